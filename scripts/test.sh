@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Usage: scripts/test.sh [--sanitize]
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+builddir="$top/build"
+if [ "${1:-}" = "--sanitize" ]; then
+  builddir="$top/build-asan"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+"$top/scripts/build.sh" "$@"
+jobs="$(nproc 2>/dev/null || echo 2)"
+cd "$builddir"
+ctest --output-on-failure -j "$jobs"
