@@ -1,0 +1,144 @@
+#pragma once
+// Writes one PDF file page by page over a qpdf document.
+//
+// Our own drawings (cover, index, dividers, notes, labels, stamps) go onto an
+// in-memory cairo PDF surface, one cairo page per written page; when the file
+// is finished, each cairo page becomes a form XObject drawn on its page above
+// whatever was placed beneath it with placeForm (source pages).
+//
+// The file is written to a temporary file in the target's folder and renamed
+// over the target only when it is complete: a writer destroyed before
+// finish() succeeds leaves the target untouched and no temporary file behind.
+//
+// One writer belongs to one thread.
+#include <cairo.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/Enums.h"
+#include "model/Geometry.h"
+#include "platform/text/TextEngine.h"
+
+namespace plenwick::platform {
+
+// The document information dictionary.
+struct DocumentInfo {
+    std::string title;
+    std::string creator;
+    std::optional<std::string> author;
+};
+
+// One bookmark: its title, the page it opens (a written page's index, from
+// 0) and its children.
+struct OutlineEntry {
+    std::string title;
+    std::int64_t page = 0;
+    std::vector<OutlineEntry> children;
+};
+
+// An affine transform [a b c d e f] as a PDF "cm" operator takes it.
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// The file could not be created, written or moved into place.
+class WriterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class BundleWriter {
+public:
+    // Makes the temporary file next to `target` and the drawing surface.
+    // Throws WriterError when either cannot be made.
+    BundleWriter(std::string target, DocumentInfo info);
+    ~BundleWriter();
+    BundleWriter(const BundleWriter&) = delete;
+    BundleWriter& operator=(const BundleWriter&) = delete;
+
+    // Begins a page with the media box (0, 0, width, height) and returns the
+    // context that draws the page's own layer (y down, cairo's own; the
+    // context carries the page height for flipping PDF coordinates).
+    // Throws std::logic_error when a page is already open.
+    DrawingContext beginPage(double width, double height);
+
+    // Ends the open page.
+    void endPage();
+
+    // The output document, for copying objects of other documents into it
+    // (QPDF::copyForeignObject) before placing them.
+    QPDF& document();
+
+    // Places a form XObject of document() on the open page, beneath the
+    // page's own layer and above earlier placements: clipped to `clip`
+    // (page space), then drawn through `matrix`.
+    void placeForm(QPDFObjectHandle form, const Matrix& matrix, const Rect& clip);
+
+    // A named destination at the point `at` of the open page (a /XYZ view
+    // whose top-left corner is that point).
+    void addDestination(const std::string& name, Point at);
+
+    // A borderless link annotation on the open page whose rectangle jumps to
+    // the named destination `destination`.
+    void addLink(const Rect& rect, const std::string& destination);
+
+    // The bookmarks of the file; an empty list writes no outline. Pages
+    // outside the written pages are brought to the nearest page.
+    void setOutline(std::vector<OutlineEntry> outline);
+
+    std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+
+    // Writes the file and moves it over the target. Throws WriterError when
+    // writing fails (the target is then untouched). Closes an open page.
+    void finish();
+
+private:
+    struct Placement {
+        QPDFObjectHandle form;
+        Matrix matrix;
+        Rect clip;
+    };
+    struct Page {
+        QPDFObjectHandle dict;
+        double width = 0;
+        double height = 0;
+        std::vector<Placement> placements;
+    };
+
+    void writeNames();
+    void writeOutline();
+    void writeInfo();
+    void assemblePages();
+    void removeTemporary();
+    QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
+                                 std::int64_t& visible);
+
+    std::string target_;
+    std::string temporary_;
+    FILE* file_ = nullptr;
+    DocumentInfo info_;
+    std::string overlayBytes_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    std::unique_ptr<QPDF> pdf_;
+    std::unique_ptr<QPDF> overlay_;
+    std::vector<Page> pages_;
+    bool pageOpen_ = false;
+    bool finished_ = false;
+    std::vector<std::pair<std::string, QPDFObjectHandle>> destinations_;
+    std::vector<OutlineEntry> outline_;
+};
+
+// Numbers written into content streams: plain decimal, at most four decimal
+// places, no exponent, never locale-formatted.
+std::string pdfNumber(double value);
+
+}  // namespace plenwick::platform
