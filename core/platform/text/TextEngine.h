@@ -28,6 +28,10 @@ void ensureFontsLoaded();
 // whole point; 0 for an empty text.
 double textWidth(std::string_view text, bool bold, double size);
 
+// The same width before rounding: the sum of the advance widths (no kerning),
+// line breaks taking no room.
+double typographicWidth(std::string_view text, bool bold, double size);
+
 // Height of the text wrapped at max(width, 10), rounded up, never less than
 // ceil(1.25 x size).
 double textHeight(std::string_view text, bool bold, double size, double width);

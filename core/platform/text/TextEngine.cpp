@@ -1,0 +1,389 @@
+#include "platform/text/TextEngine.h"
+
+#include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
+#include <pango/pangofc-fontmap.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plenwick::platform {
+namespace {
+
+// The three faces, loaded by file so that no desktop alias decides them.
+constexpr const char* kFontFolder = "/usr/share/fonts/opentype/urw-base35/";
+constexpr const char* kFaceFiles[] = {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusSans-Italic.otf"};
+constexpr const char* kFamily = "Nimbus Sans";
+enum Face { regularFace = 0, boldFace = 1, italicFace = 2 };
+constexpr int kFaceCount = 3;
+
+// The line model: every line is exactly one size high and its baseline lies
+// 0.770 x size below its top, whatever the fonts' own ascent and descent.
+constexpr double kLinePitch = 1.0;
+constexpr double kBaselineDrop = 0.770;
+constexpr double kMinimumHeight = 1.25;  // x size, the least height of any text
+constexpr double kFrameGrowth = 4;       // a drawn frame reaches this far below its rectangle
+constexpr double kMinimumWrapWidth = 10;
+
+// Bounds that keep hostile sizes and texts from overflowing pango's 32-bit
+// units or running for ever.
+constexpr double kMaximumSize = 1000;
+constexpr double kMaximumWrapWidth = 100000;
+constexpr size_t kMaximumTextBytes = 100000;
+constexpr double kMaximumLineUnits = 1.0e6;  // points; measured larger texts are scaled
+
+// Kerning and ligatures off: widths are the plain sums of the advance widths.
+constexpr const char* kFontFeatures = "kern=0,liga=0,clig=0";
+
+std::string facePath(int face) { return std::string(kFontFolder) + kFaceFiles[face]; }
+
+double toPoints(int units) { return static_cast<double>(units) / PANGO_SCALE; }
+
+// Rounds up to a whole point, forgiving the last bits of pango's fixed-point sums.
+double roundUp(double value) { return std::ceil(value - 1e-6); }
+
+// ---------------------------------------------------------------------------
+// The font configuration, made once per process and shared (read-only) by the
+// font maps of all threads.
+
+struct SharedFonts {
+    std::mutex mutex;
+    FcConfig* config = nullptr;  // never released
+    bool fallbackFonts = false;
+};
+
+SharedFonts& sharedFonts() {
+    static SharedFonts* shared = new SharedFonts();  // outlives every thread's font map
+    return *shared;
+}
+
+// The selection rules for the configuration with the installed fonts: every
+// other copy of the family is refused, so that only our three files answer to it.
+std::string selectionRules() {
+    std::string rules =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<fontconfig><selectfont><acceptfont>";
+    for (int face = 0; face < kFaceCount; ++face) rules += "<glob>" + facePath(face) + "</glob>";
+    rules += "</acceptfont><rejectfont><glob>*NimbusSans-*</glob></rejectfont></selectfont></fontconfig>\n";
+    return rules;
+}
+
+void addFaces(FcConfig* config) {
+    for (int face = 0; face < kFaceCount; ++face) {
+        const std::string path = facePath(face);
+        if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+            FcConfigDestroy(config);
+            throw std::runtime_error("cannot load the font file " + path);
+        }
+    }
+}
+
+// withInstalledFonts: the system's configuration and fonts besides ours, so
+// that characters our faces lack can fall back to another font.
+FcConfig* makeConfig(bool withInstalledFonts) {
+    FcConfig* config = nullptr;
+    if (withInstalledFonts) {
+        config = FcInitLoadConfig();
+        if (!config) return nullptr;
+        const std::string rules = selectionRules();
+        if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse) ||
+            !FcConfigBuildFonts(config)) {
+            FcConfigDestroy(config);
+            return nullptr;
+        }
+    } else {
+        config = FcConfigCreate();
+        if (!config) throw std::runtime_error("cannot create a font configuration");
+    }
+    addFaces(config);
+    return config;
+}
+
+// ---------------------------------------------------------------------------
+// One font map and context per thread: pango's objects are not thread-safe.
+
+class ThreadFonts {
+public:
+    explicit ThreadFonts(FcConfig* config) {
+        map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map_) throw std::runtime_error("cannot create a pango font map for FreeType fonts");
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_), config);
+        context_ = pango_font_map_create_context(map_);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context_, options);
+        cairo_font_options_destroy(options);
+        pango_cairo_context_set_resolution(context_, 72);
+        pango_context_set_round_glyph_positions(context_, FALSE);
+        pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
+        for (int face = 0; face < kFaceCount; ++face) {
+            faces_[face] = pango_font_description_new();
+            pango_font_description_set_family_static(faces_[face], kFamily);
+            pango_font_description_set_weight(faces_[face], face == boldFace ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+            pango_font_description_set_style(faces_[face], face == italicFace ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+            pango_font_description_set_stretch(faces_[face], PANGO_STRETCH_NORMAL);
+        }
+        attributes_ = pango_attr_list_new();
+        pango_attr_list_insert(attributes_, pango_attr_font_features_new(kFontFeatures));
+    }
+    ~ThreadFonts() {
+        pango_attr_list_unref(attributes_);
+        for (PangoFontDescription* face : faces_) pango_font_description_free(face);
+        g_object_unref(context_);
+        g_object_unref(map_);
+    }
+    ThreadFonts(const ThreadFonts&) = delete;
+    ThreadFonts& operator=(const ThreadFonts&) = delete;
+
+    // A fresh layout of `text` (valid UTF-8) in the face at the size;
+    // wrapped at wrapWidth points when it is positive, else one line per paragraph.
+    PangoLayout* layout(const std::string& text, int face, double size, double wrapWidth) {
+        PangoLayout* layout = pango_layout_new(context_);
+        pango_layout_set_auto_dir(layout, FALSE);
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        pango_font_description_set_absolute_size(faces_[face], size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, faces_[face]);
+        pango_layout_set_attributes(layout, attributes_);
+        if (wrapWidth > 0) {
+            pango_layout_set_width(layout, static_cast<int>(std::lround(wrapWidth * PANGO_SCALE)));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        }
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        return layout;
+    }
+
+    // The file behind the face, for checking that the configuration chose ours.
+    std::string fileOf(int face) {
+        pango_font_description_set_absolute_size(faces_[face], 10 * PANGO_SCALE);
+        PangoFont* font = pango_font_map_load_font(map_, context_, faces_[face]);
+        std::string file;
+        if (font && PANGO_IS_FC_FONT(font)) {
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(pango_fc_font_get_pattern(PANGO_FC_FONT(font)), FC_FILE, 0, &name) == FcResultMatch)
+                file = reinterpret_cast<const char*>(name);
+        }
+        if (font) g_object_unref(font);
+        return file;
+    }
+
+private:
+    PangoFontMap* map_ = nullptr;
+    PangoContext* context_ = nullptr;
+    PangoFontDescription* faces_[kFaceCount] = {};
+    PangoAttrList* attributes_ = nullptr;
+};
+
+struct LayoutDeleter {
+    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+double lineWidth(PangoLayoutLine* line) {
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    return toPoints(logical.width);
+}
+
+// Advance-width sums of a reference text in the faces, from the font's metrics
+// (units per em 1000): "Hamburgefonts" regular and italic 6.836 em, bold 7.389 em.
+constexpr const char* kReference = "Hamburgefonts";
+constexpr double kReferenceEm[kFaceCount] = {6.836, 7.389, 6.836};
+
+bool facesAreOurs(FcConfig* config) {
+    ThreadFonts fonts(config);
+    for (int face = 0; face < kFaceCount; ++face) {
+        if (fonts.fileOf(face) != facePath(face)) return false;
+        LayoutPtr layout(fonts.layout(kReference, face, 100, 0));
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (std::abs(toPoints(logical.width) - kReferenceEm[face] * 100) > 0.05) return false;
+    }
+    return true;
+}
+
+FcConfig* loadedConfig() {
+    SharedFonts& shared = sharedFonts();
+    std::lock_guard lock(shared.mutex);
+    if (shared.config) return shared.config;
+    for (int face = 0; face < kFaceCount; ++face) {
+        const std::string path = facePath(face);
+        if (access(path.c_str(), R_OK) != 0)
+            throw std::runtime_error("the font file " + path + " is missing (install fonts-urw-base35)");
+    }
+    // Prefer a configuration with the installed fonts for fallback, but only
+    // when our faces answer for the family in it; otherwise ours alone.
+    if (FcConfig* config = makeConfig(true)) {
+        if (facesAreOurs(config)) {
+            shared.config = config;
+            shared.fallbackFonts = true;
+            return config;
+        }
+        FcConfigDestroy(config);
+    }
+    FcConfig* config = makeConfig(false);
+    if (!facesAreOurs(config)) {
+        FcConfigDestroy(config);
+        throw std::runtime_error("the font files in " + std::string(kFontFolder) +
+                                 " do not have the expected advance widths");
+    }
+    shared.config = config;
+    return config;
+}
+
+ThreadFonts& threadFonts() {
+    thread_local ThreadFonts fonts(loadedConfig());
+    return fonts;
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+bool isLineBreak(gunichar c) {
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Valid UTF-8 without NUL, bounded in length.
+std::string cleanText(std::string_view text) {
+    if (text.size() > kMaximumTextBytes) {
+        size_t cut = kMaximumTextBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut);
+    }
+    std::string result(text);
+    std::replace(result.begin(), result.end(), '\0', ' ');
+    if (!g_utf8_validate(result.data(), static_cast<gssize>(result.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(result.data(), static_cast<gssize>(result.size()));
+        result = valid;
+        g_free(valid);
+    }
+    return result;
+}
+
+bool usableSize(double size) { return std::isfinite(size) && size > 0; }
+double boundedSize(double size) { return std::min(size, kMaximumSize); }
+
+// One laid-out line: its pango line, its whole width and its width without
+// the white space that hangs at its end.
+struct Line {
+    PangoLayoutLine* line;
+    double width;
+    double visibleWidth;
+};
+
+std::vector<Line> linesOf(PangoLayout* layout) {
+    const char* text = pango_layout_get_text(layout);
+    std::vector<Line> lines;
+    for (GSList* item = pango_layout_get_lines_readonly(layout); item; item = item->next) {
+        auto* line = static_cast<PangoLayoutLine*>(item->data);
+        const int start = line->start_index;
+        const int end = start + line->length;
+        int hanging = end;
+        while (hanging > start) {
+            const char* previous = g_utf8_find_prev_char(text + start, text + hanging);
+            if (!previous || !g_unichar_isspace(g_utf8_get_char(previous))) break;
+            hanging = static_cast<int>(previous - text);
+        }
+        const double width = lineWidth(line);
+        double trailing = 0;
+        if (hanging < end) {
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, hanging, end, &ranges, &count);
+            for (int i = 0; i < count; ++i) trailing += toPoints(ranges[2 * i + 1] - ranges[2 * i]);
+            g_free(ranges);
+        }
+        lines.push_back({line, width, std::max(0.0, width - trailing)});
+    }
+    // A text that ends with a line break has no further, empty line.
+    if (lines.size() > 1 && lines.back().line->length == 0) lines.pop_back();
+    return lines;
+}
+
+}  // namespace
+
+void ensureFontsLoaded() { loadedConfig(); }
+
+double textWidth(std::string_view text, bool bold, double size) {
+    return roundUp(typographicWidth(text, bold, size));
+}
+
+double typographicWidth(std::string_view text, bool bold, double size) {
+    if (text.empty() || !usableSize(size)) return 0;
+    // One line: line breaks take no room.
+    std::string line;
+    line.reserve(text.size());
+    const std::string clean = cleanText(text);
+    for (const char* p = clean.c_str(); *p; p = g_utf8_next_char(p)) {
+        if (!isLineBreak(g_utf8_get_char(p))) line.append(p, g_utf8_next_char(p) - p);
+    }
+    if (line.empty()) return 0;
+    size = boundedSize(size);
+    // Widths scale with the size (no hinting), so a very long line is measured
+    // smaller and scaled back, keeping pango's sums inside 32 bits.
+    const double characters = static_cast<double>(g_utf8_strlen(line.c_str(), -1));
+    const double measured = std::min(size, kMaximumLineUnits / std::max(1.0, characters));
+    LayoutPtr layout(threadFonts().layout(line, bold ? boldFace : regularFace, measured, 0));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    return toPoints(logical.width) * (size / measured);
+}
+
+double textHeight(std::string_view text, bool bold, double size, double width) {
+    if (!usableSize(size)) return 0;
+    size = boundedSize(size);
+    const double least = roundUp(size * kMinimumHeight);
+    if (text.empty()) return least;
+    const double wrap = std::clamp(std::isnan(width) ? 0.0 : width, kMinimumWrapWidth, kMaximumWrapWidth);
+    LayoutPtr layout(threadFonts().layout(cleanText(text), bold ? boldFace : regularFace, size, wrap));
+    const double lines = static_cast<double>(linesOf(layout.get()).size());
+    return std::max(roundUp(lines * size * kLinePitch), least);
+}
+
+Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
+               double size, const DrawingContext& context) {
+    const Point topLeft{rect.minX(), rect.maxY()};
+    ensureFontsLoaded();
+    const double width = std::min(rect.maxX() - rect.minX(), kMaximumWrapWidth);
+    const double pathHeight = rect.maxY() - rect.minY() + kFrameGrowth;
+    if (text.empty() || !usableSize(size) || !(width > 0) || !(pathHeight > 0) || !context.cr) return topLeft;
+    size = boundedSize(size);
+    const int face = bold ? boldFace : italic ? italicFace : regularFace;
+    LayoutPtr layout(threadFonts().layout(cleanText(text), face, size, width));
+    const std::vector<Line> lines = linesOf(layout.get());
+
+    cairo_t* cr = context.cr;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    Point end = topLeft;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // Only lines that fit whole in the frame are drawn.
+        if ((static_cast<double>(i) + 1) * size * kLinePitch > pathHeight + 1e-9) break;
+        const Line& line = lines[i];
+        double offset = 0;
+        switch (alignment) {
+            case TextAlignment::right: offset = width - line.visibleWidth; break;
+            case TextAlignment::center: offset = (width - line.visibleWidth) / 2; break;
+            case TextAlignment::left:
+            case TextAlignment::justified:
+            case TextAlignment::natural: offset = 0; break;
+        }
+        const double x = topLeft.x + offset;
+        const double baseline = topLeft.y - (static_cast<double>(i) * kLinePitch + kBaselineDrop) * size;
+        cairo_move_to(cr, x, context.pageHeight - baseline);
+        pango_cairo_show_layout_line(cr, line.line);
+        end = {x + line.visibleWidth, baseline};
+    }
+    cairo_restore(cr);
+    return end;
+}
+
+}  // namespace plenwick::platform
