@@ -1,0 +1,374 @@
+#include "platform/pdf/PdfAccess.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+namespace plenwick::pdf {
+
+namespace {
+
+std::string slashed(std::string_view key) {
+    std::string k;
+    k.reserve(key.size() + 1);
+    k += '/';
+    k += key;
+    return k;
+}
+
+// The value of d[key] with references followed; a null handle when absent.
+Object rawEntry(const Object& d, std::string_view key) {
+    Object h = d;
+    if (!h.isInitialized()) return Object::newNull();
+    if (h.isStream()) h = h.getDict();
+    if (!h.isDictionary()) return Object::newNull();
+    return h.getKey(slashed(key));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Identity
+
+std::size_t ObjectKeyHash::operator()(const ObjectKey& k) const noexcept {
+    std::size_t h = std::hash<const void*>()(k.direct);
+    h ^= std::hash<long long>()((static_cast<long long>(k.obj) << 20) ^ k.gen) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+ObjectKey identity(const Object& h) noexcept {
+    try {
+        if (!h.isInitialized()) return {};
+        if (h.isIndirect()) {
+            QPDFObjGen og = h.getObjGen();
+            return {og.getObj(), og.getGen(), nullptr};
+        }
+        return {0, 0, h.getObjectPtr()};
+    } catch (...) {
+        return {};
+    }
+}
+
+bool sameObject(const Object& a, const Object& b) noexcept {
+    ObjectKey ka = identity(a);
+    return ka != ObjectKey{} && ka == identity(b);
+}
+
+// ---------------------------------------------------------------------------
+// Type tests
+
+bool isDictionary(const Object& h) noexcept {
+    try {
+        Object o = h;
+        return o.isInitialized() && (o.isDictionary() || o.isStream());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isStream(const Object& h) noexcept {
+    try {
+        Object o = h;
+        return o.isInitialized() && o.isStream();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isArray(const Object& h) noexcept {
+    try {
+        Object o = h;
+        return o.isInitialized() && o.isArray();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNull(const Object& h) noexcept {
+    try {
+        Object o = h;
+        return !o.isInitialized() || o.isNull();
+    } catch (...) {
+        return true;
+    }
+}
+
+std::optional<Object> asDictionary(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (!o.isInitialized()) return std::nullopt;
+        if (o.isDictionary()) return o;
+        if (o.isStream()) {
+            Object d = o.getDict();
+            if (d.isDictionary()) return d;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Object> asStream(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isStream()) return o;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Object> asArray(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isArray()) return o;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> asName(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isName()) {
+            std::string n = o.getName();
+            if (!n.empty() && n[0] == '/') n.erase(0, 1);
+            return n;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> asString(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isString()) return o.getStringValue();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> asBool(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isBool()) return o.getBoolValue();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> asInteger(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isInteger()) return o.getIntValue();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<double> asNumber(const Object& h) noexcept {
+    try {
+        Object o = h;
+        if (o.isInitialized() && o.isNumber()) return o.getNumericValue();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+std::optional<Object> entry(const Object& d, std::string_view key) noexcept {
+    try {
+        Object v = rawEntry(d, key);
+        if (!v.isInitialized() || v.isNull()) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool has(const Object& d, std::string_view key) noexcept { return entry(d, key).has_value(); }
+
+std::optional<Object> dictionary(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asDictionary(*v) : std::nullopt;
+}
+
+std::optional<Object> stream(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asStream(*v) : std::nullopt;
+}
+
+std::optional<Object> array(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asArray(*v) : std::nullopt;
+}
+
+std::optional<std::string> name(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asName(*v) : std::nullopt;
+}
+
+std::optional<std::string> string(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asString(*v) : std::nullopt;
+}
+
+std::optional<bool> boolean(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asBool(*v) : std::nullopt;
+}
+
+std::optional<long long> integer(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asInteger(*v) : std::nullopt;
+}
+
+std::optional<double> number(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? asNumber(*v) : std::nullopt;
+}
+
+std::vector<Object> elements(const Object& h) noexcept {
+    std::vector<Object> out;
+    try {
+        Object a = h;
+        if (!a.isInitialized() || !a.isArray()) return out;
+        int n = a.getArrayNItems();
+        if (n <= 0) return out;
+        std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), kMaxListItems);
+        out.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) out.push_back(a.getArrayItem(static_cast<int>(i)));
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, Object>> entries(const Object& h) noexcept {
+    std::vector<std::pair<std::string, Object>> out;
+    try {
+        auto d = asDictionary(h);
+        if (!d) return out;
+        for (auto& [key, value] : d->ditems()) {
+            if (out.size() >= kMaxListItems) break;
+            Object v = value;
+            if (!v.isInitialized() || v.isNull()) continue;
+            std::string k = key;
+            if (!k.empty() && k[0] == '/') k.erase(0, 1);
+            out.emplace_back(std::move(k), v);
+        }
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+std::vector<Object> dictionaryList(const Object& value) noexcept {
+    std::vector<Object> out;
+    if (auto d = asDictionary(value)) {
+        out.push_back(*d);
+        return out;
+    }
+    for (const Object& e : elements(value))
+        if (auto d = asDictionary(e)) out.push_back(*d);
+    return out;
+}
+
+std::vector<Object> dictionaries(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? dictionaryList(*v) : std::vector<Object>{};
+}
+
+std::vector<std::string> nameList(const Object& value) noexcept {
+    std::vector<std::string> out;
+    if (auto n = asName(value)) {
+        out.push_back(*n);
+        return out;
+    }
+    for (const Object& e : elements(value))
+        if (auto n = asName(e)) out.push_back(*n);
+    return out;
+}
+
+std::vector<std::string> names(const Object& d, std::string_view key) noexcept {
+    auto v = entry(d, key);
+    return v ? nameList(*v) : std::vector<std::string>{};
+}
+
+std::vector<double> numbers(const Object& array) noexcept {
+    std::vector<double> out;
+    for (const Object& e : elements(array))
+        if (auto n = asNumber(e)) out.push_back(*n);
+    return out;
+}
+
+std::optional<Object> resource(const Object& resources, std::string_view category,
+                               std::string_view resourceName) noexcept {
+    auto cat = dictionary(resources, category);
+    return cat ? entry(*cat, resourceName) : std::nullopt;
+}
+
+std::optional<Object> inherited(const Object& d, std::string_view key,
+                                const std::function<bool(const Object&)>& accept,
+                                int maxDictionaries) noexcept {
+    try {
+        ObjectSet seen;
+        std::optional<Object> node = asDictionary(d);
+        for (int i = 0; node && i < maxDictionaries; ++i) {
+            if (!seen.insert(identity(*node)).second) break;
+            if (auto v = entry(*node, key); v && accept(*v)) return v;
+            node = dictionary(*node, "Parent");
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+namespace {
+
+class BoundedSink : public Pipeline {
+public:
+    BoundedSink(std::string& out, std::size_t limit) : Pipeline("bounded sink", nullptr), out_(out), limit_(limit) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (overflow_) return;
+        if (len > limit_ - out_.size()) {
+            overflow_ = true;
+            throw std::length_error("stream data beyond the limit");
+        }
+        out_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool overflow() const { return overflow_; }
+
+private:
+    std::string& out_;
+    std::size_t limit_;
+    bool overflow_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) noexcept {
+    try {
+        Object s = stream;
+        if (!s.isInitialized() || !s.isStream()) return std::nullopt;
+        std::string out;
+        BoundedSink sink(out, maxBytes);
+        bool attempted = false;
+        bool ok = s.pipeStreamData(&sink, &attempted, 0, specialized ? qpdf_dl_specialized : qpdf_dl_generalized,
+                                   /*suppress_warnings=*/true);
+        if (!ok || sink.overflow()) return std::nullopt;
+        // Filters qpdf does not decode at this level leave the data encoded.
+        Object dict = s.getDict();
+        bool filtered = has(dict, "Filter") && !(isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());
+        if (filtered && !attempted) return std::nullopt;
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace plenwick::pdf

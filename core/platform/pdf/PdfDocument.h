@@ -1,0 +1,76 @@
+#pragma once
+// A PDF document parsed by qpdf from bytes held in memory.
+//
+// The document keeps its bytes alive for as long as the QPDF object that
+// reads them lazily. qpdf's warnings are suppressed; nothing is logged.
+// A Document is not thread-safe: one thread at a time (its owner's lock).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/PdfAccess.h"
+
+class QPDF;
+
+namespace plenwick::pdf {
+
+// Bounds on the page tree: a file beyond them cannot be opened, rather than
+// losing pages silently.
+inline constexpr int kMaxPageTreeDepth = 256;
+inline constexpr std::size_t kMaxPages = 1u << 20;
+
+class Document {
+public:
+    enum class OpenError { unreadable, locked };
+
+    // Parses bytes and unlocks an encrypted file with the empty password.
+    // Absent on failure, with the reason in *error when given: locked when a
+    // password is needed, unreadable for everything else (not a PDF, damage
+    // qpdf cannot recover from, an unsupported security handler, a page tree
+    // beyond the bounds above).
+    static std::unique_ptr<Document> open(std::shared_ptr<const std::string> bytes,
+                                          OpenError* error = nullptr) noexcept;
+    static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr) noexcept;
+
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    QPDF& qpdf() { return *qpdf_; }
+    const std::string& bytes() const { return *bytes_; }
+    const std::shared_ptr<const std::string>& sharedBytes() const { return bytes_; }
+
+    // The security handler's revision /R and permission flags /P (as the
+    // signed 32-bit value, however the file wrote it); absent when the file
+    // is not encrypted.
+    struct Encryption {
+        int R = 0;
+        std::int32_t P = 0;
+        int V = 0;
+    };
+    const std::optional<Encryption>& encryption() const { return encryption_; }
+    bool isEncrypted() const { return encryption_.has_value(); }
+
+    // The trailer's /Root dictionary; absent when the file has none.
+    std::optional<Object> catalog() noexcept;
+
+    // The leaves of the page tree in order (each a page dictionary), read
+    // once when the document is opened.
+    const std::vector<Object>& pages() const { return pages_; }
+    std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+    // The page dictionary at index (from 0); absent when out of range.
+    std::optional<Object> page(std::int64_t index) const;
+
+private:
+    Document() = default;
+    bool readPageTree() noexcept;
+
+    std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
+    std::unique_ptr<QPDF> qpdf_;
+    std::optional<Encryption> encryption_;
+    std::vector<Object> pages_;
+};
+
+}  // namespace plenwick::pdf
