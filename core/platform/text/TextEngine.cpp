@@ -32,6 +32,7 @@ constexpr double kBaselineDrop = 0.770;
 constexpr double kMinimumHeight = 1.25;  // x size, the least height of any text
 constexpr double kFrameGrowth = 4;       // a drawn frame reaches this far below its rectangle
 constexpr double kMinimumWrapWidth = 10;
+constexpr int kTabInterval = 28;           // points between tab stops
 
 // Bounds that keep hostile sizes and texts from overflowing pango's 32-bit
 // units or running for ever.
@@ -132,11 +133,13 @@ public:
             pango_font_description_set_style(faces_[face], face == italicFace ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
             pango_font_description_set_stretch(faces_[face], PANGO_STRETCH_NORMAL);
         }
+        tabs_ = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, kTabInterval);
         attributes_ = pango_attr_list_new();
         pango_attr_list_insert(attributes_, pango_attr_font_features_new(kFontFeatures));
     }
     ~ThreadFonts() {
         pango_attr_list_unref(attributes_);
+        pango_tab_array_free(tabs_);
         for (PangoFontDescription* face : faces_) pango_font_description_free(face);
         g_object_unref(context_);
         g_object_unref(map_);
@@ -153,6 +156,7 @@ public:
         pango_font_description_set_absolute_size(faces_[face], size * PANGO_SCALE);
         pango_layout_set_font_description(layout, faces_[face]);
         pango_layout_set_attributes(layout, attributes_);
+        pango_layout_set_tabs(layout, tabs_);
         if (wrapWidth > 0) {
             pango_layout_set_width(layout, static_cast<int>(std::lround(wrapWidth * PANGO_SCALE)));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -180,6 +184,7 @@ private:
     PangoContext* context_ = nullptr;
     PangoFontDescription* faces_[kFaceCount] = {};
     PangoAttrList* attributes_ = nullptr;
+    PangoTabArray* tabs_ = nullptr;
 };
 
 struct LayoutDeleter {
@@ -251,7 +256,8 @@ bool isLineBreak(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Valid UTF-8 without NUL, bounded in length.
+// Valid UTF-8 without NUL, bounded in length; the line breaks pango does not
+// know (vertical tab, form feed, next line) become line separators.
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
@@ -264,6 +270,18 @@ std::string cleanText(std::string_view text) {
         gchar* valid = g_utf8_make_valid(result.data(), static_cast<gssize>(result.size()));
         result = valid;
         g_free(valid);
+    }
+    if (result.find_first_of("\v\f\xC2") != std::string::npos) {
+        std::string separated;
+        separated.reserve(result.size() + 16);
+        for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            if (c == 0x0B || c == 0x0C || c == 0x85)
+                separated += "\u2028";
+            else
+                separated.append(p, g_utf8_next_char(p) - p);
+        }
+        result = std::move(separated);
     }
     return result;
 }
