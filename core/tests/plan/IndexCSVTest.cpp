@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "PlanFixtures.h"
+#include "plan/BundleBuilder.h"
+#include "plan/Planner.h"
+
+using namespace plenwick;
+using namespace plenwick::testing;
+
+TEST(IndexCSV, CellEscaping) {
+    struct Row {
+        std::string in, out;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"Lease", "Lease"},
+        {"-5 mg dose", "'-5 mg dose"},
+        {"-5", "-5"},
+        {"-12", "-12"},
+        {"+3.5", "+3.5"},
+        {"-1e5", "-1e5"},
+        {"-1E+05", "-1E+05"},
+        {"-.5", "-.5"},
+        {"+5.", "+5."},
+        {"-0x1A", "-0x1A"},
+        {"-0x1.8p3", "-0x1.8p3"},
+        {"-inf", "-inf"},
+        {"+Infinity", "+Infinity"},
+        {"-NaN", "-NaN"},
+        {"-", "'-"},
+        {"+", "'+"},
+        {"-.", "'-."},
+        {"-1e", "'-1e"},
+        {"-1.2.3", "'-1.2.3"},
+        {"-0x", "'-0x"},
+        {"-0x1p", "'-0x1p"},
+        {"-1p3", "'-1p3"},
+        {"- 5", "'- 5"},
+        {"-5 ", "'-5 "},
+        {"-infinit", "'-infinit"},
+        {"=1", "'=1"},
+        {"=TODAY()", "'=TODAY()"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"5-3", "5-3"},
+        {" =1", " =1"},
+        {"Lease, signed copy", "\"Lease, signed copy\""},
+        {"The \"old\" deed", "\"The \"\"old\"\" deed\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"Line\rbreak", "\"Line\rbreak\""},
+        {"Line\nbreak", "\"Line\nbreak\""},
+        {"Line\r\nbreak", "\"Line\r\nbreak\""},
+        {"\u00C9t\u00E9 \u2013 r\u00E9sum\u00E9", "\u00C9t\u00E9 \u2013 r\u00E9sum\u00E9"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(BundleBuilder::csvCell(r.in), r.out) << r.in;
+}
+
+TEST(IndexCSV, HeaderAndOneRowPerDocument) {
+    BundleProject p = project({section("Pleadings, filed", {doc("Claim", 3, "=TODAY()"), doc("Deed", 0)}),
+                               section("", {doc("-5 mg dose", 1, "1 May")})});
+    p.options.tabs.tabSheets = true;
+    BundlePlan plan = Planner::plan(p, 1);
+    const std::string expected =
+        "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n"
+        "1,\"Pleadings, filed\",Claim,'=TODAY(),4,6,4\u20136,3,4,Claim.pdf\r\n"
+        "2,,'-5 mg dose,1 May,8,8,8,1,8,'-5 mg dose.pdf\r\n";
+    EXPECT_EQ(BundleBuilder::indexCSV(p, plan), expected);
+}
+
+TEST(IndexCSV, EntriesWithoutNumbers) {
+    // Numbering after the index; a document before it cannot exist, so give
+    // the entry no numbers by hand as a plan of a numbering that starts later would.
+    BundleProject p = project({section("", {doc("Claim", 2)})}, false, false);
+    BundlePlan plan = Planner::plan(p, 0);
+    plan.documents[0].firstNumber.reset();
+    plan.documents[0].lastNumber.reset();
+    plan.documents[0].reference.clear();
+    EXPECT_EQ(BundleBuilder::indexCSV(p, plan),
+              "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n"
+              "1,,Claim,,,,,2,1,Claim.pdf\r\n");
+}
+
+TEST(IndexCSV, EmptyPlanAndForeignPlan) {
+    const std::string header =
+        "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n";
+    BundleProject empty = project({}, false, false);
+    EXPECT_EQ(BundleBuilder::indexCSV(empty, Planner::plan(empty, 0)), header);
+
+    // A plan from another project: the entry's own cells stay, the project's are empty.
+    BundleProject other = project({section("S", {doc("A", 1), doc("B", 2)})}, false, false);
+    EXPECT_EQ(BundleBuilder::indexCSV(empty, Planner::plan(other, 0)),
+              header + "1,,,,1,1,1,1,1,\r\n2,,,,2,3,2\u20133,2,2,\r\n");
+}
