@@ -1,0 +1,519 @@
+#include "pdf/scan/ContentScan.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+
+namespace plenwick {
+
+// ---------------------------------------------------------------------------
+// The parser callbacks: qpdf hands over every object of the content stream in
+// order; operands pile up until an operator takes them. Inline images arrive
+// as BI, their dictionary's keys and values, ID, the image data as one object
+// of its own, and EI: the operators clear the operands, and the image data
+// never becomes an operand.
+
+class ContentScan::Parser : public QPDFObjectHandle::ParserCallbacks {
+public:
+    explicit Parser(ContentScan& scan) : scan_(scan) {}
+
+    void handleObject(QPDFObjectHandle object) override {
+        try {
+            if (++seen_ % 4096 == 0) scan_.dropWarnings();
+            switch (object.getTypeCode()) {
+                case ::ot_inlineimage:
+                    return;
+                case ::ot_operator: {
+                    const auto& table = ContentScan::operators();
+                    auto it = table.find(object.getOperatorValue());
+                    if (it != table.end()) it->second(scan_, operands_);
+                    operands_.clear();
+                    return;
+                }
+                default:
+                    if (operands_.size() >= kMaxOperands) operands_.erase(operands_.begin());
+                    operands_.push_back(object);
+                    return;
+            }
+        } catch (...) {
+            operands_.clear();
+        }
+    }
+
+    void handleEOF() override {}
+
+private:
+    ContentScan& scan_;
+    Operands operands_;
+    std::size_t seen_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The operator table
+
+namespace {
+
+bool anyObject(const pdf::Object& h) { return !pdf::isNull(h); }
+bool isStreamObject(const pdf::Object& h) { return pdf::isStream(h); }
+bool isDictionaryObject(const pdf::Object& h) { return pdf::isDictionary(h); }
+
+}  // namespace
+
+struct Ops {
+    static void painting(ContentScan& s, const ContentScan::Operands&) { s.painted(); }
+    static void shadingOrImage(ContentScan& s, const ContentScan::Operands&) { s.paintedShadingOrImage(); }
+
+    static void bmc(ContentScan& s, const ContentScan::Operands&) { s.beginPlainBlock(); }
+
+    static void bdc(ContentScan& s, const ContentScan::Operands& ops) {
+        if (ops.size() < 2) return s.beginBlock(std::nullopt, false);
+        auto tag = pdf::asName(ops[ops.size() - 2]);
+        if (tag != "OC") return s.beginBlock(std::nullopt, false);
+        const pdf::Object& properties = ops.back();
+        if (auto propertiesName = pdf::asName(properties)) {
+            if (auto group = s.lookup("Properties", *propertiesName, isDictionaryObject)) {
+                return s.beginBlock(group, true);
+            }
+        }
+        s.beginBlock(std::nullopt, true);
+    }
+
+    static void emc(ContentScan& s, const ContentScan::Operands&) { s.endBlock(); }
+
+    static void tf(ContentScan& s, const ContentScan::Operands& ops) {
+        if (ops.size() < 2) return;
+        auto fontName = pdf::asName(ops[ops.size() - 2]);
+        if (!fontName || !s.text) return;
+        s.font = s.lookup("Font", *fontName, isDictionaryObject);
+    }
+
+    static void doXObject(ContentScan& s, const ContentScan::Operands& ops) {
+        if (ops.empty()) return;
+        auto xobjectName = pdf::asName(ops.back());
+        if (!xobjectName) return;
+        if (auto xobject = s.lookup("XObject", *xobjectName, isStreamObject)) s.drawXObject(*xobject);
+    }
+
+    static void patternColour(ContentScan& s, const ContentScan::Operands& ops) {
+        if (!ops.empty() && pdf::asName(ops.back()) && s.text && s.strict) s.unreadable = true;
+    }
+
+    static void colourSpace(ContentScan& s, const ContentScan::Operands& ops) {
+        if (ops.empty() || !s.text || !s.strict) return;
+        auto spaceName = pdf::asName(ops.back());
+        if (!spaceName) return;
+        bool pattern = *spaceName == "Pattern";
+        if (!pattern) {
+            if (auto space = s.lookup("ColorSpace", *spaceName, anyObject)) {
+                if (pdf::isArray(*space)) {
+                    auto elements = pdf::elements(*space);
+                    pattern = !elements.empty() && pdf::asName(elements.front()) == "Pattern";
+                }
+            }
+        }
+        if (pattern) s.unreadable = true;
+    }
+
+    static void showText(ContentScan& s, const ContentScan::Operands& ops) {
+        if (!ops.empty()) {
+            if (auto bytes = pdf::asString(ops.back())) s.showString(*bytes);
+        }
+        s.painted();
+    }
+
+    static void showArray(ContentScan& s, const ContentScan::Operands& ops) {
+        if (!ops.empty() && pdf::isArray(ops.back())) {
+            for (const auto& element : pdf::elements(ops.back())) {
+                if (auto bytes = pdf::asString(element)) s.showString(*bytes);
+            }
+        }
+        s.painted();
+    }
+
+    static void save(ContentScan& s, const ContentScan::Operands&) { s.saveState(); }
+    static void restore(ContentScan& s, const ContentScan::Operands&) { s.restoreState(); }
+};
+
+const ContentScan::OperatorTable& ContentScan::operators() {
+    static const OperatorTable table = [] {
+        OperatorTable t;
+        t["BMC"] = Ops::bmc;
+        t["BDC"] = Ops::bdc;
+        t["EMC"] = Ops::emc;
+        t["Tf"] = Ops::tf;
+        t["Do"] = Ops::doXObject;
+        for (const char* op : {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*"}) t[op] = Ops::painting;
+        t["sh"] = Ops::shadingOrImage;
+        t["EI"] = Ops::shadingOrImage;
+        t["scn"] = Ops::patternColour;
+        t["SCN"] = Ops::patternColour;
+        t["cs"] = Ops::colourSpace;
+        t["CS"] = Ops::colourSpace;
+        t["Tj"] = Ops::showText;
+        t["'"] = Ops::showText;
+        t["\""] = Ops::showText;
+        t["TJ"] = Ops::showArray;
+        // The text font belongs to the graphics state: Q brings back the font
+        // that was in force at the matching q.
+        t["q"] = Ops::save;
+        t["Q"] = Ops::restore;
+        return t;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+
+ContentScan::ContentScan(LayerStates* layersIn, const LayerDrawing* drawingIn)
+    : layers(layersIn), drawing_(drawingIn) {}
+
+ContentScan::~ContentScan() = default;
+
+const LayerDrawing& ContentScan::drawing() {
+    if (drawing_ == nullptr) drawing_ = &LayerDrawing::measured();
+    return *drawing_;
+}
+
+std::optional<pdf::Object> ContentScan::inheritedResources(const pdf::Object& pageOrNode) {
+    return pdf::inherited(pageOrNode, "Resources", isDictionaryObject, pdf::kMaxParentChain);
+}
+
+std::optional<pdf::Object> ContentScan::lookup(std::string_view category, std::string_view resourceName,
+                                               bool (*accept)(const pdf::Object&)) const {
+    for (auto it = resources.rbegin(); it != resources.rend(); ++it) {
+        auto found = pdf::resource(*it, category, resourceName);
+        if (found && accept(*found)) return found;
+    }
+    for (auto it = parentResources_.rbegin(); it != parentResources_.rend(); ++it) {
+        auto found = pdf::resource(*it, category, resourceName);
+        if (found && accept(*found)) return found;
+    }
+    return std::nullopt;
+}
+
+bool ContentScan::anyHides() const { return hiddenOpen_ > 0; }
+bool ContentScan::anyUnsure() const { return unsureOpen_ > 0; }
+
+void ContentScan::pushBlock(bool hidden, bool unsure) {
+    hides.push_back(hidden);
+    unsureDepth.push_back(unsure);
+    hiddenOpen_ += hidden ? 1 : 0;
+    unsureOpen_ += unsure ? 1 : 0;
+}
+
+void ContentScan::popBlock() {
+    if (hides.empty() || unsureDepth.empty()) return;
+    hiddenOpen_ -= hides.back() ? 1 : 0;
+    unsureOpen_ -= unsureDepth.back() ? 1 : 0;
+    hides.pop_back();
+    unsureDepth.pop_back();
+}
+
+void ContentScan::cutBlocks(std::size_t n) {
+    while (hides.size() > n) popBlock();
+}
+
+// ---------------------------------------------------------------------------
+// Layer mode
+
+void ContentScan::painted() {
+    if (layers == nullptr) return;
+    if (anyHides()) {
+        if (!skip) showsHidden = true;
+    } else if (skip) {
+        losesShown = true;
+        return;
+    }
+    if (!skip && anyUnsure()) showsHidden = true;
+}
+
+void ContentScan::paintedShadingOrImage() {
+    if (text && strict) unreadable = true;
+    painted();
+}
+
+void ContentScan::beginPlainBlock() { pushBlock(false, false); }
+
+void ContentScan::beginBlock(const std::optional<pdf::Object>& group, bool isOC) {
+    if (group && layers != nullptr) {
+        const auto place = depth > 0 ? LayerDrawing::Place::contentInBlock : LayerDrawing::Place::content;
+        const LayerVerdict v = layers->verdict(*group, place);
+        pushBlock(!v.meant, v.unsure);
+        if (!v.drawn && !skip) skip = Skip{depth, hides.size()};
+    } else {
+        // An /OC block whose properties cannot be found is unsure inside form
+        // XObjects, not in a page's own content.
+        pushBlock(false, isOC && depth > 0);
+    }
+}
+
+void ContentScan::endBlock() {
+    if (skip && skip->depth == depth) {
+        const auto& stops = drawing().firstEndStops;
+        const bool firstEndStops = depth > 0 ? stops.inBlock : stops.page;
+        if (firstEndStops || skip->tags >= hides.size()) skip.reset();
+    }
+    if (hides.empty()) return;  // an unmatched EMC
+    popBlock();
+}
+
+void ContentScan::drawXObject(const pdf::Object& stream) {
+    if (!pdf::isStream(stream)) return;
+    if (layers == nullptr) {
+        if (text) scanForm(stream);
+        return;
+    }
+    if (skip && drawing().skipsBlocks) {
+        painted();
+        return;
+    }
+    const std::optional<Skip> saved = skip;
+    skip.reset();
+    if (auto group = pdf::dictionary(stream, "OC")) {
+        const auto place = depth > 0 ? LayerDrawing::Place::blockInBlock : LayerDrawing::Place::block;
+        const LayerVerdict v = layers->verdict(*group, place);
+        if (!v.drawn) {
+            if (!anyHides() && v.meant) losesShown = true;
+        } else {
+            pushBlock(!v.meant, v.unsure);
+            painted();
+            scanForm(stream);
+            popBlock();
+        }
+    } else {
+        painted();
+        scanForm(stream);
+    }
+    if (saved) skip = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+void ContentScan::scanForm(const pdf::Object& stream) {
+    if (pdf::name(stream, "Subtype") != "Form") {
+        if (text && strict) unreadable = true;
+        return;
+    }
+    const pdf::ObjectKey key = pdf::identity(stream);
+    if (text) {
+        const bool cycle = std::find(path.begin(), path.end(), key) != path.end();
+        if (depth > kMaxDepth || cycle || followed > kMaxFollowed) {
+            unreadable = true;
+            return;
+        }
+        ++followed;
+    }
+    if (layers != nullptr) {
+        if (depth > kMaxDepth) {
+            showsHidden = true;
+            return;
+        }
+        if (!blocks.insert(key).second) return;
+    }
+    if (depth > kMaxDepth) return;  // never deeper, whatever the mode
+
+    std::optional<pdf::Object> formResources = pdf::dictionary(stream, "Resources");
+    if (!formResources && !resources.empty()) formResources = resources.back();
+    if (!formResources) {
+        if (text) unreadable = true;
+        return;
+    }
+
+    ++depth;
+    resources.push_back(*formResources);
+    path.push_back(key);
+    const std::size_t n = hides.size();
+    const std::optional<pdf::Object> outerFont = font;
+    // The form runs in a graphics state of its own: a Q inside it never
+    // restores a state saved by the invoking stream.
+    const std::size_t outerSavedBase = savedBase_;
+    const std::size_t outerDropped = droppedSaves_;
+    savedBase_ = savedFonts_.size();
+    droppedSaves_ = 0;
+
+    Parser parser(*this);
+    run(stream, parser);
+
+    if (skip && skip->depth == depth) {
+        if (drawing().stopsAtBlockEnd) {
+            skip.reset();
+        } else {
+            skip = Skip{depth - 1, std::min(n, skip->tags)};
+        }
+    }
+    cutBlocks(n);
+    savedFonts_.resize(std::min(savedFonts_.size(), savedBase_));
+    savedBase_ = outerSavedBase;
+    droppedSaves_ = outerDropped;
+    font = outerFont;
+    path.pop_back();
+    resources.pop_back();
+    --depth;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+void ContentScan::append(std::string_view utf8) {
+    if (!text) return;
+    if (text->size() + utf8.size() > kMaxTextBytes) {
+        unreadable = true;
+        return;
+    }
+    text->append(utf8);
+}
+
+void ContentScan::showString(std::string_view bytes) {
+    letters += static_cast<std::int64_t>(bytes.size());
+    if (!text) return;
+
+    if (!font) {
+        if (strict) {
+            unreadable = true;
+            return;
+        }
+        std::string latin1;
+        for (unsigned char b : bytes) FontText::appendUtf8(latin1, b);
+        append(latin1);
+        return;
+    }
+
+    const pdf::ObjectKey key = pdf::identity(*font);
+    if (pdf::name(*font, "Subtype") == "Type0") {
+        auto it = maps.find(key);
+        if (it == maps.end()) {
+            it = maps.emplace(key, FontText::toUnicodeMap(*font).value_or(FontText::ToUnicodeMap{})).first;
+        }
+        const FontText::ToUnicodeMap& map = it->second;
+        bool ucs2 = false;
+        if (!strict && map.empty()) {
+            if (auto encoding = pdf::name(*font, "Encoding")) {
+                ucs2 = encoding->find("UCS2") != std::string::npos ||
+                       encoding->find("UTF16") != std::string::npos;
+            }
+        }
+        if (bytes.size() < 2) return;
+        std::string out;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto high = static_cast<unsigned char>(bytes[i]);
+            const auto low = static_cast<unsigned char>(bytes[i + 1]);
+            const std::uint16_t code = static_cast<std::uint16_t>((high << 8) | low);
+            if (ucs2 && (high < 0xD8 || high > 0xDF)) {
+                FontText::appendUtf8(out, code);
+                continue;
+            }
+            auto found = map.find(code);
+            if (found == map.end()) {
+                append(out);
+                unreadable = true;
+                return;
+            }
+            out += found->second;
+        }
+        append(out);
+        return;
+    }
+
+    auto it = simple.find(key);
+    if (it == simple.end()) it = simple.emplace(key, FontText::simpleFontTable(*font, strict)).first;
+    const FontText::SimpleFontTable& table = it->second;
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!table[b]) {
+            append(out);
+            unreadable = true;
+            return;
+        }
+        out += *table[b];
+    }
+    append(out);
+}
+
+void ContentScan::saveState() {
+    if (savedFonts_.size() >= kMaxSavedStates) {
+        ++droppedSaves_;
+        return;
+    }
+    savedFonts_.push_back(font);
+}
+
+void ContentScan::restoreState() {
+    if (droppedSaves_ > 0) {
+        --droppedSaves_;
+        return;
+    }
+    if (savedFonts_.size() <= savedBase_) return;  // an unmatched Q
+    font = savedFonts_.back();
+    savedFonts_.pop_back();
+}
+
+// ---------------------------------------------------------------------------
+// Running the parser
+
+QPDF& ContentScan::scratch() {
+    if (!scratch_) {
+        scratch_ = std::make_unique<QPDF>();
+        scratch_->setSuppressWarnings(true);
+        scratch_->emptyPDF();
+    }
+    return *scratch_;
+}
+
+void ContentScan::dropWarnings() {
+    if (!scratch_) return;
+    try {
+        (void)scratch_->getWarnings();  // qpdf keeps every warning; a damaged stream can make many
+    } catch (...) {
+    }
+}
+
+void ContentScan::run(const pdf::Object& stream, Parser& parser) {
+    // The stream is decoded here with a bound and parsed from a stream of our
+    // own: qpdf would decode a content stream of any size, and the warnings
+    // of a damaged one then pile up in the scratch document, not the source.
+    auto data = pdf::streamData(stream, kMaxStreamBytes);
+    if (!data || data->empty()) return;
+    try {
+        QPDF& q = scratch();
+        const auto slot = static_cast<std::size_t>(std::max(depth, 0));
+        while (scratchStreams_.size() <= slot) scratchStreams_.push_back(QPDFObjectHandle::newStream(&q));
+        QPDFObjectHandle own = scratchStreams_[slot];
+        own.replaceStreamData(*data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        data.reset();
+        own.parseAsContents(&parser);
+    } catch (...) {
+        // What was scanned before the damage stands.
+    }
+    dropWarnings();
+}
+
+void ContentScan::scanPage(const pdf::Object& page) {
+    resources.clear();
+    parentResources_.clear();
+    if (auto pageResources = inheritedResources(page)) resources.push_back(*pageResources);
+    std::vector<pdf::Object> streams;
+    if (auto contents = pdf::entry(page, "Contents")) {
+        if (pdf::isStream(*contents)) {
+            streams.push_back(*contents);
+        } else {
+            for (const auto& element : pdf::elements(*contents)) {
+                if (pdf::isStream(element)) streams.push_back(element);
+            }
+        }
+    }
+    // The page's streams are one content stream cut in pieces: operands
+    // carry over from one piece to the next.
+    Parser parser(*this);
+    for (const auto& s : streams) run(s, parser);
+}
+
+void ContentScan::scanStream(const pdf::Object& stream, const std::optional<pdf::Object>& parentResources) {
+    parentResources_.clear();
+    if (parentResources) parentResources_.push_back(*parentResources);
+    Parser parser(*this);
+    run(stream, parser);
+}
+
+}  // namespace plenwick

@@ -1,0 +1,149 @@
+#pragma once
+// One scan of a content stream (a page's, a form XObject's or an appearance
+// stream's), run on qpdf's content-stream parser with our own operand stack.
+//
+// Three uses:
+//  - layer mode (made with LayerStates): replays how our drawing path treats
+//    optional content, as measured (LayerDrawing), against what a conforming
+//    reader shows, and notes whether something meant to be hidden gets
+//    painted (showsHidden) or something meant to show is skipped (losesShown);
+//  - letter count (no layers, no text): counts the bytes of the strings the
+//    page's own content shows; form XObjects are not entered;
+//  - text mode (text set to an empty text before scanning): decodes every
+//    shown string to Unicode through the fonts' tables and notes when that is
+//    not possible (unreadable); strict treats anything that is not plainly
+//    decodable text as unreadable.
+// `letters` is counted in every mode.
+//
+// A scan is used once, by one thread. Nothing throws: damaged streams,
+// operands of the wrong type and missing resources are skipped.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/LayerDrawing.h"
+#include "pdf/LayerStates.h"
+#include "pdf/scan/FontText.h"
+#include "platform/pdf/PdfAccess.h"
+
+class QPDF;
+
+namespace plenwick {
+
+class ContentScan {
+public:
+    // Form XObjects nested deeper than this are not entered.
+    static constexpr int kMaxDepth = 15;
+    // At most this many form XObjects are entered in one text-mode scan.
+    static constexpr int kMaxFollowed = 255;
+    // Bytes of collected text; beyond it the text counts as unreadable.
+    static constexpr std::size_t kMaxTextBytes = 1u << 20;
+    // Decoded bytes of one content stream that are scanned.
+    static constexpr std::size_t kMaxStreamBytes = 64u << 20;
+    // Operands kept before an operator (operators take at most the last two).
+    static constexpr std::size_t kMaxOperands = 64;
+    // Graphics states saved with q that are remembered.
+    static constexpr std::size_t kMaxSavedStates = 1024;
+
+    struct Skip {
+        int depth = 0;          // form depth at which the drawing's skip began
+        std::size_t tags = 0;   // open blocks right after the block that began it
+        bool operator==(const Skip&) const = default;
+    };
+
+    // layers: the document's layer states (layer mode), or none. drawing: how
+    // the drawing path treats layers; null reads LayerDrawing::measured() when
+    // layer mode first needs it. Pass the same value the LayerStates uses.
+    explicit ContentScan(LayerStates* layers = nullptr, const LayerDrawing* drawing = nullptr);
+    ~ContentScan();
+    ContentScan(const ContentScan&) = delete;
+    ContentScan& operator=(const ContentScan&) = delete;
+
+    // Scans a page's content streams with the resources the page inherits.
+    void scanPage(const pdf::Object& page);
+
+    // Runs the operators over one content stream with `resources` in force;
+    // parentResources are looked in after them (the resources of the content
+    // stream that this one belongs to, e.g. the page's for an appearance
+    // stream). The caller sets text, strict, path and resources first.
+    void scanStream(const pdf::Object& stream, const std::optional<pdf::Object>& parentResources = std::nullopt);
+
+    // A page's or page-tree node's own /Resources, else the nearest
+    // ancestor's through /Parent (at most 32 dictionaries looked at).
+    static std::optional<pdf::Object> inheritedResources(const pdf::Object& pageOrNode);
+
+    // The shared operator table: operator text → action. Made once per
+    // process on first use.
+    using Operands = std::vector<pdf::Object>;
+    using Action = void (*)(ContentScan&, const Operands&);
+    using OperatorTable = std::unordered_map<std::string, Action>;
+    static const OperatorTable& operators();
+
+    // ---- state (read by callers after a scan; text, strict, path and
+    // resources may be set before one)
+    LayerStates* const layers;
+    bool showsHidden = false;
+    bool losesShown = false;
+    std::int64_t letters = 0;
+    std::vector<bool> hides;
+    std::vector<bool> unsureDepth;
+    std::optional<Skip> skip;
+    int depth = 0;
+    pdf::ObjectSet blocks;                  // forms already scanned (layer mode)
+    std::vector<pdf::Object> resources;     // resources in force, innermost last
+    std::optional<std::string> text;        // UTF-8
+    bool unreadable = false;
+    std::optional<pdf::Object> font;
+    pdf::ObjectMap<FontText::ToUnicodeMap> maps;
+    pdf::ObjectMap<FontText::SimpleFontTable> simple;
+    bool strict = false;
+    std::vector<pdf::ObjectKey> path;       // forms being scanned, outermost first
+    int followed = 0;
+
+private:
+    class Parser;
+    friend class Parser;
+    friend struct Ops;
+
+    const LayerDrawing& drawing();
+    bool anyHides() const;
+    bool anyUnsure() const;
+    std::optional<pdf::Object> lookup(std::string_view category, std::string_view name,
+                                      bool (*accept)(const pdf::Object&)) const;
+
+    void painted();
+    void paintedShadingOrImage();
+    void beginBlock(const std::optional<pdf::Object>& group, bool isOC);
+    void beginPlainBlock();
+    void endBlock();
+    void drawXObject(const pdf::Object& stream);
+    void scanForm(const pdf::Object& stream);
+    void showString(std::string_view bytes);
+    void append(std::string_view utf8);
+    void saveState();
+    void restoreState();
+    void pushBlock(bool hidden, bool unsure);
+    void popBlock();
+    void cutBlocks(std::size_t n);
+
+    // Runs the parser over one decoded content stream.
+    void run(const pdf::Object& stream, Parser& parser);
+    QPDF& scratch();
+    void dropWarnings();
+
+    const LayerDrawing* drawing_;
+    std::vector<pdf::Object> parentResources_;
+    std::vector<std::optional<pdf::Object>> savedFonts_;  // q / Q
+    std::size_t savedBase_ = 0;       // saved states that belong to invoking streams
+    std::size_t droppedSaves_ = 0;    // q beyond kMaxSavedStates, matched by Q first
+    std::size_t hiddenOpen_ = 0;      // true entries of hides
+    std::size_t unsureOpen_ = 0;      // true entries of unsureDepth
+    std::unique_ptr<QPDF> scratch_;   // owns the streams the parser reads
+    std::vector<pdf::Object> scratchStreams_;  // one per form depth
+};
+
+}  // namespace plenwick
