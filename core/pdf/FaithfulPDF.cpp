@@ -1,0 +1,75 @@
+#include "pdf/FaithfulPDF.h"
+
+namespace plenwick {
+
+namespace {
+
+bool bit(std::int32_t P, int n) { return (static_cast<std::uint32_t>(P) >> (n - 1)) & 1u; }
+
+}  // namespace
+
+std::uint8_t FaithfulPDF::permissions(std::int32_t P, int R) {
+    unsigned m = allPermissions;
+    bool r3 = R >= 3;
+    if (!bit(P, 3)) m &= ~unsigned(printLow | printHigh);
+    if (r3 && !bit(P, 12)) m &= ~unsigned(printHigh);
+    if (!bit(P, 4)) {
+        m &= ~unsigned(changes);
+        if (!(r3 && bit(P, 11))) m &= ~unsigned(assembly);
+    }
+    if (!bit(P, 5)) {
+        m &= ~unsigned(copying);
+        if (!(r3 && bit(P, 10))) m &= ~unsigned(accessibility);
+    }
+    if (!bit(P, 6)) {
+        m &= ~unsigned(commenting);
+        if (!(r3 && bit(P, 9))) m &= ~unsigned(formEntry);
+    }
+    return static_cast<std::uint8_t>(m);
+}
+
+FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
+    if (!(m & printLow)) return Printing::none;
+    return (m & printHigh) ? Printing::high : Printing::low;
+}
+
+FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting) try {
+    pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
+    document_ = pdf::Document::open(std::move(bytes), &error);
+    if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
+
+    auto catalog = document_->catalog();
+    if (catalog && pdf::boolean(*catalog, "NeedsRendering") == std::optional<bool>(true)) throw Refusal::dynamicForm;
+
+    if (const auto& encryption = document_->encryption()) {
+        std::uint8_t m = permissions(encryption->P, encryption->R);
+        printing_ = printingFor(m);
+        if (m == allPermissions)
+            restricted_ = false;
+        else if (allowPrinting && (m & printLow))
+            restricted_ = true;
+        else
+            throw Refusal::restricted;
+    }
+
+    if (document_->pageCount() <= 0) throw Refusal::empty;
+
+    layers_ = LayerStates::make(*document_);
+} catch (Refusal) {
+    throw;
+} catch (...) {
+    // Only memory can fail here: a file we cannot hold is as good as unreadable.
+    throw Refusal::unreadable;
+}
+
+std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::string bytes, bool allowPrinting) {
+    try {
+        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting);
+    } catch (Refusal) {
+        throw;
+    } catch (...) {
+        throw Refusal::unreadable;
+    }
+}
+
+}  // namespace plenwick

@@ -1,0 +1,89 @@
+#pragma once
+// One source PDF opened from its bytes, so that the bundle can reproduce it
+// faithfully or say why it cannot. Opening decides at once whether the file
+// can be used at all: a file that cannot be parsed, that a password locks,
+// that is a dynamic form, whose owner restricts it, or that has no pages is
+// refused with exactly one FaithfulPDF::Refusal.
+//
+// An opened FaithfulPDF is shared by reference (std::shared_ptr). What is fixed
+// when it opens (printing, restricted, the document, the bytes, the layer
+// states) needs no lock to read; the per-page caches and everything that reads
+// the document's objects after opening run with `lock_` held. The lock is a
+// plain, non-reentrant mutex: the page operations that take it never call
+// each other.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pdf/Findings.h"
+#include "pdf/LayerStates.h"
+#include "platform/pdf/PdfDocument.h"
+
+namespace plenwick {
+
+class FaithfulPDF {
+public:
+    // Why a file is refused. Callers word each case themselves.
+    enum class Refusal { unreadable, locked, restricted, empty, dynamicForm };
+
+    // The print quality the file's permissions allow.
+    enum class Printing { none, low, high };
+
+    // Resolution of the raster drawing that `low` printing selects.
+    static constexpr double lowDPI = 150;
+
+    // The eight access permissions, as bits of a permission value.
+    enum Permission : std::uint8_t {
+        printLow = 1,
+        printHigh = 2,
+        changes = 4,
+        assembly = 8,
+        copying = 16,
+        accessibility = 32,
+        commenting = 64,
+        formEntry = 128,
+    };
+    static constexpr std::uint8_t allPermissions = 255;
+
+    // Opens bytes; throws exactly one Refusal (and nothing else). With
+    // allowPrinting, a file that lacks some permissions opens as long as
+    // low-quality printing is allowed (`restricted` is then true).
+    FaithfulPDF(std::string bytes, bool allowPrinting);
+    static std::shared_ptr<FaithfulPDF> open(std::string bytes, bool allowPrinting);
+
+    FaithfulPDF(const FaithfulPDF&) = delete;
+    FaithfulPDF& operator=(const FaithfulPDF&) = delete;
+
+    Printing printing() const { return printing_; }
+    bool restricted() const { return restricted_; }
+    // The parsed file. Reading its objects after opening is done with the
+    // lock held.
+    pdf::Document& document() { return *document_; }
+    std::int64_t pageCount() const { return document_->pageCount(); }
+    // Whether the file has optional content (layer states were built).
+    bool hasLayers() const { return layers_ != nullptr; }
+
+    // The permissions that a security handler's /P (signed 32-bit) and /R
+    // allow: P's bits numbered from 1 as in the PDF standard, the bits of
+    // revision 3 and later (9 to 12) honoured only from revision 3.
+    static std::uint8_t permissions(std::int32_t P, int R);
+    // The print quality that permissions m allow.
+    static Printing printingFor(std::uint8_t m);
+
+private:
+    const std::string& data() const { return document_->bytes(); }
+
+    Printing printing_ = Printing::high;
+    bool restricted_ = false;
+    std::unique_ptr<pdf::Document> document_;  // owns the bytes too
+    std::unique_ptr<LayerStates> layers_;      // absent without optional content
+
+    // Guards everything below. Each cache maps a page index (from 0) to what
+    // was computed for that page; the caches only grow.
+    std::mutex lock_;
+    std::map<std::int64_t, PageFindings> found_;
+};
+
+}  // namespace plenwick
