@@ -140,6 +140,12 @@ void BundleWriter::removeTemporary() {
 
 QPDF& BundleWriter::document() { return *pdf_; }
 
+Size BundleWriter::pageSize(std::int64_t index) const {
+    if (index < 0 || index >= pageCount()) throw std::out_of_range("BundleWriter: no such page");
+    const Page& page = pages_[static_cast<std::size_t>(index)];
+    return {page.width, page.height};
+}
+
 DrawingContext BundleWriter::beginPage(double width, double height) {
     if (pageOpen_) throw std::logic_error("BundleWriter: a page is already open");
     if (finished_) throw std::logic_error("BundleWriter: already finished");

@@ -95,6 +95,8 @@ public:
     void setOutline(std::vector<OutlineEntry> outline);
 
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+    // The size of page `index` (from 0); throws std::out_of_range.
+    Size pageSize(std::int64_t index) const;
 
     // Writes the file and moves it over the target. Throws WriterError when
     // writing fails (the target is then untouched). Closes an open page.

@@ -1,0 +1,181 @@
+// The render driver: walks the plan's pages in order, draws each by its kind,
+// gives it its destination and label, and writes the file with its outline.
+#include "render/BundleRenderer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "model/Text.h"
+#include "platform/writer/BundleWriter.h"
+#include "render/RenderState.h"
+
+namespace plenwick::BundleRenderer {
+
+using platform::BundleWriter;
+using platform::DrawingContext;
+
+namespace {
+
+constexpr const char* kCreator = "Plenwick";
+// Bookmarks nested deeper than this are not written.
+constexpr int kMaxOutlineDepth = 32;
+
+bool validSection(const BundleProject& project, std::int64_t s) {
+    return s >= 0 && s < static_cast<std::int64_t>(project.sections.size());
+}
+
+bool validDocument(const BundleProject& project, std::int64_t s, std::int64_t d) {
+    return validSection(project, s) && d >= 0 &&
+           d < static_cast<std::int64_t>(project.sections[static_cast<std::size_t>(s)].documents.size());
+}
+
+// A plan made from another project cannot be drawn: refuse it before any
+// file is touched.
+void checkPlanBelongsToProject(const BundleProject& project, const BundlePlan& plan) {
+    for (const PlannedPage& page : plan.pages) {
+        const PageKind& k = page.kind;
+        bool ok = true;
+        switch (k.tag) {
+        case PageKind::Case::divider: ok = validSection(project, k.sectionIndex); break;
+        case PageKind::Case::tab: ok = validDocument(project, k.sectionIndex, k.documentIndex); break;
+        case PageKind::Case::document:
+            ok = validDocument(project, k.sectionIndex, k.documentIndex) && k.pageIndex >= 0;
+            break;
+        default: break;
+        }
+        if (!ok) throw std::invalid_argument("the plan names a section or document the project does not have");
+    }
+}
+
+std::vector<platform::OutlineEntry> outlineEntries(const std::vector<OutlineNode>& nodes, int depth = 0) {
+    std::vector<platform::OutlineEntry> entries;
+    if (depth >= kMaxOutlineDepth) return entries;
+    entries.reserve(nodes.size());
+    for (const OutlineNode& node : nodes)
+        entries.push_back({node.title, node.page, outlineEntries(node.children, depth + 1)});
+    return entries;
+}
+
+std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info) {
+    try {
+        return std::make_unique<BundleWriter>(to, std::move(info));
+    } catch (const platform::WriterError&) {
+        throw RenderError::noContext();
+    }
+}
+
+void finishWriter(BundleWriter& writer) {
+    try {
+        writer.finish();
+    } catch (const platform::WriterError&) {
+        throw RenderError::noContext();
+    }
+}
+
+}  // namespace
+
+const char* RenderError::what() const noexcept {
+    switch (value_) {
+    case Case::noContext: return "Couldn't create the PDF file.";
+    case Case::cancelled: return "Cancelled.";
+    }
+    return "";
+}
+
+std::string destination(std::int64_t i) { return "pw-page-" + text::decimal(i + 1); }
+
+RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                    const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
+                    const std::function<bool()>& isCancelled) {
+    const auto start = std::chrono::steady_clock::now();
+    checkPlanBelongsToProject(project, plan);
+
+    platform::DocumentInfo info{project.title(), kCreator, std::nullopt};
+    if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
+    auto writer = openWriter(to, std::move(info));
+
+    detail::RenderState state{project, plan, sources, allowHidden, *writer, plan.warnings, {}, {}, {}, 0, 0, false};
+    for (const DocumentEntry& entry : plan.documents) {
+        state.firstPages.insert(entry.firstPage);
+        state.entryByFirstPage.emplace(entry.firstPage, &entry);
+    }
+
+    const Size paper = paperSize(project.options.paper);
+    const double W = paper.width;
+    const double H = paper.height;
+    const std::int64_t count = plan.pageCount();
+
+    for (std::int64_t i = 0; i < count; ++i) {
+        // The writer is dropped unfinished: the target stays as it was.
+        if (isCancelled && i % 8 == 0 && isCancelled()) throw RenderError::cancelled();
+
+        const PlannedPage& page = plan.pages[static_cast<std::size_t>(i)];
+        const PageKind& kind = page.kind;
+        DrawingContext context;
+        switch (kind.tag) {
+        case PageKind::Case::cover:
+            context = writer->beginPage(W, H);
+            drawCover(project, context, W, H);
+            break;
+        case PageKind::Case::index:
+            context = writer->beginPage(W, H);
+            if (kind.indexNumber >= 0 && kind.indexNumber < static_cast<std::int64_t>(plan.index.pages.size())) {
+                const IndexPage& indexPage = plan.index.pages[static_cast<std::size_t>(kind.indexNumber)];
+                drawIndexPage(indexPage, context);
+                addIndexLinks(plan, indexPage, *writer);
+            }
+            break;
+        case PageKind::Case::divider:
+            context = writer->beginPage(W, H);
+            drawDivider(project, plan, kind.sectionIndex, context, W, H);
+            break;
+        case PageKind::Case::tab:
+            context = writer->beginPage(W, H);
+            drawTabSheet(project, plan, kind.sectionIndex, kind.documentIndex, context, W, H);
+            break;
+        case PageKind::Case::document: context = detail::drawDocumentPage(state, i, kind); break;
+        case PageKind::Case::blank:
+            context = writer->beginPage(W, H);
+            drawBlankPage(project, context, W, H);
+            break;
+        }
+
+        // The page's own size: a document page may differ from the paper.
+        const Size own = writer->pageSize(writer->pageCount() - 1);
+        writer->addDestination(destination(i), {0, own.height});
+        if (page.label) detail::drawPageLabel(project.options, *page.label, context, own.width, own.height);
+        writer->endPage();
+
+        if (progress && i % 10 == 0) progress(static_cast<double>(i) / static_cast<double>(count));
+    }
+
+    std::vector<OutlineNode> outline = plan.outline;
+    writer->setOutline(outlineEntries(outline));
+    finishWriter(*writer);
+
+    if (progress) progress(1.0);
+
+    RenderResult result;
+    result.plan = plan;
+    result.outline = std::move(outline);
+    result.warnings = std::move(state.warnings);
+    result.hiddenLayers = state.hiddenLayers;
+    result.unsureFields = state.unsureFields;
+    result.pagesLeftOut = state.pagesLeftOut;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+void renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& to) {
+    const Size size = plan.index.pageSize;
+    platform::DocumentInfo info{project.title() + " \u2013 " + project.options.indexTitle, kCreator, std::nullopt};
+    auto writer = openWriter(to, std::move(info));
+    for (const IndexPage& page : plan.index.pages) {
+        auto context = writer->beginPage(size.width, size.height);
+        drawIndexPage(page, context);
+        writer->endPage();
+    }
+    finishWriter(*writer);
+}
+
+}  // namespace plenwick::BundleRenderer

@@ -1,0 +1,111 @@
+#pragma once
+// Writes a planned bundle into a PDF file: the cover, index, divider, tab and
+// blank pages drawn here, the document pages handed to their own drawer, a
+// named destination on every page, links on the index lines, the page labels
+// and the outline. Also the index-only PDF.
+//
+// Coordinates are PDF user space in points (origin bottom-left, y up); a
+// rectangle is (x, y, width, height) with (x, y) its bottom-left corner.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Model.h"
+#include "model/Uuid.h"
+#include "plan/BundlePlan.h"
+#include "platform/text/TextEngine.h"
+
+namespace plenwick::platform {
+class BundleWriter;
+}
+
+namespace plenwick::BundleRenderer {
+
+// A document's identifier to its bytes as PDF data (photos and scans are
+// already one-page PDFs). Shared, not copied: the bytes stay alive for as
+// long as a reader of them needs them.
+using Sources = std::map<Uuid, std::shared_ptr<const std::string>>;
+
+struct RenderResult {
+    BundlePlan plan;                    // the plan rendered, as it was passed in
+    std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
+    std::vector<std::string> warnings;  // the plan's warnings, then the render's
+    double seconds = 0;                 // wall-clock time of the whole call
+    bool hiddenLayers = false;
+    std::int64_t unsureFields = 0;
+    std::int64_t pagesLeftOut = 0;
+};
+
+class RenderError : public std::exception {
+public:
+    enum class Case { noContext, cancelled };
+
+    static RenderError noContext() { return RenderError(Case::noContext); }
+    static RenderError cancelled() { return RenderError(Case::cancelled); }
+
+    Case value() const { return value_; }
+    // "Couldn't create the PDF file." or "Cancelled."
+    std::string errorDescription() const { return what(); }
+    const char* what() const noexcept override;
+
+    bool operator==(const RenderError& other) const { return value_ == other.value_; }
+
+private:
+    explicit RenderError(Case value) : value_(value) {}
+    Case value_;
+};
+
+// Writes `plan` (made from `project`) to the file `to`. `progress` gets
+// fractions from 0 to 1 after pages 0, 10, 20, ... and 1.0 at the end;
+// `isCancelled` is asked before pages 0, 8, 16, ... Both are called on the
+// calling thread.
+//
+// The file is replaced only when it is complete: after a failure or a
+// cancellation an existing file at `to` is untouched and nothing else is
+// left in its folder.
+//
+// Throws RenderError::noContext when the file cannot be made or written,
+// RenderError::cancelled when `isCancelled` answered true, and
+// std::invalid_argument (before touching any file) for a plan that names a
+// section or document the project does not have.
+RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                    const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
+                    const std::function<bool()>& isCancelled = {});
+
+// The index pages of the plan alone, at the index layout's page size, titled
+// with the bundle title, " – " and the index title as stored; no
+// destinations, links, labels or outline. Throws RenderError::noContext.
+void renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& to);
+
+// The named destination of plan page `i` (from 0): "pw-page-" and i + 1.
+std::string destination(std::int64_t i);
+
+// The drawers of the pages of our own, on a page begun at W x H.
+void drawCover(const BundleProject& project, const platform::DrawingContext& context, double W, double H);
+void drawDivider(const BundleProject& project, const BundlePlan& plan, std::int64_t section,
+                 const platform::DrawingContext& context, double W, double H);
+void drawTabSheet(const BundleProject& project, const BundlePlan& plan, std::int64_t section, std::int64_t document,
+                  const platform::DrawingContext& context, double W, double H);
+void drawBlankPage(const BundleProject& project, const platform::DrawingContext& context, double W, double H);
+
+// Paints the lines of one index page: shading, cells, dot leaders, rules.
+void drawIndexPage(const IndexPage& page, const platform::DrawingContext& context);
+// Makes every line of `page` that shows a row of `plan` a link to the
+// destination of the row's target page.
+void addIndexLinks(const BundlePlan& plan, const IndexPage& page, platform::BundleWriter& writer);
+
+// The first dot's centre of leaders that start after a text ending at x:
+// with g = ceil(x + 6), the next multiple of 4 above g.
+double firstLeaderDot(double textEnd);
+
+}  // namespace plenwick::BundleRenderer
+
+template <> struct std::hash<plenwick::BundleRenderer::RenderError> {
+    std::size_t operator()(const plenwick::BundleRenderer::RenderError& e) const noexcept {
+        return static_cast<std::size_t>(e.value());
+    }
+};

@@ -1,0 +1,58 @@
+#pragma once
+// Inside the renderer: the state of one render and the drawing helpers the
+// page drawers share.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/Geometry.h"
+#include "model/Model.h"
+#include "plan/BundlePlan.h"
+#include "platform/text/TextEngine.h"
+#include "platform/writer/BundleWriter.h"
+#include "render/BundleRenderer.h"
+
+namespace plenwick::BundleRenderer::detail {
+
+// One render, made afresh by every call.
+struct RenderState {
+    const BundleProject& project;
+    const BundlePlan& plan;
+    const Sources& sources;
+    bool allowHidden = false;
+    platform::BundleWriter& writer;
+
+    std::vector<std::string> warnings;
+    std::set<std::int64_t> firstPages;
+    std::map<std::int64_t, const DocumentEntry*> entryByFirstPage;
+    std::map<Uuid, std::vector<OutlineNode>> bookmarks;
+
+    std::int64_t pagesLeftOut = 0;
+    std::int64_t unsureFields = 0;
+    bool hiddenLayers = false;
+};
+
+// Begins and draws the page of plan page `i`, of kind document; returns the
+// context of the page begun (its own size may differ from the paper).
+platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, const PageKind& kind);
+
+// The page label of a plan page, on a page of pw x ph.
+void drawPageLabel(const BundleOptions& options, const std::string& label, const platform::DrawingContext& context,
+                   double pw, double ph);
+
+// Drawing in PDF user space on a context whose cairo space is y down.
+void fillRect(const platform::DrawingContext& context, Rect rect, double grey);
+void strokeRect(const platform::DrawingContext& context, Rect rect, double grey, double lineWidth);
+void strokeLine(const platform::DrawingContext& context, Point from, Point to, double grey, double lineWidth);
+void fillCircle(const platform::DrawingContext& context, Rect square, double grey);
+
+// A text block as the index layout draws it, centred, in a grey.
+Point drawBlock(const platform::DrawingContext& context, std::string_view text, bool bold, bool italic, double grey,
+                Rect rect, double size, platform::TextAlignment alignment = platform::TextAlignment::center);
+// One unwrapped line whose baseline starts at `origin`.
+void drawLine(const platform::DrawingContext& context, std::string_view text, bool bold, double grey, Point origin,
+              double size);
+
+}  // namespace plenwick::BundleRenderer::detail

@@ -1,0 +1,379 @@
+#include "render/BundleRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PdfInspect.h"
+#include "plan/Planner.h"
+
+using namespace plenwick;
+using namespace plenwick::testing;
+namespace fs = std::filesystem;
+namespace BR = plenwick::BundleRenderer;
+
+namespace {
+
+BundleDocument doc(std::string title, std::int64_t pages, std::string date = {}) {
+    BundleDocument d;
+    d.title = std::move(title);
+    d.pageCount = pages;
+    d.date = std::move(date);
+    d.fileName = d.title + ".pdf";
+    return d;
+}
+
+BundleSection section(std::string title, std::vector<BundleDocument> docs, bool divider = true) {
+    BundleSection s;
+    s.title = std::move(title);
+    s.divider = divider;
+    s.documents = std::move(docs);
+    return s;
+}
+
+// A hearing bundle with every page kind: cover, index, dividers, tab
+// sheets, document pages and blank pages for two-sided printing.
+BundleProject hearingBundle() {
+    BundleProject p;
+    p.cover = {true, "Hearing Bundle", "In the matter of Smith", "Claim No. 123\nCounty Court", "A. Clerk",
+               "1 May 2025"};
+    p.sections = {section("Pleadings", {doc("Claim Form", 2, "1 Jan 2025"), doc("Defence", 1, "2 Feb 2025")}),
+                  section("Evidence", {doc("Witness Statement", 3)})};
+    p.options.tabs.tabSheets = true;
+    p.options.tabs.word = " Tab ";
+    p.options.doubleSided = true;
+    return p;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> out;
+    for (auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::int64_t firstPageOf(const BundlePlan& plan, PageKind::Case tag) {
+    for (std::size_t i = 0; i < plan.pages.size(); ++i)
+        if (plan.pages[i].kind.is(tag)) return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+// The outline as (title, page from 0) pairs, depth first.
+void flatten(const std::vector<QPDFOutlineObjectHelper>& items, std::map<QPDFObjGen, int>& pageIndex,
+             std::vector<std::pair<std::string, int>>& out) {
+    for (auto item : items) {
+        out.emplace_back(item.getTitle(), pageIndex[item.getDestPage().getObjGen()]);
+        flatten(item.getKids(), pageIndex, out);
+    }
+}
+void flatten(const std::vector<OutlineNode>& nodes, std::vector<std::pair<std::string, int>>& out) {
+    for (const auto& node : nodes) {
+        out.emplace_back(node.title, static_cast<int>(node.page));
+        flatten(node.children, out);
+    }
+}
+
+}  // namespace
+
+TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
+    std::string folder = testFolder("render-bundle");
+    std::string path = folder + "/bundle.pdf";
+    BundleProject project = hearingBundle();
+    BundlePlan plan = Planner::solve(project);
+    plan.warnings.push_back("a planning warning");
+    ASSERT_GT(plan.blanksAdded, 0);
+    ASSERT_GE(firstPageOf(plan, PageKind::Case::tab), 0);
+
+    auto result = BR::render(project, plan, {}, path, false);
+    EXPECT_EQ(result.warnings, plan.warnings);
+    EXPECT_EQ(result.outline, plan.outline);
+    EXPECT_EQ(result.pagesLeftOut, 6);  // source pages are not drawn yet
+    EXPECT_GE(result.seconds, 0);
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(static_cast<std::int64_t>(pages.size()), plan.pageCount());
+    std::map<QPDFObjGen, int> pageIndex;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pageIndex[pages[i].getObjectHandle().getObjGen()] = static_cast<int>(i);
+        EXPECT_EQ(numbers(pages[i].getObjectHandle().getKey("/MediaBox")), (std::vector<double>{0, 0, 612, 792}));
+    }
+
+    auto info = pdf.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Hearing Bundle");
+    EXPECT_EQ(info.getKey("/Creator").getUTF8Value(), "Plenwick");
+    EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "A. Clerk");
+    EXPECT_FALSE(pdf.getRoot().hasKey("/PageLabels"));
+
+    // Every page's destination at its top-left corner, as a reader resolves it.
+    auto reader = openPoppler(path);
+    ASSERT_TRUE(reader);
+    for (std::int64_t i = 0; i < plan.pageCount(); ++i) {
+        auto dest = findDest(reader.get(), BR::destination(i));
+        ASSERT_TRUE(dest.found) << i;
+        EXPECT_EQ(dest.page, i + 1);
+        EXPECT_DOUBLE_EQ(dest.left, 0);
+        EXPECT_DOUBLE_EQ(dest.top, 792);
+    }
+
+    // Index links: one per line with a row, over the line's frame, to the
+    // row's target; nothing on any other page.
+    std::int64_t linksSeen = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto annots = pages[i].getObjectHandle().getKey("/Annots");
+        if (!plan.indexPages.contains(static_cast<std::int64_t>(i))) {
+            EXPECT_FALSE(annots.isArray()) << i;
+            continue;
+        }
+        const IndexPage& indexPage = plan.index.pages.at(i - plan.indexPages.lowerBound);
+        int a = 0;
+        for (const IndexLine& line : indexPage.lines) {
+            if (!line.row) continue;
+            ASSERT_LT(a, annots.getArrayNItems());
+            auto link = annots.getArrayItem(a++);
+            const Rect& f = line.frame;
+            auto rect = numbers(link.getKey("/Rect"));
+            ASSERT_EQ(rect.size(), 4u);
+            EXPECT_NEAR(rect[0], f.x, 1e-4);
+            EXPECT_NEAR(rect[1], f.y, 1e-4);
+            EXPECT_NEAR(rect[2], f.x + f.width, 1e-4);
+            EXPECT_NEAR(rect[3], f.y + f.height, 1e-4);
+            EXPECT_EQ(numbers(link.getKey("/Border")), (std::vector<double>{0, 0, 0}));
+            EXPECT_EQ(link.getKey("/Dest").getStringValue(), BR::destination(plan.rows.at(*line.row).target));
+            ++linksSeen;
+        }
+        EXPECT_EQ(a, annots.isArray() ? annots.getArrayNItems() : 0);
+    }
+    EXPECT_EQ(linksSeen, static_cast<std::int64_t>(plan.rows.size()));
+
+    // The outline is the plan's, page for page.
+    std::vector<std::pair<std::string, int>> written, planned;
+    flatten(QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines(), pageIndex, written);
+    flatten(plan.outline, planned);
+    EXPECT_FALSE(planned.empty());
+    EXPECT_EQ(written, planned);
+
+    // The texts of the pages of our own.
+    auto textOf = [&](std::int64_t i) { return pageText(reader.get(), static_cast<int>(i)); };
+    EXPECT_EQ(textOf(0), "Claim No. 123\nCounty Court\nHearing Bundle\nIn the matter of Smith\nPrepared by A. Clerk\n"
+                         "1 May 2025");
+    std::int64_t divider = firstPageOf(plan, PageKind::Case::divider);
+    // (Text extraction gives the three spaces after a tab label as one.)
+    EXPECT_EQ(textOf(divider).substr(0, textOf(divider).rfind('\n')), "SECTION 1\nPleadings\n1 Claim Form\n2 Defence");
+    std::int64_t tab = firstPageOf(plan, PageKind::Case::tab);
+    EXPECT_EQ(textOf(tab).substr(0, textOf(tab).rfind('\n')), "TAB\n1\nClaim Form");
+    std::int64_t blank = firstPageOf(plan, PageKind::Case::blank);
+    EXPECT_EQ(textOf(blank).substr(0, textOf(blank).find('\n')), "This page is intentionally left blank.");
+    // Labels are drawn text on every numbered page.
+    for (std::int64_t i = 0; i < plan.pageCount(); ++i) {
+        const auto& label = plan.pages[static_cast<std::size_t>(i)].label;
+        if (label) {
+            EXPECT_NE(textOf(i).find(*label), std::string::npos) << i;
+        }
+    }
+    std::int64_t first = plan.documents.at(0).firstPage;
+    EXPECT_NE(textOf(first).find("Page 1 of \u201CClaim Form\u201D couldn\u2019t be drawn here."), std::string::npos);
+
+    // The same project and plan give the same bytes.
+    BR::render(project, plan, {}, folder + "/again.pdf", false);
+    EXPECT_EQ(readBytes(path), readBytes(folder + "/again.pdf"));
+}
+
+TEST(Renderer, ProgressAndCancellation) {
+    std::string folder = testFolder("render-progress");
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    project.sections = {section("", {doc("Long", 25)}, false)};
+    BundlePlan plan = Planner::solve(project);
+    ASSERT_EQ(plan.pageCount(), 25);
+
+    std::vector<double> reports;
+    BR::render(project, plan, {}, folder + "/p.pdf", false, [&](double f) { reports.push_back(f); });
+    EXPECT_EQ(reports, (std::vector<double>{0, 0.4, 0.8, 1.0}));
+
+    // Cancelled at once, or while page 3 is drawn (seen before page 8): the
+    // old file stays and nothing else is left in the folder.
+    std::string path = folder + "/old.pdf";
+    { std::ofstream(path) << "old"; }
+    for (int cancelAfterCalls : {0, 1}) {
+        int calls = 0;
+        reports.clear();
+        try {
+            BR::render(project, plan, {}, path, false, [&](double f) { reports.push_back(f); },
+                       [&] { return calls++ >= cancelAfterCalls; });
+            FAIL() << "not cancelled";
+        } catch (const BR::RenderError& e) {
+            EXPECT_EQ(e, BR::RenderError::cancelled());
+            EXPECT_EQ(e.errorDescription(), "Cancelled.");
+        }
+        EXPECT_EQ(calls, cancelAfterCalls + 1);
+        EXPECT_EQ(reports, cancelAfterCalls == 0 ? std::vector<double>{} : std::vector<double>{0});
+        EXPECT_EQ(readBytes(path), "old");
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"old.pdf", "p.pdf"}));
+    }
+}
+
+TEST(Renderer, EmptyPlanGivesAFileWithoutPages) {
+    std::string folder = testFolder("render-empty");
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    BundlePlan plan = Planner::solve(project);
+    ASSERT_EQ(plan.pageCount(), 0);
+    plan.warnings = {"w1", "w2"};
+    std::vector<double> reports;
+    auto result = BR::render(project, plan, {}, folder + "/e.pdf", false, [&](double f) { reports.push_back(f); });
+    EXPECT_EQ(reports, std::vector<double>{1.0});
+    EXPECT_EQ(result.warnings, plan.warnings);
+    auto check = qpdfCheck(folder + "/e.pdf");
+    EXPECT_EQ(check.status, 0) << check.output;
+    QPDF pdf;
+    pdf.processFile((folder + "/e.pdf").c_str());
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 0u);
+    EXPECT_FALSE(pdf.getRoot().hasKey("/Outlines"));
+}
+
+TEST(Renderer, AuthorIsThePreparedByTextWhenNotEmpty) {
+    std::string folder = testFolder("render-author");
+    struct Case {
+        std::string preparedBy;
+        bool hasAuthor;
+    };
+    for (const Case& c : {Case{"", false}, Case{"  ", true}, Case{"Jane Roe", true}}) {
+        BundleProject project;
+        project.cover.title = "  ";
+        project.cover.preparedBy = c.preparedBy;
+        BundlePlan plan = Planner::solve(project);
+        BR::render(project, plan, {}, folder + "/a.pdf", false);
+        QPDF pdf;
+        pdf.processFile((folder + "/a.pdf").c_str());
+        auto info = pdf.getTrailer().getKey("/Info");
+        EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Bundle");
+        EXPECT_EQ(info.hasKey("/Author"), c.hasAuthor) << "'" << c.preparedBy << "'";
+        if (c.hasAuthor) {
+            EXPECT_EQ(info.getKey("/Author").getUTF8Value(), c.preparedBy);
+        }
+    }
+}
+
+TEST(Renderer, TabSheetsBlankPagesAndDividerNumbers) {
+    std::string folder = testFolder("render-own-pages");
+    std::vector<BundleDocument> twenty;
+    for (int i = 1; i <= 20; ++i) twenty.push_back(doc("Letter " + std::to_string(i), 1));
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    project.options.tabs.tabSheets = true;
+    project.options.tabs.word = "   ";
+    project.options.doubleSided = true;
+    project.options.blankPageText = false;
+    project.options.labels.format = LabelFormat::none;
+    project.sections = {section("", {doc("Untitled first", 1)}), section("Alpha", twenty),
+                        section(" \t", {doc("Odd", 1)}), section("Beta", {})};
+    BundlePlan plan = Planner::solve(project);
+    std::string path = folder + "/own.pdf";
+    BR::render(project, plan, {}, path, false);
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto reader = openPoppler(path);
+
+    std::vector<std::string> dividers, tabs, blanks;
+    for (std::int64_t i = 0; i < plan.pageCount(); ++i) {
+        std::string text = pageText(reader.get(), static_cast<int>(i));
+        switch (plan.pages[static_cast<std::size_t>(i)].kind.tag) {
+        case PageKind::Case::divider: dividers.push_back(text); break;
+        case PageKind::Case::tab: tabs.push_back(text); break;
+        case PageKind::Case::blank: blanks.push_back(text); break;
+        default: break;
+        }
+    }
+    ASSERT_EQ(dividers.size(), 4u);
+    // (Text extraction gives the three spaces after a tab label as one.)
+    EXPECT_EQ(dividers[0], "SECTION 1\nSection 1\n1 Untitled first");
+    std::string alpha = "SECTION 1\nAlpha";
+    for (int i = 1; i <= 18; ++i) alpha += "\n" + std::to_string(i + 1) + " Letter " + std::to_string(i);
+    EXPECT_EQ(dividers[1], alpha);
+    EXPECT_EQ(dividers[2], "SECTION 1\nSection 1\n22 Odd");  // a title of white space is untitled
+    EXPECT_EQ(dividers[3], "SECTION 2\nBeta");
+    ASSERT_EQ(tabs.size(), 22u);
+    EXPECT_EQ(tabs[0], "1\nUntitled first");  // a tab word of spaces is not drawn
+    EXPECT_FALSE(blanks.empty());
+    for (const auto& text : blanks) EXPECT_EQ(text, "");
+}
+
+TEST(Renderer, RefusesWhatItCannotWrite) {
+    std::string folder = testFolder("render-refuse");
+    BundleProject project = hearingBundle();
+    BundlePlan plan = Planner::solve(project);
+    try {
+        BR::render(project, plan, {}, folder + "/no/such/folder/b.pdf", false);
+        FAIL();
+    } catch (const BR::RenderError& e) {
+        EXPECT_EQ(e, BR::RenderError::noContext());
+        EXPECT_STREQ(e.what(), "Couldn't create the PDF file.");
+    }
+    EXPECT_THROW(BR::renderIndex(project, plan, folder + "/no/i.pdf"), BR::RenderError);
+
+    // A plan of another project is refused before any file is made.
+    BundleProject other = project;
+    other.sections.pop_back();
+    EXPECT_THROW(BR::render(other, plan, {}, folder + "/x.pdf", false), std::invalid_argument);
+    EXPECT_TRUE(folderEntries(folder).empty());
+}
+
+TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {
+    std::string folder = testFolder("render-index-only");
+    BundleProject project = hearingBundle();
+    project.options.paper = Paper::legal;
+    project.options.indexTitle = "INDEX";
+    for (int i = 0; i < 60; ++i) project.sections[1].documents.push_back(doc("Exhibit " + std::to_string(i), 1));
+    BundlePlan plan = Planner::solve(project);
+    ASSERT_GE(plan.index.pages.size(), 2u);
+    std::string path = folder + "/index.pdf";
+    BR::renderIndex(project, plan, path);
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), plan.index.pages.size());
+    for (auto& page : pages) {
+        EXPECT_EQ(numbers(page.getObjectHandle().getKey("/MediaBox")), (std::vector<double>{0, 0, 612, 1008}));
+        EXPECT_FALSE(page.getObjectHandle().hasKey("/Annots"));
+    }
+    EXPECT_FALSE(pdf.getRoot().hasKey("/Names"));
+    EXPECT_FALSE(pdf.getRoot().hasKey("/Outlines"));
+    auto info = pdf.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Hearing Bundle \u2013 INDEX");
+    EXPECT_FALSE(info.hasKey("/Author"));
+    auto reader = openPoppler(path);
+    std::string text = pageText(reader.get(), 0);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "INDEX");
+    EXPECT_NE(text.find("Claim Form"), std::string::npos);
+
+    // No index: a file without pages.
+    project.options.includeIndex = false;
+    BundlePlan none = Planner::solve(project);
+    BR::renderIndex(project, none, folder + "/none.pdf");
+    QPDF empty;
+    empty.processFile((folder + "/none.pdf").c_str());
+    EXPECT_EQ(QPDFPageDocumentHelper(empty).getAllPages().size(), 0u);
+}
+
+TEST(IndexPages, LeaderDotsStartInFixedColumns) {
+    struct Case {
+        double end, first;
+    };
+    for (const Case& c : {Case{300.2, 308}, Case{302, 312}, Case{298, 308}, Case{296.5, 304}, Case{0, 8}})
+        EXPECT_DOUBLE_EQ(BR::firstLeaderDot(c.end), c.first) << c.end;
+}
