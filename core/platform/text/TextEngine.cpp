@@ -379,6 +379,7 @@ Point drawText(std::string_view text, bool bold, bool italic, Color color, TextA
     const std::vector<Line> lines = linesOf(layout.get());
 
     cairo_t* cr = context.cr;
+    cairo_path_t* callerPath = cairo_copy_path(cr);  // moving to each line would change it
     cairo_save(cr);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
     Point end = topLeft;
@@ -401,6 +402,9 @@ Point drawText(std::string_view text, bool bold, bool italic, Color color, TextA
         end = {x + line.visibleWidth, baseline};
     }
     cairo_restore(cr);
+    cairo_new_path(cr);
+    if (callerPath->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, callerPath);
+    cairo_path_destroy(callerPath);
     return end;
 }
 

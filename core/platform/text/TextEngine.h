@@ -1,7 +1,21 @@
 #pragma once
 // Measuring and drawing text in Nimbus Sans (Helvetica's metrics), on pango
 // and cairo. One layout serves measuring and drawing, so what is measured is
-// what is drawn. Thread-safe.
+// what is drawn.
+//
+// - Faces: Nimbus Sans Regular, Bold and Italic, loaded by file into a
+//   private font configuration; characters they lack fall back to another
+//   installed font.
+// - Widths are the sums of the advance widths: no hinting, no rounding of
+//   glyph positions, no kerning, no ligatures.
+// - Lines: every line is exactly 1.0 x size high, its baseline 0.770 x size
+//   below its top; lines break as a word-wrapping layout breaks them (Unicode
+//   line breaking, white space hanging at line ends, a word wider than the line
+//   broken between characters, forced breaks at line separators).
+// - Bounds: a size that is not positive measures 0 and draws nothing; sizes
+//   above 1000 count as 1000; texts are cut after 100000 bytes; invalid UTF-8
+//   is replaced.
+// - Thread-safe: every thread measures and draws with its own font map.
 #include <cairo.h>
 
 #include <string_view>
@@ -10,6 +24,7 @@
 
 namespace plenwick::platform {
 
+// justified and natural are drawn as left.
 enum class TextAlignment { left, center, right, justified, natural };
 
 // A cairo context whose user space is one page in PDF points, y down (cairo's
@@ -21,7 +36,7 @@ struct DrawingContext {
 
 // Loads the three faces once. Throws std::runtime_error naming the missing
 // file when a face cannot be loaded. Called on the main thread at start-up;
-// every other function calls it too.
+// every other function calls it too (and throws the same way).
 void ensureFontsLoaded();
 
 // Width of the text laid out as one line (no wrapping), rounded up to a
@@ -33,13 +48,16 @@ double textWidth(std::string_view text, bool bold, double size);
 double typographicWidth(std::string_view text, bool bold, double size);
 
 // Height of the text wrapped at max(width, 10), rounded up, never less than
-// ceil(1.25 x size).
+// ceil(1.25 x size): max(ceil(lines x size), ceil(1.25 x size)). A final line
+// break adds no line.
 double textHeight(std::string_view text, bool bold, double size, double width);
 
-// Draws the text wrapped in `rect` grown 4 points downwards; only lines that
-// fit whole are drawn. Returns the end of the drawn text: the point after the
-// last visible character of the last line, on its baseline; the rectangle's
-// top-left corner when nothing was drawn.
+// Draws the text wrapped at the width of `rect`, from its top, in the frame of
+// `rect` grown 4 points downwards; only lines that fit whole in that frame are
+// drawn. Bold wins over italic. Returns the end of the drawn text: the point
+// after the last visible character of the last drawn line, on its baseline;
+// the rectangle's top-left corner when nothing was drawn. The cairo state is
+// left as it was.
 Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
                double size, const DrawingContext& context);
 

@@ -119,8 +119,8 @@ TEST(DrawText, RightAlignedTextEndsAtTheRightEdgeAndReturnsItsEnd) {
 }
 
 TEST(DrawText, WhiteSpaceEndingALineHangsOutsideTheAlignment) {
-    // "Hello " fits 30 points only with its space hanging: two lines.
-    const Rect cell{100, 100, 30, 30};
+    // "Hello" is 22.78 wide, "Hello " 25.56: 24 points hold it only with the space hanging.
+    const Rect cell{100, 100, 24, 30};
     Point rightEnd, centreEnd;
     const Readback right = drawAndRead([&](const DrawingContext& context) {
         rightEnd = drawText("Hello Hello ", false, false, Color::gray(0), TextAlignment::right, cell, 10, context);
@@ -131,13 +131,14 @@ TEST(DrawText, WhiteSpaceEndingALineHangsOutsideTheAlignment) {
     EXPECT_NEAR(rightEnd.x, cell.maxX(), 0.02);
     EXPECT_NEAR(rightEnd.y, cell.maxY() - 1.770 * 10, 1e-9);
 
+    const Rect wide{100, 100, 60, 30};
     const Readback centre = drawAndRead([&](const DrawingContext& context) {
-        centreEnd = drawText("Hello ", true, false, Color::gray(0), TextAlignment::center, cell, 10, context);
+        centreEnd = drawText("Hello  ", true, false, Color::gray(0), TextAlignment::center, wide, 10, context);
     });
     ASSERT_EQ(centre.glyphs.size(), 5u);
     const double width = typographicWidth("Hello", true, 10);
-    EXPECT_NEAR(centre.glyphs.front().left, cell.midX() - width / 2, 0.02);
-    EXPECT_NEAR(centreEnd.x, cell.midX() + width / 2, 0.02);
+    EXPECT_NEAR(centre.glyphs.front().left, wide.midX() - width / 2, 0.02);
+    EXPECT_NEAR(centreEnd.x, wide.midX() + width / 2, 0.02);
 }
 
 TEST(DrawText, OnlyLinesThatFitWholeInTheGrownFrameAreDrawn) {

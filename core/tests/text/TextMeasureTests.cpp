@@ -74,3 +74,49 @@ TEST(TextHeight, WrapsAtWordsAndBreaksLongWords) {
     // Widths below 10 count as 10: each line holds one "H".
     EXPECT_EQ(textHeight("HHH", false, 10, 0), 30);
 }
+
+TEST(TextWidth, LatinTextKeepsItsWidthsNextToFallbackCharacters) {
+    // U+2713 and U+6F22 are not in the faces: whatever font draws them, the
+    // letters around them are still measured in ours.
+    for (const char* foreign : {"\u2713", "\u6f22"}) {
+        SCOPED_TRACE(foreign);
+        const std::string mixed = std::string("Hello") + foreign + "Pages";
+        EXPECT_NEAR(typographicWidth(mixed, false, 10) - typographicWidth(foreign, false, 10),
+                    typographicWidth("HelloPages", false, 10), 0.01);
+    }
+}
+
+TEST(TextWidth, InvalidAndOversizedInputIsBounded) {
+    EXPECT_GT(textWidth("\xff\xfe" "abc", false, 10), textWidth("abc", false, 10));
+    EXPECT_EQ(textWidth("Pages", true, 0), 0);
+    EXPECT_EQ(textWidth("Pages", true, std::nan("")), 0);
+    EXPECT_EQ(textHeight("Pages", true, -3, 100), 0);
+    // Texts are cut at 100000 bytes; a long line is measured without overflowing.
+    EXPECT_NEAR(typographicWidth(std::string(200000, 'H'), false, 100), 100000 * 72.2, 100000 * 72.2 * 1e-4);
+    EXPECT_EQ(textHeight(std::string(2000, 'H'), false, 10, 1e12), 13);
+}
+
+TEST(TextEngine, MeasuresTheSameOnEveryThread) {
+    const std::vector<std::string> texts = {"Pages", "Witness statement of Amelia Hartley", "12\u201315",
+                                            "Tab", "Exhibit bundle volume 2 of 3", "INDEX (continued)"};
+    std::vector<double> expected;
+    for (const std::string& text : texts) {
+        expected.push_back(typographicWidth(text, true, 10.5));
+        expected.push_back(textHeight(text, false, 10.5, 60));
+    }
+    std::vector<std::vector<double>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&texts, &result] {
+            for (int round = 0; round < 200; ++round) {
+                result.clear();
+                for (const std::string& text : texts) {
+                    result.push_back(typographicWidth(text, true, 10.5));
+                    result.push_back(textHeight(text, false, 10.5, 60));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+}
