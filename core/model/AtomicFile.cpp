@@ -1,0 +1,134 @@
+#include "model/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace plenwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& p) { return "\u201C" + p.filename().string() + "\u201D"; }
+
+std::string reason(int err) { return std::system_category().message(err); }
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::uint64_t v = engine();
+    std::string out;
+    for (int i = 0; i < 12; ++i, v >>= 4) out.push_back(hex[v & 15]);
+    return out;
+}
+
+// The file that is really replaced: a symbolic link is followed so that the
+// link itself survives the rename.
+fs::path resolveTarget(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) return resolved;
+    }
+    return path;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) {
+    if (target_.filename().empty()) {
+        error_ = "The file \u201C" + target.string() + "\u201D couldn't be written: it names no file.";
+        return;
+    }
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    // Hidden, in the same folder (so the rename stays on one file system),
+    // short enough for any file-name limit.
+    std::string base = target_.filename().string();
+    if (base.size() > 180) base.resize(180);
+    int err = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = folder / ("." + base + ".tmp-" + randomSuffix());
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            temp_ = std::move(candidate);
+            break;
+        }
+        err = errno;
+        if (err != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error_ = "The file " + quoted(target_) + " couldn't be written: " + reason(err) + ".";
+        return;
+    }
+    // A replaced file keeps its permissions.
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!done_) discard();
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    done_ = true;
+}
+
+std::optional<std::string> AtomicFile::fail(std::string_view step, int err) {
+    discard();
+    error_ = "The file " + quoted(target_) + " couldn't be " + std::string(step) + ": " + reason(err) + ".";
+    return error_;
+}
+
+std::optional<std::string> AtomicFile::write(std::string_view bytes) {
+    if (done_ || fd_ < 0) return error_.empty() ? std::string("The file was already closed.") : error_;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("written", errno);
+        }
+        if (n == 0) return fail("written", EIO);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AtomicFile::commit() {
+    if (done_ || fd_ < 0) return error_.empty() ? std::string("The file was already closed.") : error_;
+    if (::fsync(fd_) != 0) return fail("written", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("written", errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("saved", errno);
+    done_ = true;
+    // Make the rename itself durable; a failure here changes nothing for the
+    // caller, the new file is already in place.
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    AtomicFile file(path);
+    if (!file.ok()) return file.error();
+    if (auto err = file.write(bytes)) return err;
+    return file.commit();
+}
+
+}  // namespace plenwick
