@@ -1,10 +1,12 @@
 // Plans a large project and reports the time and the peak memory. Planning
 // must stay linear in the number of index rows and pages: the run doubles the
-// project and compares.
+// rows and pages, then multiplies the pages alone by ten, and compares.
+// Each time is the best of three runs.
 //
 //   plan_bench [documents] [pages per document]   (default 2000 x 10)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +44,36 @@ BundleProject makeProject(long documents, long pagesEach) {
     return p;
 }
 
-double seconds(const BundleProject& p, BundlePlan& out) {
-    auto start = std::chrono::steady_clock::now();
-    out = Planner::solve(p);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+template <class F> double bestOfThree(F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+struct Measure {
+    double solve = 0;  // Planner::solve, index layouts included
+    double plan = 0;   // one Planner::plan with the settled number of index pages
+    int layouts = 0;   // index layouts the settle loop made
+    BundlePlan result;
+};
+
+Measure measure(const BundleProject& p) {
+    Measure m;
+    auto layout = [&](const BundlePlan& plan) {
+        ++m.layouts;
+        return IndexLayout::make(plan.rows, p);
+    };
+    m.solve = bestOfThree([&] {
+        m.layouts = 0;
+        m.result = Planner::solve(p, layout);
+    });
+    const std::int64_t indexPages = m.result.indexPages.count();
+    m.plan = bestOfThree([&] { Planner::plan(p, indexPages); });
+    return m;
 }
 
 long peakKilobytes() {
@@ -54,31 +82,33 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
+void report(const char* name, const Measure& m) {
+    std::printf("%-22s %7lld pages %5zu rows %4zu index pages: solve %.3f s (%d layouts), plan alone %.4f s\n", name,
+                static_cast<long long>(m.result.pageCount()), m.result.rows.size(), m.result.index.pages.size(),
+                m.solve, m.layouts, m.plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long documents = argc > 1 ? std::atol(argv[1]) : 2000;
     const long pagesEach = argc > 2 ? std::atol(argv[2]) : 10;
     platform::ensureFontsLoaded();
+    Planner::solve(makeProject(50, 1));  // warm the font caches
     const long before = peakKilobytes();
 
-    BundleProject project = makeProject(documents, pagesEach);
-    BundlePlan plan;
-    seconds(project, plan);  // warm-up: font caches
-    const double once = seconds(project, plan);
+    const Measure base = measure(makeProject(documents, pagesEach));
     const long after = peakKilobytes();
-    std::printf("%ld documents, %ld source pages: %lld planned pages, %zu index pages, %zu rows\n", documents,
-                documents * pagesEach, static_cast<long long>(plan.pageCount()), plan.index.pages.size(), plan.rows.size());
-    std::printf("solve: %.3f s, peak RSS %ld KiB (%ld KiB before planning)\n", once, after, before);
+    report("base", base);
+    std::printf("peak RSS %ld KiB after the base runs (%ld KiB before planning)\n", after, before);
 
-    BundleProject twice = makeProject(documents * 2, pagesEach);
-    const double doubled = seconds(twice, plan);
-    std::printf("doubled (%ld documents): %.3f s, ratio %.2f (linear is about 2)\n", documents * 2, doubled,
-                doubled / once);
-
-    BundleProject pagesOnly = makeProject(documents, pagesEach * 10);
-    const double morePages = seconds(pagesOnly, plan);
-    std::printf("ten times the pages (%ld source pages): %.3f s\n", documents * pagesEach * 10, morePages);
+    const Measure doubled = measure(makeProject(documents * 2, pagesEach));
+    report("rows and pages x2", doubled);
+    const Measure pages = measure(makeProject(documents, pagesEach * 10));
+    report("pages x10", pages);
+    std::printf("ratios (linear: 2, 2, 10): solve per layout %.2f, plan %.2f; plan with ten times the pages %.2f\n",
+                (doubled.solve / doubled.layouts) / (base.solve / base.layouts), doubled.plan / base.plan,
+                pages.plan / base.plan);
     std::printf("peak RSS at the end %ld KiB\n", peakKilobytes());
     return 0;
 }

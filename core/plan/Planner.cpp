@@ -11,8 +11,6 @@ namespace plenwick::Planner {
 
 namespace {
 
-constexpr const char* tooManyPages =
-    "The bundle would have more than 1000000 pages. Check the page counts of its documents.";
 constexpr const char* numbersTooLarge =
     "The bundle's page numbers would be too large. Check the first page number in the page label options.";
 constexpr const char* tabsTooLarge =
@@ -38,7 +36,9 @@ struct KeptSection {
 // Adds `n` pages to a running count, refusing beyond the page limit. The
 // count stays within [0, maxPages], so no page index can overflow.
 void addPages(std::int64_t& count, std::int64_t n) {
-    if (n > maxPages - count) throw Refusal(tooManyPages);
+    if (n > maxPages - count)
+        throw Refusal("The bundle would have more than " + text::decimal(maxPages) +
+                      " pages. Check the page counts of its documents.");
     count += n;
 }
 

@@ -338,6 +338,14 @@ TEST(Planner, AbsurdNumbersAreRefused) {
         }
     }
     BundleProject p = project({section("", {doc("A", 1)})});
+    p.sections[0].documents[0].pageCount = big;
+    try {
+        Planner::solve(p);
+        ADD_FAILURE() << "not refused";
+    } catch (const Planner::Refusal& e) {
+        EXPECT_STREQ(e.what(), "The bundle would have more than 1000000 pages. Check the page counts of its documents.");
+    }
+    p.sections[0].documents[0].pageCount = 1;
     p.options.labels.start = big;
     try {
         Planner::solve(p);
