@@ -40,6 +40,7 @@ constexpr double kMaximumSize = 1000;
 constexpr double kMaximumWrapWidth = 100000;
 constexpr size_t kMaximumTextBytes = 100000;
 constexpr double kMaximumLineUnits = 1.0e6;  // points; measured larger texts are scaled
+constexpr double kWidthSize = 200;           // one-line widths are measured at this size
 
 // Kerning and ligatures off: widths are the plain sums of the advance widths.
 constexpr const char* kFontFeatures = "kern=0,liga=0,clig=0";
@@ -133,7 +134,7 @@ public:
             pango_font_description_set_style(faces_[face], face == italicFace ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
             pango_font_description_set_stretch(faces_[face], PANGO_STRETCH_NORMAL);
         }
-        tabs_ = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, kTabInterval);
+        tabs_ = pango_tab_array_new_with_positions(1, FALSE, PANGO_TAB_LEFT, kTabInterval * PANGO_SCALE);
         attributes_ = pango_attr_list_new();
         pango_attr_list_insert(attributes_, pango_attr_font_features_new(kFontFeatures));
     }
@@ -148,15 +149,24 @@ public:
     ThreadFonts& operator=(const ThreadFonts&) = delete;
 
     // A fresh layout of `text` (valid UTF-8) in the face at the size;
-    // wrapped at wrapWidth points when it is positive, else one line per paragraph.
-    PangoLayout* layout(const std::string& text, int face, double size, double wrapWidth) {
+    // wrapped at wrapWidth points when it is positive, else one line per
+    // paragraph. `scale`: how much larger than the text's own size it is laid
+    // out (tab stops grow with it).
+    PangoLayout* layout(const std::string& text, int face, double size, double wrapWidth, double scale = 1) {
         PangoLayout* layout = pango_layout_new(context_);
         pango_layout_set_auto_dir(layout, FALSE);
         pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
         pango_font_description_set_absolute_size(faces_[face], size * PANGO_SCALE);
         pango_layout_set_font_description(layout, faces_[face]);
         pango_layout_set_attributes(layout, attributes_);
-        pango_layout_set_tabs(layout, tabs_);
+        if (scale == 1) {
+            pango_layout_set_tabs(layout, tabs_);
+        } else {
+            PangoTabArray* tabs = pango_tab_array_new_with_positions(
+                1, FALSE, PANGO_TAB_LEFT, static_cast<int>(std::min(kTabInterval * scale * PANGO_SCALE, 1.0e9)));
+            pango_layout_set_tabs(layout, tabs);
+            pango_tab_array_free(tabs);
+        }
         if (wrapWidth > 0) {
             pango_layout_set_width(layout, static_cast<int>(std::lround(wrapWidth * PANGO_SCALE)));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -345,11 +355,14 @@ double typographicWidth(std::string_view text, bool bold, double size) {
     }
     if (line.empty()) return 0;
     size = boundedSize(size);
-    // Widths scale with the size (no hinting), so a very long line is measured
-    // smaller and scaled back, keeping pango's sums inside 32 bits.
+    // Widths scale with the size (no hinting), so one line is measured at one
+    // large size and scaled: pango's fixed-point advances lose up to 1/1024
+    // unit each, less in proportion at a large size, and the faces are made at
+    // one size only. A very long line is measured smaller, keeping pango's sums
+    // inside 32 bits.
     const double characters = static_cast<double>(g_utf8_strlen(line.c_str(), -1));
-    const double measured = std::min(size, kMaximumLineUnits / std::max(1.0, characters));
-    LayoutPtr layout(threadFonts().layout(line, bold ? boldFace : regularFace, measured, 0));
+    const double measured = std::min(kWidthSize, kMaximumLineUnits / std::max(1.0, characters));
+    LayoutPtr layout(threadFonts().layout(line, bold ? boldFace : regularFace, measured, 0, measured / size));
     PangoRectangle logical;
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     return toPoints(logical.width) * (size / measured);
