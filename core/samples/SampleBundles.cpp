@@ -10,6 +10,12 @@ namespace plenwick::SampleBundles {
 
 Sample build(Preset preset, const CoverInfo& cover, const std::vector<SectionSpec>& sections,
              std::optional<Paper> paper, bool bookmarks) {
+    for (const SectionSpec& given : sections)
+        for (const Spec& spec : given.documents)
+            if (spec.pages < 0 || spec.pages > SampleDocs::maxPages)
+                throw std::invalid_argument("sample document \"" + spec.title + "\": the number of pages must be 0 to " +
+                                            text::decimal(SampleDocs::maxPages));
+
     Sample sample;
     BundleProject& project = sample.project;
     project.cover = cover;

@@ -42,8 +42,8 @@ Sample closingBinder();
 // The most documents and pages large() builds. Counts outside 1...maxDocuments
 // and 0...maxPages are refused with std::invalid_argument before anything is
 // allocated.
-inline constexpr std::int64_t maxDocuments = 10000;
-inline constexpr std::int64_t maxPages = 100000;
+inline constexpr std::int64_t maxDocuments = 5000;
+inline constexpr std::int64_t maxPages = 50000;
 
 // `documents` documents sharing `pages` pages as evenly as possible (the
 // first ones get one more), in sections of ten, for timing builds.
@@ -53,7 +53,8 @@ Sample large(std::int64_t documents, std::int64_t pages, Preset preset);
 // the given sections, and each document drawn with the marker "DOC-n" and
 // seed n (n counted from 1 across the sample), on the project's paper.
 // Documents of more than 5 pages carry their own bookmarks when `bookmarks`
-// is on.
+// is on. A document whose page count lies outside 0...SampleDocs::maxPages is
+// refused with std::invalid_argument before anything is drawn.
 Sample build(Preset preset, const CoverInfo& cover, const std::vector<SectionSpec>& sections,
              std::optional<Paper> paper, bool bookmarks);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -10,6 +11,9 @@
 #include "PdfReadback.h"
 #include "model/Text.h"
 #include "samples/SampleBundles.h"
+#ifdef PLENWICK_SAMPLES_WITH_PLANNER
+#include "plan/Planner.h"
+#endif
 
 namespace plenwick {
 namespace {
@@ -249,7 +253,60 @@ TEST(SampleBundles, LargeRefusesCountsOutsideItsRange) {
     for (const auto& [documents, pages] : bad)
         EXPECT_THROW(SampleBundles::large(documents, pages, Preset::courtBundle), std::invalid_argument)
             << documents << " documents, " << pages << " pages";
+    // Within the total but more than one sample document may hold.
+    EXPECT_THROW(SampleBundles::large(1, SampleDocs::maxPages + 1, Preset::courtBundle), std::invalid_argument);
+
+    CoverInfo cover;
+    for (std::int64_t pages : {std::int64_t{-1}, SampleDocs::maxPages + 1, most})
+        EXPECT_THROW(SampleBundles::build(Preset::courtBundle, cover,
+                                          {{"S", true, {{"Fine", 1, SampleDocs::Style::letter, ""},
+                                                        {"Hostile", pages, SampleDocs::Style::letter, ""}}}},
+                                          std::nullopt, true),
+                     std::invalid_argument);
 }
+
+#ifdef PLENWICK_SAMPLES_WITH_PLANNER
+// The samples as the planner sees them.
+TEST(SampleBundles, Planned) {
+    const Sample exhibitSample = SampleBundles::exhibitBinder();
+    const BundlePlan exhibits = Planner::solve(exhibitSample.project);
+    EXPECT_TRUE(exhibits.warnings.empty());
+    std::vector<std::string> tabs;
+    for (const auto& row : exhibits.rows) {
+        EXPECT_EQ(row.kind, IndexRow::Kind::document);  // the untitled section has no heading
+        tabs.push_back(row.tab);
+    }
+    EXPECT_EQ(tabs, (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    // Its documents' bookmarks stand at the top level, after the cover's and
+    // the index's; the lease's own bookmarks hang below its entry once rendered.
+    const auto& documents = exhibitSample.project.sections[0].documents;
+    ASSERT_EQ(exhibits.outline.size(), documents.size() + 2);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        const std::string& title = exhibits.outline[k + 2].title;
+        EXPECT_TRUE(title.ends_with(documents[k].title)) << title;
+    }
+
+    const Sample court = SampleBundles::courtBundle();
+    const BundlePlan plan = Planner::solve(court.project);
+    EXPECT_TRUE(plan.warnings.empty());
+    EXPECT_EQ(plan.documents.size(), 10u);
+    int headings = 0, dividers = 0;
+    for (const auto& row : plan.rows) headings += row.kind == IndexRow::Kind::heading;
+    for (const auto& section : plan.sections) dividers += section.dividerPage.has_value();
+    EXPECT_EQ(headings, 3);
+    EXPECT_EQ(dividers, 3);
+    // Every planned document page stands for a page the sample really has.
+    for (const auto& entry : plan.documents) {
+        const auto facts = readFacts(court.sources.at(entry.id));
+        EXPECT_EQ(entry.lastPage - entry.firstPage + 1, facts.pages);
+    }
+
+    // Documents left with no pages are left out with a warning.
+    const BundlePlan thin = Planner::solve(SampleBundles::large(4, 2, Preset::courtBundle).project);
+    EXPECT_EQ(thin.documents.size(), 2u);
+    EXPECT_FALSE(thin.warnings.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace plenwick
