@@ -265,9 +265,52 @@ json toJSON(const BundleProject& p) {
     return project;
 }
 
+// A value that reading would refuse is not written either: a save must never
+// produce a file that cannot be opened again.
+void checkWritable(const BundleProject& p) {
+    auto refuse = [](const std::string& key, const std::string& what) {
+        throw std::invalid_argument("the key \"" + key + "\" " + what);
+    };
+    auto range = [&](const std::string& key, std::int64_t v, std::int64_t lo, std::int64_t hi) {
+        if (v < lo || v > hi)
+            refuse(key, "holds " + text::decimal(v) + ", which is out of range (" + text::decimal(lo) + " to " +
+                            text::decimal(hi) + ")");
+    };
+    const auto& l = p.options.labels;
+    range("options.labels.start", l.start, -maxStartNumber, maxStartNumber);
+    range("options.tabs.startAt", p.options.tabs.startAt, -maxStartNumber, maxStartNumber);
+    if (!std::isfinite(l.fontSize) || !(l.fontSize > 0))
+        refuse("options.labels.fontSize",
+               "holds " +
+                   (std::isfinite(l.fontSize) ? formatNumber(l.fontSize) : std::string("a value that is not finite")) +
+                   ", which is no font size");
+    if (p.sections.size() > maxSections)
+        refuse("sections", "holds more than " + std::to_string(maxSections) + " sections");
+    std::size_t documents = 0;
+    std::int64_t pages = 0;
+    for (std::size_t i = 0; i < p.sections.size(); ++i) {
+        documents += p.sections[i].documents.size();
+        const std::string skey = "sections[" + std::to_string(i) + "].documents";
+        if (documents > maxDocuments)
+            refuse(skey, "brings the project to more than " + std::to_string(maxDocuments) + " documents");
+        for (std::size_t j = 0; j < p.sections[i].documents.size(); ++j) {
+            const BundleDocument& d = p.sections[i].documents[j];
+            const std::string key = skey + "[" + std::to_string(j) + "]";
+            range(key + ".pageCount", d.pageCount, 0, maxPageCount);
+            pages += d.pageCount;
+            if (pages > maxTotalPages)
+                refuse(key + ".pageCount",
+                       "brings the documents to more than " + text::decimal(maxTotalPages) + " pages in all");
+            if (d.modified && !(std::fabs(d.modified->seconds) <= maxModifiedSeconds))
+                refuse(key + ".modified", "holds a date this program cannot use");
+        }
+    }
+}
+
 }  // namespace
 
 std::string encode(const BundleProject& project) {
+    checkWritable(project);
     std::string out;
     writeValue(out, toJSON(project), 0);
     return out;
@@ -565,7 +608,9 @@ DecodeResult decode(std::string_view text) {
     return result;
 }
 
-DecodeResult readFile(const std::filesystem::path& path) {
+namespace {
+
+DecodeResult readBytes(const std::filesystem::path& path) {
     DecodeResult result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -586,6 +631,18 @@ DecodeResult readFile(const std::filesystem::path& path) {
         return result;
     }
     return decode(bytes);
+}
+
+}  // namespace
+
+DecodeResult readFile(const std::filesystem::path& path) {
+    try {
+        return readBytes(path);
+    } catch (const std::exception& e) {
+        DecodeResult result;
+        result.error = std::string("The file could not be read: ") + e.what();
+        return result;
+    }
 }
 
 std::optional<std::string> writeFile(const std::filesystem::path& path, const BundleProject& project) {

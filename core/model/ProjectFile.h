@@ -68,8 +68,11 @@ struct DecodeResult {
     explicit operator bool() const { return project.has_value(); }
 };
 
-// The file's text. Throws std::invalid_argument only for a value that JSON
-// cannot hold (a font size or date that is NaN or infinite).
+// The file's text. Throws std::invalid_argument, naming the key, for a
+// value that reading would refuse (see the limits above, and a font size or
+// date that is NaN or infinite): saving never makes a file that cannot be
+// opened again. A font size that is positive but outside minFontSize ...
+// maxFontSize is written as it is.
 std::string encode(const BundleProject& project);
 
 // Reads a project from the file's text. Never throws.

@@ -83,7 +83,8 @@ TEST(Enumerations, TextsTitlesAndOrder) {
     checkEnum<NumberFrom>({{NumberFrom::firstPage, "firstPage", "From the cover"},
                            {NumberFrom::afterIndex, "afterIndex", "After the index"}});
     checkEnum<IndexStyle>({{IndexStyle::table, "table", "Table"}, {IndexStyle::leaders, "leaders", "Dot leaders"}});
-    checkEnum<Paper>({{Paper::letter, "letter", "US Letter"}, {Paper::a4, "a4", "A4"}, {Paper::legal, "legal", "US Legal"}});
+    checkEnum<Paper>(
+        {{Paper::letter, "letter", "US Letter"}, {Paper::a4, "a4", "A4"}, {Paper::legal, "legal", "US Legal"}});
     checkEnum<TabStyle>({{TabStyle::numbers, "numbers", "1, 2, 3"}, {TabStyle::letters, "letters", "A, B, C"}});
     checkEnum<Preset>({{Preset::courtBundle, "courtBundle", "Court or hearing bundle"},
                        {Preset::exhibitBinder, "exhibitBinder", "Exhibit binder"},

@@ -284,7 +284,8 @@ TEST(ProjectFile, RefusesMalformedValuesNamingTheKey) {
         {"/sections/1", set("section"), "sections[1]", "must be an object"},
         {"/options", set(json::array()), "options", "must be an object"},
         {"/options/labels/fontSize", set("10"), "options.labels.fontSize", "must be a number"},
-        {"/sections/0/documents/0/modified", set("2024-01-01"), "sections[0].documents[0].modified", "must be a number"},
+        {"/sections/0/documents/0/modified", set("2024-01-01"), "sections[0].documents[0].modified",
+         "must be a number"},
         {"/sections/0/documents/0/path", set(42), "sections[0].documents[0].path", "must be a string"},
         {"/options/paper", set("A4"), "options.paper", "not one of letter, a4, legal"},
         {"/sections/0/documents/0/kind", set("PDF"), "sections[0].documents[0].kind", "not one of pdf, image"},
@@ -296,8 +297,8 @@ TEST(ProjectFile, RefusesMalformedValuesNamingTheKey) {
         {"/preset", set("court"), "preset", "not one of courtBundle"},
         {"/preset", set(3), "preset", "must be a string"},
         {"/sections/0/id", set("not-a-uuid"), "sections[0].id", "not an identifier"},
-        {"/sections/0/documents/1/id", set("{A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D}"),
-         "sections[0].documents[1].id", "not an identifier"},
+        {"/sections/0/documents/1/id", set("{A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D}"), "sections[0].documents[1].id",
+         "not an identifier"},
         {"/sections/0/documents/1/id", set("A0B1C2D3E4F54A6B8C7D9E0F1A2B3C4D"), "sections[0].documents[1].id",
          "not an identifier"},
         {"/sections/0/documents/1/id", set("G0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D"), "sections[0].documents[1].id",
@@ -523,23 +524,41 @@ TEST(ProjectFile, Base64) {
         EXPECT_EQ(ProjectFile::base64Decode(bad), std::nullopt) << bad;
 }
 
-TEST(ProjectFile, NonFiniteValuesFailTheWriteNotTheFile) {
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "projectfile-nonfinite";
+// A save never makes a file that cannot be opened again.
+TEST(ProjectFile, ValuesThatReadingRefusesAreNotWritten) {
+    struct Case {
+        std::function<void(BundleProject&)> change;
+        const char* key;
+    };
+    const Case cases[] = {
+        {[](BundleProject& p) { p.options.labels.fontSize = std::nan(""); }, "options.labels.fontSize"},
+        {[](BundleProject& p) { p.options.labels.fontSize = INFINITY; }, "options.labels.fontSize"},
+        {[](BundleProject& p) { p.options.labels.fontSize = 0; }, "options.labels.fontSize"},
+        {[](BundleProject& p) { p.options.labels.start = INT64_MAX; }, "options.labels.start"},
+        {[](BundleProject& p) { p.options.tabs.startAt = INT64_MIN; }, "options.tabs.startAt"},
+        {[](BundleProject& p) { p.sections[0].documents[1].pageCount = -1; }, "sections[0].documents[1].pageCount"},
+        {[](BundleProject& p) { p.sections[0].documents[0].modified = ReferenceDate{std::nan("")}; },
+         "sections[0].documents[0].modified"},
+        {[](BundleProject& p) { p.sections[0].documents[0].modified = ReferenceDate{1e300}; },
+         "sections[0].documents[0].modified"},
+    };
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "projectfile-unwritable";
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path file = dir / "p.plenwick";
-    BundleProject p;
-    ASSERT_EQ(ProjectFile::writeFile(file, p), std::nullopt);
-    const auto before = ProjectFile::readFile(file);
-    ASSERT_TRUE(before) << before.error;
-
-    p.options.labels.fontSize = std::nan("");
-    const auto err = ProjectFile::writeFile(file, p);
-    ASSERT_TRUE(err);
-    EXPECT_NE(err->find("not finite"), std::string::npos) << *err;
-    const auto after = ProjectFile::readFile(file);
-    ASSERT_TRUE(after) << after.error;
-    EXPECT_EQ(*after.project, *before.project);
+    const BundleProject good = fullProject();
+    ASSERT_EQ(ProjectFile::writeFile(file, good), std::nullopt);
+    for (const auto& c : cases) {
+        BundleProject p = good;
+        c.change(p);
+        const auto err = ProjectFile::writeFile(file, p);
+        ASSERT_TRUE(err) << c.key;
+        EXPECT_NE(err->find(std::string("\"") + c.key + "\""), std::string::npos) << *err;
+        const auto after = ProjectFile::readFile(file);  // the earlier file is whole
+        ASSERT_TRUE(after) << after.error;
+        EXPECT_EQ(*after.project, good);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST(ProjectFile, WriteAndReadAFile) {
