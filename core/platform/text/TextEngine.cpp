@@ -137,6 +137,8 @@ public:
         tabs_ = pango_tab_array_new_with_positions(1, FALSE, PANGO_TAB_LEFT, kTabInterval * PANGO_SCALE);
         attributes_ = pango_attr_list_new();
         pango_attr_list_insert(attributes_, pango_attr_font_features_new(kFontFeatures));
+        // A word broken between characters gets no hyphen.
+        pango_attr_list_insert(attributes_, pango_attr_insert_hyphens_new(FALSE));
     }
     ~ThreadFonts() {
         pango_attr_list_unref(attributes_);

@@ -211,3 +211,21 @@ TEST(DrawText, WrappedTextStaysInsideItsCellAndReadsBackWhole) {
     EXPECT_EQ(textHeight(text, false, 10.5, cell.width), 32);
     EXPECT_NEAR(page.glyphs.back().bottom, cell.maxY() - 2.770 * 10.5 - 0.3 * 10.5, 0.3 * 10.5);
 }
+
+TEST(DrawText, AWordWiderThanTheCellBreaksBetweenCharactersWithoutHyphens) {
+    const std::string word = "Supercalifragilisticexpialidocious";  // 168.4 points at 10.5
+    const Rect cell{100, 50, 60, 60};
+    Point end;
+    const Readback page = drawAndRead([&](const DrawingContext& context) {
+        end = drawText(word, false, false, Color::gray(0), TextAlignment::left, cell, 10.5, context);
+    });
+    std::string letters;
+    for (const Glyph& glyph : page.glyphs) {
+        letters += glyph.text;
+        EXPECT_LE(glyph.right, cell.maxX() + 0.02);
+    }
+    EXPECT_EQ(letters, word);
+    EXPECT_EQ(textHeight(word, false, 10.5, cell.width), 32);  // three lines
+    EXPECT_NEAR(end.y, cell.maxY() - 2.770 * 10.5, 1e-9);
+    EXPECT_NEAR(end.x, page.glyphs.back().right, 0.02);
+}
