@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,31 @@ inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
         std::copy(data + y * stride, data + y * stride + r.width * 4, r.argb.begin() + y * r.width * 4);
     cairo_surface_destroy(surface);
     return r;
+}
+
+// The box (PDF user space) of the pixels darker than `threshold` (0...255)
+// inside `area`; width 0 when there are none.
+struct InkBox {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool empty() const { return maxX <= minX; }
+};
+inline InkBox ink(const Raster& r, double x0, double y0, double x1, double y1, unsigned threshold = 160) {
+    InkBox box{1e9, 1e9, -1e9, -1e9};
+    for (int py = 0; py < r.height; ++py) {
+        double y = (r.height - py - 0.5) / r.scale;
+        if (y < y0 || y > y1) continue;
+        for (int px = 0; px < r.width; ++px) {
+            double x = (px + 0.5) / r.scale;
+            if (x < x0 || x > x1) continue;
+            if ((r.pixel(x, y) & 0xff) >= threshold) continue;
+            box.minX = std::min(box.minX, px / r.scale);
+            box.maxX = std::max(box.maxX, (px + 1) / r.scale);
+            box.minY = std::min(box.minY, (r.height - py - 1) / r.scale);
+            box.maxY = std::max(box.maxY, (r.height - py) / r.scale);
+        }
+    }
+    if (box.maxX < box.minX) return {};
+    return box;
 }
 
 inline std::vector<double> numbers(QPDFObjectHandle array) {
