@@ -612,6 +612,17 @@ namespace {
 
 DecodeResult readBytes(const std::filesystem::path& path) {
     DecodeResult result;
+    const std::string tooLarge = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        result.error = "\u201C" + path.filename().string() + "\u201D is a folder, not a project file.";
+        return result;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > maxFileBytes) {  // refused before anything is read
+        result.error = tooLarge;
+        return result;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         result.error = "The file \u201C" + path.filename().string() + "\u201D could not be opened.";
@@ -621,8 +632,8 @@ DecodeResult readBytes(const std::filesystem::path& path) {
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
         bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > maxFileBytes) {
-            result.error = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
+        if (bytes.size() > maxFileBytes) {  // a file that grows, or a pipe
+            result.error = tooLarge;
             return result;
         }
     }

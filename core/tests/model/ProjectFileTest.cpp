@@ -579,4 +579,26 @@ TEST(ProjectFile, WriteAndReadAFile) {
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.error.find("none.plenwick"), std::string::npos) << missing.error;
     EXPECT_FALSE(ProjectFile::readFile(dir));  // a folder
+
+    // A huge file is refused before it is read (a sparse file: no disk used).
+    const fs::path huge = dir / "huge.plenwick";
+    std::ofstream(huge) << "{";
+    fs::resize_file(huge, ProjectFile::maxFileBytes + 1);
+    const auto big = ProjectFile::readFile(huge);
+    EXPECT_FALSE(big);
+    EXPECT_NE(big.error.find("larger"), std::string::npos) << big.error;
+    fs::remove(huge);
+}
+
+TEST(ProjectFile, RefusesTooManySections) {
+    std::string text = macFile;
+    std::string nulls = "[null";
+    for (std::size_t i = 0; i < ProjectFile::maxSections; ++i) nulls += ",null";
+    nulls += "]";
+    const std::size_t at = text.find("\"sections\" : [");
+    const std::size_t end = text.find("\n  ],", at) + 4;
+    text.replace(at, end - at, "\"sections\" : " + nulls);
+    const auto r = ProjectFile::decode(text);
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("\"sections\" holds more than 100000 sections"), std::string::npos) << r.error;
 }
