@@ -227,15 +227,23 @@ bool facesAreOurs(FcConfig* config) {
     return true;
 }
 
+}  // namespace
+
+void requireFaceFiles(std::string_view folder) {
+    for (const char* file : kFaceFiles) {
+        const std::string path = std::string(folder) + file;
+        if (access(path.c_str(), R_OK) != 0)
+            throw std::runtime_error("the font file " + path + " is missing or unreadable (install fonts-urw-base35)");
+    }
+}
+
+namespace {
+
 FcConfig* loadedConfig() {
     SharedFonts& shared = sharedFonts();
     std::lock_guard lock(shared.mutex);
     if (shared.config) return shared.config;
-    for (int face = 0; face < kFaceCount; ++face) {
-        const std::string path = facePath(face);
-        if (access(path.c_str(), R_OK) != 0)
-            throw std::runtime_error("the font file " + path + " is missing (install fonts-urw-base35)");
-    }
+    requireFaceFiles(kFontFolder);
     // Prefer a configuration with the installed fonts for fallback, but only
     // when our faces answer for the family in it; otherwise ours alone.
     if (FcConfig* config = makeConfig(true)) {

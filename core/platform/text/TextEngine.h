@@ -39,6 +39,10 @@ struct DrawingContext {
 // every other function calls it too (and throws the same way).
 void ensureFontsLoaded();
 
+// Throws std::runtime_error naming the first of the three face files that is
+// missing or unreadable in `folder` (a path ending in "/").
+void requireFaceFiles(std::string_view folder);
+
 // Width of the text laid out as one line (no wrapping), rounded up to a
 // whole point; 0 for an empty text.
 double textWidth(std::string_view text, bool bold, double size);

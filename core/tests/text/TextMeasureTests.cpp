@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,4 +120,16 @@ TEST(TextEngine, MeasuresTheSameOnEveryThread) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+TEST(TextEngine, MissingFaceFilesAreNamed) {
+    EXPECT_NO_THROW(ensureFontsLoaded());
+    EXPECT_NO_THROW(requireFaceFiles("/usr/share/fonts/opentype/urw-base35/"));
+    try {
+        requireFaceFiles("/nonexistent/fonts/");
+        ADD_FAILURE() << "no error for a missing face";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/fonts/NimbusSans-Regular.otf"), std::string::npos)
+            << error.what();
+    }
 }
