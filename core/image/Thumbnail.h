@@ -1,0 +1,64 @@
+#pragma once
+// Decoding an image into the upright, sRGB, size-limited pixels that an image
+// page shows. Used by ImagePages; open to tests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plenwick::image {
+
+// What a JPEG's frame header says (SOFn).
+struct JpegFrame {
+    int marker = 0;  // 0xC0...0xCF
+    int precision = 0;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool progressive() const { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
+    // Baseline or extended sequential or progressive Huffman, 8 bits.
+    bool embeddable() const {
+        return (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && precision == 8 && width > 0 && height > 0 &&
+               (components == 1 || components == 3);
+    }
+};
+
+// The frame header of JPEG bytes; none when they are not a JPEG or no frame
+// header comes before the first scan. Reads only the markers' headers.
+std::optional<JpegFrame> jpegFrame(std::string_view bytes);
+
+struct Thumbnail {
+    int width = 0;  // upright, longer side at most the limit
+    int height = 0;
+    std::string rgb;    // width x height x 3 bytes, opaque sRGB, rows without padding
+    bool gray = false;  // every pixel has R = G = B
+    bool lossy = false; // the source was lossily compressed (JPEG, HEIF, AVIF)
+    // The source bytes themselves when they are a JPEG that can be embedded as
+    // it is (upright, sRGB or no profile, within the limit); then `frame` holds
+    // its header and the pixels above are the same image decoded.
+    std::string_view jpeg;
+    JpegFrame frame;
+};
+
+enum class Failure {
+    none,
+    notImage,  // no decoder recognises the bytes, or the data is damaged
+    tooLarge,  // declared dimensions beyond the bounds: refused before decoding
+};
+
+struct DecodeResult {
+    std::optional<Thumbnail> thumbnail;
+    Failure failure = Failure::none;
+    // Dimensions the file declared (0 when never read).
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+};
+
+// Decodes the first image in `bytes` at most `limit` pixels on its longer side.
+DecodeResult decode(std::string_view bytes, int limit);
+
+// The size of an image w x h scaled so its longer side is at most `limit`
+// (never enlarged; at least 1 pixel a side).
+std::pair<int, int> fittedSize(int w, int h, int limit);
+
+}  // namespace plenwick::image
