@@ -58,6 +58,9 @@ public:
     static std::unique_ptr<LayerStates> make(const pdf::Object& catalog, const LayerDrawing* drawing = nullptr);
 
     bool allOffExcept() const { return allOffExcept_; }
+    // How the drawing path treats layers, as this instance judges it (the
+    // content scan reads its quirks from the same value).
+    const LayerDrawing& drawing() const;
     const pdf::ObjectSet& off() const { return off_; }
     const pdf::ObjectSet& unsure() const { return unsure_; }
     const pdf::ObjectSet& listed() const { return listed_; }
@@ -87,7 +90,6 @@ private:
     void read(const pdf::Object& properties);
     bool isRule(const pdf::Object& g) const;
     bool isOff(const pdf::Object& g) const { return off_.count(pdf::identity(g)) > 0; }
-    const LayerDrawing& drawing() const;
     std::optional<bool> evaluate(const pdf::Object& expression, int depth,
                                  pdf::ObjectMap<std::optional<bool>>& memo) const;
     Risk walk(const pdf::Object& resources, int depth);
