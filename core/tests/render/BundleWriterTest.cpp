@@ -129,6 +129,7 @@ TEST(BundleWriter, SameInputGivesSameBytes) {
     std::string a = readBytes(folder + "/a.pdf");
     EXPECT_GT(a.size(), 500u);
     EXPECT_EQ(a, readBytes(folder + "/b.pdf"));
+    EXPECT_EQ(qpdfCheck(folder + "/b.pdf").status, 0);
 }
 
 TEST(BundleWriter, NoPagesGivesAnEmptyValidFile) {

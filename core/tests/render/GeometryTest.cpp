@@ -31,6 +31,7 @@ TEST(Geometry, CoverFrameRuleAndBottomLine) {
     project.options.includeIndex = false;
     BundlePlan plan = Planner::solve(project);
     BR::render(project, plan, {}, folder + "/c.pdf", false);
+    EXPECT_EQ(qpdfCheck(folder + "/c.pdf").status, 0);
     auto reader = openPoppler(folder + "/c.pdf");
     auto r = rasterize(reader.get(), 0, 4);
     const double W = 612, H = 792;
@@ -80,6 +81,7 @@ TEST(Geometry, PageLabelsStand22PointsFromTheEdges) {
         BundlePlan plan = Planner::solve(project);  // the index page alone, labelled "1"
         ASSERT_EQ(plan.pages.at(0).label, std::optional<std::string>("1"));
         BR::render(project, plan, {}, folder + "/l.pdf", false);
+        EXPECT_EQ(qpdfCheck(folder + "/l.pdf").status, 0);
         auto reader = openPoppler(folder + "/l.pdf");
         auto r = rasterize(reader.get(), 0, 4);
         Size paper = paperSize(c.paper);
@@ -109,6 +111,7 @@ TEST(Geometry, LeadersRunInFourPointColumnsOnTheTitlesLastBaseline) {
     BundlePlan plan = Planner::solve(project);
     std::string path = folder + "/i.pdf";
     BR::renderIndex(project, plan, path);
+    EXPECT_EQ(qpdfCheck(path).status, 0);
     auto reader = openPoppler(path);
     auto r = rasterize(reader.get(), 0, 8);
 

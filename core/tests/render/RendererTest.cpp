@@ -153,6 +153,24 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
         EXPECT_EQ(a, annots.isArray() ? annots.getArrayNItems() : 0);
     }
     EXPECT_EQ(linksSeen, static_cast<std::int64_t>(plan.rows.size()));
+    {
+        // A reader sees them as links to named destinations.
+        PopplerPg indexPage(poppler_document_get_page(reader.get(), static_cast<int>(plan.indexPages.lowerBound)));
+        GList* mapping = poppler_page_get_link_mapping(indexPage.get());
+        std::vector<std::string> names;
+        for (GList* item = mapping; item; item = item->next) {
+            auto* link = static_cast<PopplerLinkMapping*>(item->data);
+            ASSERT_EQ(link->action->type, POPPLER_ACTION_GOTO_DEST);
+            ASSERT_EQ(link->action->goto_dest.dest->type, POPPLER_DEST_NAMED);
+            names.push_back(link->action->goto_dest.dest->named_dest);
+        }
+        poppler_page_free_link_mapping(mapping);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected;
+        for (const IndexRow& row : plan.rows) expected.push_back(BR::destination(row.target));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
 
     // The outline is the plan's, page for page.
     std::vector<std::pair<std::string, int>> written, planned;
@@ -184,6 +202,7 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
 
     // The same project and plan give the same bytes.
     BR::render(project, plan, {}, folder + "/again.pdf", false);
+    EXPECT_EQ(qpdfCheck(folder + "/again.pdf").status, 0);
     EXPECT_EQ(readBytes(path), readBytes(folder + "/again.pdf"));
 }
 
@@ -199,6 +218,7 @@ TEST(Renderer, ProgressAndCancellation) {
     std::vector<double> reports;
     BR::render(project, plan, {}, folder + "/p.pdf", false, [&](double f) { reports.push_back(f); });
     EXPECT_EQ(reports, (std::vector<double>{0, 0.4, 0.8, 1.0}));
+    EXPECT_EQ(qpdfCheck(folder + "/p.pdf").status, 0);
 
     // Cancelled at once, or while page 3 is drawn (seen before page 8): the
     // old file stays and nothing else is left in the folder.
@@ -254,6 +274,7 @@ TEST(Renderer, AuthorIsThePreparedByTextWhenNotEmpty) {
         project.cover.preparedBy = c.preparedBy;
         BundlePlan plan = Planner::solve(project);
         BR::render(project, plan, {}, folder + "/a.pdf", false);
+        EXPECT_EQ(qpdfCheck(folder + "/a.pdf").status, 0);
         QPDF pdf;
         pdf.processFile((folder + "/a.pdf").c_str());
         auto info = pdf.getTrailer().getKey("/Info");
@@ -365,6 +386,7 @@ TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {
     project.options.includeIndex = false;
     BundlePlan none = Planner::solve(project);
     BR::renderIndex(project, none, folder + "/none.pdf");
+    EXPECT_EQ(qpdfCheck(folder + "/none.pdf").status, 0);
     QPDF empty;
     empty.processFile((folder + "/none.pdf").c_str());
     EXPECT_EQ(QPDFPageDocumentHelper(empty).getAllPages().size(), 0u);
