@@ -165,7 +165,7 @@ const ContentScan::OperatorTable& ContentScan::operators() {
 
 // ---------------------------------------------------------------------------
 
-ContentScan::ContentScan(LayerStates* layersIn, const LayerDrawing* drawingIn)
+ContentScan::ContentScan(const LayerStates* layersIn, const LayerDrawing* drawingIn)
     : layers(layersIn), drawing_(drawingIn) {}
 
 ContentScan::~ContentScan() = default;

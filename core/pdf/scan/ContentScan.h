@@ -58,7 +58,7 @@ public:
     // layers: the document's layer states (layer mode), or none. drawing: how
     // the drawing path treats layers; null reads LayerDrawing::measured() when
     // layer mode first needs it. Pass the same value the LayerStates uses.
-    explicit ContentScan(LayerStates* layers = nullptr, const LayerDrawing* drawing = nullptr);
+    explicit ContentScan(const LayerStates* layers = nullptr, const LayerDrawing* drawing = nullptr);
     ~ContentScan();
     ContentScan(const ContentScan&) = delete;
     ContentScan& operator=(const ContentScan&) = delete;
@@ -85,15 +85,15 @@ public:
 
     // ---- state (read by callers after a scan; text, strict, path and
     // resources may be set before one)
-    LayerStates* const layers;
+    const LayerStates* const layers;
     bool showsHidden = false;
     bool losesShown = false;
     std::int64_t letters = 0;
-    std::vector<bool> hides;
-    std::vector<bool> unsureDepth;
+    std::vector<bool> hides;                // open blocks: a reader hides it (change only through the scan)
+    std::vector<bool> unsureDepth;          // in step with hides: its verdict is unsure
     std::optional<Skip> skip;
     int depth = 0;
-    pdf::ObjectSet blocks;                  // forms already scanned (layer mode)
+    pdf::ObjectSet blocks;                  // forms already scanned (layer mode), by their streams' identity
     std::vector<pdf::Object> resources;     // resources in force, innermost last
     std::optional<std::string> text;        // UTF-8
     bool unreadable = false;
@@ -101,7 +101,10 @@ public:
     pdf::ObjectMap<FontText::ToUnicodeMap> maps;
     pdf::ObjectMap<FontText::SimpleFontTable> simple;
     bool strict = false;
-    std::vector<pdf::ObjectKey> path;       // forms being scanned, outermost first
+    // Forms being scanned, outermost first, by their streams' identity
+    // (pdf::identity of the stream object); an appearance stream's reader
+    // puts the appearance stream here first.
+    std::vector<pdf::ObjectKey> path;
     int followed = 0;
 
 private:
