@@ -277,17 +277,48 @@ bool LayerStates::ocRisky(const Object& d) const {
 }
 
 LayerStates::Risk LayerStates::risk(const Object& resources) {
-    try {
-        return walk(resources, 0);
-    } catch (...) {
-        return Risk{false, true};
-    }
+    return settled([&] { return walk(resources, 0); });
 }
 
 LayerStates::Risk LayerStates::risk(const Object& object, const std::optional<Object>& parentResources) {
+    return settled([&] { return objectRisk(object, parentResources, 0); });
+}
+
+// Runs one walk from the top. Resources that reach themselves again through
+// other resources form a cycle: while a walk is under way its value is only
+// what it has found so far, so whatever meets it in the cycle is provisional.
+// Such a walk runs again, each round starting every provisional result from
+// the value it reached before, until no result changes; values only grow, so
+// this ends. Then every resource dictionary of the cycle has the risk of all
+// it reaches, whichever of them is walked first.
+template <class Walk>
+LayerStates::Risk LayerStates::settled(Walk&& walk) {
     try {
-        return objectRisk(object, parentResources, 0);
+        active_.clear();
+        provisional_.clear();
+        provisionalResults_ = false;
+        Risk r = walk();
+        if (provisionalResults_) {
+            bool stable = false;
+            for (int round = 0; round < kMaxSettleRounds && !stable; ++round) {
+                pdf::ObjectMap<Risk> before = provisional_;
+                r = walk();
+                stable = provisional_ == before;
+            }
+            if (!stable) {
+                // Not settled within the bound: cannot tell.
+                for (auto& [key, value] : provisional_) value.elsewhere = true;
+                r.elsewhere = true;
+            }
+            for (const auto& [key, value] : provisional_) risks_[key] = value;
+            provisional_.clear();
+            provisionalResults_ = false;
+        }
+        return r;
     } catch (...) {
+        active_.clear();
+        provisional_.clear();
+        provisionalResults_ = false;
         return Risk{false, true};
     }
 }
@@ -295,12 +326,19 @@ LayerStates::Risk LayerStates::risk(const Object& object, const std::optional<Ob
 LayerStates::Risk LayerStates::walk(const Object& resources, int depth) {
     pdf::ObjectKey key = pdf::identity(resources);
     if (auto it = risks_.find(key); it != risks_.end()) return it->second;
+    if (auto it = active_.find(key); it != active_.end()) {
+        // A cycle: these resources are being walked further up.
+        provisionalResults_ = true;
+        return it->second;
+    }
     // Too deeply nested to follow: cannot tell (not remembered, so that the
     // same resources met higher up are still walked).
     if (depth > kMaxResourceDepth) return Risk{false, true};
-    risks_[key] = Risk{};  // a walk that meets these resources again adds nothing
+    Risk start;
+    if (auto it = provisional_.find(key); it != provisional_.end()) start = it->second;
+    active_[key] = start;
 
-    Risk r;
+    Risk r = start;
     if (auto properties = pdf::dictionary(resources, "Properties")) {
         for (const auto& [name, value] : pdf::entries(*properties)) {
             auto g = pdf::asDictionary(value);
@@ -313,9 +351,13 @@ LayerStates::Risk LayerStates::walk(const Object& resources, int depth) {
             }
         }
     }
+    active_[key] = r;
     if (auto xobjects = pdf::dictionary(resources, "XObject")) {
         for (const auto& [name, value] : pdf::entries(*xobjects))
-            if (auto d = pdf::asDictionary(value)) r |= objectRisk(*d, resources, depth);
+            if (auto d = pdf::asDictionary(value)) {
+                r |= objectRisk(*d, resources, depth);
+                active_[key] = r;
+            }
     }
 
     // Content the scan does not follow: any risky layer here counts as
@@ -327,6 +369,7 @@ LayerStates::Risk LayerStates::walk(const Object& resources, int depth) {
             hit = hit || inner.content || inner.elsewhere;
         }
         if (hit) r.elsewhere = true;
+        active_[key] = r;
     };
     if (auto patterns = pdf::dictionary(resources, "Pattern")) {
         for (const auto& [name, value] : pdf::entries(*patterns))
@@ -346,7 +389,11 @@ LayerStates::Risk LayerStates::walk(const Object& resources, int depth) {
             if (auto d = pdf::asDictionary(*group)) examine(*d);
         }
     }
-    risks_[key] = r;
+    active_.erase(key);
+    if (provisionalResults_)
+        provisional_[key] = r;
+    else
+        risks_[key] = r;
     return r;
 }
 
@@ -358,6 +405,9 @@ LayerStates::Risk LayerStates::objectRisk(const Object& object, const std::optio
         return Risk{a || r.content, r.elsewhere};
     }
     if (pdf::name(object, "Subtype") == std::optional<std::string>("Image") || !parentResources) return Risk{a, false};
+    // Drawn from the resources it inherits while they are being walked: they
+    // get nothing from themselves.
+    if (active_.count(pdf::identity(*parentResources))) return Risk{a, false};
     Risk r = walk(*parentResources, depth);
     return Risk{a || r.content, r.elsewhere};
 }

@@ -48,6 +48,8 @@ public:
     // Nested resources deeper than this are not walked; the walk then reports
     // `elsewhere` (it cannot tell).
     static constexpr int kMaxResourceDepth = 32;
+    // Rounds of walking again until the results of a resource cycle settle.
+    static constexpr int kMaxSettleRounds = 64;
     // Visibility expressions deeper than this (counted from 0) are undetermined.
     static constexpr int kMaxExpressionDepth = 15;
 
@@ -92,6 +94,8 @@ private:
     bool isOff(const pdf::Object& g) const { return off_.count(pdf::identity(g)) > 0; }
     std::optional<bool> evaluate(const pdf::Object& expression, int depth,
                                  pdf::ObjectMap<std::optional<bool>>& memo) const;
+    template <class Walk>
+    Risk settled(Walk&& walk);
     Risk walk(const pdf::Object& resources, int depth);
     Risk objectRisk(const pdf::Object& object, const std::optional<pdf::Object>& parentResources, int depth);
     bool ocRisky(const pdf::Object& d) const;
@@ -100,7 +104,13 @@ private:
     pdf::ObjectSet off_;
     pdf::ObjectSet unsure_;
     pdf::ObjectSet listed_;
+    // Walk results: final ones in risks_; walks under way with their value so
+    // far in active_; results that met a walk under way (a cycle) in
+    // provisional_ until the walk that met it has settled.
     pdf::ObjectMap<Risk> risks_;
+    pdf::ObjectMap<Risk> active_;
+    pdf::ObjectMap<Risk> provisional_;
+    bool provisionalResults_ = false;
     const LayerDrawing* drawing_ = nullptr;
 };
 

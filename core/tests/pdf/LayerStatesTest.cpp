@@ -408,6 +408,20 @@ TEST(LayerStates, ResourceWalkFollowsAndCutsCycles) {
     resources.replaceKey("/XObject", f.object("<< /Fm " + PdfBuilder::ref(fm) + " >>"));
     EXPECT_EQ(s->risk(resources), (Risk{true, false}));
 
+    // Two resource dictionaries that reach each other through forms: whichever
+    // is walked first, both reach the hidden group and the Type 3 font.
+    auto r1 = f.add("<< /Properties << /P0 {B} >> >>");
+    auto r2 = f.add("<< /Font << /F << /Subtype /Type3 /OC {B} >> >> >>");
+    auto f1 = f.b.addStream("", "<< /Subtype /Form /Resources " + PdfBuilder::ref(r2) + " >>");
+    auto f2 = f.b.addStream("", "<< /Subtype /Form /Resources " + PdfBuilder::ref(r1) + " >>");
+    r1.replaceKey("/XObject", f.object("<< /Fm " + PdfBuilder::ref(f1) + " >>"));
+    r2.replaceKey("/XObject", f.object("<< /Fm " + PdfBuilder::ref(f2) + " >>"));
+    EXPECT_EQ(s->risk(r1), (Risk{true, true}));
+    EXPECT_EQ(s->risk(r2), (Risk{true, true}));
+    auto other = LayerStates::make(f.b.catalog(), &kFaithful);
+    EXPECT_EQ(other->risk(r2), (Risk{true, true}));
+    EXPECT_EQ(other->risk(r1), (Risk{true, true}));
+
     auto loop = f.add("<< >>");
     auto fm2 = f.b.addStream("", "<< /Subtype /Form /Resources " + PdfBuilder::ref(loop) + " >>");
     loop.replaceKey("/XObject", f.object("<< /Fm " + PdfBuilder::ref(fm2) + " >>"));
