@@ -59,7 +59,6 @@ double roundUp(double value) { return std::ceil(value - 1e-6); }
 struct SharedFonts {
     std::mutex mutex;
     FcConfig* config = nullptr;  // never released
-    bool fallbackFonts = false;
 };
 
 SharedFonts& sharedFonts() {
@@ -249,7 +248,6 @@ FcConfig* loadedConfig() {
     if (FcConfig* config = makeConfig(true)) {
         if (facesAreOurs(config)) {
             shared.config = config;
-            shared.fallbackFonts = true;
             return config;
         }
         FcConfigDestroy(config);
@@ -276,8 +274,11 @@ bool isLineBreak(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Valid UTF-8 without NUL, bounded in length; the line breaks pango does not
-// know (vertical tab, form feed, next line) become line separators.
+bool isControl(gunichar c) { return (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0); }
+
+// Valid UTF-8, bounded in length; the line breaks pango does not know
+// (vertical tab, form feed, next line) become line separators and other
+// control characters are dropped (pango would draw them as boxes).
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
@@ -285,25 +286,27 @@ std::string cleanText(std::string_view text) {
         text = text.substr(0, cut);
     }
     std::string result(text);
-    std::replace(result.begin(), result.end(), '\0', ' ');
+    std::replace(result.begin(), result.end(), '\0', '\x01');  // g_utf8_validate stops at NUL
     if (!g_utf8_validate(result.data(), static_cast<gssize>(result.size()), nullptr)) {
         gchar* valid = g_utf8_make_valid(result.data(), static_cast<gssize>(result.size()));
         result = valid;
         g_free(valid);
     }
-    if (result.find_first_of("\v\f\xC2") != std::string::npos) {
-        std::string separated;
-        separated.reserve(result.size() + 16);
-        for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
-            const gunichar c = g_utf8_get_char(p);
-            if (c == 0x0B || c == 0x0C || c == 0x85)
-                separated += "\u2028";
-            else
-                separated.append(p, g_utf8_next_char(p) - p);
-        }
-        result = std::move(separated);
+    const bool hasControls = std::any_of(result.begin(), result.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F || byte == 0xC2;
+    });
+    if (!hasControls) return result;
+    std::string cleaned;
+    cleaned.reserve(result.size() + 16);
+    for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c == 0x0B || c == 0x0C || c == 0x85)
+            cleaned += "\u2028";
+        else if (c == '\n' || c == '\r' || !isControl(c))
+            cleaned.append(p, g_utf8_next_char(p) - p);
     }
-    return result;
+    return cleaned;
 }
 
 bool usableSize(double size) { return std::isfinite(size) && size > 0; }

@@ -14,7 +14,7 @@
 //   broken between characters, forced breaks at line separators).
 // - Bounds: a size that is not positive measures 0 and draws nothing; sizes
 //   above 1000 count as 1000; texts are cut after 100000 bytes; invalid UTF-8
-//   is replaced.
+//   is replaced; control characters other than tab and line breaks are dropped.
 // - Thread-safe: every thread measures and draws with its own font map.
 #include <cairo.h>
 

@@ -48,6 +48,10 @@ TEST(TextWidth, EmptyAndLineBreaks) {
     EXPECT_EQ(textWidth("\n", true, 10.5), 0);
     // One line: the break takes no room.
     EXPECT_EQ(textWidth("Hel\nlo", false, 10), 23);
+    // Control characters, NUL included, take no room.
+    EXPECT_NEAR(typographicWidth(std::string("H\x01\x7f\u0090", 6) + "ello", false, 10), 22.78, 0.01);
+    // Tabs stop every 28 points.
+    EXPECT_NEAR(typographicWidth("H\tH", false, 10), 28 + 7.22, 0.01);
     // Trailing white space counts in a line's width.
     EXPECT_EQ(textWidth("Hello ", false, 10), std::ceil(22.78 + 2.78));
 }
@@ -59,6 +63,10 @@ TEST(TextHeight, LinesOfOneSizeAndAMinimum) {
     EXPECT_EQ(textHeight("", false, 16, 100), 20);
     EXPECT_EQ(textHeight("", false, 10.5, 100), 14);
     EXPECT_EQ(textHeight("", false, 11, 100), 14);
+    for (const char* separator : {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(separator)));
+        EXPECT_EQ(textHeight(std::string("Pages") + separator + "Pages", true, 10.5, 100), 21);
+    }
     // A final line break makes no further line.
     EXPECT_EQ(textHeight("Pages\nPages\n", true, 10.5, 100), 21);
 }
