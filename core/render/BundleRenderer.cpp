@@ -39,7 +39,10 @@ void checkPlanBelongsToProject(const BundleProject& project, const BundlePlan& p
         case PageKind::Case::divider: ok = validSection(project, k.sectionIndex); break;
         case PageKind::Case::tab: ok = validDocument(project, k.sectionIndex, k.documentIndex); break;
         case PageKind::Case::document:
-            ok = validDocument(project, k.sectionIndex, k.documentIndex) && k.pageIndex >= 0;
+            ok = validDocument(project, k.sectionIndex, k.documentIndex) && k.pageIndex >= 0 &&
+                 k.pageIndex < project.sections[static_cast<std::size_t>(k.sectionIndex)]
+                                   .documents[static_cast<std::size_t>(k.documentIndex)]
+                                   .pageCount;
             break;
         default: break;
         }

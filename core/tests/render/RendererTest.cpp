@@ -348,6 +348,9 @@ TEST(Renderer, RefusesWhatItCannotWrite) {
     BundleProject other = project;
     other.sections.pop_back();
     EXPECT_THROW(BR::render(other, plan, {}, folder + "/x.pdf", false), std::invalid_argument);
+    BundleProject shorter = project;
+    shorter.sections[1].documents[0].pageCount = 1;
+    EXPECT_THROW(BR::render(shorter, plan, {}, folder + "/x.pdf", false), std::invalid_argument);
     EXPECT_TRUE(folderEntries(folder).empty());
 }
 
