@@ -108,22 +108,29 @@ TEST(TextWidth, InvalidAndOversizedInputIsBounded) {
 TEST(TextEngine, MeasuresTheSameOnEveryThread) {
     const std::vector<std::string> texts = {"Pages", "Witness statement of Amelia Hartley", "12\u201315",
                                             "Tab", "Exhibit bundle volume 2 of 3", "INDEX (continued)"};
-    std::vector<double> expected;
-    for (const std::string& text : texts) {
-        expected.push_back(typographicWidth(text, true, 10.5));
-        expected.push_back(textHeight(text, false, 10.5, 60));
-    }
+    // Widths, heights and the end points of drawn texts, each drawn into its own surface.
+    const auto measure = [&texts] {
+        std::vector<double> values;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 200);
+        cairo_t* cr = cairo_create(surface);
+        for (const std::string& text : texts) {
+            values.push_back(typographicWidth(text, true, 10.5));
+            values.push_back(textHeight(text, false, 10.5, 60));
+            const plenwick::Point end = drawText(text, false, true, plenwick::Color::gray(0), TextAlignment::right,
+                                                 plenwick::Rect{10, 10, 60, 100}, 10.5, DrawingContext{cr, 200});
+            values.push_back(end.x);
+            values.push_back(end.y);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return values;
+    };
+    const std::vector<double> expected = measure();
     std::vector<std::vector<double>> results(4);
     std::vector<std::thread> threads;
     for (auto& result : results) {
-        threads.emplace_back([&texts, &result] {
-            for (int round = 0; round < 200; ++round) {
-                result.clear();
-                for (const std::string& text : texts) {
-                    result.push_back(typographicWidth(text, true, 10.5));
-                    result.push_back(textHeight(text, false, 10.5, 60));
-                }
-            }
+        threads.emplace_back([&measure, &result] {
+            for (int round = 0; round < 100; ++round) result = measure();
         });
     }
     for (std::thread& thread : threads) thread.join();
