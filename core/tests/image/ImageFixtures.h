@@ -197,6 +197,18 @@ inline cmsHPROFILE adobeRgbProfile() {
     return p;
 }
 
+// Display P3: D65, DCI-P3 primaries, the sRGB tone curve.
+inline cmsHPROFILE displayP3Profile() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
 inline std::string profileBytes(cmsHPROFILE p) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(p, nullptr, &size);
@@ -232,7 +244,10 @@ inline heif_error heifWrite(heif_context*, const void* data, size_t size, void* 
 }
 
 // The image encoded as HEIC (HEVC) or AVIF (AV1); empty when no encoder.
-inline std::string heif(int w, int h, const PixelFn& fn, heif_compression_format format) {
+// Colour: an ICC profile, or colour primaries given by their code (12: Display
+// P3), or neither. The orientation (EXIF's numbers) is stored as transforms.
+inline std::string heif(int w, int h, const PixelFn& fn, heif_compression_format format, const std::string& icc = {},
+                        int primaries = 0, heif_orientation orientation = heif_orientation_normal) {
     if (!heif_have_encoder_for_format(format)) return {};
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -251,8 +266,21 @@ inline std::string heif(int w, int h, const PixelFn& fn, heif_compression_format
             q[1] = static_cast<uint8_t>(c.g);
             q[2] = static_cast<uint8_t>(c.b);
         }
+    if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = orientation;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (primaries) {
+        nclx = heif_nclx_color_profile_alloc();
+        heif_nclx_color_profile_set_color_primaries(nclx, static_cast<uint16_t>(primaries));
+        heif_image_set_nclx_color_profile(img, nclx);
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle* handle = nullptr;
-    heif_error err = heif_context_encode_image(ctx, img, encoder, nullptr, &handle);
+    heif_error err = heif_context_encode_image(ctx, img, encoder, options, &handle);
+    heif_encoding_options_free(options);
+    if (nclx) heif_nclx_color_profile_free(nclx);
     std::string out;
     if (err.code == heif_error_Ok) {
         heif_writer writer{1, heifWrite};

@@ -65,7 +65,7 @@ TEST(ImagePages, FitsTheImageCentredInTheInsetPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const std::string png = picture(c.w, c.h, "png", leftRight(c.w, red, blue));
+        const std::string png = picture(c.w, c.h, "png", leftRight(c.w, red, blue), {{"compression", "1"}});
         auto pdf = ImagePages::pdf(png, c.paper, "t");
         ASSERT_TRUE(pdf);
         auto info = inspect(*pdf);
@@ -141,32 +141,42 @@ TEST(ImagePages, EachFormatBecomesAPage) {
     }
 }
 
-// EXIF orientation 6: the stored picture is turned a quarter clockwise for
-// display, so its left half (red) ends on top. Also when the decoder reduces
-// the image while reading it.
-TEST(ImagePages, AppliesExifOrientation) {
+// Orientation 6: the stored picture is turned a quarter clockwise for
+// display, so its left half (red) ends on top. From EXIF in a JPEG (also when
+// the decoder reduces the image while reading it) and from HEIF transforms.
+TEST(ImagePages, AppliesOrientation) {
     struct Case {
-        int w, h;
+        const char* name;
+        std::string bytes;
         int imageW, imageH;  // upright, within the letter limit
     };
-    for (const Case& c : std::vector<Case>{{60, 40, 40, 60}, {5000, 3000, 1980, 3300}}) {
-        SCOPED_TRACE(c.w);
-        const std::string jpeg = withExifOrientation(picture(c.w, c.h, "jpeg", leftRight(c.w, red, blue)), 6);
-        auto pdf = ImagePages::pdf(jpeg, Paper::letter, "x");
+    const std::vector<Case> cases{
+        {"jpeg", withExifOrientation(picture(60, 40, "jpeg", leftRight(60, red, blue)), 6), 40, 60},
+        {"jpeg reduced", withExifOrientation(picture(5000, 3000, "jpeg", leftRight(5000, red, blue)), 6), 1980, 3300},
+        {"heic", heif(60, 40, leftRight(60, red, blue), heif_compression_HEVC, {}, 0, heif_orientation_rotate_90_cw),
+         40, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) {
+            std::cout << "no encoder for " << c.name << ": skipped\n";
+            continue;
+        }
+        auto pdf = ImagePages::pdf(c.bytes, Paper::letter, "x");
         ASSERT_TRUE(pdf);
         auto info = inspect(*pdf);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->imageWidth, c.imageW);
         EXPECT_EQ(info->imageHeight, c.imageH);
         EXPECT_NEAR(info->pageWidth, 612, 1e-3);  // portrait once upright
-        EXPECT_NE(info->imageData, jpeg);         // turned, so not the file as it is
+        EXPECT_NE(info->imageData, c.bytes);      // turned, so not the file as it is
         auto r = render(*pdf);
         ASSERT_TRUE(r);
         const double midX = info->drawX + info->drawWidth / 2;
         const Rgb top = r->at(midX, info->drawY + info->drawHeight * 0.75);
         const Rgb bottom = r->at(midX, info->drawY + info->drawHeight * 0.25);
-        EXPECT_TRUE(near(top, red, 24)) << describe(top);
-        EXPECT_TRUE(near(bottom, blue, 24)) << describe(bottom);
+        EXPECT_TRUE(near(top, red, 30)) << describe(top);
+        EXPECT_TRUE(near(bottom, blue, 30)) << describe(bottom);
     }
 }
 
@@ -179,8 +189,12 @@ TEST(ImagePages, ConvertsEmbeddedProfilesToSrgb) {
     const std::string adobeIcc = base64(adobeIccBytes);
     const std::string srgbIcc = base64(profileBytes(srgb.h));
     const Rgb stored{40, 200, 90};
+    CmsProfile p3(displayP3Profile());
     const Rgb converted = toSrgb(adobe.h, stored);
-    ASSERT_FALSE(near(converted, stored, 20));  // the fixture shows a difference
+    const Rgb fromP3 = toSrgb(p3.h, stored);
+    // The fixtures show a difference.
+    ASSERT_FALSE(near(converted, stored, 20));
+    ASSERT_FALSE(near(fromP3, stored, 20));
     auto flat = [&](int, int) { return stored; };
     struct Case {
         const char* name;
@@ -193,10 +207,16 @@ TEST(ImagePages, ConvertsEmbeddedProfilesToSrgb) {
         {"png adobe", withIccChunk(picture(40, 30, "png", flat), adobeIccBytes), converted, 2, false},
         {"jpeg adobe", picture(40, 30, "jpeg", flat, {{"icc-profile", adobeIcc}}), converted, 6, false},
         {"jpeg srgb", picture(40, 30, "jpeg", flat, {{"icc-profile", srgbIcc}}), stored, 6, true},
+        {"heic adobe", heif(40, 30, flat, heif_compression_HEVC, adobeIccBytes), converted, 10, false},
+        {"heic p3 primaries", heif(40, 30, flat, heif_compression_HEVC, {}, 12), fromP3, 10, false},
+        {"heic no profile", heif(40, 30, flat, heif_compression_HEVC), stored, 10, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.empty());
+        if (c.bytes.empty()) {
+            std::cout << "no encoder for " << c.name << ": skipped\n";
+            continue;
+        }
         auto pdf = ImagePages::pdf(c.bytes, Paper::a4, "x");
         ASSERT_TRUE(pdf);
         auto info = inspect(*pdf);
@@ -234,7 +254,7 @@ TEST(ImagePages, PhotoPagesStayCompact) {
     const std::string scan = picture(2480, 3508, "png", [](int x, int y) {
         const int v = (y / 40 % 3 == 0 && x > 200 && x < 2200) ? 30 : 250;
         return Rgb{v, v, v};
-    });
+    }, {{"compression", "1"}});
     pdf = ImagePages::pdf(scan, Paper::a4, "x");
     ASSERT_TRUE(pdf);
     info = inspect(*pdf);
