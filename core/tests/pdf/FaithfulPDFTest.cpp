@@ -42,8 +42,9 @@ Encryption noPrint(int R = 3) {
     return e;
 }
 
-Encryption locked() {
+Encryption locked(int R = 4) {
     Encryption e;
+    e.R = R;
     e.user = "secret";
     return e;
 }
@@ -64,6 +65,8 @@ TEST(FaithfulPDF, RefusalsInOrder) {
         {"header only", "%PDF-1.7\n", Refusal::unreadable},
         {"open password", make(locked()), Refusal::locked},
         {"open password, no pages", make(locked(), 0), Refusal::locked},
+        {"open password, revision 2", make(locked(2)), Refusal::locked},
+        {"open password, revision 6", make(locked(6)), Refusal::locked},
         {"dynamic form", make({}, 1, true), Refusal::dynamicForm},
         {"dynamic form that is also restricted", make(noPrint(), 1, true),
          Refusal::dynamicForm},
@@ -235,4 +238,40 @@ TEST(FaithfulPDF, LayersBuiltWhenThereIsOptionalContent) {
     b.addPage();
     FaithfulPDF pdf(b.write(), false);
     EXPECT_TRUE(pdf.hasLayers());
+}
+
+// The encryption dictionary is read wherever the file keeps it: inline in the
+// trailer, or with /P behind a reference.
+TEST(FaithfulPDF, EncryptionDictionaryPlacement) {
+    Encryption e;
+    e.R = 3;
+    e.extract = false;
+    std::string bytes = make(e);
+    auto doc = pdf::Document::open(bytes);
+    ASSERT_TRUE(doc && doc->encryption());
+    const std::string P = "/P " + std::to_string(doc->encryption()->P);
+
+    // Inline: the trailer holds the dictionary itself.
+    std::size_t ref = bytes.find("/Encrypt ");
+    ASSERT_NE(ref, std::string::npos);
+    std::string number = bytes.substr(ref + 9, bytes.find(' ', ref + 9) - ref - 9);
+    std::size_t body = bytes.find("\n" + number + " 0 obj\n");
+    ASSERT_NE(body, std::string::npos);
+    std::size_t open = bytes.find("<<", body), close = bytes.find("\nendobj", body);
+    std::string dict = bytes.substr(open, close - open);
+    std::string inlined = fixtures::patchPdf(bytes, "/Encrypt " + number + " 0 R", "/Encrypt " + dict);
+    ASSERT_NE(inlined, bytes);
+    EXPECT_EQ(refusalOf(inlined), Refusal::restricted);
+    FaithfulPDF inlinedPdf(inlined, true);
+    EXPECT_TRUE(inlinedPdf.restricted());
+    EXPECT_EQ(inlinedPdf.printing(), Printing::high);
+
+    // /P as a reference to an integer object.
+    std::string indirect = fixtures::patchPdf(bytes, P, "/P 99 0 R");
+    indirect = fixtures::patchPdf(indirect, "\nxref\n", "\n99 0 obj\n" + P.substr(3) + "\nendobj\nxref\n");
+    auto reread = pdf::Document::open(indirect);
+    ASSERT_TRUE(reread && reread->encryption());
+    EXPECT_EQ(reread->encryption()->P, doc->encryption()->P);
+    FaithfulPDF indirectPdf(indirect, true);
+    EXPECT_TRUE(indirectPdf.restricted());
 }
