@@ -73,7 +73,7 @@ struct LayerDoc {
         EXPECT_TRUE(layers);
         ContentScan s(layers.get(), &drawing);
         s.scanPage(doc->pages().at(0));
-        EXPECT_TRUE(s.hides.empty() && s.unsureDepth.empty() ? true : s.hides.size() == s.unsureDepth.size());
+        EXPECT_EQ(s.hides.size(), s.unsureDepth.size());
         EXPECT_EQ(s.depth, 0);
         return {s.showsHidden, s.losesShown};
     }
