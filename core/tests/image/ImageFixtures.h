@@ -11,6 +11,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -100,6 +103,35 @@ inline PixelFn photoLike(int w, int h) {
         return Rgb{clamp(40 + 180 * x / w + noise), clamp(60 + 150 * y / h + noise),
                    clamp(120 + static_cast<int>(60 * std::sin(x * 0.01 + y * 0.007)) + noise)};
     };
+}
+
+// A one-component (grey) JPEG, which the pixbuf saver cannot write.
+inline std::string grayJpeg(int w, int h, const std::function<int(int, int)>& level) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(level(x, y));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    free(buffer);
+    return out;
 }
 
 // JPEG bytes with an EXIF block (APP1, little-endian TIFF) holding only the

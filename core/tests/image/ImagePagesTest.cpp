@@ -102,15 +102,23 @@ TEST(ImagePages, FitsTheImageCentredInTheInsetPage) {
 TEST(ImagePages, EachFormatBecomesAPage) {
     const int w = 64, h = 48;
     const PixelFn fn = leftRight(w, red, blue);
+    const Rgb dark{30, 30, 30}, light{220, 220, 220};
     struct Case {
         std::string name;
         std::string bytes;
         std::string filter;
         int tolerance;
+        Rgb left = red, right = blue;
+        std::string colorSpace = "/DeviceRGB";
+        bool embeddedAsIs = false;
     };
+    const std::string jpeg = picture(w, h, "jpeg", fn);
+    const std::string grey = grayJpeg(w, h, [&](int x, int) { return x < w / 2 ? dark.r : light.r; });
     std::vector<Case> cases{
-        {"jpeg", picture(w, h, "jpeg", fn), "/DCTDecode", 24},
+        {"jpeg", jpeg, "/DCTDecode", 24, red, blue, "/DeviceRGB", true},
+        {"grey jpeg", grey, "/DCTDecode", 12, dark, light, "/DeviceGray", true},
         {"png", picture(w, h, "png", fn), "/FlateDecode", 2},
+        {"grey png", picture(w, h, "png", leftRight(w, dark, light)), "/FlateDecode", 2, dark, light, "/DeviceGray"},
         {"tiff", picture(w, h, "tiff", fn), "/FlateDecode", 2},
         {"bmp", picture(w, h, "bmp", fn), "/FlateDecode", 2},
         {"heic", heif(w, h, fn, heif_compression_HEVC), "/DCTDecode", 30},
@@ -127,7 +135,8 @@ TEST(ImagePages, EachFormatBecomesAPage) {
         auto info = inspect(*pdf);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->filter, c.filter);
-        EXPECT_EQ(info->colorSpace, "/DeviceRGB");
+        EXPECT_EQ(info->colorSpace, c.colorSpace);
+        EXPECT_EQ(info->imageData == c.bytes, c.embeddedAsIs);
         EXPECT_EQ(info->imageWidth, w);
         EXPECT_EQ(info->imageHeight, h);
         EXPECT_NEAR(info->pageWidth, 841.89, 1e-3);  // wider than high
@@ -136,8 +145,8 @@ TEST(ImagePages, EachFormatBecomesAPage) {
         const double midY = info->drawY + info->drawHeight / 2;
         const Rgb left = r->at(info->drawX + info->drawWidth * 0.25, midY);
         const Rgb right = r->at(info->drawX + info->drawWidth * 0.75, midY);
-        EXPECT_TRUE(near(left, red, c.tolerance)) << describe(left);
-        EXPECT_TRUE(near(right, blue, c.tolerance)) << describe(right);
+        EXPECT_TRUE(near(left, c.left, c.tolerance)) << describe(left);
+        EXPECT_TRUE(near(right, c.right, c.tolerance)) << describe(right);
     }
 }
 
