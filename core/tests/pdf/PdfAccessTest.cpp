@@ -7,6 +7,7 @@
 
 using namespace plenwick;
 using fixtures::PdfBuilder;
+using fixtures::WriteOptions;
 
 TEST(PdfAccess, WrongTypeCountsAsAbsent) {
     PdfBuilder b;
@@ -82,4 +83,46 @@ TEST(PdfAccess, DocumentFromBuilder) {
     EXPECT_EQ(pdf::streamData(*contents), "0 0 m 1 1 l S");
     EXPECT_EQ(pdf::streamData(*contents, 4), std::nullopt);
     EXPECT_FALSE(doc->page(3));
+}
+
+TEST(PdfAccess, StreamDataDecodedOrAbsent) {
+    PdfBuilder b;
+    auto plain = b.addStream("q 1 0 0 1 0 0 cm Q");
+    auto hex = b.addStream("", "<< >>");
+    hex.replaceStreamData("48656c6c6f>", QPDFObjectHandle::newName("/ASCIIHexDecode"), QPDFObjectHandle::newNull());
+    auto badFlate = b.addStream("", "<< >>");
+    badFlate.replaceStreamData("not zlib at all", QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+    auto jpeg = b.addStream("", "<< >>");
+    jpeg.replaceStreamData("\xff\xd8\xff", QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    b.setCatalog("Test", "[" + PdfBuilder::ref(plain) + " " + PdfBuilder::ref(hex) + " " + PdfBuilder::ref(badFlate) +
+                             " " + PdfBuilder::ref(jpeg) + "]");
+    auto doc = pdf::Document::open(b.write(WriteOptions{std::nullopt, true}));
+    ASSERT_TRUE(doc);
+    auto streams = pdf::elements(*pdf::array(*doc->catalog(), "Test"));
+    ASSERT_EQ(streams.size(), 4u);
+    EXPECT_EQ(pdf::streamData(streams[0]), "q 1 0 0 1 0 0 cm Q");
+    EXPECT_EQ(pdf::streamData(streams[1]), "Hello");
+    EXPECT_EQ(pdf::streamData(streams[2]), std::nullopt);
+    EXPECT_EQ(pdf::streamData(streams[3]), std::nullopt);  // not decoded here: never handed out encoded
+    EXPECT_EQ(pdf::streamData(*pdf::asDictionary(streams[0])), std::nullopt);
+}
+
+TEST(PdfAccess, ResourcesAndInheritance) {
+    PdfBuilder b;
+    auto root = b.add("<< /Rotate 90 /Flag /Yes >>");
+    auto mid = b.add("<< /Parent " + PdfBuilder::ref(root) + " /Rotate /NinetyDegrees >>");
+    auto leaf = b.object("<< /Parent " + PdfBuilder::ref(mid) + " /Resources << /XObject << /Im1 << /N 1 >> >> >> >>");
+    auto isInt = [](const pdf::Object& o) { return pdf::asInteger(o).has_value(); };
+    // The first dictionary with an entry of the wanted type wins.
+    EXPECT_EQ(pdf::asInteger(*pdf::inherited(leaf, "Rotate", isInt)), 90);
+    EXPECT_FALSE(pdf::inherited(leaf, "Rotate", isInt, 2));  // the leaf and one ancestor only
+    EXPECT_FALSE(pdf::inherited(leaf, "Missing", isInt));
+    // A /Parent loop ends the walk.
+    root.replaceKey("/Parent", mid);
+    EXPECT_FALSE(pdf::inherited(leaf, "Missing", isInt));
+    auto res = *pdf::dictionary(leaf, "Resources");
+    EXPECT_EQ(pdf::integer(*pdf::resource(res, "XObject", "Im1"), "N"), 1);
+    EXPECT_FALSE(pdf::resource(res, "XObject", "Im2"));
+    EXPECT_FALSE(pdf::resource(res, "Font", "Im1"));
 }
