@@ -474,7 +474,15 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser) {
     // own: qpdf would decode a content stream of any size, and the warnings
     // of a damaged one then pile up in the scratch document, not the source.
     auto data = pdf::streamData(stream, kMaxStreamBytes);
-    if (!data || data->empty()) return;
+    if (!data) {
+        // A stream that cannot be decoded (or is beyond the bound) may still
+        // be drawn in part by a viewer: what it paints cannot be told, nor
+        // the text it shows.
+        if (layers != nullptr) showsHidden = true;
+        if (text) unreadable = true;
+        return;
+    }
+    if (data->empty()) return;
     try {
         QPDF& q = scratch();
         const auto slot = static_cast<std::size_t>(std::max(depth, 0));

@@ -42,7 +42,9 @@ public:
     static constexpr int kMaxFollowed = 255;
     // Bytes of collected text; beyond it the text counts as unreadable.
     static constexpr std::size_t kMaxTextBytes = 1u << 20;
-    // Decoded bytes of one content stream that are scanned.
+    // Decoded bytes of one content stream that are scanned. A stream that is
+    // larger, or that cannot be decoded, counts as painting hidden content in
+    // layer mode and as unreadable in text mode.
     static constexpr std::size_t kMaxStreamBytes = 64u << 20;
     // Operands kept before an operator (operators take at most the last two).
     static constexpr std::size_t kMaxOperands = 64;

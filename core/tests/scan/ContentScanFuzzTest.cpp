@@ -200,7 +200,15 @@ TEST(ContentScanFuzz, PathologicalStreams) {
     QPDFObjectHandle broken = secondPage.getKey("/Contents");
     broken.replaceStreamData("garbage, not deflated", QPDFObjectHandle::newName("/FlateDecode"),
                              QPDFObjectHandle::newNull());
+    // What a stream that cannot be decoded paints or shows cannot be told.
     ContentScan s(layers.get(), &unmeasured);
-    EXPECT_NO_THROW(s.scanPage(doc->pages().at(1)));
-    EXPECT_FALSE(s.showsHidden || s.losesShown);
+    EXPECT_NO_THROW(s.scanPage(secondPage));
+    EXPECT_TRUE(s.showsHidden);
+    ContentScan t;
+    t.text = "";
+    EXPECT_NO_THROW(t.scanPage(secondPage));
+    EXPECT_TRUE(t.unreadable);
+    ContentScan count;
+    count.scanPage(secondPage);
+    EXPECT_EQ(count.letters, 0);
 }
