@@ -286,7 +286,7 @@ std::vector<std::uint8_t> pdf(const std::string& title, const std::string& marke
     if (pages < 0 || pages > maxPages) return {};
     const double W = size.width;
     const double H = size.height;
-    if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H)) return {};
+    if (!(W >= 1 && W <= maxPageSide) || !(H >= 1 && H <= maxPageSide)) return {};
 
     std::string drawn;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &drawn, W, H);

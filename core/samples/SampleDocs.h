@@ -17,6 +17,7 @@ enum class Style { letter, statement, table, form };
 // and pixel count photoPNG draws. Beyond them nothing is drawn (empty bytes),
 // so a hostile count cannot size an unbounded drawing.
 inline constexpr std::int64_t maxPages = 10000;
+inline constexpr double maxPageSide = 14400;  // points, the largest page PDF allows
 inline constexpr std::int64_t maxPhotoSide = 8192;
 inline constexpr std::int64_t maxPhotoPixels = 4096 * 4096;
 
@@ -37,7 +38,8 @@ std::string sentence(std::uint64_t& state);
 // A document of `pages` pages of the given size. Its information has the
 // title and the creator "Plenwick sample"; with `bookmarks` on and more than
 // one page it carries the outline Start, Part 2 ... Part 4. Empty bytes when
-// the PDF cannot be made, and for a page count outside 0...maxPages.
+// the PDF cannot be made, for a page count outside 0...maxPages and for a
+// page side outside 1...maxPageSide.
 std::vector<std::uint8_t> pdf(const std::string& title, const std::string& marker, std::int64_t pages, Style style,
                               Size size, std::int64_t seed, bool bookmarks);
 

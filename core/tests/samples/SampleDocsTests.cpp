@@ -250,7 +250,10 @@ TEST(SampleDocument, PageCountsOutsideTheRange) {
     EXPECT_TRUE(SampleDocs::pdf("T", "M", SampleDocs::maxPages + 1, Style::letter, kLetter, 1, true).empty());
     EXPECT_TRUE(
         SampleDocs::pdf("T", "M", std::numeric_limits<std::int64_t>::max(), Style::letter, kLetter, 1, true).empty());
-    EXPECT_TRUE(SampleDocs::pdf("T", "M", 1, Style::letter, Size{0, 792}, 1, true).empty());
+    for (Size size : {Size{0, 792}, Size{612, -1}, Size{612, 1e9}, Size{std::numeric_limits<double>::quiet_NaN(), 792},
+                      Size{std::numeric_limits<double>::infinity(), 792}})
+        EXPECT_TRUE(SampleDocs::pdf("T", "M", 1, Style::letter, size, 1, true).empty());
+    EXPECT_EQ(readFacts(SampleDocs::pdf("T", "M", 1, Style::letter, Size{14400, 14400}, 1, true)).pages, 1);
 }
 
 struct PngReader {
