@@ -321,15 +321,29 @@ void ContentScan::scanForm(const pdf::Object& stream) {
         return;
     }
 
-    ++depth;
-    resources.push_back(*formResources);
-    path.push_back(key);
-    const std::size_t n = hides.size();
-    const std::optional<pdf::Object> outerFont = font;
     // The form runs in a graphics state of its own: a Q inside it never
     // restores a state saved by the invoking stream.
-    const std::size_t outerSavedBase = savedBase_;
-    const std::size_t outerDropped = droppedSaves_;
+    struct Entered {
+        ContentScan& s;
+        std::size_t n;
+        std::optional<pdf::Object> outerFont;
+        std::size_t outerSavedBase;
+        std::size_t outerDropped;
+        ~Entered() {
+            s.cutBlocks(n);
+            s.savedFonts_.resize(std::min(s.savedFonts_.size(), s.savedBase_));
+            s.savedBase_ = outerSavedBase;
+            s.droppedSaves_ = outerDropped;
+            s.font = outerFont;
+            s.path.pop_back();
+            s.resources.pop_back();
+            --s.depth;
+        }
+    };
+    resources.push_back(*formResources);
+    path.push_back(key);
+    ++depth;
+    Entered entered{*this, hides.size(), font, savedBase_, droppedSaves_};
     savedBase_ = savedFonts_.size();
     droppedSaves_ = 0;
 
@@ -340,17 +354,11 @@ void ContentScan::scanForm(const pdf::Object& stream) {
         if (drawing().stopsAtBlockEnd) {
             skip.reset();
         } else {
-            skip = Skip{depth - 1, std::min(n, skip->tags)};
+            skip = Skip{depth - 1, std::min(entered.n, skip->tags)};
         }
     }
-    cutBlocks(n);
-    savedFonts_.resize(std::min(savedFonts_.size(), savedBase_));
-    savedBase_ = outerSavedBase;
-    droppedSaves_ = outerDropped;
-    font = outerFont;
-    path.pop_back();
-    resources.pop_back();
-    --depth;
+    // Leaving (Entered's destructor, also on an exception): blocks left open
+    // by the form are dropped, the font and graphics states come back.
 }
 
 // ---------------------------------------------------------------------------
