@@ -68,8 +68,9 @@ std::optional<Object> Document::page(std::int64_t index) const {
     return pages_[static_cast<std::size_t>(index)];
 }
 
-// Depth-first over /Kids, without recursion. A node with a /Kids array that is
-// not marked /Type /Page is an inner node; any other dictionary is a page.
+// Depth-first over /Kids, without recursion. A node marked /Type /Pages, or
+// one with a /Kids array that is not marked /Type /Page, is an inner node;
+// any other dictionary is a page.
 // Nodes met again (cycles) are passed over; beyond the bounds the file is
 // refused rather than read in part.
 bool Document::readPageTree() noexcept {
@@ -91,7 +92,9 @@ bool Document::readPageTree() noexcept {
             stack.pop_back();
             if (++visits > 4 * kMaxPages) return false;
             auto kids = array(item.node, "Kids");
-            bool isInner = kids && name(item.node, "Type") != std::optional<std::string>("Page");
+            auto type = name(item.node, "Type");
+            bool isInner = type == std::optional<std::string>("Pages") ||
+                           (kids && type != std::optional<std::string>("Page"));
             if (!isInner) {
                 if (pages_.size() >= kMaxPages) return false;
                 pages_.push_back(item.node);
@@ -99,7 +102,7 @@ bool Document::readPageTree() noexcept {
             }
             if (!inner.insert(identity(item.node)).second) continue;
             if (item.depth >= kMaxPageTreeDepth) return false;
-            std::vector<Object> children = elements(*kids);
+            std::vector<Object> children = kids ? elements(*kids) : std::vector<Object>{};
             for (auto it = children.rbegin(); it != children.rend(); ++it)
                 if (auto d = asDictionary(*it)) stack.push_back({*d, item.depth + 1});
         }

@@ -74,6 +74,12 @@ TEST(FaithfulPDF, RefusalsInOrder) {
         {"no printing", make(noPrint()), Refusal::restricted},
         {"no printing and no pages", make(noPrint(), 0), Refusal::restricted},
         {"no pages", make({}, 0), Refusal::empty},
+        {"page tree without kids",
+         fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 >>"}), Refusal::empty},
+        {"no page tree", fixtures::rawPdf({"<< /Type /Catalog >>"}), Refusal::empty},
+        {"a lone page as the page tree",
+         fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Page /MediaBox [0 0 9 9] >>"}),
+         std::nullopt},
         {"empty user password, every permission", make(Encryption{}), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(refusalOf(c.bytes), c.expected) << c.what;
