@@ -72,6 +72,22 @@ public:
     // The print quality that permissions m allow.
     static Printing printingFor(std::uint8_t m);
 
+    // One annotation drawn over a source page, and a form field's display
+    // format; both are defined with the annotation reader (pdf/marks).
+    struct Mark;
+    struct FieldFormat;
+    // What the annotation reader keeps per document (collected pages, the
+    // page text and marks renderings); defined there too.
+    struct MarksCache;
+
+    // The layer states, or null without optional content.
+    LayerStates* layers() { return layers_.get(); }
+    // The lock that guards the per-page caches. Page operations hold it for
+    // their whole run; the readers they call expect it held.
+    std::mutex& lock() { return lock_; }
+    // The annotation reader's cache; read and set with the lock held.
+    std::shared_ptr<MarksCache>& marksCache() { return marksCache_; }
+
 private:
     const std::string& data() const { return document_->bytes(); }
 
@@ -84,6 +100,7 @@ private:
     // was computed for that page; the caches only grow.
     std::mutex lock_;
     std::map<std::int64_t, PageFindings> found_;
+    std::shared_ptr<MarksCache> marksCache_;
 };
 
 }  // namespace plenwick
