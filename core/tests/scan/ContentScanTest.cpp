@@ -43,17 +43,19 @@ const LayerDrawing kNever = drawingWith(Reading::never, {false, false}, true, tr
 // One opened document with layers L1 (hidden) and L2 (shown).
 struct LayerDoc {
     PdfBuilder b;
-    QPDFObjectHandle hidden, shown;
+    QPDFObjectHandle hidden, shown, unlisted;
     std::unique_ptr<pdf::Document> doc;
 
     LayerDoc() {
         hidden = b.add("<< /Type /OCG /Name (L1) >>");
         shown = b.add("<< /Type /OCG /Name (L2) >>");
+        unlisted = b.add("<< /Type /OCG /Name (L3) >>");  // in no list: what a reader shows is unsure
         b.setCatalog("OCProperties", "<< /OCGs [" + PdfBuilder::ref(hidden) + " " + PdfBuilder::ref(shown) +
                                          "] /D << /OFF [" + PdfBuilder::ref(hidden) + "] >> >>");
     }
     std::string properties() const {
-        return "/Properties << /Off " + PdfBuilder::ref(hidden) + " /On " + PdfBuilder::ref(shown) + " >>";
+        return "/Properties << /Off " + PdfBuilder::ref(hidden) + " /On " + PdfBuilder::ref(shown) + " /Unl " +
+               PdfBuilder::ref(unlisted) + " >>";
     }
     QPDFObjectHandle form(const std::string& content, const std::string& extra = "") {
         return b.addStream(content, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] " + extra + " >>");
@@ -124,6 +126,9 @@ TEST(ContentScanLayers, MarkedContentInPageContent) {
         {"BDC without operands", "BDC 0 0 1 1 re f EMC", none, none, none, none},
         {"text shown in a hidden block", "BT /OC /Off BDC (abc) Tj EMC ET", hidden, none, hidden, none},
         {"shading in a visible block", "/OC /On BDC /Sh sh EMC", hidden, none, none, lost},
+        // An unsure verdict counts as showing hidden content wherever it is painted.
+        {"unsure group", "/OC /Unl BDC 0 0 1 1 re f EMC", hidden, hidden, hidden, lost},
+        {"unsure group, nothing painted", "/OC /Unl BDC EMC 0 0 1 1 re f", none, none, none, none},
     };
     for (const auto& c : cases) runLayerCase(c);
 }
@@ -487,4 +492,25 @@ TEST(ContentScanText, FormLimits) {
         EXPECT_EQ(s.text, "x");
         EXPECT_FALSE(s.unreadable);
     }
+}
+
+TEST(ContentScanText, ResourceLookUp) {
+    // A form's own resources come first, then the invoking streams'; an entry
+    // of the wrong type counts as absent and the look-up goes on outwards.
+    PdfBuilder b;
+    const std::string mac = "<< /Type /Font /Subtype /Type1 /Encoding /MacRomanEncoding >>";
+    auto fm = b.addStream("BT /F1 1 Tf (\\200) Tj /F2 1 Tf (\\200) Tj ET",
+                          "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 " + mac +
+                              " /F2 (not a font) >> >> >>");
+    b.addPage("/Fm Do BT /F1 1 Tf (\\200) Tj ET",
+              "<< /Font << /F1 " + std::string(kWinAnsi) + " /F2 " + std::string(kWinAnsi) + " >> /XObject << /Fm " +
+                  PdfBuilder::ref(fm) + " >> >>");
+    auto doc = pdf::Document::open(b.write());
+    ASSERT_TRUE(doc);
+    ContentScan s;
+    s.text = "";
+    s.strict = true;
+    s.scanPage(doc->pages().at(0));
+    EXPECT_EQ(s.text, "\u00C4\u20AC\u20AC");
+    EXPECT_FALSE(s.unreadable);
 }
