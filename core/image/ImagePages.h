@@ -21,6 +21,7 @@
 // Hostile files: the declared size is read before any pixel is decoded, and
 // an image over kMaxSide pixels a side or over the pixel-count bounds below
 // is refused without decoding it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>

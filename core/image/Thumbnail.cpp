@@ -349,7 +349,8 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     auto* s = static_cast<LoaderState*>(data);
     s->width = w;
     s->height = h;
-    const long long maxPixels = formatName(loader) == "jpeg" && s->scaledJpegDecode ? kMaxPixelsScaledDecode : kMaxPixelsFullDecode;
+    const long long maxPixels =
+        formatName(loader) == "jpeg" && s->scaledJpegDecode ? kMaxPixelsScaledDecode : kMaxPixelsFullDecode;
     if (!withinBounds(w, h, maxPixels)) {
         // A zero size makes the loader stop before it allocates the image.
         s->refused = true;
