@@ -47,7 +47,18 @@ std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> byte
             doc->encryption_ = Encryption{R, p32, V};
         }
     } catch (const QPDFExc& e) {
-        return fail(e.getErrorCode() == qpdf_e_password ? OpenError::locked : OpenError::unreadable);
+        if (e.getErrorCode() == qpdf_e_password) return fail(OpenError::locked);
+        // A security handler qpdf does not know (certificates, a newer
+        // revision): encrypted, and no empty password opens it.
+        if (e.getErrorCode() == qpdf_e_unsupported) {
+            bool encrypted = false;
+            try {
+                encrypted = has(doc->qpdf_->getTrailer(), "Encrypt");
+            } catch (...) {
+            }
+            if (encrypted) return fail(OpenError::locked);
+        }
+        return fail(OpenError::unreadable);
     } catch (...) {
         return fail(OpenError::unreadable);
     }

@@ -27,9 +27,10 @@ public:
 
     // Parses bytes and unlocks an encrypted file with the empty password.
     // Absent on failure, with the reason in *error when given: locked when a
-    // password is needed, unreadable for everything else (not a PDF, damage
-    // qpdf cannot recover from, an unsupported security handler, a page tree
-    // beyond the bounds above).
+    // password is needed or the security handler is one qpdf cannot open
+    // (certificates, unknown revisions); unreadable for everything else (not
+    // a PDF, damage qpdf cannot recover from, a page tree beyond the bounds
+    // above).
     static std::unique_ptr<Document> open(std::shared_ptr<const std::string> bytes,
                                           OpenError* error = nullptr) noexcept;
     static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr) noexcept;
