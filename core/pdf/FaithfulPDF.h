@@ -17,11 +17,17 @@
 #include <mutex>
 #include <string>
 
+#include "model/Geometry.h"
 #include "pdf/Findings.h"
 #include "pdf/LayerStates.h"
+#include "plan/PageFit.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick {
+
+namespace platform {
+class BundleWriter;
+}
 
 class FaithfulPDF {
 public:
@@ -79,6 +85,19 @@ public:
     // What the annotation reader keeps per document (collected pages, the
     // page text and marks renderings); defined there too.
     struct MarksCache;
+
+    // Draws page `page` (from 0) onto the open page of `writer`, beneath the
+    // page's own layer: the page's PDF space is mapped through `transform`
+    // into bundle page space and clipped to `frame` (bundle page space). The
+    // page is carried over verbatim as a form XObject (its content, fonts,
+    // images and layers), its annotations drawn over it; a file that allows
+    // only low-quality printing is drawn as a raster at lowDPI instead.
+    // Answers false, having placed nothing, when the page does not exist,
+    // has a pending redaction, or cannot be copied in full (a damaged
+    // stream); the caller then shows a placeholder. Never throws. Takes the
+    // lock for its whole run.
+    bool draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
+              const Rect& frame);
 
     // The layer states, or null without optional content.
     LayerStates* layers() { return layers_.get(); }
