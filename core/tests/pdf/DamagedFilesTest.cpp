@@ -18,7 +18,7 @@ using fixtures::WriteOptions;
 namespace {
 
 // A document with layers reached every way the resource walk knows.
-std::string layeredPdf(std::optional<Encryption> encryption = {}, bool compress = false) {
+std::string layeredPdf(const WriteOptions& options) {
     PdfBuilder b;
     auto a = b.add("<< /Type /OCG /Name (A) /Usage << /View << /ViewState /OFF >> >> >>");
     auto g = b.add("<< /Type /OCG /Name (B) >>");
@@ -35,7 +35,11 @@ std::string layeredPdf(std::optional<Encryption> encryption = {}, bool compress 
     b.addPage("/OC /P0 BDC 0 0 10 10 re f EMC /OC /P1 BDC /Fm Do EMC", PdfBuilder::ref(resources));
     auto node = b.addPagesNode("/Resources " + PdfBuilder::ref(resources));
     b.addPage("/Fm Do", "", "", node);
-    return b.write(WriteOptions{encryption, compress});
+    return b.write(options);
+}
+
+std::string layeredPdf(std::optional<Encryption> encryption = {}, bool compress = false) {
+    return layeredPdf(WriteOptions{encryption, compress});
 }
 
 std::vector<std::string> fixtureFiles() {
@@ -44,7 +48,8 @@ std::vector<std::string> fixtureFiles() {
     Encryption r6;
     r6.R = 6;
     r6.extract = false;
-    return {fixtures::simplePdf(), layeredPdf(), layeredPdf(std::nullopt, true), layeredPdf(r3), layeredPdf(r6)};
+    return {fixtures::simplePdf(), layeredPdf(),           layeredPdf(std::nullopt, true),
+            layeredPdf(r3),        layeredPdf(r6),         layeredPdf(WriteOptions{std::nullopt, true, true})};
 }
 
 // Deterministic pseudo-random numbers.
