@@ -1,0 +1,151 @@
+#include "pdf/marks/PageText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glib.h>
+#include <poppler.h>
+
+#include "pdf/marks/Unicode.h"
+
+namespace plenwick::marks {
+
+namespace {
+
+// A box entry of at least four numbers, normalised; none otherwise.
+std::optional<Rect> boxEntry(const pdf::Object& page, std::string_view key) {
+    auto v = pdf::inherited(page, key, [](const pdf::Object& o) { return pdf::numbers(o).size() >= 4; });
+    if (!v) return std::nullopt;
+    const std::vector<double> n = pdf::numbers(*v);
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(n[i])) return std::nullopt;
+    return Rect{std::min(n[0], n[2]), std::min(n[1], n[3]), std::fabs(n[2] - n[0]), std::fabs(n[3] - n[1])};
+}
+
+}  // namespace
+
+Rect mediaBox(const pdf::Object& page) {
+    return boxEntry(page, "MediaBox").value_or(Rect{0, 0, 612, 792});
+}
+
+PageFrame PageFrame::of(const pdf::Object& page) {
+    PageFrame f;
+    const Rect media = mediaBox(page);
+    Rect crop = boxEntry(page, "CropBox").value_or(media);
+    // Clipped to the media box as poppler clips it.
+    const double x0 = std::max(crop.minX(), media.minX()), y0 = std::max(crop.minY(), media.minY());
+    const double x1 = std::min(crop.maxX(), media.maxX()), y1 = std::min(crop.maxY(), media.maxY());
+    if (x1 > x0 && y1 > y0)
+        crop = {x0, y0, x1 - x0, y1 - y0};
+    else
+        crop = media;
+    f.x0 = crop.minX();
+    f.y0 = crop.minY();
+    f.x1 = crop.maxX();
+    f.y1 = crop.maxY();
+    auto r = pdf::inherited(page, "Rotate", [](const pdf::Object& o) { return pdf::asInteger(o).has_value(); });
+    long long rotate = r ? *pdf::asInteger(*r) : 0;
+    rotate %= 360;
+    if (rotate < 0) rotate += 360;
+    f.rotate = rotate % 90 == 0 ? static_cast<int>(rotate) : 0;
+    return f;
+}
+
+Point PageFrame::toUser(double x, double y) const {
+    switch (rotate) {
+    case 90:
+        return {x0 + y, y0 + x};
+    case 180:
+        return {x1 - x, y0 + y};
+    case 270:
+        return {x1 - y, y1 - x};
+    default:
+        return {x0 + x, y1 - y};
+    }
+}
+
+Rect PageFrame::toUser(double ax, double ay, double bx, double by) const {
+    const Point a = toUser(ax, ay), b = toUser(bx, by);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+cairo_matrix_t PageFrame::popplerToUser() const {
+    // user = (xx·x + xy·y + x0, yx·x + yy·y + y0) for a point (x, y) of poppler's space.
+    const Point o = toUser(0, 0), ex = toUser(1, 0), ey = toUser(0, 1);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, ex.x - o.x, ex.y - o.y, ey.x - o.x, ey.y - o.y, o.x, o.y);
+    return m;
+}
+
+std::optional<Rect> intersect(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 < x0 || y1 < y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+PageText::PageText(PopplerPage* page, const PageFrame& frame) {
+    if (page == nullptr) return;
+    char* text = poppler_page_get_text(page);
+    PopplerRectangle* rects = nullptr;
+    guint n = 0;
+    const bool laidOut = poppler_page_get_text_layout(page, &rects, &n);
+    if (text) {
+        std::string all(text);
+        g_free(text);
+        std::size_t i = 0;
+        unicode::forEachScalar(all, [&](char32_t c) {
+            if (i >= kMaxCharacters) return;
+            Rect box;
+            if (laidOut && i < n) box = frame.toUser(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+            chars_.push_back({c, box});
+            ++i;
+        });
+        text_ = std::move(all);
+    }
+    g_free(rects);
+}
+
+std::vector<TextLine> PageText::linesUnder(const Rect& rect) const {
+    std::vector<TextLine> lines;
+    bool open = false;
+    for (const Char& ch : chars_) {
+        if (ch.c == U'\n') {
+            open = false;
+            continue;
+        }
+        const double cx = ch.box.midX(), cy = ch.box.midY();
+        const bool under = cx >= rect.minX() && cx <= rect.maxX() && cy >= rect.minY() && cy <= rect.maxY();
+        if (!under) continue;
+        if (!open) {
+            lines.push_back({{}, ch.box});
+            open = true;
+        } else {
+            Rect& b = lines.back().bounds;
+            const double x0 = std::min(b.minX(), ch.box.minX()), y0 = std::min(b.minY(), ch.box.minY());
+            const double x1 = std::max(b.maxX(), ch.box.maxX()), y1 = std::max(b.maxY(), ch.box.maxY());
+            b = {x0, y0, x1 - x0, y1 - y0};
+        }
+        unicode::append(lines.back().text, ch.c);
+    }
+    return lines;
+}
+
+std::vector<Rect> wordsUnder(const PageText& text, const Rect& rect, bool numbers) {
+    std::vector<Rect> boxes;
+    for (const TextLine& line : text.linesUnder(rect)) {
+        if (unicode::alphanumerics(line.text) < 2) {
+            if (!numbers) continue;
+            bool digit = false;
+            unicode::forEachScalar(line.text, [&](char32_t c) { digit = digit || unicode::isDecimalDigit(c); });
+            if (!digit) continue;
+        }
+        auto box = intersect(line.bounds, rect);
+        if (!box || box->width < 2 || box->height < 1) continue;
+        const double dx = std::min(box->width * 0.25, 1.0), dy = box->height * 0.25;
+        boxes.push_back({box->x + dx, box->y + dy, box->width - 2 * dx, box->height - 2 * dy});
+    }
+    return boxes;
+}
+
+}  // namespace plenwick::marks
