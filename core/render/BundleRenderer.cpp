@@ -3,10 +3,12 @@
 #include "render/BundleRenderer.h"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include "model/Text.h"
 #include "platform/writer/BundleWriter.h"
+#include "render/Outline.h"
 #include "render/RenderState.h"
 
 namespace plenwick::BundleRenderer {
@@ -57,6 +59,21 @@ std::vector<platform::OutlineEntry> outlineEntries(const std::vector<OutlineNode
     for (const OutlineNode& node : nodes)
         entries.push_back({node.title, node.page, outlineEntries(node.children, depth + 1)});
     return entries;
+}
+
+// The own bookmarks of the planned documents that were not read when their
+// reader was opened, each source parsed once more for its outline alone.
+void readMissingBookmarks(const BundlePlan& plan, const Sources& sources,
+                          std::map<Uuid, std::vector<OutlineNode>>& bookmarks) {
+    std::set<Uuid> tried;
+    for (const DocumentEntry& entry : plan.documents) {
+        if (bookmarks.count(entry.id) || !tried.insert(entry.id).second) continue;
+        auto bytes = sources.find(entry.id);
+        if (bytes == sources.end() || !bytes->second) continue;
+        auto document = pdf::Document::open(bytes->second);
+        if (!document) continue;
+        if (auto own = documentBookmarks(*document)) bookmarks.emplace(entry.id, std::move(*own));
+    }
 }
 
 std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info) {
@@ -153,6 +170,10 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     }
 
     std::vector<OutlineNode> outline = plan.outline;
+    if (project.options.keepDocumentBookmarks) {
+        readMissingBookmarks(plan, sources, state.bookmarks);
+        spliceBookmarks(outline, plan, state.bookmarks);
+    }
     writer->setOutline(outlineEntries(outline));
     finishWriter(*writer);
 

@@ -1,0 +1,76 @@
+#pragma once
+// The sentences a render adds to its warnings, one for every way in which the
+// bundle differs from its sources.
+//
+// Order of a render's warnings: the plan's own, unchanged; then document by
+// document in plan order, when its reader is opened either its refusal or its
+// XFA and page-count warnings, and after its last planned page the warnings of
+// its page lists (documentWarnings); last, the text-lost warning of the
+// written file.
+//
+// Titles are quoted with curly double quotes as stored. Source page numbers
+// count from 1 within their document; the text-lost warning lists bundle
+// pages, also from 1.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/FaithfulPDF.h"
+
+namespace plenwick::BundleRenderer {
+
+// Source pages left out for one reason.
+struct LeftOutGroup {
+    std::string reason;
+    std::vector<std::int64_t> pages;
+
+    bool operator==(const LeftOutGroup&) const = default;
+};
+
+// What the drawn and left-out pages of one document showed, collected while
+// its pages are rendered and emptied by documentWarnings after its last one.
+struct DocumentNotes {
+    std::vector<LeftOutGroup> leftOut;  // in order of each reason's first page
+    std::vector<std::int64_t> hidden;   // drawn pages showing content on layers that are off
+    std::vector<std::int64_t> covered;  // words covered by something added on top
+    std::vector<std::int64_t> marks;    // marks that cannot be drawn
+    std::vector<std::int64_t> links;    // links to other pages of the document
+    std::vector<std::int64_t> label;    // the page label lies on words
+    std::vector<std::int64_t> stamp;    // the exhibit stamp lies on words
+
+    // Notes `page` under `reason`, opening a new group for a reason not seen
+    // before (reasons are the same when their texts are equal).
+    void leaveOut(std::string_view reason, std::int64_t page);
+    bool empty() const;
+    void clear();
+
+    bool operator==(const DocumentNotes&) const = default;
+};
+
+// "page 3" or "pages 2–4, 9": the word, then the list with duplicates dropped,
+// sorted, runs of three or more joined by an en dash.
+std::string pagesPhrase(const std::vector<std::int64_t>& pages);
+
+// Appends the warnings of one document's notes to `warnings` (its left-out
+// groups in order, then hidden, covered, marks, links, label and stamp) and
+// empties the notes. Notes without pages add nothing.
+void documentWarnings(const std::string& title, DocumentNotes& notes, std::vector<std::string>& warnings);
+
+// A document whose reader refused it. Locked and empty files read as
+// unreadable ones.
+std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& title);
+
+// A document whose first page's findings hold an XFA form with no fields to
+// fall back on.
+std::string xfaWarning(const std::string& title);
+
+// A document that now has `now` pages where the plan has `planned`.
+std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned);
+
+// The written bundle's pages (from 1) whose words cannot be searched or
+// copied; none when the list is empty.
+std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);
+
+}  // namespace plenwick::BundleRenderer
