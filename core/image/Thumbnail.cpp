@@ -249,6 +249,8 @@ DecodeResult decodeHeif(std::string_view bytes, int limit) {
     result.failure = Failure::notImage;
     std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
     if (!ctx) return result;
+    // libheif's own bound, also on the tiles of a grid image.
+    heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
     if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok)
         return result;

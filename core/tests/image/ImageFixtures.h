@@ -361,9 +361,11 @@ inline std::optional<PageInfo> inspect(const std::string& bytes) {
         { auto raw = im.getRawStreamData(); info.imageData.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()); }
         auto data = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
         std::istringstream content(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        // "q w 0 0 h x y cm /Im0 Do Q"
         std::string q1, cm, name, doOp;
-        content >> q1 >> info.drawWidth >> info.drawX >> info.drawX >> info.drawHeight >> info.drawX >> info.drawY >> cm;
-        if (cm != "cm") return std::nullopt;
+        double b = 0, c = 0;
+        content >> q1 >> info.drawWidth >> b >> c >> info.drawHeight >> info.drawX >> info.drawY >> cm >> name >> doOp;
+        if (q1 != "q" || b != 0 || c != 0 || cm != "cm" || name != "/Im0" || doOp != "Do") return std::nullopt;
         QPDFObjectHandle docInfo = q.getTrailer().getKey("/Info");
         if (docInfo.isDictionary()) {
             if (docInfo.getKey("/Title").isString()) info.title = docInfo.getKey("/Title").getUTF8Value();
