@@ -477,19 +477,28 @@ void ContentScan::dropWarnings() {
     }
 }
 
+void ContentScan::unscannable() {
+    // What such a stream paints or shows cannot be told: a viewer may still
+    // draw part of a stream that cannot be decoded.
+    if (layers != nullptr) showsHidden = true;
+    if (text) unreadable = true;
+}
+
 void ContentScan::run(const pdf::Object& stream, Parser& parser) {
     // The stream is decoded here with a bound and parsed from a stream of our
     // own: qpdf would decode a content stream of any size, and the warnings
     // of a damaged one then pile up in the scratch document, not the source.
-    auto data = pdf::streamData(stream, kMaxStreamBytes);
-    if (!data) {
-        // A stream that cannot be decoded (or is beyond the bound) may still
-        // be drawn in part by a viewer: what it paints cannot be told, nor
-        // the text it shows.
-        if (layers != nullptr) showsHidden = true;
-        if (text) unreadable = true;
+    if (streamBudget == 0 || byteBudget == 0) {
+        unscannable();
         return;
     }
+    --streamBudget;
+    auto data = pdf::streamData(stream, std::min(kMaxStreamBytes, byteBudget));
+    if (!data) {
+        unscannable();
+        return;
+    }
+    byteBudget -= std::min(byteBudget, data->size());
     if (data->empty()) return;
     try {
         QPDF& q = scratch();

@@ -46,6 +46,11 @@ public:
     // larger, or that cannot be decoded, counts as painting hidden content in
     // layer mode and as unreadable in text mode.
     static constexpr std::size_t kMaxStreamBytes = 64u << 20;
+    // Work of one whole scan: decoded bytes and streams run (a page may list
+    // one stream many times, a form may be drawn many times). Beyond either,
+    // the remaining streams count like streams that cannot be decoded.
+    static constexpr std::size_t kMaxScanBytes = 256u << 20;
+    static constexpr std::size_t kMaxScanStreams = 1u << 16;
     // Operands kept before an operator (operators take at most the last two).
     static constexpr std::size_t kMaxOperands = 64;
     // Graphics states saved with q that are remembered.
@@ -109,6 +114,11 @@ public:
     std::vector<pdf::ObjectKey> path;
     int followed = 0;
 
+    // The work bounds of this scan (kMaxScanBytes, kMaxScanStreams); a caller
+    // may lower them.
+    std::size_t byteBudget = kMaxScanBytes;
+    std::size_t streamBudget = kMaxScanStreams;
+
 private:
     class Parser;
     friend class Parser;
@@ -129,6 +139,7 @@ private:
     void scanForm(const pdf::Object& stream);
     void showString(std::string_view bytes);
     void append(std::string_view utf8);
+    void unscannable();
     void saveState();
     void restoreState();
     void pushBlock(bool hidden, bool unsure);

@@ -212,3 +212,48 @@ TEST(ContentScanFuzz, PathologicalStreams) {
     count.scanPage(secondPage);
     EXPECT_EQ(count.letters, 0);
 }
+
+TEST(ContentScanFuzz, WorkOfOneScanIsBounded) {
+    // A page listing one stream many times, and a form drawn many times: once
+    // the budget is spent, the rest counts as content that cannot be read.
+    PdfBuilder b;
+    auto off = b.add("<< /Type /OCG /Name (Off) >>");
+    b.setCatalog("OCProperties", "<< /OCGs [" + PdfBuilder::ref(off) + "] >>");
+    auto piece = b.addStream("BT (abcdefghij) Tj ET\n");  // 22 bytes
+    std::string pieces;
+    for (int i = 0; i < 2000; ++i) pieces += PdfBuilder::ref(piece) + " ";
+    auto page = b.addPage("", "<< >>");
+    page.replaceKey("/Contents", b.object("[" + pieces + "]"));
+    auto doc = pdf::Document::open(b.write());
+    ASSERT_TRUE(doc);
+    const LayerDrawing drawing = LayerDrawing::unmeasured();
+    auto layers = LayerStates::make(*doc, &drawing);
+    ASSERT_TRUE(layers);
+
+    struct Case {
+        std::size_t bytes, streams;
+        std::int64_t letters;
+        bool cut;
+    };
+    for (const Case& c : {Case{1u << 20, 1u << 16, 20000, false}, Case{22 * 100, 1u << 16, 1000, true},
+                          Case{1u << 20, 10, 100, true}}) {
+        ContentScan count;
+        count.byteBudget = c.bytes;
+        count.streamBudget = c.streams;
+        count.scanPage(doc->pages().at(0));
+        EXPECT_EQ(count.letters, c.letters);
+
+        ContentScan scan(layers.get(), &drawing);
+        scan.byteBudget = c.bytes;
+        scan.streamBudget = c.streams;
+        scan.scanPage(doc->pages().at(0));
+        EXPECT_EQ(scan.showsHidden, c.cut);
+
+        ContentScan text;
+        text.text = "";
+        text.byteBudget = c.bytes;
+        text.streamBudget = c.streams;
+        text.scanPage(doc->pages().at(0));
+        EXPECT_EQ(text.unreadable, c.cut);
+    }
+}
