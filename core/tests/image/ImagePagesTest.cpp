@@ -121,6 +121,7 @@ TEST(ImagePages, EachFormatBecomesAPage) {
         {"grey png", picture(w, h, "png", leftRight(w, dark, light)), "/FlateDecode", 2, dark, light, "/DeviceGray"},
         {"tiff", picture(w, h, "tiff", fn), "/FlateDecode", 2},
         {"bmp", picture(w, h, "bmp", fn), "/FlateDecode", 2},
+        {"webp", picture(w, h, "webp", fn, {{"lossless", "TRUE"}}), "/FlateDecode", 2},  // with webp-pixbuf-loader
         {"heic", heif(w, h, fn, heif_compression_HEVC), "/DCTDecode", 30},
         {"avif", heif(w, h, fn, heif_compression_AV1), "/DCTDecode", 30},
     };
