@@ -49,7 +49,7 @@ public:
     // Work of one whole scan: decoded bytes and streams run (a page may list
     // one stream many times, a form may be drawn many times). Beyond either,
     // the remaining streams count like streams that cannot be decoded.
-    static constexpr std::size_t kMaxScanBytes = 256u << 20;
+    static constexpr std::size_t kMaxScanBytes = 64u << 20;
     static constexpr std::size_t kMaxScanStreams = 1u << 16;
     // Operands kept before an operator (operators take at most the last two).
     static constexpr std::size_t kMaxOperands = 64;
