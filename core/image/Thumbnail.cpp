@@ -441,11 +441,11 @@ DecodeResult decodePixbuf(std::string_view bytes, int limit) {
     if (!loader) return result;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &state);
 
-    // Fed in pieces so that a refusal stops the reading early.
+    // Fed in chunks so that a refusal stops the reading early.
     bool ok = true;
-    const std::size_t piece = 1 << 16;
-    for (std::size_t at = 0; at < bytes.size() && ok && !state.refused; at += piece) {
-        const std::size_t n = std::min(piece, bytes.size() - at);
+    const std::size_t chunk = 1 << 16;
+    for (std::size_t at = 0; at < bytes.size() && ok && !state.refused; at += chunk) {
+        const std::size_t n = std::min(chunk, bytes.size() - at);
         ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n, nullptr);
     }
     // Closing always, also after a failure, so the loader does not complain.
