@@ -1,0 +1,162 @@
+#pragma once
+// Helpers of the drawing tests: source files made in code, bundles written
+// with FaithfulPDF::draw, and pixels of pages as poppler renders them.
+#include <cairo.h>
+#include <glib.h>
+#include <poppler.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/FaithfulPDF.h"
+#include "pdf/SourcePages.h"
+#include "plan/PageFit.h"
+#include "platform/writer/BundleWriter.h"
+
+namespace plenwick::drawtest {
+
+inline std::string scratch(const std::string& name) {
+    std::filesystem::path folder = std::filesystem::path(PLENWICK_TEST_TMP) / "draw";
+    std::filesystem::create_directories(folder);
+    return (folder / name).string();
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// How a page is fitted: to its own size, or onto paper with a label band.
+struct Fitting {
+    std::optional<Size> paper;
+    double band = 0;
+};
+
+struct Drawn {
+    std::vector<bool> results;  // FaithfulPDF::draw of each page
+    std::vector<PageFit::Placement> placements;
+    std::string bytes;  // the written bundle
+};
+
+// One bundle page per source page, each drawn the way the renderer places
+// document pages: fitted with PageFit, transformed into the frame.
+inline Drawn drawBundle(FaithfulPDF& source, const std::string& name, Fitting fitting = {}) {
+    Drawn out;
+    std::string path = scratch(name);
+    {
+        platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+        for (std::int64_t i = 0; i < source.pageCount(); ++i) {
+            auto page = *source.document().page(i);
+            Rect crop = sourcepages::visibleBox(page).value_or(Rect{0, 0, 612, 792});
+            std::int64_t rotation = pdf::integer(page, "Rotate").value_or(0);
+            Size shown = PageFit::shownSize(crop, rotation);
+            auto placement = PageFit::place(shown, fitting.paper, fitting.band, false);
+            writer.beginPage(placement.page.width, placement.page.height);
+            auto t = PageFit::transform(crop, rotation, placement.frame, placement.scale);
+            out.results.push_back(source.draw(i, writer, t, placement.frame));
+            out.placements.push_back(placement);
+            writer.endPage();
+        }
+        writer.finish();
+    }
+    out.bytes = readFile(path);
+    return out;
+}
+
+struct Unref {
+    void operator()(void* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+
+// A page rendered by poppler onto white, `scale` pixels per point.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows from the top
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+inline std::optional<Raster> render(const std::string& pdf, int page, double scale) {
+    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+    GError* error = nullptr;
+    std::unique_ptr<PopplerDocument, Unref> doc(poppler_document_new_from_bytes(bytes, nullptr, &error));
+    g_bytes_unref(bytes);
+    if (error) g_error_free(error);
+    if (!doc) return std::nullopt;
+    std::unique_ptr<PopplerPage, Unref> p(poppler_document_get_page(doc.get(), page));
+    if (!p) return std::nullopt;
+    double w = 0, h = 0;
+    poppler_page_get_size(p.get(), &w, &h);
+    Raster r;
+    r.width = static_cast<int>(w * scale + 0.5);
+    r.height = static_cast<int>(h * scale + 0.5);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(p.get(), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            r.pixels[static_cast<std::size_t>(y) * r.width + x] =
+                reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+    cairo_surface_destroy(surface);
+    return r;
+}
+
+inline std::string pageText(const std::string& pdf, int page) {
+    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+    std::unique_ptr<PopplerDocument, Unref> doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
+    g_bytes_unref(bytes);
+    if (!doc) return {};
+    std::unique_ptr<PopplerPage, Unref> p(poppler_document_get_page(doc.get(), page));
+    if (!p) return {};
+    gchar* text = poppler_page_get_text(p.get());
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+inline int channelDifference(std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) {
+        int x = static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255);
+        d = std::max(d, x < 0 ? -x : x);
+    }
+    return d;
+}
+
+// The share of pixels of `a` that differ clearly from those of `b` placed
+// with its top-left corner at (dx, dy) of `b`; pixels outside `b` differ.
+inline double differingShare(const Raster& a, const Raster& b, int dx, int dy) {
+    std::size_t differ = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            int bx = x + dx, by = y + dy;
+            if (bx < 0 || by < 0 || bx >= b.width || by >= b.height || channelDifference(a.at(x, y), b.at(bx, by)) > 64)
+                ++differ;
+        }
+    return a.pixels.empty() ? 1.0 : static_cast<double>(differ) / static_cast<double>(a.pixels.size());
+}
+
+inline std::size_t countColour(const Raster& r, std::uint32_t colour) {
+    std::size_t n = 0;
+    for (auto p : r.pixels) n += channelDifference(p, colour) < 40;
+    return n;
+}
+
+}  // namespace plenwick::drawtest

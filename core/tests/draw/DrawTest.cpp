@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+#include <random>
+
+#include "DrawSupport.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+using namespace plenwick::drawtest;
+
+namespace {
+
+std::string num(double v) {
+    std::string s = std::to_string(v);
+    return s;
+}
+
+std::string rect(double x, double y, double w, double h) {
+    return num(x) + " " + num(y) + " " + num(w) + " " + num(h) + " re f\n";
+}
+
+std::string boxText(Rect r) {
+    return "[" + num(r.x) + " " + num(r.y) + " " + num(r.x + r.width) + " " + num(r.y + r.height) + "]";
+}
+
+// Paints the whole media box yellow (so that anything outside the crop box
+// that leaks shows), a red block near the crop box's bottom-left corner, a
+// blue one near its top-right corner and a green bar at the left: any wrong
+// turn, mirror or shift of the page changes the picture.
+std::string markedContent(Rect media, Rect crop) {
+    return "0.9 0.9 0.2 rg\n" + rect(media.x, media.y, media.width, media.height) + "1 0 0 rg\n" +
+           rect(crop.x + 10, crop.y + 10, 60, 40) + "0 0 1 rg\n" +
+           rect(crop.x + crop.width - 70, crop.y + crop.height - 30, 60, 20) + "0 0.6 0 rg\n" +
+           rect(crop.x, crop.y + crop.height / 2, crop.width / 3, 10);
+}
+
+struct PageCase {
+    const char* name;
+    Rect media;
+    std::optional<Rect> crop;
+    int rotate;
+    Fitting fitting;
+};
+
+std::string sourceFor(const PageCase& c) {
+    fixtures::PdfBuilder b;
+    Rect crop = c.crop.value_or(c.media);
+    // The content is drawn relative to what a reader shows: media ∩ crop.
+    double x0 = std::max(c.media.x, crop.x), y0 = std::max(c.media.y, crop.y);
+    double x1 = std::min(c.media.x + c.media.width, crop.x + crop.width);
+    double y1 = std::min(c.media.y + c.media.height, crop.y + crop.height);
+    Rect visible{x0, y0, x1 - x0, y1 - y0};
+    std::string extra = "/MediaBox " + boxText(c.media) + " /Rotate " + std::to_string(c.rotate);
+    if (c.crop) {
+        extra += " /CropBox " + boxText(*c.crop);
+        // A trim box inside the crop box: the content between them must stay.
+        extra += " /TrimBox " + boxText({visible.x + 30, visible.y + 30, visible.width - 60, visible.height - 60});
+    }
+    b.addPage(markedContent(c.media, visible), "<< >>", extra);
+    return b.write({.encryption = std::nullopt, .compressStreams = true});
+}
+
+}  // namespace
+
+// A page drawn into the bundle shows, inside its frame, the same pixels as
+// the page rendered alone: for every rotation, for cropped pages (also with
+// a trim box and a crop box beyond the media box) and when fitted onto paper.
+TEST(DrawTest, BundlePageShowsWhatTheSourcePageShows) {
+    const Rect media{0, 0, 300, 200};
+    const Fitting letter{Size{612, 792}, 36};
+    const PageCase cases[] = {
+        {"plain", media, std::nullopt, 0, {}},
+        {"rotate90", media, std::nullopt, 90, {}},
+        {"rotate180", media, std::nullopt, 180, {}},
+        {"rotate270", media, std::nullopt, 270, {}},
+        {"rotateMinus90", media, std::nullopt, -90, {}},
+        {"cropped", media, Rect{20, 30, 240, 160}, 0, {}},
+        {"croppedRotated90", {-50, -20, 300, 200}, Rect{-30, 0, 230, 170}, 90, {}},
+        {"cropBeyondMedia", media, Rect{100, 100, 300, 200}, 270, {}},
+        {"fittedPlain", media, std::nullopt, 0, letter},
+        {"fittedRotated", media, Rect{20, 30, 240, 160}, 90, letter},
+        {"fittedShrunk", {0, 0, 842, 1191}, Rect{10, 10, 800, 1100}, 180, letter},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = sourceFor(c);
+        auto pdf = FaithfulPDF::open(source, false);
+        Drawn drawn = drawBundle(*pdf, std::string("pixels-") + c.name + ".pdf", c.fitting);
+        ASSERT_EQ(drawn.results, std::vector<bool>{true});
+        const auto& placement = drawn.placements[0];
+
+        auto alone = render(source, 0, placement.scale);
+        auto inBundle = render(drawn.bytes, 0, 1);
+        ASSERT_TRUE(alone && inBundle);
+        int dx = static_cast<int>(std::lround(placement.frame.x));
+        int dy = static_cast<int>(std::lround(placement.page.height - placement.frame.y - placement.frame.height));
+        EXPECT_LT(differingShare(*alone, *inBundle, dx, dy), 0.02);
+        // Nothing of the page lies outside the frame.
+        std::size_t outside = 0;
+        for (int y = 0; y < inBundle->height; ++y)
+            for (int x = 0; x < inBundle->width; ++x)
+                if ((x < dx - 1 || y < dy - 1 || x > dx + alone->width || y > dy + alone->height) &&
+                    inBundle->at(x, y) != 0xFFFFFF)
+                    ++outside;
+        EXPECT_EQ(outside, 0u);
+        EXPECT_GT(countColour(*inBundle, 0xFF0000), 100u);
+    }
+}
+
+// The content stream reaches the bundle byte for byte; invisible text (render
+// mode 3) stays in it and can be found and copied.
+TEST(DrawTest, ContentIsCarriedVerbatimWithInvisibleText) {
+    fixtures::PdfBuilder b;
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string content =
+        "q 0.5 g 50 50 200 100 re f Q\nBT 3 Tr /F1 12 Tf 60 100 Td (Scanned words underneath) Tj ET\n";
+    b.addPage(content, "<< /Font << /F1 " + fixtures::PdfBuilder::ref(font) + " >> >>");
+    std::string source = b.write({.encryption = std::nullopt, .compressStreams = true});
+
+    auto pdf = FaithfulPDF::open(source, false);
+    Drawn drawn = drawBundle(*pdf, "verbatim.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+
+    QPDF bundle;
+    bundle.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+    auto page = QPDFPageDocumentHelper(bundle).getAllPages().at(0).getObjectHandle();
+    auto form = page.getKey("/Resources").getKey("/XObject").getKey("/Fx0");
+    ASSERT_TRUE(form.isStream());
+    auto data = form.getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), content);
+    EXPECT_EQ(form.getDict().getKey("/Resources").getKey("/Font").getKey("/F1").getKey("/BaseFont").getName(),
+              "/Helvetica");
+    EXPECT_NE(pageText(drawn.bytes, 0).find("Scanned words underneath"), std::string::npos);
+}
+
+// Fonts and images that many pages share are copied into the bundle once.
+TEST(DrawTest, SharedResourcesAreCopiedOnce) {
+    fixtures::PdfBuilder b;
+    auto image = b.addStream(std::string(4 * 4 * 3, '\x80'),
+                             "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 >>");
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string resources = "<< /XObject << /Im " + fixtures::PdfBuilder::ref(image) + " >> /Font << /F " +
+                            fixtures::PdfBuilder::ref(font) + " >> >>";
+    for (int i = 0; i < 3; ++i) b.addPage("q 100 0 0 100 10 10 cm /Im Do Q BT /F 10 Tf 0 0 Td (x) Tj ET", resources);
+    auto pdf = FaithfulPDF::open(b.write(), false);
+    Drawn drawn = drawBundle(*pdf, "shared.pdf");
+    ASSERT_EQ(drawn.results, (std::vector<bool>{true, true, true}));
+
+    QPDF bundle;
+    bundle.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+    int images = 0, fonts = 0;
+    for (auto& object : bundle.getAllObjects()) {
+        auto dict = object.isStream() ? object.getDict() : object;
+        if (!dict.isDictionary()) continue;
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) ++images;
+        if (dict.getKey("/Type").isNameAndEquals("/Font")) ++fonts;
+    }
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(fonts, 1);
+}
+
+// No page, or a page with a pending redaction: false, nothing placed.
+TEST(DrawTest, MissingAndRedactedPagesAreNotDrawn) {
+    fixtures::PdfBuilder b;
+    b.addPage("1 0 0 rg 0 0 612 792 re f");
+    b.addPage("1 0 0 rg 0 0 612 792 re f", "<< >>",
+              "/Annots [<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] >>]");
+    auto pdf = FaithfulPDF::open(b.write(), false);
+    std::string path = scratch("missing.pdf");
+    platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+    writer.beginPage(612, 792);
+    EXPECT_TRUE(pdf->draw(0, writer, {}, {0, 0, 612, 792}));
+    writer.endPage();
+    for (std::int64_t page : {std::int64_t(1), std::int64_t(2), std::int64_t(-1)}) {
+        writer.beginPage(612, 792);
+        EXPECT_FALSE(pdf->draw(page, writer, {}, {0, 0, 612, 792})) << page;
+        writer.endPage();
+    }
+    writer.finish();
+    for (int page : {1, 2, 3}) {
+        auto r = render(readFile(path), page, 0.1);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(countColour(*r, 0xFF0000), 0u) << page;
+    }
+}
