@@ -1,0 +1,154 @@
+#pragma once
+// Annotation marks: what a reader would show of a source page's annotations
+// and what the bundle can reproduce of it.
+//
+// Each annotation of a page is drawn as a mark, ignored because a reader
+// would not show it either, or left out and counted. A mark is either
+//  - a `kit` mark, drawn the way a PDF viewer draws the annotation: from its
+//    normal appearance stream, placed verbatim with `matrix`, or, when the
+//    viewer makes the look itself (no appearance stream, or a form field
+//    whose look is built from its value), by poppler from the marks copy of
+//    the document; or
+//  - a `shape` mark: a simple shape without appearance stream (square,
+//    circle, polygon, polyline, caret, squiggly) that we draw ourselves.
+//
+// The marks copy is a copy of the source, made once per document, whose pages
+// hold only their kit marks (retyped where a widget must show its stored
+// appearance) and no content. It keeps the source's page order; a mark is
+// found in it by its page and its position among that page's annotations,
+// never by anything else.
+//
+// Whether marks cover words is measured by drawing them into two small
+// bitmaps (one white, one black beneath) and comparing, under the word boxes
+// of poppler's page text.
+//
+// Every operation taking a FaithfulPDF runs with its lock held by the caller
+// (a page drawing or a page's findings); none of them takes it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <cairo.h>
+
+#include "model/Geometry.h"
+#include "pdf/FaithfulPDF.h"
+#include "pdf/LayerStates.h"
+#include "platform/pdf/PdfAccess.h"
+
+typedef struct _PopplerPage PopplerPage;
+
+namespace plenwick {
+
+struct FaithfulPDF::Mark {
+    enum class Kind { kit, shape };
+    Kind kind = Kind::kit;
+    pdf::Object annotation;  // the annotation dictionary (in the source document)
+    std::string subtype;     // its /Subtype
+    Rect rect;               // its normalised /Rect, in page space
+
+    // Kit marks only.
+    std::string kitType;                    // the type it is drawn as: the subtype, or "Stamp" when retyped
+    std::optional<pdf::Object> appearance;  // the normal appearance stream
+    // The appearance's form space → page space (/Matrix, then /BBox fitted
+    // onto /Rect), as [a b c d e f].
+    std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
+    std::optional<pdf::Object> oc;  // the annotation's /OC dictionary
+    // The look is made by the viewer (poppler draws it from the marks copy)
+    // rather than placed verbatim from `appearance`.
+    bool synthesised = false;
+    // Position among the annotations of this page in the marks copy.
+    std::int64_t copyIndex = -1;
+};
+
+namespace marks {
+
+using Mark = FaithfulPDF::Mark;
+
+enum class AnnotationClass {
+    drawn,       // a reader shows and prints it
+    notShown,    // a reader shows nothing of it in print
+    leftOut,     // it prints but cannot be reproduced
+    screenOnly,  // shown on screen, not printed
+};
+
+enum class KitDrawing { drawable, invisible, leftOut };
+
+// Everything collected from one page's annotations.
+struct Collected {
+    std::vector<Mark> list;            // the marks to draw, in /Annots order
+    std::int64_t leftOut = 0;          // shown by readers, left out here (unsure fields included)
+    bool uncovers = false;             // a left-out annotation with an appearance lies over words
+    bool secret = false;               // a printable password field would print what was typed
+    std::int64_t links = 0;            // internal links
+    std::vector<std::string> unsure;   // full names of unsure filled-in fields, in /Annots order
+};
+
+struct Coverage {
+    double fraction = 0;     // 0...1
+    std::int64_t pixels = 0;
+};
+
+// ---- Page operations (the document's lock held)
+
+// The marks of a page, collecting the page first when it has not been.
+const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page);
+// The whole collection of a page (cached with its marks).
+const Collected& collected(FaithfulPDF& pdf, std::int64_t page);
+// Some mark of the list covers at least 70 % of a word box of the page.
+bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t page);
+// Word boxes of the page's text under rect (page space).
+std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers);
+// How much of box the mark covers opaquely.
+Coverage coverage(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, const Rect& box);
+// Draws one mark into a context whose space is the page's user space.
+void drawMark(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, cairo_t* cr);
+// Draws the synthesised looks among marks (kit marks of this page) with
+// poppler, in one pass, into a context whose space is the page's user space.
+void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr);
+// The catalog's /AcroForm has /NeedAppearances true.
+bool needsAppearances(FaithfulPDF& pdf);
+// An XFA form with no AcroForm fields to fall back on.
+bool isXFAForm(FaithfulPDF& pdf);
+
+// ---- Annotation dictionaries
+
+// Subtypes that never count as hiding words (thin marks, icons, links).
+const std::unordered_set<std::string>& nonCoveringSubtypes();
+
+AnnotationClass annotationClass(const pdf::Object& annotation, const std::string& subtype, const LayerStates* layers);
+KitDrawing kitDrawing(const pdf::Object& annotation, const std::string& subtype,
+                      const std::optional<pdf::Object>& appearance);
+// For annotations without appearance: whether the shape we draw shows
+// anything; none when the subtype is not one we draw.
+std::optional<bool> shapeMark(const pdf::Object& annotation, const std::string& subtype);
+
+// From the first four numbers of /Rect; none with fewer.
+std::optional<Rect> normalizedRect(const pdf::Object& annotation);
+// The normal appearance stream (/AP /N, or its /AS state).
+std::optional<pdf::Object> appearance(const pdf::Object& annotation);
+bool hasAppearanceEntry(const pdf::Object& annotation);
+double borderWidth(const pdf::Object& annotation);
+std::optional<Color> color(const pdf::Object& annotation, std::string_view key);
+bool isFilled(const pdf::Object& annotation, const std::string& subtype);
+// Form space of an appearance stream → page space for an annotation at rect.
+std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect);
+
+// Draws a shape mark into a context whose space is page space; visible: the
+// part of the page that can show (loops driven by the file's numbers are
+// bounded by it).
+void drawShape(const pdf::Object& annotation, cairo_t* cr, const Rect& visible);
+
+// Coverage limits: a dash pattern whose period is shorter than this draws a
+// solid line, and so does one that would make more dashes than kMaxDashes.
+inline constexpr double kMinDashPeriod = 0.5;
+inline constexpr double kMaxDashes = 20000;
+// Squiggly steps drawn for one annotation, at most.
+inline constexpr std::int64_t kMaxSquigglySteps = 200000;
+// Polygon and polyline points read, at most.
+inline constexpr std::size_t kMaxVertices = 65536;
+
+}  // namespace marks
+}  // namespace plenwick

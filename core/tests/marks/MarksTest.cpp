@@ -1,0 +1,400 @@
+#include "pdf/marks/Marks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pdf/marks/PageText.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+using namespace plenwick::marks;
+using fixtures::PdfBuilder;
+
+namespace {
+
+const char* kFont = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                    "/Encoding /WinAnsiEncoding >> >> >>";
+// Two lines of words: "SOME WORDS HERE" at y 700 and "MORE WORDS BELOW" at y 600, 20-point type.
+const char* kText = "BT /F1 20 Tf 100 700 Td (SOME WORDS HERE) Tj 0 -100 Td (MORE WORDS BELOW) Tj ET";
+
+// A document made of pages with annotations, opened as a source.
+struct Doc {
+    PdfBuilder b;
+    std::shared_ptr<FaithfulPDF> pdf;
+
+    // An appearance stream drawing a filled box over its whole /BBox.
+    std::string box(double w, double h, const std::string& extra = "") {
+        return PdfBuilder::ref(b.addStream("0 0 1 rg 0 0 " + std::to_string(w) + " " + std::to_string(h) + " re f",
+                                           "<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(w) + " " +
+                                               std::to_string(h) + "] " + extra + " >>"));
+    }
+    void page(const std::vector<std::string>& annots, const std::string& extra = "", const char* content = kText) {
+        std::string list;
+        for (const auto& a : annots) list += PdfBuilder::ref(b.add(a)) + " ";
+        b.addPage(content, kFont, "/Annots [" + list + "] " + extra);
+    }
+    FaithfulPDF& open() {
+        pdf = FaithfulPDF::open(b.write(), false);
+        return *pdf;
+    }
+};
+
+std::string kinds(const std::vector<FaithfulPDF::Mark>& list) {
+    std::string s;
+    for (const auto& m : list) {
+        if (!s.empty()) s += ' ';
+        s += m.kind == FaithfulPDF::Mark::Kind::shape ? "shape:" : "kit:";
+        s += m.kind == FaithfulPDF::Mark::Kind::shape ? m.subtype : m.kitType;
+        if (m.kind == FaithfulPDF::Mark::Kind::kit && m.synthesised) s += "*";
+    }
+    return s;
+}
+
+struct ClassCase {
+    const char* name;
+    std::string annotation;  // dictionary text; "AP" stands for an appearance
+    std::string marks;       // kinds(list); "*" after a synthesised look
+    std::int64_t leftOut = 0;
+    std::int64_t links = 0;
+};
+
+}  // namespace
+
+// One annotation per page, each class of annotation the reader tells apart.
+TEST(Collect, AnnotationClasses) {
+    Doc d;
+    const std::string ap = "/AP << /N " + d.box(50, 20) + " >>";
+    const std::string r = "/Type /Annot /Rect [400 100 450 120] ";
+    const std::vector<ClassCase> cases = {
+        {"no subtype", "<< " + r + "/F 4 >>", ""},
+        {"short rect, link not counted", "<< /Subtype /Link /Rect [0 0 10] /Dest [0 /Fit] >>", ""},
+        {"URI link", "<< " + r + "/Subtype /Link /A << /S /URI /URI (http://x) >> >>", ""},
+        {"hidden link with a destination", "<< " + r + "/Subtype /Link /F 2 /Dest (name) >>", "", 0, 1},
+        {"GoTo link", "<< " + r + "/Subtype /Link /F 4 /A << /S /GoTo /D [0 /Fit] >> >>", "", 0, 1},
+        {"bordered printable link", "<< " + r + "/Subtype /Link /F 4 /Border [0 0 1] /Dest [0 /Fit] >>", "kit:Link*", 0,
+         1},
+        {"link with zero border", "<< " + r + "/Subtype /Link /F 4 /BS << /W 0 >> >>", ""},
+        {"printing NoView square", "<< " + r + "/Subtype /Square /F 36 " + ap + " >>", "", 1},
+        {"printing NoView note", "<< " + r + "/Subtype /Text /F 36 " + ap + " >>", ""},
+        {"popup", "<< " + r + "/Subtype /Popup /F 4 " + ap + " >>", ""},
+        {"redaction", "<< " + r + "/Subtype /Redact /F 4 " + ap + " >>", ""},
+        {"note, not printing", "<< " + r + "/Subtype /Text " + ap + " >>", ""},
+        {"note", "<< " + r + "/Subtype /Text /F 4 >>", "kit:Text*"},
+        {"stamp with appearance", "<< " + r + "/Subtype /Stamp /F 4 " + ap + " >>", "kit:Stamp"},
+        {"stamp without appearance", "<< " + r + "/Subtype /Stamp /F 4 >>", "", 1},
+        {"ink without appearance", "<< " + r + "/Subtype /Ink /F 4 /InkList [[400 100 450 120]] >>", "kit:Ink*"},
+        {"free text", "<< " + r + "/Subtype /FreeText /F 4 /Contents (Hi) /DA (/Helv 10 Tf 0 g) >>", "kit:FreeText*"},
+        {"watermark without appearance", "<< " + r + "/Subtype /Watermark /F 4 >>", ""},
+        {"square without colour", "<< " + r + "/Subtype /Square /F 4 >>", ""},
+        {"square with zero border", "<< " + r + "/Subtype /Square /F 4 /C [1 0 0] /BS << /W 0 >> >>", ""},
+        {"filled square", "<< " + r + "/Subtype /Square /F 4 /IC [1 0 0] >>", "shape:Square"},
+        {"short polygon", "<< " + r + "/Subtype /Polygon /F 4 /C [0] /Vertices [1 2 3] >>", "shape:Polygon"},
+        {"caret", "<< " + r + "/Subtype /Caret /F 4 >>", "shape:Caret"},
+        {"squiggly, not printing", "<< " + r + "/Subtype /Squiggly /QuadPoints [400 120 450 120 400 100 450 100] >>",
+         ""},
+        {"polyline, not printing", "<< " + r + "/Subtype /PolyLine /C [0] /Vertices [400 100 450 120] >>", ""},
+        {"unknown kind without appearance", "<< " + r + "/Subtype /Sound3 /F 4 >>", "", 1},
+        {"checkbox off", "<< " + r + "/Subtype /Widget /FT /Btn /F 4 /AS /Off >>", ""},
+        {"checkbox on", "<< " + r + "/Subtype /Widget /FT /Btn /F 4 /V /Yes >>", "kit:Widget*"},
+        {"checkbox state without appearance", "<< " + r + "/Subtype /Widget /FT /Btn /F 4 /AS /Yes /AP << /N << /Off " +
+                                                  d.box(50, 20) + " >> >> >>",
+         ""},
+        {"checkbox with appearance", "<< " + r + "/Subtype /Widget /FT /Btn /F 4 /AS /Yes /AP << /N << /Yes " +
+                                         d.box(50, 20) + " >> >> >>",
+         "kit:Widget"},
+        {"empty text field without appearance", "<< " + r + "/Subtype /Widget /FT /Tx /F 4 >>", ""},
+        {"filled text field without appearance", "<< " + r + "/Subtype /Widget /FT /Tx /F 4 /V (x) >>", "kit:Widget*"},
+        {"text field with appearance", "<< " + r + "/Subtype /Widget /FT /Tx /F 4 /V (x) " + ap + " >>", "kit:Stamp"},
+        {"signature field", "<< " + r + "/Subtype /Widget /FT /Sig /F 4 >>", ""},
+    };
+    for (const auto& c : cases) d.page({c.annotation});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const Collected& got = collected(pdf, static_cast<std::int64_t>(i));
+        EXPECT_EQ(kinds(got.list), c.marks) << c.name;
+        EXPECT_EQ(got.leftOut, c.leftOut) << c.name;
+        EXPECT_EQ(got.links, c.links) << c.name;
+        EXPECT_FALSE(got.secret) << c.name;
+    }
+}
+
+TEST(Collect, LayersHideAnnotations) {
+    Doc d;
+    auto off = d.b.add("<< /Type /OCG /Name (Off) >>");
+    d.b.setCatalog("OCProperties", "<< /OCGs [" + PdfBuilder::ref(off) + "] /D << /OFF [" + PdfBuilder::ref(off) + "] >> >>");
+    const std::string r = "/Type /Annot /Rect [400 100 450 120] /F 4 ";
+    d.page({"<< " + r + "/Subtype /Stamp /OC " + PdfBuilder::ref(off) + " /AP << /N " + d.box(50, 20) + " >> >>",
+            "<< " + r + "/Subtype /Stamp /AP << /N " + d.box(50, 20, "/OC " + PdfBuilder::ref(off)) + " >> >>",
+            "<< " + r + "/Subtype /Stamp /AP << /N " + d.box(50, 20) + " >> >>"});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    EXPECT_EQ(kinds(pageMarks(pdf, 0)), "kit:Stamp");
+}
+
+// Text fields, with and without /NeedAppearances, and what they add to the
+// page's counts.
+TEST(Collect, TextFields) {
+    for (bool needs : {false, true}) {
+        SCOPED_TRACE(needs ? "NeedAppearances" : "stored appearances");
+        Doc d;
+        if (needs) d.b.setCatalog("AcroForm", "<< /Fields [] /NeedAppearances true /DA (/Helv 10 Tf 0 g) >>");
+        auto ap = [&](const std::string& text) {
+            return "/AP << /N " +
+                   PdfBuilder::ref(d.b.addStream("/Tx BMC BT /F1 10 Tf 2 5 Td (" + text + ") Tj ET EMC",
+                                                 std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] "
+                                                             "/Resources ") +
+                                                     kFont + " >>")) +
+                   " >>";
+        };
+        const std::string r = "/Type /Annot /Subtype /Widget /FT /Tx /F 4 ";
+        d.page({
+            "<< " + r + "/T (same) /Rect [300 100 400 120] /V (Smith) " + ap("SMITH") + " >>",
+            "<< " + r + "/T (other) /Rect [100 695 300 720] /V (Smith) " + ap("Jones") + " >>",
+            "<< " + r + "/T (pin) /Rect [300 200 400 220] /V (1234) /Ff 8192 " + ap("1234") + " >>",
+            "<< " + r + "/T (stars) /Rect [300 300 400 320] /V (1234) /Ff 8192 " + ap("****") + " >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (screen) /Rect [300 400 400 420] /V (Smith) " +
+                ap("Jones") + " >>",
+        });
+        FaithfulPDF& pdf = d.open();
+        std::lock_guard<std::mutex> hold(pdf.lock());
+        const Collected& c = collected(pdf, 0);
+        EXPECT_TRUE(c.secret);  // the PIN prints in clear
+        if (!needs) {
+            // Readers draw the stored appearances: all retyped, none unsure.
+            EXPECT_EQ(kinds(c.list), "kit:Stamp kit:Stamp kit:Stamp");
+            EXPECT_EQ(c.leftOut, 0);
+            EXPECT_TRUE(c.unsure.empty());
+            EXPECT_FALSE(c.uncovers);
+        } else {
+            // SMITH matches the value; Jones does not and lies over words.
+            EXPECT_EQ(kinds(c.list), "kit:Stamp kit:Stamp");
+            EXPECT_EQ(c.leftOut, 1);
+            EXPECT_EQ(c.unsure, std::vector<std::string>{"other"});
+            EXPECT_TRUE(c.uncovers);
+        }
+        for (const auto& m : c.list) {
+            EXPECT_FALSE(m.synthesised);
+            EXPECT_TRUE(m.appearance);
+        }
+    }
+}
+
+TEST(Collect, IdenticalAnnotationsMatchOneEachInOrder) {
+    Doc d;
+    const std::string ink = "<< /Type /Annot /Subtype /Ink /F 4 /Rect [100 100 200 200] /C [1 0 0] "
+                            "/InkList [[100 100 200 200]] >>";
+    d.page({ink, ink});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& list = pageMarks(pdf, 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].copyIndex, 0);
+    EXPECT_EQ(list[1].copyIndex, 1);
+    EXPECT_FALSE(pdf::sameObject(list[0].annotation, list[1].annotation));
+}
+
+TEST(Collect, AppearancePlacement) {
+    Doc d;
+    // A 100 × 40 form shown in a 50 × 20 rectangle, turned by its matrix.
+    d.page({"<< /Type /Annot /Subtype /Stamp /F 4 /Rect [450 120 400 100] /AP << /N " +
+            d.box(100, 40, "/Matrix [0 1 -1 0 0 0]") + " >> >>"});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& list = pageMarks(pdf, 0);
+    ASSERT_EQ(list.size(), 1u);
+    const auto& m = list[0].matrix;
+    // The box's corners land on the rectangle's.
+    auto at = [&](double x, double y) { return Point{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; };
+    EXPECT_EQ(list[0].rect, (Rect{400, 100, 50, 20}));
+    const Point a = at(0, 0), b = at(100, 40);
+    EXPECT_NEAR(std::min(a.x, b.x), 400, 1e-9);
+    EXPECT_NEAR(std::max(a.x, b.x), 450, 1e-9);
+    EXPECT_NEAR(std::min(a.y, b.y), 100, 1e-9);
+    EXPECT_NEAR(std::max(a.y, b.y), 120, 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// Covered words
+
+TEST(CoversWords, FilledBoxesCoverThinMarksDoNot) {
+    Doc d;
+    // Over "SOME WORDS HERE": an opaque box, a 1.5-point-wide box, a
+    // translucent box, and a box beside the words.
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [90 690 300 725] /IC [0 0 0] >>"});
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [150 690 151.5 725] /IC [0 0 0] >>"});
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [90 690 300 725] /IC [0 0 0] /CA 0.3 >>"});
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [90 300 300 400] /IC [0 0 0] >>"});
+    // A stamp whose appearance is an opaque box, and a non-printing filled
+    // square: drawn only because it covers words.
+    d.page({"<< /Type /Annot /Subtype /Stamp /F 4 /Rect [90 590 400 625] /AP << /N " + d.box(310, 35) + " >> >>",
+            "<< /Type /Annot /Subtype /Square /Rect [90 690 300 725] /IC [1 0 0] >>",
+            "<< /Type /Annot /Subtype /Square /Rect [90 300 300 400] /IC [1 0 0] >>"});
+    // The same box on a page turned a quarter and cropped.
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [90 690 300 725] /IC [0 0 0] >>"},
+           "/Rotate 90 /CropBox [50 60 562 782]");
+    // A scanned page without text.
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /IC [0 0 0] >>"}, "", "0 0 1 rg 0 0 10 10 re f");
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    EXPECT_TRUE(coversWords(pdf, pageMarks(pdf, 0), 0));
+    EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 1), 1));
+    EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 2), 2));
+    EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 3), 3));
+    EXPECT_EQ(kinds(pageMarks(pdf, 4)), "kit:Stamp shape:Square");
+    EXPECT_TRUE(coversWords(pdf, {pageMarks(pdf, 4)[0]}, 4));
+    EXPECT_TRUE(coversWords(pdf, pageMarks(pdf, 5), 5));
+    EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 6), 6));
+}
+
+TEST(CoversWords, LeftOutAnnotationsOverWordsUncoverThem) {
+    Doc d;
+    d.page({"<< /Type /Annot /Subtype /Sound3 /F 4 /Rect [90 690 300 725] /AP << /N " + d.box(210, 35) + " >> >>"});
+    d.page({"<< /Type /Annot /Subtype /Square /F 36 /Rect [90 690 300 725] /AP << /N " + d.box(210, 35) + " >> >>"});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    // A kind the viewer draws from its appearance is drawn, not left out.
+    EXPECT_EQ(collected(pdf, 0).leftOut, 0);
+    EXPECT_EQ(collected(pdf, 1).leftOut, 1);
+    EXPECT_FALSE(collected(pdf, 1).uncovers);  // NoView marks are counted, not measured
+}
+
+TEST(Coverage, MeasuresOpaquePixels) {
+    Doc d;
+    d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 100 100] /IC [0 0 0] /BS << /W 0 >> >>"});
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& m = pageMarks(pdf, 0).at(0);
+    Coverage half = coverage(pdf, 0, m, {50, 0, 100, 100});
+    EXPECT_NEAR(half.fraction, 0.5, 0.01);
+    EXPECT_EQ(half.pixels, 200 * 200);
+    Coverage big = coverage(pdf, 0, m, {0, 0, 1000, 100});  // longer side at most 400 pixels
+    EXPECT_EQ(big.pixels, 400 * 40);
+    EXPECT_NEAR(big.fraction, 0.1, 0.01);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+struct Canvas {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    Canvas(int w, int h) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        // Page space, y up, one pixel a point.
+        cairo_translate(cr, 0, h);
+        cairo_scale(cr, 1, -1);
+    }
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    // The pixel under page point (x, y), 0x00RRGGBB.
+    std::uint32_t at(double x, double y) {
+        cairo_surface_flush(surface);
+        const int h = cairo_image_surface_get_height(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int row = h - 1 - static_cast<int>(y);
+        return *reinterpret_cast<const std::uint32_t*>(data + row * cairo_image_surface_get_stride(surface) +
+                                                       4 * static_cast<int>(x)) &
+               0xFFFFFF;
+    }
+};
+
+}  // namespace
+
+TEST(DrawShape, ShapesAndTheirColours) {
+    PdfBuilder b;
+    auto square = b.add("<< /Subtype /Square /Rect [10 10 60 60] /IC [1 0 0] /C [0 0 1] /BS << /W 4 >> >>");
+    auto circle = b.add("<< /Subtype /Circle /Rect [100 10 150 60] /IC [0 1 0] /BS << /W 0 >> >>");
+    auto caret = b.add("<< /Subtype /Caret /Rect [10 100 60 150] >>");
+    auto polygon = b.add("<< /Subtype /Polygon /Rect [100 100 160 160] /IC [0 0 0 1] /Vertices [100 100 160 100 130 160] >>");
+    Canvas canvas(200, 200);
+    for (auto& a : {square, circle, caret, polygon}) drawShape(a, canvas.cr, {0, 0, 200, 200});
+    EXPECT_EQ(canvas.at(35, 35), 0xFF0000u);   // fill
+    EXPECT_EQ(canvas.at(11, 35), 0x0000FFu);   // border inside the rectangle
+    EXPECT_EQ(canvas.at(9, 35), 0xFFFFFFu);
+    EXPECT_EQ(canvas.at(125, 35), 0x00FF00u);  // circle centre
+    EXPECT_EQ(canvas.at(101, 11), 0xFFFFFFu);  // outside the ellipse
+    EXPECT_EQ(canvas.at(35, 105), 0x000000u);  // caret body
+    EXPECT_EQ(canvas.at(12, 140), 0xFFFFFFu);
+    EXPECT_EQ(canvas.at(130, 110), 0x000000u);  // CMYK black
+}
+
+// Numbers in the file must not drive the drawing loops: a squiggly a
+// billion points long and a dash pattern of dust draw at once.
+TEST(DrawShape, CraftedNumbersStayBounded) {
+    PdfBuilder b;
+    auto squiggly = b.add("<< /Subtype /Squiggly /Rect [0 0 10 10] /QuadPoints [-1000000000 20 1000000000 20 -1000000000 10 "
+                          "1000000000 10 -9000000000000000 5 9000000000000000 5 -9000000000000000 0 9000000000000000 0] >>");
+    auto dashed = b.add("<< /Subtype /Square /Rect [-1000000 -1000000 1000000 1000000] /C [0] /BS << /W 1 /S /D /D [0.000001 0.000001] >> >>");
+    auto manyDashes = b.add("<< /Subtype /Square /Rect [-1000000 -1000000 1000000 1000000] /C [0] /BS << /W 1 /S /D /D [1 1] >> >>");
+    auto dots = b.add("<< /Subtype /Square /Rect [20 20 180 180] /C [0] /BS << /W 2 /S /D /D [4 4] >> >>");
+    Canvas canvas(200, 200);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& a : {squiggly, dashed, manyDashes}) drawShape(a, canvas.cr, {0, 0, 200, 200});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The squiggle shows across the whole visible width.
+    for (double x : {3.0, 100.0, 197.0}) {
+        std::uint32_t darkest = 0xFF;
+        for (double y = 9; y < 16; ++y) darkest = std::min(darkest, canvas.at(x, y) & 0xFF);
+        EXPECT_LT(darkest, 0x80u) << x;
+    }
+
+    Canvas dotted(200, 200);
+    drawShape(dots, dotted.cr, {0, 0, 200, 200});
+    EXPECT_EQ(dotted.at(23, 21), 0x000000u);  // first dash
+    EXPECT_EQ(dotted.at(27, 21), 0xFFFFFFu);  // first gap
+}
+
+// Looks made by the viewer come from poppler drawing the marks copy.
+TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
+    Doc d;
+    d.page({"<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] /C [1 0 0] /BS << /W 10 >> "
+            "/InkList [[100 100 200 100]] >>",
+            "<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 140 210 160] /C [0 0 1] /BS << /W 10 >> "
+            "/InkList [[100 150 200 150]] >>"},
+           "/Rotate 270");
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& list = pageMarks(pdf, 0);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(list[1].synthesised);
+    Canvas canvas(300, 300);
+    drawMark(pdf, 0, list[1], canvas.cr);
+    EXPECT_EQ(canvas.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);  // the other ink is hidden
+    Canvas both(300, 300);
+    drawSynthesised(pdf, 0, {&list[0], &list[1]}, both.cr);
+    EXPECT_EQ(both.at(150, 100), 0xFF0000u);
+    EXPECT_EQ(both.at(150, 150), 0x0000FFu);
+}
+
+TEST(Forms, NeedAppearancesAndXFA) {
+    Doc plain;
+    plain.page({});
+    EXPECT_FALSE(needsAppearances(plain.open()));
+    EXPECT_FALSE(isXFAForm(*plain.pdf));
+
+    Doc xfa;
+    xfa.b.setCatalog("AcroForm", "<< /NeedAppearances true /XFA [] /Fields [] >>");
+    xfa.page({});
+    EXPECT_TRUE(needsAppearances(xfa.open()));
+    EXPECT_TRUE(isXFAForm(*xfa.pdf));
+
+    Doc both;
+    auto field = both.b.add("<< /FT /Tx /T (a) >>");
+    both.b.setCatalog("AcroForm", "<< /XFA (x) /Fields [" + PdfBuilder::ref(field) + "] >>");
+    both.page({});
+    EXPECT_FALSE(isXFAForm(both.open()));
+}
