@@ -188,3 +188,170 @@ TEST(DrawTest, MissingAndRedactedPagesAreNotDrawn) {
         EXPECT_EQ(countColour(*r, 0xFF0000), 0u) << page;
     }
 }
+
+namespace {
+
+// Draws the first page of each source onto its own bundle page.
+std::string drawSources(const std::vector<std::shared_ptr<FaithfulPDF>>& sources, const std::string& name,
+                        std::vector<bool>* results = nullptr) {
+    std::string path = scratch(name);
+    platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+    for (const auto& source : sources) {
+        writer.beginPage(612, 792);
+        bool ok = source->draw(0, writer, {}, {0, 0, 612, 792});
+        if (results) results->push_back(ok);
+        writer.endPage();
+    }
+    writer.finish();
+    return readFile(path);
+}
+
+}  // namespace
+
+// Layers come into the bundle as the sources have them: groups off in a
+// source (listed in /OFF, or left out of /ON under a base state of OFF) are
+// off in the bundle, and a reader hides their content there too.
+TEST(DrawTest, HiddenLayersStayHidden) {
+    // Source 1: A on, B off by /OFF.
+    fixtures::PdfBuilder one;
+    auto a = one.add("<< /Type /OCG /Name (A) >>");
+    auto b = one.add("<< /Type /OCG /Name (B) >>");
+    one.setCatalog("OCProperties", "<< /OCGs [" + one.ref(a) + " " + one.ref(b) + "] /D << /OFF [" + one.ref(b) +
+                                       "] >> >>");
+    one.addPage("/OC /A BDC 0 0.6 0 rg 0 0 300 300 re f EMC /OC /B BDC 1 0 0 rg 300 300 300 300 re f EMC",
+                "<< /Properties << /A " + one.ref(a) + " /B " + one.ref(b) + " >> >>");
+    // Source 2: base state OFF, only C on; D is off without being listed in /OFF.
+    fixtures::PdfBuilder two;
+    auto c = two.add("<< /Type /OCG /Name (C) >>");
+    auto d = two.add("<< /Type /OCG /Name (D) >>");
+    two.setCatalog("OCProperties", "<< /OCGs [" + two.ref(c) + " " + two.ref(d) +
+                                       "] /D << /BaseState /OFF /ON [" + two.ref(c) + "] >> >>");
+    two.addPage("/OC /C BDC 0 0.6 0 rg 0 0 300 300 re f EMC /OC /D BDC 0 0 1 rg 300 300 300 300 re f EMC",
+                "<< /Properties << /C " + two.ref(c) + " /D " + two.ref(d) + " >> >>");
+
+    std::vector<bool> results;
+    std::string bundle = drawSources({FaithfulPDF::open(one.write(), false), FaithfulPDF::open(two.write(), false)},
+                                     "layers.pdf", &results);
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    for (int page : {0, 1}) {
+        auto r = render(bundle, page, 0.25);
+        ASSERT_TRUE(r);
+        EXPECT_GT(countColour(*r, 0x009900), 1000u) << page;
+        EXPECT_EQ(countColour(*r, 0xFF0000) + countColour(*r, 0x0000FF), 0u) << page;
+    }
+
+    QPDF q;
+    q.processMemoryFile("bundle", bundle.data(), bundle.size());
+    auto ocp = q.getRoot().getKey("/OCProperties");
+    ASSERT_EQ(ocp.getKey("/OCGs").getArrayNItems(), 4);
+    auto off = ocp.getKey("/D").getKey("/OFF");
+    ASSERT_EQ(off.getArrayNItems(), 2);
+    EXPECT_EQ(off.getArrayItem(0).getKey("/Name").getUTF8Value(), "B");
+    EXPECT_EQ(off.getArrayItem(1).getKey("/Name").getUTF8Value(), "D");
+    EXPECT_FALSE(ocp.getKey("/D").hasKey("/BaseState"));
+}
+
+// A stream that cannot be read or decoded (the page's content, an image, a
+// font file) makes the draw answer false without an exception; the bundle is
+// still written and the source's sound pages are drawn.
+TEST(DrawTest, DamagedStreamsAreNotDrawn) {
+    const std::string garbage = "this is not deflated data at all";
+    struct Case {
+        const char* name;
+        std::string content;   // object 5's body: the page's content stream
+        std::string resource;  // object 6's body
+    };
+    const std::string sound = fixtures::streamBody("", "0 0 1 rg 0 0 100 100 re f");
+    const Case cases[] = {
+        {"content", fixtures::streamBody("/Filter /FlateDecode ", garbage), "<< >>"},
+        {"image", fixtures::streamBody("", "q 10 0 0 10 0 0 cm /Im Do Q"),
+         fixtures::streamBody("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8 /Filter /FlateDecode ",
+                              garbage)},
+        {"fontFile", fixtures::streamBody("", "BT /F 10 Tf (a) Tj ET"),
+         "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor << /Type /FontDescriptor /FontName /X "
+         "/Flags 32 /FontFile2 7 0 R >> >>"},
+        {"formInForm", fixtures::streamBody("", "/Fm Do"),
+         fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /In 7 0 "
+                              "R >> >> ",
+                              "/In Do")},
+        {"unknownFilter", fixtures::streamBody("/Filter /NoSuchDecode ", "0 0 10 10 re f"), "<< >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = fixtures::rawPdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << /Im 6 0 R "
+            "/Fm 6 0 R >> /Font << /F 6 0 R >> >> >>",
+            c.content,
+            c.resource,
+            fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode ", garbage),
+            sound,
+        });
+        auto pdf = FaithfulPDF::open(file, false);
+        std::string path = scratch(std::string("damaged-") + c.name + ".pdf");
+        platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+        writer.beginPage(200, 200);
+        EXPECT_TRUE(pdf->draw(0, writer, {}, {0, 0, 200, 200}));
+        writer.endPage();
+        writer.beginPage(200, 200);
+        EXPECT_FALSE(pdf->draw(1, writer, {}, {0, 0, 200, 200}));
+        writer.endPage();
+        EXPECT_NO_THROW(writer.finish());
+        auto r = render(readFile(path), 0, 0.25);
+        ASSERT_TRUE(r);
+        EXPECT_GT(countColour(*r, 0x0000FF), 500u);
+    }
+}
+
+// Damaged files never crash, hang or throw through draw, and whatever was
+// drawn can be written: bytes of a file full of features are changed or cut
+// at random (a fixed seed) and every page of every file that opens is drawn.
+TEST(DrawTest, DamagedFilesNeverThrow) {
+    fixtures::PdfBuilder b;
+    auto ocg = b.add("<< /Type /OCG /Name (L) >>");
+    b.setCatalog("OCProperties", "<< /OCGs [" + b.ref(ocg) + "] /D << /OFF [" + b.ref(ocg) + "] >> >>");
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto image = b.addStream(std::string(16, '\x40'),
+                             "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 >>");
+    auto form = b.addStream("/OC /L BDC 0 0 5 5 re f EMC /Im Do",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Im " +
+                                b.ref(image) + " >> /Properties << /L " + b.ref(ocg) + " >> >> >>");
+    std::string resources = "<< /Font << /F " + b.ref(font) + " >> /XObject << /Fm " + b.ref(form) + " /Im " +
+                            b.ref(image) + " >> /Properties << /L " + b.ref(ocg) + " >> >>";
+    b.addPage("BT 3 Tr /F 12 Tf 10 10 Td (hidden words) Tj ET /Fm Do q 50 0 0 50 0 0 cm /Im Do Q", resources,
+              "/Rotate 90 /CropBox [10 10 500 700]");
+    b.addPage("/OC /L BDC 0 0 1 rg 0 0 50 50 re f EMC /Fm Do", resources);
+    const std::string original = b.write({.encryption = std::nullopt, .compressStreams = true});
+
+    std::mt19937 random(20261216);
+    int opened = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = original;
+        std::uniform_int_distribution<std::size_t> position(0, bytes.size() - 1);
+        if (round % 5 == 4) {
+            bytes.resize(position(random));
+        } else {
+            for (int k = 0; k < 1 + round % 4; ++k) bytes[position(random)] = static_cast<char>(random() & 255);
+        }
+        std::shared_ptr<FaithfulPDF> pdf;
+        try {
+            pdf = FaithfulPDF::open(bytes, false);
+        } catch (FaithfulPDF::Refusal) {
+            continue;
+        }
+        ++opened;
+        std::string path = scratch("fuzz.pdf");
+        platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+        for (std::int64_t page = 0; page < pdf->pageCount(); ++page) {
+            writer.beginPage(612, 792);
+            (void)pdf->draw(page, writer, {}, {0, 0, 612, 792});
+            writer.endPage();
+        }
+        EXPECT_NO_THROW(writer.finish()) << round;
+    }
+    EXPECT_GT(opened, 50);
+}
