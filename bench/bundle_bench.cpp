@@ -1,0 +1,210 @@
+// Builds one whole bundle and reports where the time and the memory go.
+//
+//   bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf [--sources-out DIR]
+//   bundle_bench --project FILE.plenwick --out BUNDLE.pdf
+//
+// Prints one line per phase in seconds (open: getting the documents' bytes,
+// drawing a sample's or reading a project's files; plan; render: the page
+// loop; write: closing the file, outline included, and reading it back;
+// total), then the bundle's pages, the number of warnings and the peak
+// resident memory. --sources-out also writes a sample's source PDFs into DIR
+// as 0001.pdf, 0002.pdf, ... in bundle order, so that a plain merge of the
+// same sources can be timed beside the build.
+//
+// "render" ends at the last progress report of the page loop, which comes
+// after every tenth page: at most nine pages of drawing are counted under
+// "write".
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/ImagePages.h"
+#include "model/ProjectFile.h"
+#include "plan/Planner.h"
+#include "render/BundleRenderer.h"
+#include "samples/SampleBundles.h"
+
+using namespace plenwick;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+long peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_maxrss + 1023) / 1024;  // ru_maxrss is in kilobytes
+}
+
+std::int64_t parseCount(const std::string& text, const std::string& what) {
+    std::size_t used = 0;
+    long long n = 0;
+    try {
+        n = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size()) throw Failure("not a number of " + what + ": " + text);
+    return n;
+}
+
+SampleBundles::Sample makeSample(const std::string& name) {
+    if (name == "court") return SampleBundles::courtBundle();
+    if (name == "exhibit") return SampleBundles::exhibitBinder();
+    if (name == "closing") return SampleBundles::closingBinder();
+    if (name.rfind("large:", 0) == 0) {
+        const std::string rest = name.substr(6);
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string::npos) throw Failure("use large:DOCS:PAGES");
+        const std::int64_t documents = parseCount(rest.substr(0, colon), "documents");
+        const std::int64_t pages = parseCount(rest.substr(colon + 1), "pages");
+        return SampleBundles::large(documents, pages, Preset::courtBundle);
+    }
+    throw Failure("unknown sample " + name + " (court, exhibit, closing or large:DOCS:PAGES)");
+}
+
+BundleRenderer::Sources sampleSources(SampleBundles::Sample& sample) {
+    BundleRenderer::Sources sources;
+    for (auto& [id, bytes] : sample.sources) {
+        sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+        std::vector<std::uint8_t>().swap(bytes);  // one copy of the bytes at a time
+    }
+    return sources;
+}
+
+void writeSources(const BundleProject& project, const BundleRenderer::Sources& sources, const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    int n = 0;
+    for (const BundleSection& section : project.sections) {
+        for (const BundleDocument& document : section.documents) {
+            auto bytes = sources.find(document.id);
+            if (bytes == sources.end()) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "%04d.pdf", ++n);
+            std::ofstream out(folder / name, std::ios::binary);
+            out.write(bytes->second->data(), static_cast<std::streamsize>(bytes->second->size()));
+            if (!out) throw Failure("cannot write " + (folder / name).string());
+        }
+    }
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("cannot read " + path.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) throw Failure("cannot read " + path.string());
+    return bytes;
+}
+
+// The project's documents read from their paths (relative paths from the
+// project file's folder); images become one-page PDFs as when they are added.
+BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
+    BundleRenderer::Sources sources;
+    const fs::path base = projectFile.parent_path();
+    for (const BundleSection& section : project.sections) {
+        for (const BundleDocument& document : section.documents) {
+            if (!document.path) throw Failure("document \"" + document.title + "\" has no path");
+            fs::path path = *document.path;
+            if (path.is_relative()) path = base / path;
+            if (document.kind == SourceKind::image) {
+                auto pdf = ImagePages::pdf(path, project.options.paper);
+                if (!pdf) throw Failure("cannot read the image " + path.string());
+                sources.emplace(document.id, std::make_shared<const std::string>(std::move(*pdf)));
+            } else {
+                sources.emplace(document.id, std::make_shared<const std::string>(readWhole(path)));
+            }
+        }
+    }
+    return sources;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf "
+                 "[--sources-out DIR]\n"
+                 "       bundle_bench --project FILE.plenwick --out BUNDLE.pdf\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> sample, projectFile, out, sourcesOut;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::optional<std::string>* target = arg == "--sample"        ? &sample
+                                             : arg == "--project"     ? &projectFile
+                                             : arg == "--out"         ? &out
+                                             : arg == "--sources-out" ? &sourcesOut
+                                                                      : nullptr;
+        if (!target || i + 1 >= argc) return usage();
+        *target = argv[++i];
+    }
+    if (!out || sample.has_value() == projectFile.has_value() || (sourcesOut && !sample)) return usage();
+
+    try {
+        const auto start = Clock::now();
+        BundleProject project;
+        BundleRenderer::Sources sources;
+        if (sample) {
+            SampleBundles::Sample made = makeSample(*sample);
+            project = std::move(made.project);
+            sources = sampleSources(made);
+        } else {
+            ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
+            if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
+            project = std::move(*read.project);
+            sources = projectSources(project, *projectFile);
+        }
+        const auto opened = Clock::now();
+        // Written outside the timed phases.
+        if (sourcesOut) writeSources(project, sources, *sourcesOut);
+
+        const auto planStart = Clock::now();
+        const BundlePlan plan = Planner::solve(project);
+        const auto planned = Clock::now();
+
+        Clock::time_point lastPage = planned;
+        auto progress = [&](double fraction) {
+            if (fraction < 1.0) lastPage = Clock::now();
+        };
+        const BundleRenderer::RenderResult result =
+            BundleRenderer::render(project, plan, sources, *out, false, progress);
+        const auto done = Clock::now();
+
+        std::printf("open: %.3f\n", seconds(start, opened));
+        std::printf("plan: %.3f\n", seconds(planStart, planned));
+        std::printf("render: %.3f\n", seconds(planned, lastPage));
+        std::printf("write: %.3f\n", seconds(lastPage, done));
+        std::printf("total: %.3f\n", seconds(start, done) - seconds(opened, planStart));
+        std::printf("pages: %lld\n", static_cast<long long>(result.plan.pageCount()));
+        std::printf("warnings: %zu\n", result.warnings.size());
+        std::printf("peak-rss-mb: %ld\n", peakMegabytes());
+        if (std::getenv("BUNDLE_BENCH_WARNINGS"))
+            for (const std::string& warning : result.warnings) std::printf("warning: %s\n", warning.c_str());
+        return 0;
+    } catch (const BundleRenderer::RenderError& e) {
+        std::fprintf(stderr, "bundle_bench: %s\n", e.what());
+    } catch (const Planner::Refusal& e) {
+        std::fprintf(stderr, "bundle_bench: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bundle_bench: %s\n", e.what());
+    }
+    return 1;
+}

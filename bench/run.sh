@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Times whole bundle builds beside a plain page merge of the same sources.
+#
+#   bench/run.sh            (as root the first time: it installs the PDFs)
+#
+# Two cases:
+#   large   the large sample, 25 documents of 1,000 pages in all
+#           (bundle_bench --sample large:25:1000);
+#   real    a project of about 50 real-world PDFs: the PDF manuals that
+#           Debian's r-doc-pdf, gnuplot-doc and texlive-latex-base-doc
+#           packages install (installed here with apt-get, never committed),
+#           written as a .plenwick project with page counts from
+#           `qpdf --show-npages`.
+# For each case, bundle_bench builds the bundle and `qpdf --empty --pages
+# SOURCES -- OUT` merges the same sources; each is run RUNS times (default 3)
+# and the best time is kept. Peak memory is the largest resident set of the
+# best run. Outputs go under $BENCH_WORK (default build/bench-work).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+WORK=${BENCH_WORK:-$BUILD/bench-work}
+RUNS=${RUNS:-3}
+MAX_DOCS=${MAX_DOCS:-50}
+PACKAGES=(r-doc-pdf gnuplot-doc texlive-latex-base-doc)
+
+die() { echo "run.sh: $*" >&2; exit 1; }
+command -v qpdf >/dev/null || die "qpdf is needed"
+command -v python3 >/dev/null || die "python3 is needed"
+[ -x /usr/bin/time ] || die "/usr/bin/time is needed (package time)"
+
+# --- build -------------------------------------------------------------------
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD" --target bundle_bench >/dev/null
+BENCH="$BUILD/bench/bundle_bench"
+[ -x "$BENCH" ] || die "bundle_bench was not built"
+
+# --- real-world PDFs ------------------------------------------------------------
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || die "install ${missing[*]} first (apt-get install needs root)"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+rm -rf "$WORK"
+mkdir -p "$WORK/large-sources"
+
+# Up to MAX_DOCS distinct PDFs (same bytes once), in package order, each one
+# that qpdf can count the pages of.
+LIST="$WORK/real.tsv"
+: >"$LIST"
+declare -A seen=()
+count=0
+for p in "${PACKAGES[@]}"; do
+  while IFS= read -r f; do
+    [ "$count" -lt "$MAX_DOCS" ] || break
+    [ -f "$f" ] || continue
+    real=$(readlink -f "$f")
+    sum=$(sha1sum "$real" | cut -d' ' -f1)
+    [ -z "${seen[$sum]:-}" ] || continue
+    n=$(qpdf --show-npages "$real" 2>/dev/null) || continue
+    [ "$n" -gt 0 ] 2>/dev/null || continue
+    seen[$sum]=1
+    printf '%s\t%s\t%s\n' "$p" "$n" "$real" >>"$LIST"
+    count=$((count + 1))
+  done < <(dpkg -L "$p" | grep -i '\.pdf$' | sort)
+done
+[ "$count" -gt 0 ] || die "no PDFs found in ${PACKAGES[*]}"
+
+# The project: one section per package, a document per file.
+python3 - "$LIST" "$WORK/real.plenwick" <<'PY'
+import json, os, sys, uuid
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
+sections = []
+for package, pages, path in rows:
+    if not sections or sections[-1]["title"] != package:
+        sections.append({"id": str(uuid.uuid4()).upper(), "title": package, "divider": True, "documents": []})
+    name = os.path.basename(path)
+    sections[-1]["documents"].append({
+        "id": str(uuid.uuid4()).upper(), "title": os.path.splitext(name)[0], "date": "",
+        "fileName": name, "kind": "pdf", "pageCount": int(pages), "path": path})
+project = {
+    "version": 1,
+    "cover": {"include": True, "title": "Debian manuals", "subtitle": "Benchmark bundle", "details": "",
+              "preparedBy": "bench/run.sh", "date": ""},
+    "sections": sections,
+    "options": {
+        "includeIndex": True, "indexTitle": "INDEX", "indexStyle": "table", "showTabColumn": True,
+        "showDateColumn": True,
+        "labels": {"format": "pageOf", "prefix": "", "start": 1, "digits": 6, "position": "bottomCenter",
+                   "fontSize": 10.0, "numberFrom": "firstPage", "stampCover": False, "whiteBox": True,
+                   "bold": False},
+        "tabs": {"style": "numbers", "word": "Tab", "startAt": 1, "tabSheets": False, "stampFirstPage": True,
+                 "inBookmarks": True},
+        "paper": "a4", "normalize": True, "roomForLabel": True, "doubleSided": False, "blankPageText": True,
+        "keepDocumentBookmarks": True},
+    "preset": "courtBundle",
+}
+with open(sys.argv[2], "w", encoding="utf-8") as out:
+    json.dump(project, out, indent=2, sort_keys=True, ensure_ascii=False)
+PY
+
+# --- runs --------------------------------------------------------------------
+# best_of CMD...: runs RUNS times; prints "SECONDS PEAK_MB" of the fastest run.
+best_of() {
+  local best="" bestmb="" i t kb
+  for ((i = 0; i < RUNS; i++)); do
+    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$@" >"$WORK/last.out" 2>"$WORK/last.err" ||
+      { cat "$WORK/last.err" >&2; die "failed: $*"; }
+    read -r t kb <"$WORK/time.txt"
+    if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then
+      best=$t; bestmb=$(((kb + 1023) / 1024)); cp "$WORK/last.out" "$WORK/best.out"
+    fi
+  done
+  echo "$best $bestmb"
+}
+
+report() {  # name, merge seconds, merge MB, sources MB
+  local name=$1 merge=$2 mergemb=$3 srcmb=$4
+  echo "== $name"
+  sed 's/^/   /' "$WORK/best.out" | grep -v '^   warning:'
+  local total peak
+  total=$(awk -F': ' '$1=="total"{print $2}' "$WORK/best.out")
+  peak=$(awk -F': ' '$1=="peak-rss-mb"{print $2}' "$WORK/best.out")
+  python3 - "$total" "$merge" "$peak" "$srcmb" "$mergemb" <<'PY'
+import sys
+total, merge, peak, src, mergemb = map(float, sys.argv[1:])
+limit = 2 * src + 150
+print(f"   qpdf merge: {merge:.2f} s, {mergemb:.0f} MB")
+print(f"   time: bundle {total:.2f} s = {total / merge:.2f} x merge (target <= 2): {'met' if total <= 2 * merge else 'MISSED'}")
+print(f"   memory: {peak:.0f} MB, limit 2 x {src:.1f} MB + 150 = {limit:.0f} MB: {'met' if peak <= limit else 'MISSED'}")
+PY
+}
+
+mb_of() { du -cb "$@" | tail -1 | awk '{printf "%.1f", $1 / 1048576}'; }
+
+# large:25:1000
+"$BENCH" --sample large:25:1000 --out "$WORK/large.pdf" --sources-out "$WORK/large-sources" >/dev/null
+read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
+read -r bt bm < <(best_of "$BENCH" --sample large:25:1000 --out "$WORK/large.pdf")
+report "large:25:1000 ($(ls "$WORK"/large-sources | wc -l) sources)" "$mt" "$mm" "$(mb_of "$WORK"/large-sources/*.pdf)"
+
+# real-world project
+mapfile -t files < <(cut -f3 "$LIST")
+read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
+read -r bt bm < <(best_of env BUNDLE_BENCH_WARNINGS=1 "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
+report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" "$(mb_of "${files[@]}")"
+grep '^warning:' "$WORK/best.out" | sed 's/^/   /' | head -40 || true
