@@ -66,6 +66,7 @@ struct FaithfulPDF::MarksCache {
     // Poppler's annotations of each page of the copy, in order.
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
     std::map<std::int64_t, marks::PageText> texts;
+    std::map<std::int64_t, std::int64_t> letters;  // letters the page's own content shows
 
     ~MarksCache() {
         for (auto& [page, annots] : copyAnnots)
@@ -129,7 +130,9 @@ const PageText* pageText(FaithfulPDF& pdf, std::int64_t page) {
 PagePlan plan(FaithfulPDF& pdf, const pdf::Object& page, bool needs) {
     PagePlan result;
     const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
-    for (std::size_t position = 0; position < annots.size(); ++position) {
+    // Beyond the bound, annotations are counted as left out rather than read.
+    if (annots.size() > kMaxAnnotations) result.leftOut += static_cast<std::int64_t>(annots.size() - kMaxAnnotations);
+    for (std::size_t position = 0; position < std::min(annots.size(), kMaxAnnotations); ++position) {
         const pdf::Object& a = annots[position];
         auto subtype = pdf::name(a, "Subtype");
         auto rect = normalizedRect(a);
@@ -319,6 +322,12 @@ Collected collect(FaithfulPDF& pdf, std::int64_t page) {
     const bool found = listed && static_cast<std::int64_t>(listed->size()) == p.kits;
 
     std::int64_t kitIndex = 0;
+    std::size_t screenTests = 0;
+    // Screen-only marks are drawn only when they hide words; past the bound
+    // they are not measured (and, not printing, not drawn).
+    auto coversAlone = [&](const Mark& m) {
+        return ++screenTests <= kMaxScreenOnlyTests && coversWords(pdf, {m}, page);
+    };
     for (const Pending& entry : p.pending) {
         switch (entry.kind) {
         case Pending::Kind::unsureUncovers:
@@ -326,7 +335,7 @@ Collected collect(FaithfulPDF& pdf, std::int64_t page) {
             break;
         case Pending::Kind::shape: {
             Mark m = shapeOf(entry);
-            if (entry.screenOnly && !coversWords(pdf, {m}, page)) break;
+            if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;
         }
@@ -340,7 +349,7 @@ Collected collect(FaithfulPDF& pdf, std::int64_t page) {
                 break;
             }
             Mark m = kitMark(entry, index);
-            if (entry.screenOnly && !coversWords(pdf, {m}, page)) break;
+            if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;
         }
@@ -788,14 +797,20 @@ bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t 
     if (!dict || !text) return false;
 
     const std::int64_t f = static_cast<std::int64_t>(unicode::alphanumerics(text->text()));
-    std::int64_t s = 0;
-    try {
-        ContentScan scan;
-        scan.scanPage(*dict);
-        s = scan.letters;
-    } catch (...) {
-        s = 0;
+    auto& lettersCache = cache(pdf).letters;
+    auto counted = lettersCache.find(page);
+    if (counted == lettersCache.end()) {
+        std::int64_t n = 0;
+        try {
+            ContentScan scan;
+            scan.scanPage(*dict);
+            n = scan.letters;
+        } catch (...) {
+            n = 0;
+        }
+        counted = lettersCache.emplace(page, n).first;
     }
+    const std::int64_t s = counted->second;
     bool whole = false;
     if (s < 42) {
         if (f == 0) return false;

@@ -147,6 +147,10 @@ inline constexpr double kMinDashPeriod = 0.5;
 inline constexpr double kMaxDashes = 20000;
 // Squiggly steps drawn for one annotation, at most.
 inline constexpr std::int64_t kMaxSquigglySteps = 200000;
+// Annotations read on one page; the rest are counted as left out.
+inline constexpr std::size_t kMaxAnnotations = 20000;
+// Screen-only marks measured for covered words on one page.
+inline constexpr std::size_t kMaxScreenOnlyTests = 256;
 // Polygon and polyline points read, at most.
 inline constexpr std::size_t kMaxVertices = 65536;
 

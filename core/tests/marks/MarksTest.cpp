@@ -398,3 +398,63 @@ TEST(Forms, NeedAppearancesAndXFA) {
     both.page({});
     EXPECT_FALSE(isXFAForm(both.open()));
 }
+
+// When the page's text cannot be read as words (its font maps every letter
+// to a dot), a mark that hides most of its own rectangle counts as covering
+// words, without word boxes.
+TEST(CoversWords, UnreadableTextMeasuresTheWholeMark) {
+    Doc d;
+    auto cmap = d.b.addStream(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Dots def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <002E> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end");
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " +
+                             PdfBuilder::ref(cmap) + " >> >> >>";
+    const std::string content = "BT /F1 10 Tf 100 700 Td (" + std::string(60, 'A') + ") Tj ET";
+    for (const char* rect : {"[100 100 300 300]", "[100 100 101.5 300]"}) {
+        auto a = d.b.add(std::string("<< /Type /Annot /Subtype /Square /F 4 /IC [0 0 0] /Rect ") + rect + " >>");
+        d.b.addPage(content, font, "/Annots [" + PdfBuilder::ref(a) + "]");
+    }
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    EXPECT_TRUE(coversWords(pdf, pageMarks(pdf, 0), 0));
+    EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 1), 1));
+}
+
+// Malformed annotations are passed over or take their defaults; nothing
+// throws and nothing crashes.
+TEST(Collect, MalformedAnnotations) {
+    Doc d;
+    auto bad = d.b.addStream(std::string("x\x9c garbage", 10), "<< /Filter /FlateDecode /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>");
+    auto cycle = d.b.add("<< /FT /Tx >>");
+    auto widget = d.b.add("<< /Type /Annot /Subtype /Widget /F 4 /Rect [10 10 50 50] /V (x) /Parent " +
+                          PdfBuilder::ref(cycle) + " /AP << /N " + PdfBuilder::ref(bad) + " >> >>");
+    cycle.replaceKey("/Parent", widget);
+    cycle.replaceKey("/Kids", QPDFObjectHandle::newArray({widget}));
+    d.b.setCatalog("AcroForm", "<< /NeedAppearances true /Fields [" + PdfBuilder::ref(cycle) + "] >>");
+    d.b.addPage(kText, kFont,
+                "/Annots [7 (text) " + PdfBuilder::ref(widget) +
+                    " << /Subtype (Square) /Rect [0 0 10 10] >>"
+                    " << /Subtype /Square /F 4.5 /Rect [(a) 10 10 50 50] /IC [] /C [1 2 3 4 5] /BS << /W (w) >> >>"
+                    " << /Subtype /Square /F 4 /Rect [10 10 50 50] /IC [2] /RD [1 2] /CA (x) /BS /Solid >>"
+                    " << /Subtype /Polygon /F 4 /Rect [10 10 50 50] /IC [0] /Vertices [10 10 20 (x) 30 40 50] >>"
+                    " << /Subtype /Squiggly /F 4 /Rect [10 10 50 50] /QuadPoints [1 2 3 (q) 5 6 7 8 9] >>"
+                    " << /Subtype /Stamp /F 4 /Rect [10 10 50 50] /AP << /N 5 /D << >> >> >>"
+                    " << /Subtype /Link /F 4 /Rect [10 10 50 50] /Border [0 0 (w)] /A << /S (GoTo) >> >>"
+                    " null ]");
+    d.b.addPage("", "<< >>", "/Annots << /Subtype /Caret /F 4 /Rect [1 1 5 5] >>");
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const Collected& c = collected(pdf, 0);
+    // The widget (its /FT inherited through the cycle) has an appearance that
+    // cannot be read: unsure. The bordered link is drawn, not counted.
+    EXPECT_EQ(c.unsure.size(), 1u);
+    EXPECT_EQ(c.links, 0);
+    EXPECT_EQ(kinds(c.list), "shape:Square shape:Polygon shape:Squiggly kit:Link*");
+    EXPECT_EQ(c.leftOut, 2);  // the unsure field and the stamp without a usable appearance
+    EXPECT_EQ(kinds(pageMarks(pdf, 1)), "shape:Caret");  // a lone dictionary reads as a list
+    Canvas canvas(100, 100);
+    for (const auto& m : c.list) drawMark(pdf, 0, m, canvas.cr);
+    EXPECT_FALSE(coversWords(pdf, c.list, 0));
+    EXPECT_TRUE(collected(pdf, 99).list.empty());
+}
