@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
@@ -107,8 +108,40 @@ public:
     // The annotation reader's cache; read and set with the lock held.
     std::shared_ptr<MarksCache>& marksCache() { return marksCache_; }
 
+    // ---- Page findings and word tests. Each takes the lock for its whole
+    // run (so never call them with it held); page indices count from 0, page
+    // numbers in results from 1.
+
+    // What keeps page `page` from coming out exactly as a reader shows it;
+    // computed once and cached. An index without a page gives the empty
+    // findings (not cached).
+    PageFindings findings(std::int64_t page);
+    // Each index's findings under page number index + 1, in the order given.
+    PDFFindings findings(const std::vector<std::int64_t>& pages);
+    // The findings of every page.
+    PDFFindings findings();
+    // The page numbers whose page has a pending redaction.
+    std::vector<std::int64_t> redactionPages();
+    // Whether a word of page `page` lies under `rect` (the page's PDF space);
+    // with `numbers`, a line holding a lone digit counts as a word too.
+    bool hasWords(std::int64_t page, const Rect& rect, bool numbers);
+    // The page numbers of a PDF (its bytes) whose words cannot be searched or
+    // copied, judged by the fonts its pages' own resources reach. Bytes that
+    // are no readable PDF give an empty list.
+    static std::vector<std::int64_t> textLost(const std::string& bytes);
+
 private:
     const std::string& data() const { return document_->bytes(); }
+
+    // Whether page content drawn with the layer states in force would show
+    // what a reader hides (shows) or leave out what it shows (loses).
+    struct LayerTest {
+        bool shows = false;
+        bool loses = false;
+    };
+    LayerTest hiddenLayerTest(const pdf::Object& page);
+    // Whether a drawn annotation of the page would show a hidden layer.
+    bool annotationsShowHidden(const pdf::Object& page);
 
     Printing printing_ = Printing::high;
     bool restricted_ = false;

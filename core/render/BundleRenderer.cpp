@@ -114,7 +114,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    detail::RenderState state{project, plan, sources, allowHidden, *writer, plan.warnings, {}, {}, {}, 0, 0, false};
+    detail::RenderState state{project, plan, sources, allowHidden, *writer, plan.warnings, {}, {}, {},
+                              0, 0, false, std::nullopt, nullptr, {}};
     for (const DocumentEntry& entry : plan.documents) {
         state.firstPages.insert(entry.firstPage);
         state.entryByFirstPage.emplace(entry.firstPage, &entry);

@@ -1,50 +1,259 @@
-// The pages of the source documents, and the page label every planned page
-// may carry.
+// The pages of the source documents, the page label every planned page may
+// carry, and the exhibit stamp on each document's first page.
 //
-// Source pages are not drawn yet: each document page becomes the notice that
-// it could not be drawn, at the paper size, and counts as left out. Nothing
-// of a source is imitated.
+// A document is opened once for its run of pages. Each of its pages is drawn
+// as its reader shows it, or replaced by a placeholder that says why it is
+// left out (the first reason of leaveOutReason), or by a notice that it is
+// missing (a refused document, or a page beyond the document's end), or by a
+// notice that it could not be drawn. What the pages showed is noted for the
+// document's warnings, which are given after its last planned page.
+#include "render/DocumentPages.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "model/Labels.h"
 #include "model/Text.h"
+#include "pdf/marks/PageText.h"
 #include "plan/IndexLayout.h"
+#include "plan/PageFit.h"
+#include "render/Outline.h"
 #include "render/RenderState.h"
 
-namespace plenwick::BundleRenderer::detail {
+namespace plenwick::BundleRenderer {
 
 namespace {
 
-// The curly quotes around a document's title in page texts.
 constexpr const char* kOpenQuote = "\u201C";
 constexpr const char* kCloseQuote = "\u201D";
+constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
+// Room kept for the page label when fitting a page that carries one.
+constexpr double kLabelBand = 30;
+// A rectangle narrower or lower than this is never tested for words.
+constexpr double kMinTestSize = 2;
+
+std::string pageOf(std::int64_t p, const std::string& title) {
+    return "Page " + text::decimal(p + 1) + " of " + kOpenQuote + title + kCloseQuote;
+}
+
+std::string fieldPart(const std::vector<std::string>& fieldNames) {
+    std::string names = PDFFindings::names(fieldNames);
+    if (names.empty()) return "a filled-in field";
+    return (fieldNames.size() == 1 ? "the filled-in field " : "the filled-in fields ") + names;
+}
 
 }  // namespace
 
-platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t /*i*/, const PageKind& kind) {
+std::optional<std::string> leaveOutReason(const PageFindings& f, bool allowHidden) {
+    if (f.pendingRedaction) return "redactions are marked on it but not applied";
+    if (f.losesContent) return "content that shows on screen would be missing";
+    if (f.secretField) return "a password field would print what was typed in it, in plain text";
+    if (f.unsureFields >= 1)
+        return fieldPart(f.fieldNames) +
+               " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or Preview and "
+               "add that copy)";
+    if (f.showsHidden && !allowHidden) return "hidden layers would show";
+    return std::nullopt;
+}
+
+bool hiddenLayersAlone(const PageFindings& f) { return f.showsHidden && !leaveOutReason(f, true); }
+
+std::string stampText(std::string_view word, std::string_view tabLabel) {
+    // The word is trimmed before it is upper-cased, so that spaces around it
+    // never reach the stamp.
+    std::string shown = text::toUpper(text::trimSpaceAndNewlines(word));
+    if (shown.empty()) return std::string(tabLabel);
+    return shown + " " + std::string(tabLabel);
+}
+
+namespace detail {
+
+namespace {
+
+// The rectangle a page label stands in on a page of pw x ph.
+Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
+    const PageLabelOptions& labels = options.labels;
+    const double w = IndexLayout::textWidth(label, labels.bold, labels.fontSize);
+    const double h = 1.2 * labels.fontSize;
+    return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
+}
+
+// The exhibit stamp's box on a page of pw x ph: in the top right corner,
+// whatever the label position.
+Rect stampBox(const std::string& text, double pw, double ph) {
+    const double tw = IndexLayout::textWidth(text, true, kStampFontSize);
+    return {pw - kEdgeMargin - tw - 2 * kStampPadding, ph - kEdgeMargin - kStampHeight, tw + 2 * kStampPadding,
+            kStampHeight};
+}
+
+Rect bounds(std::initializer_list<Point> points) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : points) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The inverse of an invertible transform; none for a degenerate one.
+std::optional<AffineTransform> inverse(const AffineTransform& t) {
+    const double det = t.a * t.d - t.b * t.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    AffineTransform i{t.d / det, -t.b / det, -t.c / det, t.a / det, 0, 0};
+    i.tx = -(i.a * t.tx + i.c * t.ty);
+    i.ty = -(i.b * t.tx + i.d * t.ty);
+    return i;
+}
+
+// Whether `rect` (bundle page space) lies on words of source page p, drawn
+// into `frame` through `transform`.
+bool coversWords(FaithfulPDF& reader, std::int64_t p, const Rect& frame, const AffineTransform& transform,
+                 const Rect& rect) {
+    auto on = marks::intersect(rect, frame);
+    if (!on || on->width < kMinTestSize || on->height < kMinTestSize) return false;
+    auto back = inverse(transform);
+    if (!back) return false;
+    Rect source = bounds({back->apply({on->minX(), on->minY()}), back->apply({on->maxX(), on->minY()}),
+                          back->apply({on->minX(), on->maxY()}), back->apply({on->maxX(), on->maxY()})});
+    return reader.hasWords(p, source, true);
+}
+
+void drawStamp(const platform::DrawingContext& context, const std::string& text, double pw, double ph) {
+    Rect box = stampBox(text, pw, ph);
+    fillRect(context, box, 1);
+    strokeRect(context, box, 0, 1.2);
+    drawLine(context, text, true, 0, {box.x + kStampPadding, box.y + 8.5}, kStampFontSize);
+}
+
+// Opens the reader of `doc` when another document's pages came before.
+void openDocument(RenderState& state, const BundleDocument& doc) {
+    if (state.currentDocument == doc.id) return;
+    state.currentDocument.reset();
+    state.reader.reset();
+
+    std::string bytes;
+    if (auto it = state.sources.find(doc.id); it != state.sources.end() && it->second) bytes = *it->second;
+    state.currentDocument = doc.id;
+    try {
+        state.reader = FaithfulPDF::open(std::move(bytes), false);
+    } catch (FaithfulPDF::Refusal refusal) {
+        // Its pages all become missing-page notices: the warning is given once.
+        state.warnings.push_back(refusalWarning(refusal, doc.title));
+        return;
+    }
+
+    FaithfulPDF& reader = *state.reader;
+    if (state.project.options.keepDocumentBookmarks) {
+        std::optional<std::vector<OutlineNode>> own;
+        {
+            std::lock_guard<std::mutex> guard(reader.lock());
+            own = documentBookmarks(reader.document());
+        }
+        if (own && !own->empty()) state.bookmarks[doc.id] = std::move(*own);
+    }
+    if (reader.pageCount() > 0 && reader.findings(0).xfaForm) state.warnings.push_back(xfaWarning(doc.title));
+    if (reader.pageCount() != doc.pageCount)
+        state.warnings.push_back(pageCountWarning(doc.title, reader.pageCount(), doc.pageCount));
+}
+
+}  // namespace
+
+platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, const PageKind& kind) {
+    const BundleOptions& options = state.project.options;
     const auto& section = state.project.sections.at(static_cast<std::size_t>(kind.sectionIndex));
     const BundleDocument& doc = section.documents.at(static_cast<std::size_t>(kind.documentIndex));
-    Size paper = paperSize(state.project.options.paper);
+    const PlannedPage& planned = state.plan.pages.at(static_cast<std::size_t>(i));
+    const std::int64_t p = kind.pageIndex;
+    const Size paper = paperSize(options.paper);
     const double W = paper.width;
     const double H = paper.height;
 
-    auto context = state.writer.beginPage(W, H);
-    state.pagesLeftOut += 1;
-    fillRect(context, {0, 0, W, H}, 1);
-    std::string text = "Page " + text::decimal(kind.pageIndex + 1) + " of " + kOpenQuote + doc.title + kCloseQuote +
-                       " couldn\u2019t be drawn here. See the original document.";
-    drawBlock(context, text, true, false, 0.4, {72, 0.5 * H - 40, W - 144, 80}, 14);
+    openDocument(state, doc);
+    FaithfulPDF* reader = state.reader.get();
+
+    const PageFindings f = reader ? reader->findings(p) : PageFindings();
+    // Only pages that putting hidden layers in would bring into the bundle
+    // count: a page also left out for another reason stays out either way.
+    if (hiddenLayersAlone(f)) state.hiddenLayers = true;
+
+    platform::DrawingContext context;
+    const std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
+    if (reason) {
+        state.unsureFields += f.unsureFields;
+        state.pagesLeftOut += 1;
+        state.notes.leaveOut(*reason, p + 1);
+        context = state.writer.beginPage(W, H);
+        drawBlock(context, pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason + ". See the original document.",
+                  true, false, 0.4, {72, 0.5 * H - 40, W - 144, 80}, 14);
+    } else if (!reader || p < 0 || p >= reader->pageCount()) {
+        state.pagesLeftOut += 1;
+        context = state.writer.beginPage(W, H);
+        drawBlock(context, pageOf(p, doc.title) + " is missing.", true, false, 0.4, {72, 0.5 * H - 20, W - 144, 40},
+                  14);
+    } else {
+        if (f.showsHidden) state.notes.hidden.push_back(p + 1);
+        if (f.coveredWords) state.notes.covered.push_back(p + 1);
+        if (f.leftOut > 0) state.notes.marks.push_back(p + 1);
+        if (f.links > 0) state.notes.links.push_back(p + 1);
+
+        marks::PageFrame frame;
+        {
+            std::lock_guard<std::mutex> guard(reader->lock());
+            if (auto page = reader->document().page(p)) frame = marks::PageFrame::of(*page);
+        }
+        const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
+        const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
+        const double band = options.normalize && options.roomForLabel && planned.label ? kLabelBand : 0;
+        const PageFit::Placement placement =
+            PageFit::place(PageFit::shownSize(crop, angle), options.normalize ? std::optional<Size>(paper) : std::nullopt,
+                           band, isTop(options.labels.position));
+        const double pw = placement.page.width;
+        const double ph = placement.page.height;
+        const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
+
+        context = state.writer.beginPage(pw, ph);
+        if (!reader->draw(p, state.writer, transform, placement.frame)) {
+            state.pagesLeftOut += 1;
+            state.notes.leaveOut(kCouldNotDraw, p + 1);
+            fillRect(context, {0, 0, pw, ph}, 1);
+            drawBlock(context, pageOf(p, doc.title) + " couldn\u2019t be drawn here. See the original document.", true,
+                      false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80}, 14);
+        }
+
+        // The word tests, made on the source page even when drawing failed.
+        if (planned.label) {
+            Rect r = labelRect(options, *planned.label, pw, ph);
+            if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
+            if (coversWords(*reader, p, placement.frame, transform, r)) state.notes.label.push_back(p + 1);
+        }
+        auto entry = state.entryByFirstPage.find(i);
+        if (state.firstPages.count(i) && options.tabs.stampFirstPage && entry != state.entryByFirstPage.end()) {
+            Rect box = stampBox(stampText(options.tabs.word, entry->second->tab), pw, ph);
+            if (coversWords(*reader, p, placement.frame, transform, box)) state.notes.stamp.push_back(p + 1);
+        }
+    }
+
+    if (p + 1 >= doc.pageCount) documentWarnings(doc.title, state.notes, state.warnings);
+
+    auto entry = state.entryByFirstPage.find(i);
+    if (state.firstPages.count(i) && options.tabs.stampFirstPage && entry != state.entryByFirstPage.end()) {
+        const std::int64_t last = state.writer.pageCount() - 1;
+        const Size own = state.writer.pageSize(last);
+        drawStamp(context, stampText(options.tabs.word, entry->second->tab), own.width, own.height);
+    }
     return context;
 }
 
 void drawPageLabel(const BundleOptions& options, const std::string& label, const platform::DrawingContext& context,
                    double pw, double ph) {
     const PageLabelOptions& labels = options.labels;
-    const bool bold = labels.bold;
     const double fs = labels.fontSize;
-    const double w = IndexLayout::textWidth(label, bold, fs);
-    const double h = 1.2 * fs;
-    Rect box = Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, 22);
-    if (labels.whiteBox) fillRect(context, {box.x - 4, box.y - 3, w + 8, h + 6}, 1);
-    drawLine(context, label, bold, 0, {box.x, box.y + 0.25 * fs}, fs);
+    Rect box = labelRect(options, label, pw, ph);
+    if (labels.whiteBox) fillRect(context, {box.x - 4, box.y - 3, box.width + 8, box.height + 6}, 1);
+    drawLine(context, label, labels.bold, 0, {box.x, box.y + 0.25 * fs}, fs);
 }
 
-}  // namespace plenwick::BundleRenderer::detail
+}  // namespace detail
+}  // namespace plenwick::BundleRenderer

@@ -3,6 +3,8 @@
 // page drawers share.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "plan/BundlePlan.h"
 #include "platform/text/TextEngine.h"
 #include "platform/writer/BundleWriter.h"
+#include "pdf/FaithfulPDF.h"
 #include "render/BundleRenderer.h"
+#include "render/Warnings.h"
 
 namespace plenwick::BundleRenderer::detail {
 
@@ -32,6 +36,13 @@ struct RenderState {
     std::int64_t pagesLeftOut = 0;
     std::int64_t unsureFields = 0;
     bool hiddenLayers = false;
+
+    // The document whose pages are being drawn: its identifier and its
+    // reader, which is null when the document was refused.
+    std::optional<Uuid> currentDocument;
+    std::shared_ptr<FaithfulPDF> reader;
+    // What the current document's pages showed, for its warnings.
+    DocumentNotes notes;
 };
 
 // Begins and draws the page of plan page `i`, of kind document; returns the

@@ -89,10 +89,15 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
     ASSERT_GT(plan.blanksAdded, 0);
     ASSERT_GE(firstPageOf(plan, PageKind::Case::tab), 0);
 
+    // Without sources every document is unreadable: one warning each, and
+    // its pages are marked missing.
     auto result = BR::render(project, plan, {}, path, false);
-    EXPECT_EQ(result.warnings, plan.warnings);
+    std::vector<std::string> warnings = plan.warnings;
+    for (const char* title : {"Claim Form", "Defence", "Witness Statement"})
+        warnings.push_back("\u201C" + std::string(title) + "\u201D couldn't be read; its pages are marked missing.");
+    EXPECT_EQ(result.warnings, warnings);
     EXPECT_EQ(result.outline, plan.outline);
-    EXPECT_EQ(result.pagesLeftOut, 6);  // source pages are not drawn yet
+    EXPECT_EQ(result.pagesLeftOut, 6);
     EXPECT_GE(result.seconds, 0);
     auto check = qpdfCheck(path);
     EXPECT_EQ(check.status, 0) << check.output;
@@ -198,7 +203,7 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
         }
     }
     std::int64_t first = plan.documents.at(0).firstPage;
-    EXPECT_NE(textOf(first).find("Page 1 of \u201CClaim Form\u201D couldn\u2019t be drawn here."), std::string::npos);
+    EXPECT_NE(textOf(first).find("Page 1 of \u201CClaim Form\u201D is missing."), std::string::npos);
 
     // The same project and plan give the same bytes.
     BR::render(project, plan, {}, folder + "/again.pdf", false);

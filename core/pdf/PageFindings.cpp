@@ -1,0 +1,206 @@
+// Page findings and word tests: what keeps a source page from coming out in
+// the bundle exactly as a reader shows it, composed from the layer states,
+// the content scan, the annotation marks and the form-field verdicts; whether
+// words lie under a rectangle of a page; and which pages of a written file
+// have words that cannot be searched or copied.
+#include <exception>
+
+#include "pdf/FaithfulPDF.h"
+#include "pdf/marks/Marks.h"
+#include "pdf/marks/PageText.h"
+#include "pdf/scan/ContentScan.h"
+#include "pdf/scan/FontText.h"
+
+namespace plenwick {
+
+namespace {
+
+// Resource dictionaries nested deeper than this (through form XObjects) are
+// not looked into by the text-lost test.
+constexpr int kMaxTextLostDepth = 32;
+
+// Whether the page's /Annots holds a Redact annotation.
+bool hasRedaction(const pdf::Object& page) {
+    for (const pdf::Object& annotation : pdf::dictionaries(page, "Annots"))
+        if (pdf::name(annotation, "Subtype") == std::optional<std::string>("Redact")) return true;
+    return false;
+}
+
+// Whether the fonts that a resource dictionary reaches (its own, and those of
+// the form XObjects it holds) include one without usable Unicode text. The
+// memo holds resource and font dictionaries alike; a resource dictionary is
+// noted as fine before it is looked into, so that meeting it again inside
+// itself ends the walk.
+bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth) {
+    const pdf::ObjectKey key = pdf::identity(resources);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    if (depth > kMaxTextLostDepth) return false;
+    memo[key] = false;
+
+    bool lost = false;
+    if (auto fonts = pdf::dictionary(resources, "Font")) {
+        for (const auto& [name, value] : pdf::entries(*fonts)) {
+            auto font = pdf::asDictionary(value);
+            if (!font) continue;
+            const pdf::ObjectKey fontKey = pdf::identity(*font);
+            auto it = memo.find(fontKey);
+            if (it == memo.end()) it = memo.emplace(fontKey, FontText::lacksUsableToUnicode(*font)).first;
+            if (it->second) {
+                lost = true;
+                break;
+            }
+        }
+    }
+    if (!lost) {
+        if (auto xobjects = pdf::dictionary(resources, "XObject")) {
+            for (const auto& [name, value] : pdf::entries(*xobjects)) {
+                auto inner = pdf::dictionary(value, "Resources");
+                if (inner && textLostResources(*inner, memo, depth + 1)) {
+                    lost = true;
+                    break;
+                }
+            }
+        }
+    }
+    memo[key] = lost;
+    return lost;
+}
+
+}  // namespace
+
+PageFindings FaithfulPDF::findings(std::int64_t index) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto it = found_.find(index); it != found_.end()) return it->second;
+
+    auto page = document_->page(index);
+    if (!page) return PageFindings();
+
+    PageFindings f;
+    try {
+        const bool redacted = hasRedaction(*page);
+        LayerTest layers;
+        if (layers_) layers = hiddenLayerTest(*page);
+
+        if (redacted) {
+            // A page with a pending redaction is never drawn: its annotations
+            // are not looked at.
+            f.pendingRedaction = true;
+            f.losesContent = layers.loses;
+            f.showsHidden = layers.shows;
+        } else {
+            const std::vector<Mark>& list = marks::pageMarks(*this, index);
+            const marks::Collected& c = marks::collected(*this, index);
+            f.losesContent = layers.loses || c.uncovers;
+            f.coveredWords = marks::coversWords(*this, list, index);
+            f.showsHidden = layers.shows || (layers_ && annotationsShowHidden(*page));
+            f.leftOut = c.leftOut;
+            f.secretField = c.secret;
+            f.links = c.links;
+            f.unsureFields = static_cast<std::int64_t>(c.unsure.size());
+            f.fieldNames = c.unsure;
+            f.xfaForm = marks::isXFAForm(*this);
+        }
+    } catch (const std::exception&) {
+        // Only memory can fail here: a page we cannot judge is not reproduced.
+        f = PageFindings();
+        f.losesContent = true;
+    }
+    found_[index] = f;
+    return f;
+}
+
+PDFFindings FaithfulPDF::findings(const std::vector<std::int64_t>& pages) {
+    PDFFindings all;
+    for (std::int64_t index : pages) all.add(findings(index), index + 1);
+    return all;
+}
+
+PDFFindings FaithfulPDF::findings() {
+    PDFFindings all;
+    const std::int64_t count = pageCount();
+    for (std::int64_t index = 0; index < count; ++index) all.add(findings(index), index + 1);
+    return all;
+}
+
+std::vector<std::int64_t> FaithfulPDF::redactionPages() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::int64_t> pages;
+    const std::int64_t count = document_->pageCount();
+    for (std::int64_t n = 1; n <= count; ++n) {
+        auto page = document_->page(n - 1);
+        if (page && hasRedaction(*page)) pages.push_back(n);
+    }
+    return pages;
+}
+
+FaithfulPDF::LayerTest FaithfulPDF::hiddenLayerTest(const pdf::Object& page) {
+    if (!layers_ || !pdf::isDictionary(page)) return {};
+
+    LayerStates::Risk r = layers_->risk(page, std::nullopt);
+    if (!pdf::dictionary(page, "Resources")) {
+        // Resources inherited through the page tree: the nearest ancestor
+        // that has its own.
+        std::optional<pdf::Object> node = pdf::dictionary(page, "Parent");
+        for (int n = 0; node && n < pdf::kMaxParentChain; ++n) {
+            if (pdf::dictionary(*node, "Resources")) {
+                r |= layers_->risk(*node, std::nullopt);
+                break;
+            }
+            node = pdf::dictionary(*node, "Parent");
+        }
+    }
+    if (!r.content && !r.elsewhere) return {};
+
+    ContentScan scan(layers_.get(), &layers_->drawing());
+    if (r.content) scan.scanPage(page);
+    return {r.elsewhere || scan.showsHidden, scan.losesShown};
+}
+
+bool FaithfulPDF::annotationsShowHidden(const pdf::Object& page) {
+    const std::optional<pdf::Object> resources = ContentScan::inheritedResources(page);
+    for (const pdf::Object& annotation : pdf::dictionaries(page, "Annots")) {
+        const std::string subtype = pdf::name(annotation, "Subtype").value_or(std::string());
+        if (marks::annotationClass(annotation, subtype, layers_.get()) != marks::AnnotationClass::drawn) continue;
+        if (auto group = pdf::dictionary(annotation, "OC"); group && layers_->isUnsure(group)) return true;
+        auto appearance = marks::appearance(annotation);
+        if (!appearance) continue;
+        LayerStates::Risk r = layers_->risk(*appearance, resources);
+        if (r.content || r.elsewhere) return true;
+    }
+    return false;
+}
+
+bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
+    std::lock_guard<std::mutex> guard(lock_);
+    try {
+        auto page = document_->page(index);
+        if (!page) return false;
+        auto clipped = marks::intersect(rect, marks::mediaBox(*page));
+        if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
+        return !marks::wordsUnder(*this, index, *clipped, numbers).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::int64_t> FaithfulPDF::textLost(const std::string& bytes) {
+    std::vector<std::int64_t> pages;
+    try {
+        auto document = pdf::Document::open(bytes);
+        if (!document) return pages;
+        pdf::ObjectMap<bool> memo;
+        const std::int64_t count = document->pageCount();
+        for (std::int64_t n = 1; n <= count; ++n) {
+            auto page = document->page(n - 1);
+            if (!page) continue;
+            auto resources = pdf::dictionary(*page, "Resources");
+            if (!resources) continue;
+            if (textLostResources(*resources, memo, 0)) pages.push_back(n);
+        }
+    } catch (const std::exception&) {
+        // What was found before the failure stands.
+    }
+    return pages;
+}
+
+}  // namespace plenwick

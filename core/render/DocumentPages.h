@@ -1,0 +1,36 @@
+#pragma once
+// The pages of the source documents in a bundle: each drawn as its reader
+// shows it, or replaced by a placeholder that says why it is left out, or by
+// a notice that it is missing; the page label every planned page may carry;
+// the exhibit stamp on each document's first page; and the tests whether a
+// label or stamp lies on words of the source page beneath it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pdf/Findings.h"
+
+namespace plenwick::BundleRenderer {
+
+// Why a page with these findings is left out of the bundle, or none when it
+// is drawn. The first reason that applies wins: a pending redaction, content
+// that would be missing, a password field, unsure filled-in fields, and —
+// only when allowHidden is off — hidden layers that would show.
+std::optional<std::string> leaveOutReason(const PageFindings& findings, bool allowHidden);
+
+// The exhibit stamp's text: the tab word, trimmed and upper-cased, a space
+// and the tab label; the tab label alone when the word is blank.
+std::string stampText(std::string_view word, std::string_view tabLabel);
+
+// Whether a page with these findings shows hidden layers and would be drawn
+// if hidden layers were allowed: the pages that putting hidden layers in
+// would bring into the bundle.
+bool hiddenLayersAlone(const PageFindings& findings);
+
+// Sizes of the exhibit stamp and the label's white box.
+inline constexpr double kStampHeight = 26;
+inline constexpr double kStampFontSize = 12;
+inline constexpr double kStampPadding = 8;
+inline constexpr double kEdgeMargin = 22;
+
+}  // namespace plenwick::BundleRenderer
