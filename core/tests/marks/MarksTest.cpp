@@ -458,3 +458,43 @@ TEST(Collect, MalformedAnnotations) {
     EXPECT_FALSE(coversWords(pdf, c.list, 0));
     EXPECT_TRUE(collected(pdf, 99).list.empty());
 }
+
+TEST(DrawSynthesised, EncryptedSource) {
+    PdfBuilder b;
+    auto ink = b.add("<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] /C [1 0 0] /BS << /W 10 >> "
+                     "/InkList [[100 100 200 100]] >>");
+    b.addPage("", "<< >>", "/Annots [" + PdfBuilder::ref(ink) + "]");
+    fixtures::WriteOptions options;
+    options.encryption = fixtures::Encryption{};
+    options.encryption->R = 4;
+    options.encryption->modify = false;
+    auto pdf = FaithfulPDF::open(b.write(options), true);
+    ASSERT_TRUE(pdf->restricted());
+    std::lock_guard<std::mutex> hold(pdf->lock());
+    const auto& list = pageMarks(*pdf, 0);
+    ASSERT_EQ(list.size(), 1u);
+    Canvas canvas(300, 300);
+    drawMark(*pdf, 0, list[0], canvas.cr);
+    EXPECT_EQ(canvas.at(150, 100), 0xFF0000u);
+}
+
+// A filled field whose look the viewer builds from its value: poppler builds
+// it from the copy, which keeps the form.
+TEST(DrawSynthesised, FieldLookFromItsValue) {
+    PdfBuilder b;
+    auto field = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /Rect [100 100 300 130] "
+                       "/V (Filled) /DA (/Helv 12 Tf 0 g) /MK << /BG [0 0 1] >> >>");
+    b.setCatalog("AcroForm", "<< /Fields [" + PdfBuilder::ref(field) +
+                                 "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+                                 "/BaseFont /Helvetica >> >> >> >>");
+    b.addPage("", "<< >>", "/Annots [" + PdfBuilder::ref(field) + "]");
+    auto pdf = FaithfulPDF::open(b.write(), false);
+    std::lock_guard<std::mutex> hold(pdf->lock());
+    const auto& list = pageMarks(*pdf, 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].synthesised);
+    Canvas canvas(400, 400);
+    drawMark(*pdf, 0, list[0], canvas.cr);
+    EXPECT_EQ(canvas.at(290, 104), 0x0000FFu);  // the background poppler made
+    EXPECT_EQ(canvas.at(310, 104), 0xFFFFFFu);
+}
