@@ -106,6 +106,8 @@ PopplerFile* kitFile(FaithfulPDF& pdf) {
     if (!c.kitTried) {
         c.kitTried = true;
         c.kit = PopplerFile::open(pdf.document().bytes());
+        // Pages are matched by index only, so poppler must see the same pages.
+        if (c.kit && c.kit->pageCount() != pdf.pageCount()) c.kit.reset();
     }
     return c.kit.get();
 }
@@ -250,6 +252,8 @@ void planAll(FaithfulPDF& pdf) {
         QPDFWriter w(q);
         w.setOutputMemory();
         w.setPreserveEncryption(false);
+        // Stream data is copied as it stands: nothing is decoded again.
+        w.setStreamDataMode(qpdf_s_preserve);
         w.setMinimumPDFVersion("1.7");
         w.write();
         auto buffer = w.getBufferSharedPointer();
