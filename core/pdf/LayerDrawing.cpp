@@ -1,14 +1,23 @@
 #include "pdf/LayerDrawing.h"
 
+#include "pdf/LayerProbe.h"
+
 namespace plenwick {
 
 const LayerDrawing& LayerDrawing::measured() {
     // A function-local static: initialised once, under the compiler's guard,
-    // by the first caller while any other first callers wait. No probe of the
-    // drawing path runs yet, so the value is the unmeasured one, which makes
-    // every layer verdict unsure and every layer risky.
-    static const LayerDrawing value = unmeasured();
+    // by the first caller while any other first callers wait. Nothing the
+    // probe runs reads this value.
+    static const LayerDrawing value = probe();
     return value;
+}
+
+LayerDrawing LayerDrawing::probe() {
+    try {
+        return layerprobe::measure(layerprobe::popplerCells);
+    } catch (...) {
+        return unmeasured();
+    }
 }
 
 }  // namespace plenwick

@@ -65,8 +65,15 @@ struct LayerDrawing {
     static LayerDrawing unmeasured() { return LayerDrawing{}; }
 
     // The process-wide value, made on the first read (on the reading thread;
-    // other first readers wait) and never changed afterwards.
+    // other first readers wait) and never changed afterwards: probe()'s
+    // answer. A failed measurement is not tried again.
     static const LayerDrawing& measured();
+
+    // Measures the drawing path: probe pages, each testing one way of hiding
+    // content behind a layer, are drawn into a bundle as source pages are,
+    // and the bundle is rasterised by poppler at one pixel per point. The
+    // unmeasured value when anything of it fails.
+    static LayerDrawing probe();
 };
 
 }  // namespace plenwick
