@@ -77,14 +77,23 @@ std::string damagedStreamPdf() {
     return fixtures::rawPdf(bodies);
 }
 
-// A page with content on a layer that is off.
-std::string hiddenLayerPdf() {
-    fixtures::PdfBuilder b;
+// Resources whose pattern paints on a layer that is off: what our drawing
+// does there cannot be checked, so the page counts as showing hidden layers
+// however the drawing path was measured.
+std::string hiddenPatternResources(fixtures::PdfBuilder& b) {
     auto ocg = b.add("<< /Type /OCG /Name (Draft) >>");
     b.setCatalog("OCProperties", "<< /OCGs [" + b.ref(ocg) + "] /D << /OFF [" + b.ref(ocg) + "] >> >>");
-    b.addPage("/OC /L1 BDC 0 0 1 rg 100 100 200 200 re f EMC\n" + textAt(200, 400, "Layered"),
-              "<< /Properties << /L1 " + b.ref(ocg) + " >> /Font << /F1 << /Type /Font /Subtype /Type1 "
-              "/BaseFont /Helvetica >> >> >>");
+    auto pattern = b.addStream("/OC /L1 BDC 0 0 1 rg 0 0 5 5 re f EMC",
+                               "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+                               "/Resources << /Properties << /L1 " + b.ref(ocg) + " >> >> >>");
+    return "<< /Pattern << /P1 " + fixtures::PdfBuilder::ref(pattern) +
+           " >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+}
+constexpr const char* kPatternFill = "q /Pattern cs /P1 scn 100 100 200 200 re f Q\n";
+
+std::string hiddenLayerPdf() {
+    fixtures::PdfBuilder b;
+    b.addPage(kPatternFill + textAt(200, 400, "Layered"), hiddenPatternResources(b));
     return b.write();
 }
 
@@ -462,16 +471,14 @@ TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {
     // A page also left out for its filled-in fields stays out whatever the
     // answer: it is no reason to offer putting hidden layers in.
     fixtures::PdfBuilder b;
-    auto ocg = b.add("<< /Type /OCG /Name (Draft) >>");
-    b.setCatalog("OCProperties", "<< /OCGs [" + b.ref(ocg) + "] /D << /OFF [" + b.ref(ocg) + "] >> >>");
+    const std::string resources = hiddenPatternResources(b);
     auto look = b.addStream("BT /F1 10 Tf 2 5 Td (xyz) Tj ET",
                             "<< /Type /XObject /Subtype /Form /BBox [0 0 150 20] /Resources " +
                                 std::string(kHelvetica) + " >>");
     auto field = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Total) /V (abc) /F 4 /Rect [100 600 250 620] "
                        "/AP << /N " + fixtures::PdfBuilder::ref(look) + " >> >>");
     b.setCatalog("AcroForm", "<< /Fields [" + b.ref(field) + "] /NeedAppearances true >>");
-    b.addPage("/OC /L1 BDC 0 0 1 rg 100 100 200 200 re f EMC\n", "<< /Properties << /L1 " + b.ref(ocg) + " >> >>",
-              "/Annots [" + b.ref(field) + "]");
+    b.addPage(kPatternFill, resources, "/Annots [" + b.ref(field) + "]");
     Bundle fields = makeBundle({{"Fields", 1, b.write()}});
     for (bool allowHidden : {false, true}) {
         Rendered r = renderBundle(fields, allowHidden ? "fields-in" : "fields-out", allowHidden);
@@ -487,13 +494,10 @@ TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {
 // out with a placeholder, or marked missing.
 TEST(DocumentPages, DamagedSourcesNeverStopARender) {
     fixtures::PdfBuilder b;
-    auto ocg = b.add("<< /Type /OCG /Name (Draft) >>");
-    b.setCatalog("OCProperties", "<< /OCGs [" + b.ref(ocg) + "] /D << /OFF [" + b.ref(ocg) + "] >> >>");
+    const std::string resources = hiddenPatternResources(b);
     auto field = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /F 4 /Rect [100 600 250 620] >>");
     b.setCatalog("AcroForm", "<< /Fields [" + b.ref(field) + "] >>");
-    b.addPage(textAt(100, 700, "First page with words") + "/OC /L1 BDC 0 0 1 rg 100 100 200 200 re f EMC\n",
-              "<< /Properties << /L1 " + b.ref(ocg) + " >> /Font << /F1 << /Type /Font /Subtype /Type1 "
-              "/BaseFont /Helvetica >> >> >>",
+    b.addPage(textAt(100, 700, "First page with words") + kPatternFill, resources,
               "/Annots [" + b.ref(field) + " << /Type /Annot /Subtype /Square /F 4 /Rect [50 50 150 150] "
               "/IC [1 0 0] >> << /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [0 /Fit] >>]");
     b.addPage(textAt(100, 26, "Second page"), kHelvetica, "/Rotate 90 /CropBox [10 10 500 700]");
