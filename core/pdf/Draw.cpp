@@ -2,10 +2,17 @@
 // form XObject of the bundle, its layers joined to the bundle's, its marks
 // drawn over it; or, for a file that allows only low-quality printing, a
 // raster of it.
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <exception>
 
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
+#include "pdf/marks/Marks.h"
 #include "platform/writer/BundleWriter.h"
 
 namespace plenwick {
@@ -19,6 +26,122 @@ bool hasRedactAnnotation(const pdf::Object& page) {
 }
 
 platform::Matrix matrixOf(const AffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
+
+QPDFObjectHandle boxArray(const Rect& r) {
+    QPDFObjectHandle a = QPDFObjectHandle::newArray();
+    for (double v : {r.minX(), r.minY(), r.maxX(), r.maxY()}) a.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+    return a;
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A source object in the bundle; a direct one is made indirect in the source
+// first, as only indirect objects can be copied.
+QPDFObjectHandle copied(QPDF& source, QPDF& bundle, QPDFObjectHandle object) {
+    if (!object.isIndirect()) object = source.makeIndirectObject(object.shallowCopy());
+    return bundle.copyForeignObject(object);
+}
+
+// The marks of a page as one form XObject of the bundle in the page's space,
+// clipped to the visible box, marks in list order: appearance streams placed
+// verbatim with their matrix (and their /OC), the looks we or poppler draw
+// (shapes, looks without appearance stream) made on a cairo PDF surface, one
+// surface page for each run of them, imported as forms. None without marks.
+std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, const Rect& visible, QPDF& bundle) {
+    const std::vector<FaithfulPDF::Mark>& list = marks::pageMarks(pdf, page);
+    if (list.empty()) return std::nullopt;
+    QPDF& source = pdf.document().qpdf();
+    source.setImmediateCopyFrom(true);
+
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle properties = QPDFObjectHandle::newDictionary();
+    std::string content;
+    const std::string place = "1 0 0 1 " + platform::pdfNumber(visible.minX()) + " " +
+                              platform::pdfNumber(visible.minY()) + " cm";
+
+    // Runs of marks drawn on the cairo surface, each a page of it.
+    std::string drawnBytes;
+    cairo_surface_t* surface = nullptr;
+    int runs = 0;
+    std::vector<const FaithfulPDF::Mark*> run;
+    auto flush = [&] {
+        if (run.empty()) return;
+        if (!surface)
+            surface = cairo_pdf_surface_create_for_stream(appendBytes, &drawnBytes, visible.width, visible.height);
+        cairo_t* cr = cairo_create(surface);
+        // Page space, with the visible box's corner at the surface's origin.
+        cairo_translate(cr, 0, visible.height);
+        cairo_scale(cr, 1, -1);
+        cairo_translate(cr, -visible.minX(), -visible.minY());
+        for (const FaithfulPDF::Mark* m : run) marks::drawMark(pdf, page, *m, cr);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        content += "q " + place + " /R" + std::to_string(runs++) + " Do Q\n";
+        run.clear();
+    };
+
+    int placed = 0;
+    for (const FaithfulPDF::Mark& mark : list) {
+        bool verbatim = mark.kind == FaithfulPDF::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
+                        pdf::isStream(*mark.appearance);
+        if (!verbatim) {
+            run.push_back(&mark);
+            continue;
+        }
+        flush();
+        QPDFObjectHandle appearance = copied(source, bundle, *mark.appearance);
+        QPDFObjectHandle dict = appearance.getDict();
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+            dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        }
+        std::string name = std::to_string(placed++);
+        xobjects.replaceKey("/A" + name, appearance);
+        const auto& m = mark.matrix;
+        std::string draw = "q " + platform::pdfNumber(m[0]) + " " + platform::pdfNumber(m[1]) + " " +
+                           platform::pdfNumber(m[2]) + " " + platform::pdfNumber(m[3]) + " " +
+                           platform::pdfNumber(m[4]) + " " + platform::pdfNumber(m[5]) + " cm /A" + name + " Do Q";
+        if (mark.oc && pdf::isDictionary(*mark.oc)) {
+            properties.replaceKey("/O" + name, copied(source, bundle, *mark.oc));
+            draw = "/OC /O" + name + " BDC " + draw + " EMC";
+        }
+        content += draw + "\n";
+    }
+    flush();
+
+    std::unique_ptr<QPDF> drawn;
+    if (surface) {
+        cairo_surface_finish(surface);
+        cairo_status_t status = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("marks could not be drawn");
+        drawn = std::make_unique<QPDF>();
+        drawn->setSuppressWarnings(true);
+        drawn->processMemoryFile("marks", drawnBytes.data(), drawnBytes.size());
+        drawn->setImmediateCopyFrom(true);
+        auto pages = QPDFPageDocumentHelper(*drawn).getAllPages();
+        if (static_cast<int>(pages.size()) != runs) throw std::runtime_error("marks drawing lost a page");
+        for (int k = 0; k < runs; ++k) {
+            QPDFObjectHandle form = pages[static_cast<std::size_t>(k)].getFormXObjectForPage(false);
+            form.getDict().replaceKey("/BBox", boxArray({0, 0, visible.width, visible.height}));
+            xobjects.replaceKey("/R" + std::to_string(k), bundle.copyForeignObject(form));
+        }
+    }
+
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&bundle, content);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", boxArray(visible));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    if (properties.getDictAsMap().size()) resources.replaceKey("/Properties", properties);
+    dict.replaceKey("/Resources", resources);
+    return form;
+}
 
 }  // namespace
 
@@ -35,9 +158,12 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         QPDF& bundle = writer.document();
         auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle);
         if (!form || !sourcepages::streamsReadable(bundle, *form)) return false;
+        auto marks = marksForm(*this, page, *visible, bundle);
+        if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
         if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
 
         writer.placeForm(*form, matrixOf(transform), frame);
+        if (marks) writer.placeForm(*marks, matrixOf(transform), frame);
         return true;
     } catch (...) {
         return false;

@@ -355,3 +355,52 @@ TEST(DrawTest, DamagedFilesNeverThrow) {
     }
     EXPECT_GT(opened, 50);
 }
+
+// Annotations come over the page as marks: an appearance stream placed
+// verbatim (keeping its /OC), a square without appearance drawn as a shape;
+// both cut at the visible box, and the bundle page looks as the source page
+// does in a reader.
+TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
+    fixtures::PdfBuilder b;
+    auto layer = b.add("<< /Type /OCG /Name (Notes) >>");
+    b.setCatalog("OCProperties", "<< /OCGs [" + b.ref(layer) + "] >>");
+    auto stamp = b.addStream("1 0 1 rg 0 0 100 50 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] >>");
+    std::string annots = "[<< /Type /Annot /Subtype /Stamp /Rect [230 150 330 200] /F 4 /OC " + b.ref(layer) +
+                         " /AP << /N " + b.ref(stamp) + " >> >> "
+                         "<< /Type /Annot /Subtype /Square /Rect [40 40 120 100] /F 4 /C [0 0 1] /IC [0 0 1] "
+                         "/BS << /W 2 >> >>]";
+    b.addPage("0.9 0.9 0.2 rg 0 0 300 200 re f", "<< >>",
+              "/MediaBox [0 0 300 200] /CropBox [0 0 280 190] /Annots " + annots);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    Drawn drawn = drawBundle(*pdf, "marks.pdf", Fitting{Size{612, 792}, 36});
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    const auto& placement = drawn.placements[0];
+    auto alone = render(source, 0, placement.scale);
+    auto inBundle = render(drawn.bytes, 0, 1);
+    ASSERT_TRUE(alone && inBundle);
+    int dx = static_cast<int>(std::lround(placement.frame.x));
+    int dy = static_cast<int>(std::lround(placement.page.height - placement.frame.y - placement.frame.height));
+    EXPECT_LT(differingShare(*alone, *inBundle, dx, dy), 0.02);
+    // The stamp shows up to the crop box (50 × 40 points of it), no further.
+    double s2 = placement.scale * placement.scale;
+    EXPECT_NEAR(static_cast<double>(countColour(*inBundle, 0xFF00FF)), 50 * 40 * s2, 50 * 40 * s2 * 0.1);
+    EXPECT_GT(countColour(*inBundle, 0x0000FF), 60 * 40 * s2 * 0.8);
+
+    // The appearance stream is placed as it stands, inside the group's section.
+    QPDF q;
+    q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+    auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+    auto marks = page.getKey("/Resources").getKey("/XObject").getKey("/Fx1");
+    ASSERT_TRUE(marks.isStream());
+    auto resources = marks.getDict().getKey("/Resources");
+    auto data = resources.getKey("/XObject").getKey("/A0").getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+              "1 0 1 rg 0 0 100 50 re f");
+    EXPECT_EQ(resources.getKey("/Properties").getKey("/O0").getKey("/Name").getUTF8Value(), "Notes");
+    auto content = marks.getStreamData();
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(content->getBuffer()), content->getSize())
+                  .find("/OC /O0 BDC"),
+              std::string::npos);
+}
