@@ -3,12 +3,14 @@
 #include "render/BundleRenderer.h"
 
 #include <chrono>
-#include <set>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "model/Text.h"
 #include "platform/writer/BundleWriter.h"
 #include "render/Outline.h"
+#include "render/Warnings.h"
 #include "render/RenderState.h"
 
 namespace plenwick::BundleRenderer {
@@ -61,18 +63,25 @@ std::vector<platform::OutlineEntry> outlineEntries(const std::vector<OutlineNode
     return entries;
 }
 
-// The own bookmarks of the planned documents that were not read when their
-// reader was opened, each source parsed once more for its outline alone.
-void readMissingBookmarks(const BundlePlan& plan, const Sources& sources,
-                          std::map<Uuid, std::vector<OutlineNode>>& bookmarks) {
-    std::set<Uuid> tried;
-    for (const DocumentEntry& entry : plan.documents) {
-        if (bookmarks.count(entry.id) || !tried.insert(entry.id).second) continue;
-        auto bytes = sources.find(entry.id);
-        if (bytes == sources.end() || !bytes->second) continue;
-        auto document = pdf::Document::open(bytes->second);
-        if (!document) continue;
-        if (auto own = documentBookmarks(*document)) bookmarks.emplace(entry.id, std::move(*own));
+// The title of the document with this identifier, or an empty text.
+std::string titleOf(const BundleProject& project, const Uuid& id) {
+    for (const BundleSection& section : project.sections)
+        for (const BundleDocument& document : section.documents)
+            if (document.id == id) return document.title;
+    return {};
+}
+
+// The bundle pages (from 1) of the written file whose words cannot be
+// searched or copied; none when the file cannot be read back.
+std::vector<std::int64_t> textLostPages(const std::string& path) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return {};
+        return FaithfulPDF::textLost(bytes);
+    } catch (...) {
+        return {};
     }
 }
 
@@ -170,13 +179,21 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
         if (progress && i % 10 == 0) progress(static_cast<double>(i) / static_cast<double>(count));
     }
 
+    // A plan that stops before a document's last page still reports what
+    // its pages showed.
+    if (!state.notes.empty() && state.currentDocument)
+        documentWarnings(titleOf(project, *state.currentDocument), state.notes, state.warnings);
+
     std::vector<OutlineNode> outline = plan.outline;
-    if (project.options.keepDocumentBookmarks) {
-        readMissingBookmarks(plan, sources, state.bookmarks);
-        spliceBookmarks(outline, plan, state.bookmarks);
-    }
+    if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     writer->setOutline(outlineEntries(outline));
     finishWriter(*writer);
+    // The sources' objects were copied when their pages were placed: what
+    // the reader and the writer hold is not needed for reading the file back.
+    state.reader.reset();
+    writer.reset();
+
+    if (auto warning = textLostWarning(textLostPages(to))) state.warnings.push_back(std::move(*warning));
 
     if (progress) progress(1.0);
 
