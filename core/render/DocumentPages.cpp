@@ -205,16 +205,23 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
         }
         const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
         const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
+        const Size shown = PageFit::shownSize(crop, angle);
+        // A page that shows less than a point either way shows nothing a
+        // reader could draw: it gets the paper and the could-not-be-drawn
+        // notice rather than a page without size.
+        const bool drawable = std::isfinite(shown.width) && std::isfinite(shown.height) && shown.width >= 1 &&
+                              shown.height >= 1;
         const double band = options.normalize && options.roomForLabel && planned.label ? kLabelBand : 0;
         const PageFit::Placement placement =
-            PageFit::place(PageFit::shownSize(crop, angle), options.normalize ? std::optional<Size>(paper) : std::nullopt,
-                           band, isTop(options.labels.position));
+            drawable ? PageFit::place(shown, options.normalize ? std::optional<Size>(paper) : std::nullopt, band,
+                                      isTop(options.labels.position))
+                     : PageFit::Placement{paper, {0, 0, W, H}, 1};
         const double pw = placement.page.width;
         const double ph = placement.page.height;
         const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
 
         context = state.writer.beginPage(pw, ph);
-        if (!reader->draw(p, state.writer, transform, placement.frame)) {
+        if (!drawable || !reader->draw(p, state.writer, transform, placement.frame)) {
             state.pagesLeftOut += 1;
             state.notes.leaveOut(kCouldNotDraw, p + 1);
             fillRect(context, {0, 0, pw, ph}, 1);

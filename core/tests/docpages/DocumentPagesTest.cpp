@@ -541,3 +541,40 @@ TEST(DocumentPages, DamagedSourcesNeverStopARender) {
         EXPECT_LE(r.result.pagesLeftOut, pages);
     }
 }
+
+// Pages whose boxes no reader could show sensibly still give a page each; a
+// page that shows less than a point either way is noted as not drawn.
+TEST(DocumentPages, ExtremePageBoxesStillGiveAPage) {
+    const char* boxes[] = {
+        "/MediaBox [0 0 0 0]",
+        "/MediaBox [0 0 0.001 5]",
+        "/MediaBox [0 0 1e9 1e9]",
+        "/MediaBox [0 0 -300 -300]",
+        "/MediaBox [0 0 612 792] /CropBox [700 900 800 1000]",
+        "/MediaBox [0 0 612 792] /Rotate 45",
+        "/MediaBox [0 0 612 792] /Rotate 99999999999",
+        "/MediaBox [0 0 100000 2]",
+    };
+    std::vector<Doc> docs;
+    for (const char* box : boxes) {
+        fixtures::PdfBuilder b;
+        b.addPage(textAt(10, 10, "Edge"), kHelvetica, box);
+        docs.push_back({box, 1, b.write()});
+    }
+    for (bool normalize : {false, true}) {
+        Bundle bundle = makeBundle(docs);
+        bundle.project.options.normalize = normalize;
+        bundle.project.options.tabs.stampFirstPage = true;
+        Rendered r;
+        ASSERT_NO_THROW(r = renderBundle(bundle, normalize ? "boxes-fitted" : "boxes")) << normalize;
+        EXPECT_EQ(qpdfCheck(r.path), 0) << normalize;
+        ASSERT_TRUE(r.reader) << normalize;
+        ASSERT_EQ(poppler_document_get_n_pages(r.reader.get()), static_cast<int>(docs.size()));
+        for (int page = 0; page < static_cast<int>(docs.size()); ++page) {
+            Size size = r.size(page);
+            EXPECT_GE(size.width, 1) << normalize << " " << boxes[page];
+            EXPECT_GE(size.height, 1) << normalize << " " << boxes[page];
+        }
+        for (int page : {0, 1}) EXPECT_TRUE(contains(r.text(page), "couldn\u2019t be drawn here")) << page;
+    }
+}
