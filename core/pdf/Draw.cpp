@@ -5,9 +5,16 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <glib.h>
+#include <poppler.h>
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "pdf/FaithfulPDF.h"
@@ -143,6 +150,107 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
     return form;
 }
 
+struct Unref {
+    void operator()(void* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+
+AffineTransform inverse(const AffineTransform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    if (det == 0 || !std::isfinite(det)) throw std::runtime_error("singular transform");
+    AffineTransform r{t.d / det, -t.b / det, -t.c / det, t.a / det, 0, 0};
+    r.tx = -(r.a * t.tx + r.c * t.ty);
+    r.ty = -(r.b * t.tx + r.d * t.ty);
+    return r;
+}
+
+// The page rasterised by poppler as a reader prints it (content and
+// printable annotations, layers as the file opens), at most lowDPI, in tiles,
+// as a form XObject of the bundle in the space of the page as shown (turned
+// by its rotation, the visible box's corner at the origin). None when a tile
+// cannot be made.
+std::optional<QPDFObjectHandle> rasterForm(const std::string& bytes, std::int64_t page, Size shown, double scale,
+                                           QPDF& bundle) {
+    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
+    std::unique_ptr<PopplerDocument, Unref> document(poppler_document_new_from_bytes(data, nullptr, nullptr));
+    g_bytes_unref(data);
+    if (!document || page > INT32_MAX) return std::nullopt;
+    std::unique_ptr<PopplerPage, Unref> p(poppler_document_get_page(document.get(), static_cast<int>(page)));
+    if (!p) return std::nullopt;
+
+    const auto size = sourcepages::rasterSize(shown.width, shown.height, scale);
+    const double cw = shown.width / static_cast<double>(size.width);
+    const double ch = shown.height / static_cast<double>(size.height);
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    std::string content;
+    int n = 0;
+    for (std::int64_t y = 0; y < size.height; y += sourcepages::kTileSide)
+        for (std::int64_t x = 0; x < size.width; x += sourcepages::kTileSide) {
+            const int w = static_cast<int>(std::min(size.width - x, sourcepages::kTileSide));
+            const int h = static_cast<int>(std::min(size.height - y, sourcepages::kTileSide));
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            cairo_t* cr = cairo_create(surface);
+            std::string pixels;
+            if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                cairo_paint(cr);
+                cairo_translate(cr, -static_cast<double>(x), -static_cast<double>(y));
+                cairo_scale(cr, 1 / cw, 1 / ch);
+                poppler_page_render_for_printing(p.get(), cr);
+                cairo_surface_flush(surface);
+                const unsigned char* row0 = cairo_image_surface_get_data(surface);
+                const int stride = cairo_image_surface_get_stride(surface);
+                if (row0 && cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+                    pixels.reserve(static_cast<std::size_t>(w) * h * 3);
+                    for (int row = 0; row < h; ++row) {
+                        const auto* px = reinterpret_cast<const std::uint32_t*>(row0 + row * stride);
+                        for (int col = 0; col < w; ++col) {
+                            pixels += static_cast<char>((px[col] >> 16) & 255);
+                            pixels += static_cast<char>((px[col] >> 8) & 255);
+                            pixels += static_cast<char>(px[col] & 255);
+                        }
+                    }
+                }
+            }
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            if (pixels.empty()) return std::nullopt;
+
+            Pl_Buffer buffer("tile");
+            Pl_Flate flate("tile flate", &buffer, Pl_Flate::a_deflate);
+            flate.write(reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size());
+            flate.finish();
+            auto compressed = buffer.getBufferSharedPointer();
+            QPDFObjectHandle image = QPDFObjectHandle::newStream(
+                &bundle, std::string(reinterpret_cast<const char*>(compressed->getBuffer()), compressed->getSize()));
+            QPDFObjectHandle dict = image.getDict();
+            dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+            dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
+            dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+            dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+            dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+            const std::string name = "/T" + std::to_string(n++);
+            xobjects.replaceKey(name, image);
+            // Image space is the unit square, its first row at the top.
+            content += "q " + platform::pdfNumber(w * cw) + " 0 0 " + platform::pdfNumber(h * ch) + " " +
+                       platform::pdfNumber(static_cast<double>(x) * cw) + " " +
+                       platform::pdfNumber(shown.height - static_cast<double>(y + h) * ch) + " cm " + name + " Do Q\n";
+        }
+
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&bundle, content);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", boxArray({0, 0, shown.width, shown.height}));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    dict.replaceKey("/Resources", resources);
+    return form;
+}
+
 }  // namespace
 
 bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
@@ -156,6 +264,21 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         if (!visible) return false;
 
         QPDF& bundle = writer.document();
+        if (printing_ == Printing::low) {
+            // The raster is made in the page's shown space: map that back to
+            // the page's own space before the caller's transform.
+            auto rotate =
+                pdf::inherited(*dict, "Rotate", [](const pdf::Object& v) { return pdf::asInteger(v).has_value(); });
+            const std::int64_t angle = PageFit::normalizedRotation(rotate ? pdf::asInteger(*rotate).value_or(0) : 0);
+            const Size shown = PageFit::shownSize(*visible, angle);
+            const AffineTransform toShown =
+                PageFit::transform(*visible, angle, Rect{0, 0, shown.width, shown.height}, 1);
+            const double scale = std::sqrt(std::fabs(transform.a * transform.d - transform.b * transform.c));
+            auto raster = rasterForm(document_->bytes(), page, shown, scale, bundle);
+            if (!raster) return false;
+            writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
+            return true;
+        }
         auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle);
         if (!form || !sourcepages::streamsReadable(bundle, *form)) return false;
         auto marks = marksForm(*this, page, *visible, bundle);

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "pdf/FaithfulPDF.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick::sourcepages {
@@ -140,6 +141,21 @@ bool streamsReadable(QPDF& bundle, QPDFObjectHandle object) {
     }
     checked.insert(seen.begin(), seen.end());
     return true;
+}
+
+PixelSize rasterSize(double width, double height, double scale) {
+    constexpr double lowDPI = FaithfulPDF::lowDPI;
+    constexpr double maxPixels = 100000000;
+    if (!std::isfinite(scale) || scale < 0) scale = 1;
+    double dpi = lowDPI * std::min(scale, 1.0);
+    double pixels = (width * dpi / 72) * (height * dpi / 72);
+    if (pixels > maxPixels) dpi *= std::sqrt(maxPixels / pixels);
+    auto side = [&](double points) {
+        // A hair of tolerance, so that an exact side is not lost to rounding.
+        double n = std::floor(points * dpi / 72 + 1e-6);
+        return std::isfinite(n) && n >= 1 ? static_cast<std::int64_t>(std::min(n, 1e9)) : std::int64_t(1);
+    };
+    return {side(width), side(height)};
 }
 
 void carryLayers(QPDF& bundle, pdf::Document& source, const pdf::ObjectSet& off) {

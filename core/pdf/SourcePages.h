@@ -58,5 +58,18 @@ bool streamsReadable(QPDF& bundle, QPDFObjectHandle object);
 // Adding a source twice adds nothing the second time.
 void carryLayers(QPDF& bundle, pdf::Document& source, const pdf::ObjectSet& off);
 
+// The pixel size of the raster of a region of `width` × `height` points drawn
+// at `scale` (the placement's scale): FaithfulPDF::lowDPI at most, fewer dots
+// when the page is shrunk, 100,000,000 pixels at most; each side at least 1.
+struct PixelSize {
+    std::int64_t width = 1;
+    std::int64_t height = 1;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize rasterSize(double width, double height, double scale);
+
+// Raster tiles are at most this many pixels on a side.
+inline constexpr std::int64_t kTileSide = 4096;
+
 }  // namespace sourcepages
 }  // namespace plenwick

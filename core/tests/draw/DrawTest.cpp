@@ -404,3 +404,56 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
                   .find("/OC /O0 BDC"),
               std::string::npos);
 }
+
+// A file that allows only low-quality printing is drawn as a raster image,
+// none of its content carried over; it still shows what the page shows.
+TEST(DrawTest, LowQualityPrintingDrawsARaster) {
+    for (int rotate : {0, 90, 270}) {
+        SCOPED_TRACE(rotate);
+        fixtures::PdfBuilder b;
+        Rect media{0, 0, 300, 200}, crop{20, 30, 240, 160};
+        b.addPage(markedContent(media, crop) + "BT /F 12 Tf 40 120 Td (Secret words) Tj ET",
+                  "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                  "/MediaBox [0 0 300 200] /CropBox [20 30 260 190] /Rotate " + std::to_string(rotate));
+        fixtures::Encryption lowOnly;
+        lowOnly.R = 4;
+        lowOnly.printHigh = false;
+        std::string source = b.write({.encryption = lowOnly, .compressStreams = false});
+        auto pdf = FaithfulPDF::open(source, true);
+        ASSERT_EQ(pdf->printing(), FaithfulPDF::Printing::low);
+
+        Drawn drawn = drawBundle(*pdf, "raster-" + std::to_string(rotate) + ".pdf", Fitting{Size{612, 792}, 36});
+        ASSERT_EQ(drawn.results, std::vector<bool>{true});
+        const auto& placement = drawn.placements[0];
+        auto alone = render(source, 0, placement.scale);
+        auto inBundle = render(drawn.bytes, 0, 1);
+        ASSERT_TRUE(alone && inBundle);
+        int dx = static_cast<int>(std::lround(placement.frame.x));
+        int dy = static_cast<int>(std::lround(placement.page.height - placement.frame.y - placement.frame.height));
+        EXPECT_LT(differingShare(*alone, *inBundle, dx, dy), 0.03);
+        EXPECT_EQ(pageText(drawn.bytes, 0).find("Secret"), std::string::npos);
+
+        QPDF q;
+        q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+        int images = 0;
+        for (auto& object : q.getAllObjects())
+            if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+                ++images;
+                // 150 dots per inch of the shown page, turned with it.
+                bool turned = rotate % 180 != 0;
+                EXPECT_EQ(object.getDict().getKey("/Width").getIntValue(), turned ? 333 : 500);
+                EXPECT_EQ(object.getDict().getKey("/Height").getIntValue(), turned ? 500 : 333);
+            }
+        EXPECT_EQ(images, 1);
+    }
+}
+
+TEST(DrawTest, RasterSizes) {
+    using sourcepages::PixelSize;
+    EXPECT_EQ(sourcepages::rasterSize(612, 792, 1), (PixelSize{1275, 1650}));
+    EXPECT_EQ(sourcepages::rasterSize(612, 792, 2), (PixelSize{1275, 1650}));
+    EXPECT_EQ(sourcepages::rasterSize(612, 792, 0.5), (PixelSize{637, 825}));
+    // 200 inches a side: the 100,000,000-pixel limit.
+    EXPECT_EQ(sourcepages::rasterSize(14400, 14400, 1), (PixelSize{10000, 10000}));
+    EXPECT_EQ(sourcepages::rasterSize(0.1, 0.2, 1), (PixelSize{1, 1}));
+}
