@@ -421,14 +421,21 @@ TEST(DocumentPages, WordTestsReportLabelsAndStampsOnWords) {
     b.addPage(textAt(100, 400, "Nothing near the edges"), kHelvetica);
     // A lone digit counts as a word under a label.
     b.addPage(textAt(304, 26, "7"), kHelvetica);
+    // A page that cannot be drawn is still tested.
+    auto damaged = b.addStream("not deflated", "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>");
+    b.addPage(textAt(280, 26, "Hello world") + "q 10 0 0 10 0 0 cm /Im1 Do Q\n",
+              "<< /XObject << /Im1 " + fixtures::PdfBuilder::ref(damaged) + " >> /Font << /F1 << /Type /Font "
+              "/Subtype /Type1 /BaseFont /Helvetica >> >> >>");
     const std::string words = b.write();
 
-    Bundle bundle = makeBundle({{"Words", 3, words}});
+    Bundle bundle = makeBundle({{"Words", 4, words}});
     bundle.project.options.tabs.stampFirstPage = true;
     bundle.project.options.tabs.word = "Exhibit";
     Rendered r = renderBundle(bundle, "words");
     const std::vector<std::string> expected = {
-        "\u201CWords\u201D, pages 1, 3: the page label sits on words of the page and hides or overlaps them (hidden "
+        "\u201CWords\u201D, page 4, left out: it couldn\u2019t be drawn.",
+        "\u201CWords\u201D, pages 1, 3, 4: the page label sits on words of the page and hides or overlaps them (hidden "
         "words can still be copied from the bundle). Turn on \u201CFit every page to the paper\u201D and \u201CLeave "
         "room for the page label\u201D, or move the label.",
         "\u201CWords\u201D, page 1: the exhibit stamp in the top right corner sits on words of the page and hides "
@@ -436,20 +443,21 @@ TEST(DocumentPages, WordTestsReportLabelsAndStampsOnWords) {
         "for this bundle, or check that page in the preview.",
     };
     EXPECT_EQ(r.result.warnings, expected);
-    EXPECT_EQ(r.result.pagesLeftOut, 0);
+    EXPECT_EQ(r.result.pagesLeftOut, 1);
+    EXPECT_TRUE(contains(r.text(3), "Page 4 of \u201CWords\u201D couldn\u2019t be drawn here.")) << r.text(3);
 
     // Fitted with room for the label, the page moves up out of its way; the
     // stamp still lies on the words of the top edge.
     bundle.project.options.normalize = true;
     bundle.project.options.roomForLabel = true;
     Rendered fitted = renderBundle(bundle, "words-fitted");
-    EXPECT_EQ(fitted.result.warnings, std::vector<std::string>{expected[1]});
+    EXPECT_EQ(fitted.result.warnings, (std::vector<std::string>{expected[0], expected[2]}));
 
     // Without a label nothing is tested for it.
     bundle.project.options.normalize = false;
     bundle.project.options.labels.format = LabelFormat::none;
     Rendered unlabelled = renderBundle(bundle, "words-unlabelled");
-    EXPECT_EQ(unlabelled.result.warnings, std::vector<std::string>{expected[1]});
+    EXPECT_EQ(unlabelled.result.warnings, (std::vector<std::string>{expected[0], expected[2]}));
 }
 
 TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {

@@ -130,13 +130,23 @@ TEST(PageFindings, FieldsMarksAndLinksAreTakenOver) {
                   " << /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D [0 /Fit] >> >>"
                   " << /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.org) >> >>"
                   " << /Type /Annot /Subtype /Sound /F 4 /Rect [300 300 320 320] >>]");
-    PageFindings f = open(b.write())->findings(0);
+    // The same kind of field lying over the words: leaving it out uncovers them.
+    auto over = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Over) /V (abc) /F 4 /Rect [90 690 300 715] "
+                      "/AP << /N " + fixtures::PdfBuilder::ref(look) + " >> >>");
+    b.addPage(kWords, kHelvetica, "/Annots [" + b.ref(over) + "]");
+    auto pdf = open(b.write());
+    PageFindings f = pdf->findings(0);
+    EXPECT_FALSE(f.losesContent);
     EXPECT_EQ(f.unsureFields, 1);
     EXPECT_EQ(f.fieldNames, std::vector<std::string>{"Total"});
     EXPECT_EQ(f.links, 1);
     EXPECT_EQ(f.leftOut, 2);  // the unsure field and the sound
     EXPECT_FALSE(f.pendingRedaction);
     EXPECT_FALSE(f.xfaForm);
+
+    PageFindings uncovered = pdf->findings(1);
+    EXPECT_TRUE(uncovered.losesContent);
+    EXPECT_EQ(uncovered.fieldNames, std::vector<std::string>{"Over"});
 }
 
 TEST(PageFindings, WordsUnderARectangle) {
