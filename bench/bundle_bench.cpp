@@ -8,8 +8,9 @@
 // loop; write: closing the file, outline included, and reading it back;
 // total), then the bundle's pages, the number of warnings and the peak
 // resident memory. --sources-out also writes a sample's source PDFs into DIR
-// as 0001.pdf, 0002.pdf, ... in bundle order, so that a plain merge of the
-// same sources can be timed beside the build.
+// as 0001.pdf, 0002.pdf, ... in bundle order, and DIR/sample.plenwick, the
+// sample as a project reading those files: a plain merge of the same sources
+// and the build from disk can then be timed side by side.
 //
 // "render" ends at the last progress report of the page loop, which comes
 // after every tenth page: at most nine pages of drawing are counted under
@@ -87,12 +88,15 @@ BundleRenderer::Sources sampleSources(SampleBundles::Sample& sample) {
     return sources;
 }
 
+// The sources as files, and the sample as a project that reads them
+// (sample.plenwick), so that the same build can be timed from disk.
 void writeSources(const BundleProject& project, const BundleRenderer::Sources& sources, const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
+    BundleProject onDisk = project;
     int n = 0;
-    for (const BundleSection& section : project.sections) {
-        for (const BundleDocument& document : section.documents) {
+    for (BundleSection& section : onDisk.sections) {
+        for (BundleDocument& document : section.documents) {
             auto bytes = sources.find(document.id);
             if (bytes == sources.end()) continue;
             char name[32];
@@ -100,8 +104,12 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
             std::ofstream out(folder / name, std::ios::binary);
             out.write(bytes->second->data(), static_cast<std::streamsize>(bytes->second->size()));
             if (!out) throw Failure("cannot write " + (folder / name).string());
+            document.path = fs::absolute(folder / name).string();
+            document.kind = SourceKind::pdf;
         }
     }
+    if (auto failed = ProjectFile::writeFile(folder / "sample.plenwick", onDisk))
+        throw Failure("cannot write " + (folder / "sample.plenwick").string() + ": " + *failed);
 }
 
 std::string readWhole(const fs::path& path) {

@@ -121,34 +121,41 @@ best_of() {
   echo "$best $bestmb"
 }
 
-report() {  # name, merge seconds, merge MB, sources MB
-  local name=$1 merge=$2 mergemb=$3 srcmb=$4
+report() {  # name, merge seconds, merge MB, sources MB, bundle_bench seconds
+  local name=$1 merge=$2 mergemb=$3 srcmb=$4 wall=$5
   echo "== $name"
   sed 's/^/   /' "$WORK/best.out" | grep -v '^   warning:'
   local total peak
   total=$(awk -F': ' '$1=="total"{print $2}' "$WORK/best.out")
   peak=$(awk -F': ' '$1=="peak-rss-mb"{print $2}' "$WORK/best.out")
-  python3 - "$total" "$merge" "$peak" "$srcmb" "$mergemb" <<'PY'
+  python3 - "$wall" "$merge" "$peak" "$srcmb" "$mergemb" "$total" <<'PY'
 import sys
-total, merge, peak, src, mergemb = map(float, sys.argv[1:])
+wall, merge, peak, src, mergemb, total = map(float, sys.argv[1:])
 limit = 2 * src + 150
 print(f"   qpdf merge: {merge:.2f} s, {mergemb:.0f} MB")
-print(f"   time: bundle {total:.2f} s = {total / merge:.2f} x merge (target <= 2): {'met' if total <= 2 * merge else 'MISSED'}")
+print(f"   time: bundle_bench {wall:.2f} s (process, phases {total:.2f} s) = {wall / merge:.2f} x merge "
+      f"(target <= 2): {'met' if wall <= 2 * merge else 'MISSED'}")
 print(f"   memory: {peak:.0f} MB, limit 2 x {src:.1f} MB + 150 = {limit:.0f} MB: {'met' if peak <= limit else 'MISSED'}")
 PY
 }
 
 mb_of() { du -cb "$@" | tail -1 | awk '{printf "%.1f", $1 / 1048576}'; }
 
-# large:25:1000
-"$BENCH" --sample large:25:1000 --out "$WORK/large.pdf" --sources-out "$WORK/large-sources" >/dev/null
+# large:25:1000, drawn once, then built from its files on disk like any
+# project (the drawing of the sample is no part of a build).
+"$BENCH" --sample large:25:1000 --out "$WORK/large-sample.pdf" --sources-out "$WORK/large-sources" \
+  >"$WORK/large-sample.out"
 read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
-read -r bt bm < <(best_of "$BENCH" --sample large:25:1000 --out "$WORK/large.pdf")
-report "large:25:1000 ($(ls "$WORK"/large-sources | wc -l) sources)" "$mt" "$mm" "$(mb_of "$WORK"/large-sources/*.pdf)"
+read -r bt bm < <(best_of "$BENCH" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf")
+report "large:25:1000 ($(ls "$WORK"/large-sources/*.pdf | wc -l) sources)" "$mt" "$mm" \
+  "$(mb_of "$WORK"/large-sources/*.pdf)" "$bt"
+echo "   (built from memory with --sample, sample drawing included: \
+$(awk -F': ' '$1=="total"{print $2}' "$WORK/large-sample.out") s)"
 
 # real-world project
 mapfile -t files < <(cut -f3 "$LIST")
 read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
 read -r bt bm < <(best_of env BUNDLE_BENCH_WARNINGS=1 "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
-report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" "$(mb_of "${files[@]}")"
-grep '^warning:' "$WORK/best.out" | sed 's/^/   /' | head -40 || true
+report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" \
+  "$(mb_of "${files[@]}")" "$bt"
+grep '^warning:' "$WORK/best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true
