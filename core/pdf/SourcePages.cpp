@@ -2,11 +2,12 @@
 // layers joined to the bundle's, and the readability check of copied streams.
 #include "pdf/SourcePages.h"
 
-#include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "pdf/FaithfulPDF.h"
@@ -19,6 +20,29 @@ namespace {
 // Objects looked at by one readability check; a page that reaches more
 // cannot be checked and is not drawn.
 constexpr std::size_t kMaxCheckedObjects = 1u << 21;
+// Decoded bytes read of one stream by the check: what lies beyond is not
+// decoded (a small stream that inflates without end must not stall the
+// render). The bundle carries the stream's bytes as they are either way.
+constexpr std::size_t kMaxCheckedBytes = 256u << 20;
+
+// Discards what it is given, and stops the decoding past the limit.
+class BoundedDiscard : public Pipeline {
+public:
+    BoundedDiscard() : Pipeline("bounded discard", nullptr) {}
+    void write(unsigned char const*, size_t length) override {
+        seen_ += length;
+        if (seen_ > kMaxCheckedBytes) {
+            full_ = true;
+            throw std::length_error("enough decoded");
+        }
+    }
+    void finish() override {}
+    bool full() const { return full_; }
+
+private:
+    std::size_t seen_ = 0;
+    bool full_ = false;
+};
 
 std::optional<Rect> boxArray(const pdf::Object& value) {
     auto array = pdf::asArray(value);
@@ -122,9 +146,14 @@ bool streamsReadable(QPDF& bundle, QPDFObjectHandle object) {
             if (checked.count(og) || !seen.insert(og).second) continue;
         }
         if (h.isStream()) {
-            Pl_Discard discard;
+            BoundedDiscard discard;
             bool attempted = false;
-            if (!h.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true, false)) return false;
+            bool decoded = false;
+            try {
+                decoded = h.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true, false);
+            } catch (const std::length_error&) {
+            }
+            if (!decoded && !discard.full()) return false;
             h = h.getDict();
         }
         if (h.isDictionary()) {

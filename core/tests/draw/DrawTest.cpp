@@ -370,7 +370,7 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
                          "<< /Type /Annot /Subtype /Square /Rect [40 40 120 100] /F 4 /C [0 0 1] /IC [0 0 1] "
                          "/BS << /W 2 >> >>]";
     b.addPage("0.9 0.9 0.2 rg 0 0 300 200 re f", "<< >>",
-              "/MediaBox [0 0 300 200] /CropBox [0 0 280 190] /Annots " + annots);
+              "/MediaBox [0 0 300 200] /CropBox [10 5 280 190] /Annots " + annots);
     std::string source = b.write();
 
     auto pdf = FaithfulPDF::open(source, false);
