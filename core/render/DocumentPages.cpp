@@ -185,8 +185,9 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
         state.pagesLeftOut += 1;
         state.notes.leaveOut(*reason, p + 1);
         context = state.writer.beginPage(W, H);
-        drawBlock(context, pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason + ". See the original document.",
-                  true, false, 0.4, {72, 0.5 * H - 40, W - 144, 80}, 14);
+        const std::string notice =
+            pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason + ". See the original document.";
+        drawBlock(context, notice, true, false, 0.4, {72, 0.5 * H - 40, W - 144, 80}, 14);
     } else if (!reader || p < 0 || p >= reader->pageCount()) {
         state.pagesLeftOut += 1;
         context = state.writer.beginPage(W, H);
