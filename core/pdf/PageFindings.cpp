@@ -3,6 +3,7 @@
 // the content scan, the annotation marks and the form-field verdicts; whether
 // words lie under a rectangle of a page; and which pages of a written file
 // have words that cannot be searched or copied.
+#include <algorithm>
 #include <exception>
 
 #include "pdf/FaithfulPDF.h"
@@ -158,7 +159,11 @@ FaithfulPDF::LayerTest FaithfulPDF::hiddenLayerTest(const pdf::Object& page) {
 
 bool FaithfulPDF::annotationsShowHidden(const pdf::Object& page) {
     const std::optional<pdf::Object> resources = ContentScan::inheritedResources(page);
-    for (const pdf::Object& annotation : pdf::dictionaries(page, "Annots")) {
+    const std::vector<pdf::Object> annotations = pdf::dictionaries(page, "Annots");
+    // Annotations beyond the marks' bound are left out, never drawn.
+    const std::size_t count = std::min(annotations.size(), marks::kMaxAnnotations);
+    for (std::size_t k = 0; k < count; ++k) {
+        const pdf::Object& annotation = annotations[k];
         const std::string subtype = pdf::name(annotation, "Subtype").value_or(std::string());
         if (marks::annotationClass(annotation, subtype, layers_.get()) != marks::AnnotationClass::drawn) continue;
         if (auto group = pdf::dictionary(annotation, "OC"); group && layers_->isUnsure(group)) return true;
