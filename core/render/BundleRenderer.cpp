@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "model/Text.h"
@@ -75,10 +74,13 @@ std::string titleOf(const BundleProject& project, const Uuid& id) {
 // searched or copied; none when the file cannot be read back.
 std::vector<std::int64_t> textLostPages(const std::string& path) {
     try {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) return {};
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return {};
+        const std::streamoff size = in.tellg();
+        if (size <= 0) return {};
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        in.seekg(0);
+        if (!in.read(bytes.data(), size)) return {};
         return FaithfulPDF::textLost(bytes);
     } catch (...) {
         return {};
