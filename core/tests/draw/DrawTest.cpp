@@ -408,13 +408,26 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
 // A file that allows only low-quality printing is drawn as a raster image,
 // none of its content carried over; it still shows what the page shows.
 TEST(DrawTest, LowQualityPrintingDrawsARaster) {
-    for (int rotate : {0, 90, 270}) {
-        SCOPED_TRACE(rotate);
+    struct Case {
+        int rotate;
+        Rect media, crop;
+        int tiles, width, height;  // of the raster, as shown
+        Fitting fitting = {Size{612, 792}, 36};
+    };
+    const Case cases[] = {
+        {0, {0, 0, 300, 200}, {20, 30, 240, 160}, 1, 500, 333},
+        {90, {0, 0, 300, 200}, {20, 30, 240, 160}, 1, 333, 500},
+        {270, {0, 0, 300, 200}, {20, 30, 240, 160}, 1, 333, 500},
+        // Wider than one tile at its own size: 2000 points are 4166 pixels.
+        {180, {0, 0, 2000, 300}, {0, 0, 2000, 300}, 2, 4166, 625, Fitting{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotate);
         fixtures::PdfBuilder b;
-        Rect media{0, 0, 300, 200}, crop{20, 30, 240, 160};
-        b.addPage(markedContent(media, crop) + "BT /F 12 Tf 40 120 Td (Secret words) Tj ET",
+        b.addPage(markedContent(c.media, c.crop) + "BT /F 12 Tf 40 120 Td (Secret words) Tj ET",
                   "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-                  "/MediaBox [0 0 300 200] /CropBox [20 30 260 190] /Rotate " + std::to_string(rotate));
+                  "/MediaBox " + boxText(c.media) + " /CropBox " + boxText(c.crop) + " /Rotate " +
+                      std::to_string(c.rotate));
         fixtures::Encryption lowOnly;
         lowOnly.R = 4;
         lowOnly.printHigh = false;
@@ -422,7 +435,7 @@ TEST(DrawTest, LowQualityPrintingDrawsARaster) {
         auto pdf = FaithfulPDF::open(source, true);
         ASSERT_EQ(pdf->printing(), FaithfulPDF::Printing::low);
 
-        Drawn drawn = drawBundle(*pdf, "raster-" + std::to_string(rotate) + ".pdf", Fitting{Size{612, 792}, 36});
+        Drawn drawn = drawBundle(*pdf, "raster-" + std::to_string(c.rotate) + ".pdf", c.fitting);
         ASSERT_EQ(drawn.results, std::vector<bool>{true});
         const auto& placement = drawn.placements[0];
         auto alone = render(source, 0, placement.scale);
@@ -435,16 +448,17 @@ TEST(DrawTest, LowQualityPrintingDrawsARaster) {
 
         QPDF q;
         q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
-        int images = 0;
+        int tiles = 0;
+        long long width = 0, height = 0;
         for (auto& object : q.getAllObjects())
             if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-                ++images;
-                // 150 dots per inch of the shown page, turned with it.
-                bool turned = rotate % 180 != 0;
-                EXPECT_EQ(object.getDict().getKey("/Width").getIntValue(), turned ? 333 : 500);
-                EXPECT_EQ(object.getDict().getKey("/Height").getIntValue(), turned ? 500 : 333);
+                ++tiles;
+                width += object.getDict().getKey("/Width").getIntValue();
+                height = object.getDict().getKey("/Height").getIntValue();
             }
-        EXPECT_EQ(images, 1);
+        EXPECT_EQ(tiles, c.tiles);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
     }
 }
 
