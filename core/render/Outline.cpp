@@ -76,6 +76,10 @@ private:
             explicitDest = named(*name, true);
         } else if (auto string = pdf::asString(target)) {
             explicitDest = named(*string, false);
+        } else if (pdf::isDictionary(target)) {
+            // Some writers give the dictionary that a named destination
+            // stands for.
+            explicitDest = pdf::array(target, "D");
         }
         if (!explicitDest) return std::nullopt;
         std::vector<Object> parts = pdf::elements(*explicitDest);

@@ -52,6 +52,7 @@ TEST(SourceBookmarks, DestinationsOfEveryKind) {
 
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
         {"/Dest [" + p + " /XYZ 0 792 0]", 3},
+        {"/Dest << /D [" + p + " /Fit] >>", 3},
         {"/Dest /Third", 2},
         {"/Dest (fifth)", 4},
         {"/A << /S /GoTo /D [" + p + " /Fit] >>", 3},
@@ -137,6 +138,22 @@ TEST(SourceBookmarks, CyclesAndLongChainsEnd) {
         auto read = bookmarksOf(b.write());
         ASSERT_TRUE(read);
         EXPECT_EQ(*read, (std::vector<OutlineNode>{node("A", 0), node("C", 0)}));
+    }
+    {
+        // A name tree whose kids lead back to its root: the names it holds
+        // are still found, and a name it lacks opens the first page.
+        fixtures::PdfBuilder b;
+        b.addPage();
+        auto second = b.addPage();
+        auto tree = b.add("<< /Names [(there) [" + b.ref(second) + " /Fit]] >>");
+        tree.replaceKey("/Kids", Handle::newArray({tree}));
+        b.setCatalog("Names", "<< /Dests " + b.ref(tree) + " >>");
+        auto root = b.add("<< >>");
+        hang(root, {b.add("<< /Title (T) /Dest (there) >>"), b.add("<< /Title (M) /Dest (missing) >>")});
+        b.catalog().replaceKey("/Outlines", root);
+        auto read = bookmarksOf(b.write());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, (std::vector<OutlineNode>{node("T", 1), node("M", 0)}));
     }
     {
         fixtures::PdfBuilder b;
