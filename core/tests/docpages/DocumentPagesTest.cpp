@@ -540,7 +540,10 @@ TEST(DocumentPages, DamagedSourcesNeverStopARender) {
         Rendered r;
         ASSERT_NO_THROW(r = renderBundle(bundle, "damaged-" + std::to_string(first))) << first;
         ASSERT_TRUE(r.reader) << first;
-        EXPECT_EQ(qpdfCheck(r.path), 0) << first;
+        // Damage carried over verbatim from a source (a malformed name, say)
+        // may draw a warning from qpdf; never an error.
+        const int check = qpdfCheck(r.path);
+        EXPECT_TRUE(check == 0 || check == 3) << first << ": " << check;
         const int pages = poppler_document_get_n_pages(r.reader.get());
         ASSERT_EQ(pages, static_cast<int>(2 * docs.size()));
         for (int page = 0; page < pages; ++page) {
