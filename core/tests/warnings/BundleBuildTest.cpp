@@ -148,4 +148,16 @@ TEST(BundleBuild, CancelledBeforeAnyPage) {
     EXPECT_FALSE(fs::exists(folder + "/x.pdf"));
 }
 
+// What the planner refuses is refused before any file is touched.
+TEST(BundleBuild, PlanningRefusalPassesThrough) {
+    const std::string folder = testFolder("../warnings/refused");
+    BundleProject project;
+    BundleDocument huge;
+    huge.title = "Huge";
+    huge.pageCount = Planner::maxPages + 1;
+    project.sections.front().documents = {huge};
+    EXPECT_THROW(BundleBuilder::build(project, {}, folder + "/x.pdf", false), Planner::Refusal);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 }  // namespace
