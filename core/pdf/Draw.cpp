@@ -20,6 +20,7 @@
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
 #include "pdf/marks/Marks.h"
+#include "pdf/marks/PageText.h"
 #include "platform/writer/BundleWriter.h"
 
 namespace plenwick {
@@ -267,9 +268,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         if (printing_ == Printing::low) {
             // The raster is made in the page's shown space: map that back to
             // the page's own space before the caller's transform.
-            auto rotate =
-                pdf::inherited(*dict, "Rotate", [](const pdf::Object& v) { return pdf::asInteger(v).has_value(); });
-            const std::int64_t angle = PageFit::normalizedRotation(rotate ? pdf::asInteger(*rotate).value_or(0) : 0);
+            const std::int64_t angle = marks::PageFrame::of(*dict).rotate;
             const Size shown = PageFit::shownSize(*visible, angle);
             const AffineTransform toShown =
                 PageFit::transform(*visible, angle, Rect{0, 0, shown.width, shown.height}, 1);

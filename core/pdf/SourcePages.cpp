@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdf/FaithfulPDF.h"
+#include "pdf/marks/PageText.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick::sourcepages {
@@ -44,42 +45,13 @@ private:
     bool full_ = false;
 };
 
-std::optional<Rect> boxArray(const pdf::Object& value) {
-    auto array = pdf::asArray(value);
-    if (!array) return std::nullopt;
-    std::vector<double> n = pdf::numbers(*array);
-    if (n.size() < 4) return std::nullopt;
-    for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(n[static_cast<std::size_t>(i)])) return std::nullopt;
-    double x0 = std::min(n[0], n[2]), x1 = std::max(n[0], n[2]);
-    double y0 = std::min(n[1], n[3]), y1 = std::max(n[1], n[3]);
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
-std::optional<Rect> inheritedBox(const pdf::Object& page, std::string_view key) {
-    auto value = pdf::inherited(page, key, [](const pdf::Object& v) { return boxArray(v).has_value(); });
-    if (!value) return std::nullopt;
-    return boxArray(*value);
-}
-
 }  // namespace
 
-Rect mediaBox(const pdf::Object& page) {
-    if (auto box = inheritedBox(page, "MediaBox")) return *box;
-    return Rect{0, 0, 612, 792};
-}
-
-Rect cropBox(const pdf::Object& page) {
-    if (auto box = inheritedBox(page, "CropBox")) return *box;
-    return mediaBox(page);
-}
-
 std::optional<Rect> visibleBox(const pdf::Object& page) {
-    Rect m = mediaBox(page), c = cropBox(page);
-    double x0 = std::max(m.minX(), c.minX()), x1 = std::min(m.maxX(), c.maxX());
-    double y0 = std::max(m.minY(), c.minY()), y1 = std::min(m.maxY(), c.maxY());
-    if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
+    const marks::PageFrame f = marks::PageFrame::of(page);
+    if (!(f.x1 > f.x0) || !(f.y1 > f.y0) || !std::isfinite(f.x1 - f.x0) || !std::isfinite(f.y1 - f.y0))
+        return std::nullopt;
+    return Rect{f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0};
 }
 
 std::optional<std::string> pageContent(const pdf::Object& page) {

@@ -23,13 +23,9 @@ class Document;
 
 namespace sourcepages {
 
-// The page's media box and crop box (inherited through /Parent, the crop box
-// defaulting to the media box, the media box to US Letter), each with its
-// corners put in order.
-Rect mediaBox(const pdf::Object& page);
-Rect cropBox(const pdf::Object& page);
-// What a reader shows of the page: the media box intersected with the crop
-// box. Absent when they do not overlap or a number is not finite.
+// What a reader shows of the page: the crop box intersected with the media
+// box (the media box when they do not overlap), as the page's frame for the
+// page text and the renderer's fitting has it. Absent when it has no area.
 std::optional<Rect> visibleBox(const pdf::Object& page);
 
 // The decoded content of the page: its content streams joined by line feeds.

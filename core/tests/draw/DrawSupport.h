@@ -19,6 +19,7 @@
 
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
+#include "pdf/marks/PageText.h"
 #include "plan/PageFit.h"
 #include "platform/writer/BundleWriter.h"
 
@@ -57,7 +58,7 @@ inline Drawn drawBundle(FaithfulPDF& source, const std::string& name, Fitting fi
         for (std::int64_t i = 0; i < source.pageCount(); ++i) {
             auto page = *source.document().page(i);
             Rect crop = sourcepages::visibleBox(page).value_or(Rect{0, 0, 612, 792});
-            std::int64_t rotation = pdf::integer(page, "Rotate").value_or(0);
+            std::int64_t rotation = marks::PageFrame::of(page).rotate;
             Size shown = PageFit::shownSize(crop, rotation);
             auto placement = PageFit::place(shown, fitting.paper, fitting.band, false);
             writer.beginPage(placement.page.width, placement.page.height);
