@@ -42,6 +42,17 @@ pdf::ObjectSet collectGroups(const Object& ve, int maxDepth) {
     return groups;
 }
 
+// The remembered answer for g, computing it the first time.
+template <class T, class Compute>
+T remembered(pdf::ObjectMap<T>& memo, const Object& g, Compute&& compute) {
+    const pdf::ObjectKey key = pdf::identity(g);
+    if (key == pdf::ObjectKey{}) return compute();
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    T value = compute();
+    memo.emplace(key, value);
+    return value;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -110,18 +121,20 @@ bool LayerStates::isRule(const Object& g) const {
 
 bool LayerStates::isVisible(const Object& g) const {
     if (!isRule(g)) return !isOff(g);
-    if (auto ve = pdf::array(g, "VE"))
-        if (auto value = evaluate(*ve, 0)) return *value;
-    std::vector<Object> members = pdf::dictionaries(g, "OCGs");
-    if (members.empty()) return true;
-    std::size_t visible = 0;
-    for (const Object& m : members)
-        if (!isOff(m)) ++visible;
-    std::string p = pdf::name(g, "P").value_or("AnyOn");
-    if (p == "AllOn") return visible == members.size();
-    if (p == "AnyOff") return visible < members.size();
-    if (p == "AllOff") return visible == 0;
-    return visible > 0;
+    return remembered(visible_, g, [&] {
+        if (auto ve = pdf::array(g, "VE"))
+            if (auto value = evaluate(*ve, 0)) return *value;
+        std::vector<Object> members = pdf::dictionaries(g, "OCGs");
+        if (members.empty()) return true;
+        std::size_t visible = 0;
+        for (const Object& m : members)
+            if (!isOff(m)) ++visible;
+        std::string p = pdf::name(g, "P").value_or("AnyOn");
+        if (p == "AllOn") return visible == members.size();
+        if (p == "AnyOff") return visible < members.size();
+        if (p == "AllOff") return visible == 0;
+        return visible > 0;
+    });
 }
 
 std::optional<bool> LayerStates::evaluate(const Object& expression, int depth) const {
@@ -173,26 +186,28 @@ std::optional<bool> LayerStates::evaluate(const Object& expression, int depth,
 bool LayerStates::isUnsure(const std::optional<Object>& group) const {
     if (!group) return false;
     const Object& g = *group;
-    bool rule = isRule(g);
-    std::vector<Object> members;
-    if (rule) {
-        members = pdf::dictionaries(g, "OCGs");
-        for (const Object& m : members)
-            if (!listed_.count(pdf::identity(m))) return true;
-        if (auto ve = pdf::array(g, "VE"))
-            for (const pdf::ObjectKey& k : collectGroups(*ve, kMaxExpressionDepth))
-                if (!listed_.count(k)) return true;
-    } else if (!listed_.count(pdf::identity(g))) {
-        return true;
-    }
-    if (unsure_.empty()) return false;
-    if (unsure_.count(pdf::identity(g))) return true;
-    if (rule) {
-        if (pdf::array(g, "VE")) return true;
-        for (const Object& m : members)
-            if (unsure_.count(pdf::identity(m))) return true;
-    }
-    return false;
+    return remembered(unsureAnswers_, g, [&] {
+        bool rule = isRule(g);
+        std::vector<Object> members;
+        if (rule) {
+            members = pdf::dictionaries(g, "OCGs");
+            for (const Object& m : members)
+                if (!listed_.count(pdf::identity(m))) return true;
+            if (auto ve = pdf::array(g, "VE"))
+                for (const pdf::ObjectKey& k : collectGroups(*ve, kMaxExpressionDepth))
+                    if (!listed_.count(k)) return true;
+        } else if (!listed_.count(pdf::identity(g))) {
+            return true;
+        }
+        if (unsure_.empty()) return false;
+        if (unsure_.count(pdf::identity(g))) return true;
+        if (rule) {
+            if (pdf::array(g, "VE")) return true;
+            for (const Object& m : members)
+                if (unsure_.count(pdf::identity(m))) return true;
+        }
+        return false;
+    });
 }
 
 LayerDrawing::Kind LayerStates::kind(const Object& g) const {
@@ -226,46 +241,50 @@ bool LayerStates::drawn(Reading reading, const Object& g) const {
 }
 
 LayerVerdict LayerStates::verdict(const Object& g, Place place) const {
-    LayerVerdict v;
-    v.meant = isVisible(g);
-    const LayerDrawing::Readings& readings = drawing().readings(allOffExcept_, place, kind(g));
-    std::optional<bool> agreed;
-    bool agree = !readings.empty();
-    for (Reading r : readings) {
-        bool value = drawn(r, g);
-        if (agreed && *agreed != value) {
-            agree = false;
-            break;
+    return remembered(verdicts_[static_cast<std::size_t>(place)], g, [&] {
+        LayerVerdict v;
+        v.meant = isVisible(g);
+        const LayerDrawing::Readings& readings = drawing().readings(allOffExcept_, place, kind(g));
+        std::optional<bool> agreed;
+        bool agree = !readings.empty();
+        for (Reading r : readings) {
+            bool value = drawn(r, g);
+            if (agreed && *agreed != value) {
+                agree = false;
+                break;
+            }
+            agreed = value;
         }
-        agreed = value;
-    }
-    if (agree && agreed) {
-        v.drawn = *agreed;
-        v.unsure = isUnsure(g);
-    } else {
-        v.drawn = true;
-        v.unsure = true;
-    }
-    return v;
+        if (agree && agreed) {
+            v.drawn = *agreed;
+            v.unsure = isUnsure(g);
+        } else {
+            v.drawn = true;
+            v.unsure = true;
+        }
+        return v;
+    });
 }
 
 bool LayerStates::isRisky(const Object& g) const {
     if (allOffExcept_) return true;
-    if (!isVisible(g)) return true;
-    if (isUnsure(g)) return true;
-    Kind k = kind(g);
-    for (Place place : kPlaces) {
-        const LayerDrawing::Readings& readings = drawing().readings(false, place, k);
-        if (readings.empty()) return true;
-        std::optional<bool> agreed;
-        for (Reading r : readings) {
-            bool value = drawn(r, g);
-            if (agreed && *agreed != value) return true;
-            agreed = value;
+    return remembered(risky_, g, [&] {
+        if (!isVisible(g)) return true;
+        if (isUnsure(g)) return true;
+        Kind k = kind(g);
+        for (Place place : kPlaces) {
+            const LayerDrawing::Readings& readings = drawing().readings(false, place, k);
+            if (readings.empty()) return true;
+            std::optional<bool> agreed;
+            for (Reading r : readings) {
+                bool value = drawn(r, g);
+                if (agreed && *agreed != value) return true;
+                agreed = value;
+            }
+            if (!*agreed) return true;
         }
-        if (!*agreed) return true;
-    }
-    return false;
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------------------

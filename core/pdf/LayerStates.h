@@ -10,8 +10,9 @@
 // membership dictionary (/Type /OCMD). Dictionaries are compared by identity.
 // Nothing here throws: malformed entries are skipped.
 //
-// A LayerStates is used only under its document's lock; the resource memo is
-// not safe for concurrent use.
+// A LayerStates is used only under its document's lock; its memos (resources,
+// and the answers per group or rule) are not safe for concurrent use.
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -112,6 +113,13 @@ private:
     pdf::ObjectMap<Risk> provisional_;
     bool provisionalResults_ = false;
     const LayerDrawing* drawing_ = nullptr;
+    // Answers per group or rule, by identity: they depend on nothing that
+    // changes, and a rule's lists and /VE can be long while a page may name
+    // it countless times.
+    mutable pdf::ObjectMap<bool> visible_;
+    mutable pdf::ObjectMap<bool> unsureAnswers_;
+    mutable pdf::ObjectMap<bool> risky_;
+    mutable std::array<pdf::ObjectMap<LayerVerdict>, LayerDrawing::placeCount> verdicts_;
 };
 
 }  // namespace plenwick

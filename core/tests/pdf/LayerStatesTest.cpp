@@ -233,6 +233,26 @@ TEST(LayerStates, ExpressionDepth) {
     EXPECT_FALSE(s->isUnsure(selfRule));
 }
 
+// A rule with a long /VE that a file names over and over (every marked-content
+// section of a page, every annotation): each answer about it is worked out
+// once, not at every mention.
+TEST(LayerStates, LongRuleNamedOftenIsWorkedOutOnce) {
+    Fixture f;
+    auto s = f.states("<< /OCGs [{A} {B}] /D << /OFF [{B}] >> >>");
+    std::string ve = "[/And";
+    for (int i = 0; i < 100000; ++i) ve += " " + PdfBuilder::ref(f.A);
+    auto rule = f.b.add("<< /Type /OCMD /VE " + ve + "] /OCGs [" + PdfBuilder::ref(f.B) + "] >>");
+    auto started = std::chrono::steady_clock::now();
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Place place = i % 2 ? Place::content : Place::block;
+        if (s->verdict(rule, place) != LayerVerdict{true, true, false}) ++wrong;
+        if (!s->isVisible(rule) || s->isUnsure(rule) || s->isRisky(rule)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(LayerStates, Unsure) {
     struct Case {
         const char* what;
