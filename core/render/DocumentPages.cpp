@@ -50,8 +50,8 @@ std::optional<std::string> leaveOutReason(const PageFindings& f, bool allowHidde
     if (f.secretField) return "a password field would print what was typed in it, in plain text";
     if (f.unsureFields >= 1)
         return fieldPart(f.fieldNames) +
-               " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or Preview and "
-               "add that copy)";
+               " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or your PDF "
+               "viewer and add that copy)";
     if (f.showsHidden && !allowHidden) return "hidden layers would show";
     return std::nullopt;
 }

@@ -218,8 +218,8 @@ TEST(LeaveOutReason, FirstReasonThatAppliesWins) {
         std::optional<std::string> reason;
     };
     const std::string fieldTail =
-        " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or Preview and add "
-        "that copy)";
+        " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or your PDF viewer "
+        "and add that copy)";
     PageFindings redactionAndSecret;
     redactionAndSecret.pendingRedaction = true;
     redactionAndSecret.secretField = true;
