@@ -64,6 +64,91 @@ TEST(Geometry, CoverFrameRuleAndBottomLine) {
     EXPECT_NEAR((bottom.minX + bottom.maxX) / 2, W / 2, 1);
 }
 
+// Every text block of the pages of our own, in its rectangle: its first
+// line's capitals start 0.77 x size below the top (the baseline) and the
+// block's last baseline lies (lines - 1 + 0.77) x size below it, centred on
+// the page, in its grey. Texts without descenders, so the ink ends on the
+// baseline.
+TEST(Geometry, OwnPageBlocksStandInTheirRectangles) {
+    std::string folder = testFolder("geometry-own-pages");
+    BundleProject project;
+    project.cover = {true, "SMITH", "IN THE MATTER", "ALPHA\nBETA\nGAMMA", "OWEN", "1 MAY 2025"};
+    project.options.includeIndex = false;
+    project.options.doubleSided = true;
+    project.options.labels.format = LabelFormat::none;
+    project.options.tabs.tabSheets = true;
+    project.options.tabs.style = TabStyle::letters;
+    project.options.tabs.word = " exhibit\t";
+    BundleSection section;
+    section.title = "EVIDENCE";
+    section.divider = true;
+    section.documents = {doc("MOTION", 1)};
+    project.sections = {section};
+    BundlePlan plan = Planner::solve(project);
+    BR::render(project, plan, {}, folder + "/o.pdf", false);
+    EXPECT_EQ(qpdfCheck(folder + "/o.pdf").status, 0);
+    auto reader = openPoppler(folder + "/o.pdf");
+
+    const double W = 612, H = 792, w = W - 160;
+    auto page = [&](PageKind::Case tag) {
+        for (std::size_t i = 0; i < plan.pages.size(); ++i)
+            if (plan.pages[i].kind.is(tag)) return static_cast<int>(i);
+        return -1;
+    };
+    double hT = IndexLayout::textHeight("SMITH", true, 28, w);
+    double hS = IndexLayout::textHeight("IN THE MATTER", false, 15, w);
+    double hD = IndexLayout::textHeight("ALPHA\nBETA\nGAMMA", false, 12, w);
+    double hB = IndexLayout::textHeight("Prepared by OWEN\n1 MAY 2025", false, 11, w);
+    double dividerTitle = 0.62 * H - 14 - IndexLayout::textHeight("EVIDENCE", true, 30, w);
+    double hL = IndexLayout::textHeight("A   MOTION", false, 11, W - 240);
+    double hTitle = IndexLayout::textHeight("MOTION", false, 16, w);
+    struct Case {
+        PageKind::Case page;
+        const char* what;
+        Rect rect;
+        double size;
+        int lines;  // 0: the text has descenders, its last baseline is not checked
+        double grey;
+    };
+    const Case cases[] = {
+        {PageKind::Case::cover, "details", {80, 0.84 * H - hD, w, hD}, 12, 3, 0.1},
+        {PageKind::Case::cover, "subtitle", {80, 0.68 * H - hT - 14 - 18 - hS, w, hS}, 15, 1, 0.1},
+        {PageKind::Case::cover, "bottom lines", {80, 110, w, hB}, 11, 2, 0.1},
+        {PageKind::Case::divider, "heading", {80, 0.62 * H, w, 18}, 12, 1, 0.4},
+        {PageKind::Case::divider, "title", {80, dividerTitle, w, 38}, 30, 1, 0.1},
+        {PageKind::Case::divider, "list", {120, dividerTitle - 36 - hL, W - 240, hL}, 11, 1, 0.3},
+        {PageKind::Case::tab, "word", {80, 0.62 * H, w, 30}, 22, 1, 0.35},
+        {PageKind::Case::tab, "label", {80, 0.62 * H - 118, w, 112}, 96, 1, 0.1},
+        {PageKind::Case::tab, "title", {80, 0.62 * H - 140 - hTitle, w, hTitle}, 16, 1, 0.1},
+        {PageKind::Case::blank, "notice", {72, 0.5 * H - 10, W - 144, 20}, 10, 0, 0.45},
+    };
+    for (const Case& c : cases) {
+        int index = page(c.page);
+        ASSERT_GE(index, 0) << c.what;
+        auto r = rasterize(reader.get(), index, 4);
+        const Rect& b = c.rect;
+        // The text engine's frame: the rectangle grown 4 points downwards.
+        auto box = ink(r, b.minX(), b.minY() - 4, b.maxX(), b.maxY());
+        ASSERT_FALSE(box.empty()) << c.what;
+        // Capitals and digits reach 0.70 to 0.73 x size above the baseline.
+        double top = b.maxY() - 0.77 * c.size;
+        EXPECT_GE(box.maxY, top + 0.68 * c.size) << c.what;
+        EXPECT_LE(box.maxY, top + 0.76 * c.size) << c.what;
+        if (c.lines > 0) {
+            // (Round letters overshoot the baseline a little.)
+            EXPECT_NEAR(box.minY, top - (c.lines - 1) * c.size, 0.3 + 0.015 * c.size) << c.what;
+        }
+        EXPECT_NEAR((box.minX + box.maxX) / 2, W / 2, 1.5) << c.what;
+        unsigned darkest = 255;
+        for (double y = box.minY; y < box.maxY; y += 0.25)
+            for (double x = box.minX; x < box.maxX; x += 0.25) darkest = std::min(darkest, r.pixel(x, y) & 0xff);
+        EXPECT_NEAR(darkest, c.grey * 255, 12) << c.what;
+    }
+    // The tab word is trimmed and in capitals.
+    std::string tab = pageText(reader.get(), page(PageKind::Case::tab));
+    EXPECT_EQ(tab.substr(0, tab.find('\n')), "EXHIBIT");
+}
+
 TEST(Geometry, PageLabelsStand22PointsFromTheEdges) {
     std::string folder = testFolder("geometry-labels");
     struct Case {
