@@ -5,6 +5,7 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,62 @@ TEST(Renderer, TabSheetsBlankPagesAndDividerNumbers) {
     EXPECT_EQ(tabs[0], "1\nUntitled first");  // a tab word of spaces is not drawn
     EXPECT_FALSE(blanks.empty());
     for (const auto& text : blanks) EXPECT_EQ(text, "");
+}
+
+// A document page at its own size gets its destination at its own top edge;
+// an index page that the layout has no page for is empty but for its label,
+// with its destination and no links.
+TEST(Renderer, DestinationsOnPagesOfTheirOwnSizeAndOnEmptyIndexPages) {
+    std::string folder = testFolder("render-own-size");
+    QPDF source;
+    source.emptyPDF();
+    auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 400] /Resources << >> >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, "0 g 10 10 50 50 re f\n"));
+    QPDFPageDocumentHelper(source).addPage(QPDFPageObjectHelper(source.makeIndirectObject(page)), false);
+    QPDFWriter writer(source);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(buffer->getBuffer()),
+                                                     buffer->getSize());
+
+    BundleProject project;
+    project.cover.include = false;
+    project.sections = {section("", {doc("Small", 1)}, false)};
+    BundlePlan plan = Planner::solve(project);
+    std::int64_t index = firstPageOf(plan, PageKind::Case::index);
+    std::int64_t document = firstPageOf(plan, PageKind::Case::document);
+    ASSERT_GE(index, 0);
+    ASSERT_GE(document, 0);
+    ASSERT_TRUE(plan.pages[static_cast<std::size_t>(index)].label);
+    plan.index.pages.clear();
+
+    std::string path = folder + "/s.pdf";
+    auto result = BR::render(project, plan, {{project.sections[0].documents[0].id, bytes}}, path, false);
+    EXPECT_EQ(result.pagesLeftOut, 0);
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto reader = openPoppler(path);
+    ASSERT_TRUE(reader);
+    auto ownDest = findDest(reader.get(), BR::destination(document));
+    ASSERT_TRUE(ownDest.found);
+    EXPECT_EQ(ownDest.page, document + 1);
+    EXPECT_DOUBLE_EQ(ownDest.left, 0);
+    EXPECT_DOUBLE_EQ(ownDest.top, 400);
+    auto indexDest = findDest(reader.get(), BR::destination(index));
+    ASSERT_TRUE(indexDest.found);
+    EXPECT_EQ(indexDest.page, index + 1);
+    EXPECT_DOUBLE_EQ(indexDest.top, 792);
+    std::string text = pageText(reader.get(), static_cast<int>(index));
+    EXPECT_EQ(text.substr(0, text.find('\n')), *plan.pages[static_cast<std::size_t>(index)].label);
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(static_cast<std::int64_t>(pages.size()), plan.pageCount());
+    EXPECT_EQ(numbers(pages[static_cast<std::size_t>(document)].getObjectHandle().getKey("/MediaBox")),
+              (std::vector<double>{0, 0, 300, 400}));
+    EXPECT_FALSE(pages[static_cast<std::size_t>(index)].getObjectHandle().hasKey("/Annots"));
 }
 
 TEST(Renderer, RefusesWhatItCannotWrite) {
