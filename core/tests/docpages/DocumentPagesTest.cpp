@@ -460,6 +460,30 @@ TEST(DocumentPages, WordTestsReportLabelsAndStampsOnWords) {
     EXPECT_EQ(unlabelled.result.warnings, (std::vector<std::string>{expected[0], expected[2]}));
 }
 
+// On a turned page the label's rectangle is carried back through the turn:
+// a 400 x 300 page turned a quarter shows 300 x 400, and the bottom-centre
+// label of the bundle lies over the source's right edge, halfway up, when
+// the page is turned 90 degrees, and over its left edge when turned 270.
+TEST(DocumentPages, WordTestsFollowTheTurnOfThePage) {
+    fixtures::PdfBuilder b;
+    b.addPage(textAt(368, 148, "Hi"), kHelvetica, "/MediaBox [0 0 400 300] /Rotate 90");
+    b.addPage(textAt(20, 148, "Hi"), kHelvetica, "/MediaBox [0 0 400 300] /Rotate 90");
+    b.addPage(textAt(368, 148, "Hi"), kHelvetica, "/MediaBox [0 0 400 300] /Rotate 270");
+    b.addPage(textAt(20, 148, "Hi"), kHelvetica, "/MediaBox [0 0 400 300] /Rotate 270");
+    Bundle bundle = makeBundle({{"Turned", 4, b.write()}});
+    BundleOptions& o = bundle.project.options;
+    o.labels.position = StampPosition::bottomCenter;
+    o.labels.fontSize = 10;
+    Rendered r = renderBundle(bundle, "words-turned");
+    EXPECT_EQ(r.size(0).width, 300);
+    const std::vector<std::string> expected = {
+        "\u201CTurned\u201D, pages 1, 4: the page label sits on words of the page and hides or overlaps them "
+        "(hidden words can still be copied from the bundle). Turn on \u201CFit every page to the paper\u201D and "
+        "\u201CLeave room for the page label\u201D, or move the label.",
+    };
+    EXPECT_EQ(r.result.warnings, expected);
+}
+
 TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {
     Bundle bundle = makeBundle({{"Layers", 1, hiddenLayerPdf()}});
     Rendered out = renderBundle(bundle, "hidden-out");
