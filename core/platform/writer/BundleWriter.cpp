@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 
 namespace plenwick::platform {
 
@@ -33,24 +32,9 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     }
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string randomHex() {
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::string out;
-    for (int i = 0; i < 12; ++i) out += "0123456789abcdef"[digit(device)];
-    return out;
 }
 
 QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
@@ -85,25 +69,10 @@ std::string pdfNumber(double value) {
 }
 
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
-    std::string folder = folderOf(target_);
-    std::string base = baseName(target_);
-    if (base.empty()) throw WriterError("no file name: " + target_);
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary_ = folder + "/." + base + "." + randomHex() + ".tmp";
-        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        temporary_.clear();
-        throw WriterError("cannot create a file in " + folder);
-    }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        ::close(fd);
-        removeTemporary();
-        throw WriterError("cannot open " + temporary_);
-    }
+    if (baseName(target_).empty()) throw WriterError("no file name: " + target_);
+    // Made first, so that a folder we cannot write to fails before any page is drawn.
+    file_ = std::make_unique<AtomicFile>(target_);
+    if (!file_->ok()) throw WriterError(file_->error());
 
     surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &overlayBytes_, 612, 792);
     cr_ = cairo_create(surface_);
@@ -112,7 +81,6 @@ BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std:
         cairo_surface_destroy(surface_);
         cr_ = nullptr;
         surface_ = nullptr;
-        removeTemporary();
         throw WriterError("cannot make the drawing surface");
     }
 
@@ -124,18 +92,7 @@ BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std:
 BundleWriter::~BundleWriter() {
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
-    if (!finished_) removeTemporary();
-}
-
-void BundleWriter::removeTemporary() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
+    // An unfinished writer's AtomicFile removes the temporary file.
 }
 
 QPDF& BundleWriter::document() { return *pdf_; }
@@ -371,7 +328,7 @@ void BundleWriter::assemblePages() {
 
 void BundleWriter::finish() {
     if (finished_) throw std::logic_error("BundleWriter: already finished");
-    if (!file_) throw WriterError("the file is gone");
+    if (!file_ || !file_->ok()) throw WriterError("the file is gone");
     try {
         if (pageOpen_) endPage();
         assemblePages();
@@ -379,31 +336,40 @@ void BundleWriter::finish() {
         writeNames();
         writeOutline();
 
-        QPDFWriter writer(*pdf_);
-        writer.setOutputFile(temporary_.c_str(), file_, false);
-        writer.setDeterministicID(true);
-        writer.setMinimumPDFVersion("1.7");
-        writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
+        // QPDFWriter writes through a stream of its own on a duplicate of the
+        // temporary file's descriptor; the AtomicFile then syncs and renames.
+        const int fd = ::dup(file_->fd());
+        FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (!stream) {
+            if (fd >= 0) ::close(fd);
+            throw WriterError("cannot write the file");
+        }
+        bool written = false;
+        try {
+            QPDFWriter writer(*pdf_);
+            writer.setOutputFile(file_->temporaryPath().c_str(), stream, false);
+            writer.setDeterministicID(true);
+            writer.setMinimumPDFVersion("1.7");
+            writer.setObjectStreamMode(qpdf_o_generate);
+            writer.write();
+            written = std::fflush(stream) == 0;
+        } catch (...) {
+            std::fclose(stream);
+            throw;
+        }
+        if (std::fclose(stream) != 0 || !written) throw WriterError("cannot write the file");
     } catch (const WriterError&) {
-        removeTemporary();
+        file_.reset();
         throw;
     } catch (const std::exception& e) {
-        removeTemporary();
+        file_.reset();
         throw WriterError(std::string("cannot write the file: ") + e.what());
     }
-    bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        removeTemporary();
-        throw WriterError("cannot write the file");
+    if (auto error = file_->commit()) {
+        file_.reset();
+        throw WriterError(*error);
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        removeTemporary();
-        throw WriterError("cannot replace " + target_);
-    }
-    temporary_.clear();
+    file_.reset();
     finished_ = true;
     overlay_.reset();
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "model/AtomicFile.h"
 #include "model/Enums.h"
 #include "model/Geometry.h"
 #include "platform/text/TextEngine.h"
@@ -119,13 +120,11 @@ private:
     void writeOutline();
     void writeInfo();
     void assemblePages();
-    void removeTemporary();
     QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
                                  std::int64_t& visible);
 
     std::string target_;
-    std::string temporary_;
-    FILE* file_ = nullptr;
+    std::unique_ptr<AtomicFile> file_;  // the temporary file that replaces the target
     DocumentInfo info_;
     std::string overlayBytes_;
     cairo_surface_t* surface_ = nullptr;
