@@ -11,9 +11,9 @@ namespace plenwick::SampleBundles {
 Sample build(Preset preset, const CoverInfo& cover, const std::vector<SectionSpec>& sections,
              std::optional<Paper> paper, bool bookmarks) {
     for (const SectionSpec& given : sections)
-        for (const Spec& spec : given.documents)
-            if (spec.pages < 0 || spec.pages > SampleDocs::maxPages)
-                throw std::invalid_argument("sample document \"" + spec.title + "\": the number of pages must be 0 to " +
+        for (const Spec& entry : given.documents)
+            if (entry.pages < 0 || entry.pages > SampleDocs::maxPages)
+                throw std::invalid_argument("sample document \"" + entry.title + "\": the number of pages must be 0 to " +
                                             text::decimal(SampleDocs::maxPages));
 
     Sample sample;
@@ -30,16 +30,16 @@ Sample build(Preset preset, const CoverInfo& cover, const std::vector<SectionSpe
         BundleSection section;
         section.title = given.title;
         section.divider = given.divider;
-        for (const Spec& spec : given.documents) {
+        for (const Spec& entry : given.documents) {
             ++n;
             BundleDocument document;
-            document.title = spec.title;
-            document.date = spec.date;
-            document.fileName = spec.title + ".pdf";
+            document.title = entry.title;
+            document.date = entry.date;
+            document.fileName = entry.title + ".pdf";
             document.kind = SourceKind::pdf;
-            document.pageCount = spec.pages;
-            sample.sources[document.id] = SampleDocs::pdf(spec.title, "DOC-" + text::decimal(n), spec.pages,
-                                                          spec.style, size, n, bookmarks && spec.pages > 5);
+            document.pageCount = entry.pages;
+            sample.sources[document.id] = SampleDocs::pdf(entry.title, "DOC-" + text::decimal(n), entry.pages,
+                                                          entry.style, size, n, bookmarks && entry.pages > 5);
             section.documents.push_back(std::move(document));
         }
         project.sections.push_back(std::move(section));
