@@ -1,7 +1,9 @@
 #include "pdf/marks/Fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <qpdf/QUtil.hh>
@@ -255,14 +257,29 @@ std::optional<pdf::Object> appearanceStream(const pdf::Object& annotation) {
     return pdf::stream(*states, *as);
 }
 
-std::optional<std::string> appearanceText(const pdf::Object& stream, const pdf::Object& page, bool strict) {
-    if (!pdf::isStream(stream)) return strict ? std::nullopt : std::optional<std::string>(std::string());
+namespace {
+
+// One scan of an appearance stream in text mode, with its work bounds, and
+// the work it took.
+struct Scanned {
+    std::optional<std::string> text;
+    std::size_t bytes = 0, streams = 0;
+};
+
+Scanned scanAppearance(const pdf::Object& stream, const std::optional<pdf::Object>& pageResources, bool strict,
+                       std::size_t byteBudget, std::size_t streamBudget) {
+    Scanned out;
+    if (!pdf::isStream(stream)) {
+        if (!strict) out.text = std::string();
+        return out;
+    }
     try {
         ContentScan scan;
+        scan.byteBudget = byteBudget;
+        scan.streamBudget = streamBudget;
         scan.text = std::string();
         scan.strict = strict;
         scan.path = {pdf::identity(stream)};
-        const auto pageResources = ContentScan::inheritedResources(page);
         if (auto own = pdf::dictionary(stream, "Resources"))
             scan.resources = {*own};
         else if (pageResources)
@@ -270,11 +287,73 @@ std::optional<std::string> appearanceText(const pdf::Object& stream, const pdf::
         else
             scan.resources = {*pdf::asDictionary(stream)};
         scan.scanStream(stream, pageResources);
-        if (scan.unreadable) return std::nullopt;
-        return scan.text.value_or(std::string());
+        out.bytes = byteBudget - std::min(byteBudget, scan.byteBudget);
+        out.streams = streamBudget - std::min(streamBudget, scan.streamBudget);
+        if (!scan.unreadable) out.text = scan.text.value_or(std::string());
+    } catch (...) {
+        // Only memory can fail here; what the scan took is not known.
+        out = {std::nullopt, byteBudget, streamBudget};
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> appearanceText(const pdf::Object& stream, const pdf::Object& page, bool strict) {
+    std::optional<pdf::Object> pageResources;
+    try {
+        pageResources = ContentScan::inheritedResources(page);
     } catch (...) {
         return std::nullopt;
     }
+    return scanAppearance(stream, pageResources, strict, ContentScan::kMaxScanBytes, ContentScan::kMaxScanStreams)
+        .text;
+}
+
+std::size_t AppearanceReads::KeyHash::operator()(const Key& k) const noexcept {
+    const pdf::ObjectKeyHash h;
+    return h(k.stream) * 31 + h(k.resources) * 7 + (k.strict ? 1 : 0);
+}
+
+AppearanceReads::Read AppearanceReads::read(const pdf::Object& stream, const pdf::Object& page, bool strict) {
+    std::optional<pdf::Object> pageResources;
+    try {
+        pageResources = ContentScan::inheritedResources(page);
+    } catch (...) {
+        return {};
+    }
+    const Key key{pdf::identity(stream), pageResources ? pdf::identity(*pageResources) : pdf::ObjectKey{}, strict};
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    if (!pdf::isStream(stream)) {
+        // Nothing to scan (as appearanceText).
+        if (strict) return {};
+        return {false, std::make_shared<const Shown>()};
+    }
+    if (bytesLeft_ == 0 || streamsLeft_ == 0) return {true, nullptr};
+
+    const std::size_t byteBudget = std::min(ContentScan::kMaxScanBytes, bytesLeft_);
+    const std::size_t streamBudget = std::min(ContentScan::kMaxScanStreams, streamsLeft_);
+    Scanned scanned = scanAppearance(stream, pageResources, strict, byteBudget, streamBudget);
+    ++scans_;
+    bytesLeft_ -= std::min(bytesLeft_, scanned.bytes);
+    streamsLeft_ -= std::min(streamsLeft_, scanned.streams);
+
+    Read result;
+    std::size_t size = 0;
+    if (scanned.text) {
+        std::string letters = letterKey(*scanned.text);
+        size = scanned.text->size() + letters.size();
+        result.shown = std::make_shared<const Shown>(Shown{std::move(*scanned.text), std::move(letters)});
+    } else if (byteBudget < ContentScan::kMaxScanBytes || streamBudget < ContentScan::kMaxScanStreams) {
+        // A scan held to less than its own bounds by what was left of the
+        // document's work: it may have failed only for that.
+        result.exhausted = true;
+    }
+    if (remembered_ + size <= kMaxRemembered) {
+        remembered_ += size;
+        known_.emplace(key, result);
+    }
+    return result;
 }
 
 std::string textString(std::string_view bytes) {
@@ -297,19 +376,54 @@ std::string letterKey(std::string_view text) {
 // ---------------------------------------------------------------------------
 // The verdict
 
+namespace {
+
+bool matches(std::string_view value, const AppearanceReads::Shown& shown, const std::optional<std::string>& script) {
+    const std::string key = letterKey(value);
+    const bool same = !key.empty() && key == shown.key;
+    if (!script) return same;
+    auto format = FaithfulPDF::FieldFormat::parse(*script);
+    if (!format) return false;
+    switch (format->kind) {
+    case FaithfulPDF::FieldFormat::Kind::date:
+        return datesMatch(value, shown.text, format->pattern);
+    case FaithfulPDF::FieldFormat::Kind::number:
+        return numbersMatch(value, shown.text, format->places, format->style, format->currency, format->percent);
+    case FaithfulPDF::FieldFormat::Kind::special:
+        return same;
+    }
+    return false;
+}
+
+}  // namespace
+
 FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
                           const std::optional<pdf::Object>& appearance, bool needsAppearances) {
+    AppearanceReads reads;
+    return fieldVerdict(widget, page, appearance, needsAppearances, reads);
+}
+
+FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
+                          const std::optional<pdf::Object>& appearance, bool needsAppearances,
+                          AppearanceReads& reads) {
     const bool value = hasValue(widget);
     const std::string text = valueText(widget).value_or(std::string());
     const std::optional<pdf::Object> stream = appearanceStream(widget);
     const std::optional<long long> flags = inheritedInteger(widget, "Ff");
 
+    // When the document's work for reading appearances has run out, a field
+    // whose verdict needs its appearance's text is `unsure`: whether it can
+    // be drawn the way readers show it is not known, so its page is left out
+    // with the unsure fields named. A password field gets the same, not
+    // `secret`: nothing says its appearance prints what was typed, and
+    // `secret` would refuse the whole document for it.
     if (flags && (*flags & 8192)) {
         if (!appearance) return value ? FieldVerdict::secret : FieldVerdict::fine;
         if (!stream) return FieldVerdict::secret;
-        auto shown = appearanceText(*stream, page, true);
-        if (!shown) return FieldVerdict::secret;
-        return letterKey(*shown).empty() ? FieldVerdict::drawAppearance : FieldVerdict::secret;
+        const AppearanceReads::Read shown = reads.read(*stream, page, true);
+        if (shown.exhausted) return FieldVerdict::unsure;
+        if (!shown.shown) return FieldVerdict::secret;
+        return shown.shown->key.empty() ? FieldVerdict::drawAppearance : FieldVerdict::secret;
     }
     if (!value) return FieldVerdict::fine;
     if (appearance && !needsAppearances) return FieldVerdict::fine;
@@ -317,28 +431,15 @@ FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
     const std::optional<std::string> script = formatScript(widget);
     if (!stream) return script ? FieldVerdict::unsure : FieldVerdict::fine;
     if (script && !FaithfulPDF::FieldFormat::parse(*script)) return FieldVerdict::unsure;
-    auto shown = appearanceText(*stream, page, false);
-    if (!shown) return FieldVerdict::unsure;
-    if (valueMatches(text, *shown, script)) return FieldVerdict::drawAppearance;
-    if (letterKey(*shown).empty()) return script ? FieldVerdict::unsure : FieldVerdict::fine;
+    const AppearanceReads::Read shown = reads.read(*stream, page, false);
+    if (shown.exhausted || !shown.shown) return FieldVerdict::unsure;
+    if (matches(text, *shown.shown, script)) return FieldVerdict::drawAppearance;
+    if (shown.shown->key.empty()) return script ? FieldVerdict::unsure : FieldVerdict::fine;
     return FieldVerdict::unsure;
 }
 
 bool valueMatches(std::string_view value, std::string_view shown, const std::optional<std::string>& script) {
-    const std::string key = letterKey(value);
-    const bool same = !key.empty() && key == letterKey(shown);
-    if (!script) return same;
-    auto format = FaithfulPDF::FieldFormat::parse(*script);
-    if (!format) return false;
-    switch (format->kind) {
-    case FaithfulPDF::FieldFormat::Kind::date:
-        return datesMatch(value, shown, format->pattern);
-    case FaithfulPDF::FieldFormat::Kind::number:
-        return numbersMatch(value, shown, format->places, format->style, format->currency, format->percent);
-    case FaithfulPDF::FieldFormat::Kind::special:
-        return same;
-    }
-    return false;
+    return matches(value, AppearanceReads::Shown{std::string(shown), letterKey(shown)}, script);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,9 +9,12 @@
 // pdf::kMaxParentChain dictionaries. Nothing here throws: a missing or
 // malformed entry yields none or the documented default, which at worst makes
 // a field `unsure`.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pdf/FaithfulPDF.h"
 #include "platform/pdf/PdfAccess.h"
@@ -52,10 +55,69 @@ enum class FieldVerdict {
 // The 14 patterns of AFDate_Format, by index.
 extern const char* const dateFormats[14];
 
+// The appearance texts of one document's fields, each read once, and the
+// work that all of the document's appearance scans may take together. Many
+// widgets may share one appearance stream, and every scan may decode a large
+// form: without this a small file could make the reader decode the same
+// stream for each of thousands of widgets. Used with the document's lock
+// held; kept with the document's annotation collection.
+class AppearanceReads {
+public:
+    // The document's work: decoded bytes and streams, over all its scans.
+    static constexpr std::size_t kMaxBytes = 256u << 20;
+    static constexpr std::size_t kMaxStreams = 1u << 16;
+    // Bytes of text (with its letter key) remembered; texts read beyond it
+    // are not remembered and are read again (and paid for again) when asked.
+    static constexpr std::size_t kMaxRemembered = 64u << 20;
+
+    explicit AppearanceReads(std::size_t bytes = kMaxBytes, std::size_t streams = kMaxStreams)
+        : bytesLeft_(bytes), streamsLeft_(streams) {}
+
+    // What an appearance shows, with what the verdict reads from it.
+    struct Shown {
+        std::string text;
+        std::string key;  // letterKey(text)
+    };
+    // shown: the stream's text as appearanceText gives it (none when that is
+    // none). exhausted: the document's work ran out before the stream could be
+    // read in full, so whether it can be read is not known.
+    struct Read {
+        bool exhausted = false;
+        std::shared_ptr<const Shown> shown;
+    };
+    // The stream's text drawn on page, scanned at most once per stream, page
+    // resources and strictness; each scan may use no more than is left of the
+    // document's work (nor more than one scan's own bounds).
+    Read read(const pdf::Object& stream, const pdf::Object& page, bool strict);
+
+    // Scans run so far.
+    std::size_t scans() const { return scans_; }
+    std::size_t bytesLeft() const { return bytesLeft_; }
+    std::size_t streamsLeft() const { return streamsLeft_; }
+
+private:
+    struct Key {
+        pdf::ObjectKey stream, resources;
+        bool strict = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept;
+    };
+    std::unordered_map<Key, Read, KeyHash> known_;
+    std::size_t bytesLeft_, streamsLeft_;
+    std::size_t remembered_ = 0;
+    std::size_t scans_ = 0;
+};
+
 // The verdict on a text-field widget. appearance: the widget's normal
-// appearance (appearanceStream), or none.
+// appearance (appearanceStream), or none. reads: the document's appearance
+// reads; without them the widget's appearance is read afresh.
 FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
                           const std::optional<pdf::Object>& appearance, bool needsAppearances);
+FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
+                          const std::optional<pdf::Object>& appearance, bool needsAppearances,
+                          AppearanceReads& reads);
 
 // The field's full name: the non-empty /T texts from the outermost ancestor
 // down to the widget, joined by ".".

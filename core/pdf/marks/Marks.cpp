@@ -67,6 +67,9 @@ struct FaithfulPDF::MarksCache {
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
     std::map<std::int64_t, marks::PageText> texts;
     std::map<std::int64_t, std::int64_t> letters;  // letters the page's own content shows
+    // Text-field appearances read for the verdicts, and the work left for
+    // reading more.
+    fields::AppearanceReads appearances;
 
     ~MarksCache() {
         for (auto& [page, annots] : copyAnnots)
@@ -167,7 +170,7 @@ PagePlan plan(FaithfulPDF& pdf, const pdf::Object& page, bool needs) {
         }
 
         if (*subtype == "Widget" && fields::inheritedName(a, "FT") == "Tx") {
-            switch (fields::fieldVerdict(a, page, look, needs)) {
+            switch (fields::fieldVerdict(a, page, look, needs, cache(pdf).appearances)) {
             case fields::FieldVerdict::secret:
                 if (!screenOnly) result.secret = true;
                 continue;
@@ -696,6 +699,8 @@ const Collected& collected(FaithfulPDF& pdf, std::int64_t page) {
 }
 
 const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page) { return collected(pdf, page).list; }
+
+std::size_t appearanceScans(FaithfulPDF& pdf) { return cache(pdf).appearances.scans(); }
 
 std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers) {
     const PageText* text = pageText(pdf, page);

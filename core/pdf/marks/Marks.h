@@ -97,6 +97,9 @@ struct Coverage {
 const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page);
 // The whole collection of a page (cached with its marks).
 const Collected& collected(FaithfulPDF& pdf, std::int64_t page);
+// Text-field appearance scans run so far for the document (each appearance
+// stream is read once).
+std::size_t appearanceScans(FaithfulPDF& pdf);
 // Some mark of the list covers at least 70 % of a word box of the page.
 bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t page);
 // Word boxes of the page's text under rect (page space).

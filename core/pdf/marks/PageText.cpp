@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <glib.h>
 #include <poppler.h>
@@ -98,28 +99,119 @@ PageText::PageText(PopplerPage* page, const PageFrame& frame) {
             if (i >= kMaxCharacters) return;
             Rect box;
             if (laidOut && i < n) box = frame.toUser(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
-            chars_.push_back({c, box});
+            add(c, box);
             ++i;
         });
         text_ = std::move(all);
     }
     g_free(rects);
+    index();
+}
+
+PageText::PageText(std::string text, const std::vector<Rect>& boxes) {
+    std::size_t i = 0;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (i >= kMaxCharacters) return;
+        add(c, i < boxes.size() ? boxes[i] : Rect{});
+        ++i;
+    });
+    text_ = std::move(text);
+    index();
+}
+
+void PageText::add(char32_t c, const Rect& box) {
+    chars_.push_back({c, lines_, box});
+    if (c == U'\n') ++lines_;
+}
+
+namespace {
+
+// The grid cell of a coordinate: a non-decreasing function of v, so the cells
+// of a rectangle's edges bound the cells of every centre inside it.
+int cellOf(double v, double origin, double span, int cells) {
+    if (cells <= 1 || !(span > 0) || !std::isfinite(span)) return 0;
+    const double t = (v - origin) / span * cells;
+    if (!(t >= 0)) return 0;
+    if (t >= cells) return cells - 1;
+    return static_cast<int>(t);
+}
+
+}  // namespace
+
+int PageText::column(double x) const { return cellOf(x, gridX_, gridWidth_, columns_); }
+int PageText::row(double y) const { return cellOf(y, gridY_, gridHeight_, rows_); }
+
+void PageText::index() {
+    std::vector<std::uint32_t> inGrid;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t i = 0; i < chars_.size(); ++i) {
+        const Char& ch = chars_[i];
+        if (ch.c == U'\n') continue;
+        const double cx = ch.box.midX(), cy = ch.box.midY();
+        if (std::isnan(cx) || std::isnan(cy)) continue;
+        if (!std::isfinite(cx) || !std::isfinite(cy)) {
+            outside_.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        inGrid.push_back(static_cast<std::uint32_t>(i));
+        x0 = std::min(x0, cx);
+        x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy);
+        y1 = std::max(y1, cy);
+    }
+    // About eight characters a cell, at most 128 × 128 cells.
+    const int side = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(inGrid.size()) / 8), 1.0, 128.0));
+    columns_ = rows_ = side;
+    if (!inGrid.empty()) {
+        gridX_ = x0;
+        gridY_ = y0;
+        gridWidth_ = x1 - x0;
+        gridHeight_ = y1 - y0;
+    }
+    const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    cellStart_.assign(cells + 1, 0);
+    std::vector<std::uint32_t> cellOfChar(inGrid.size());
+    for (std::size_t k = 0; k < inGrid.size(); ++k) {
+        const Char& ch = chars_[inGrid[k]];
+        const auto cell = static_cast<std::uint32_t>(row(ch.box.midY()) * columns_ + column(ch.box.midX()));
+        cellOfChar[k] = cell;
+        ++cellStart_[cell + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+    cellChars_.resize(inGrid.size());
+    std::vector<std::uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+    for (std::size_t k = 0; k < inGrid.size(); ++k) cellChars_[fill[cellOfChar[k]]++] = inGrid[k];
 }
 
 std::vector<TextLine> PageText::linesUnder(const Rect& rect) const {
-    std::vector<TextLine> lines;
-    bool open = false;
-    for (const Char& ch : chars_) {
-        if (ch.c == U'\n') {
-            open = false;
-            continue;
-        }
+    const double minX = rect.minX(), maxX = rect.maxX(), minY = rect.minY(), maxY = rect.maxY();
+    // A rectangle that is not made of numbers holds no centre.
+    if (std::isnan(minX) || std::isnan(maxX) || std::isnan(minY) || std::isnan(maxY)) return {};
+    auto under = [&](const Char& ch) {
         const double cx = ch.box.midX(), cy = ch.box.midY();
-        const bool under = cx >= rect.minX() && cx <= rect.maxX() && cy >= rect.minY() && cy <= rect.maxY();
-        if (!under) continue;
-        if (!open) {
+        return cx >= minX && cx <= maxX && cy >= minY && cy <= maxY;
+    };
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i : outside_)
+        if (under(chars_[i])) found.push_back(i);
+    if (!cellChars_.empty()) {
+        const int c0 = column(minX), c1 = column(maxX), r0 = row(minY), r1 = row(maxY);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const std::size_t cell = static_cast<std::size_t>(r) * columns_ + c;
+                for (std::uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k)
+                    if (under(chars_[cellChars_[k]])) found.push_back(cellChars_[k]);
+            }
+    }
+    std::sort(found.begin(), found.end());
+
+    // Characters under rect with no line break between them make one line.
+    std::vector<TextLine> lines;
+    const Char* previous = nullptr;
+    for (std::uint32_t i : found) {
+        const Char& ch = chars_[i];
+        if (!previous || previous->line != ch.line) {
             lines.push_back({{}, ch.box});
-            open = true;
         } else {
             Rect& b = lines.back().bounds;
             const double x0 = std::min(b.minX(), ch.box.minX()), y0 = std::min(b.minY(), ch.box.minY());
@@ -127,6 +219,7 @@ std::vector<TextLine> PageText::linesUnder(const Rect& rect) const {
             b = {x0, y0, x1 - x0, y1 - y0};
         }
         unicode::append(lines.back().text, ch.c);
+        previous = &ch;
     }
     return lines;
 }

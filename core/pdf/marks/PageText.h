@@ -54,20 +54,43 @@ public:
 
     PageText() = default;
     PageText(PopplerPage* page, const PageFrame& frame);
+    // A text given with one rectangle (user space) per Unicode scalar, in
+    // order; scalars without a rectangle get an empty one at the origin.
+    PageText(std::string text, const std::vector<Rect>& boxes);
 
     // The page's whole text (UTF-8).
     const std::string& text() const { return text_; }
     // The lines whose characters lie under rect (by each character's centre),
     // in text order; each line holds only the characters under rect.
+    // Characters are found through a grid of their centres made once, so
+    // that the many small rectangles asked about on one page (a widget each)
+    // only look at the characters near them.
     std::vector<TextLine> linesUnder(const Rect& rect) const;
 
 private:
     struct Char {
         char32_t c;
+        std::uint32_t line;  // line breaks before it
         Rect box;
     };
+    void add(char32_t c, const Rect& box);
+    void index();
+    int column(double x) const;
+    int row(double y) const;
+
     std::string text_;
     std::vector<Char> chars_;
+    std::uint32_t lines_ = 0;
+
+    // The grid: characters (by position in chars_) by the cell of their
+    // centre, cell by cell (row-major), each cell in text order. Line breaks
+    // and centres that are not numbers are left out (they are under no
+    // rectangle); infinite centres are kept apart in `outside_`.
+    int columns_ = 1, rows_ = 1;
+    double gridX_ = 0, gridY_ = 0, gridWidth_ = 0, gridHeight_ = 0;
+    std::vector<std::uint32_t> cellStart_;  // columns_ × rows_ + 1 offsets into cellChars_
+    std::vector<std::uint32_t> cellChars_;
+    std::vector<std::uint32_t> outside_;
 };
 
 // Intersection of two rectangles; none when they do not overlap (touching

@@ -204,3 +204,75 @@ TEST(FieldAttributes, ParentCycleEnds) {
     EXPECT_EQ(inheritedName(widget, "FT"), std::nullopt);
     EXPECT_FALSE(hasValue(widget));
 }
+
+// A document's appearances are read once each, and the reads share one
+// allowance of work: once it is spent, a field whose verdict needs its
+// appearance is unsure (a password field too: never secret for it), while
+// what was read before still counts.
+TEST(AppearanceReads, OncePerAppearanceAndUnsureWhenSpent) {
+    PdfBuilder b;
+    auto appearance = [&](const std::string& shown, std::size_t padding = 0) {
+        // Padding: drawing operators that show nothing, to make the stream long.
+        std::string ops;
+        while (ops.size() < padding) ops += "0 0 m 10 10 l S\n";
+        return b.addStream(ops + "/Tx BMC BT /Helv 10 Tf 2 5 Td (" + shown + ") Tj ET EMC",
+                           std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources ") + kFont +
+                               " >>");
+    };
+    const auto stars = appearance("***"), otherStars = appearance("***"), thirdStars = appearance("***"),
+               smith = appearance("SMITH"), longClear = appearance("abc", 4000);
+    std::string annots;
+    auto widget = [&](const QPDFObjectHandle& ap, const std::string& extra) {
+        annots += PdfBuilder::ref(b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 10 110 30] /F 4 "
+                                        "/AP << /N " +
+                                        PdfBuilder::ref(ap) + " >> " + extra + " >>")) +
+                  " ";
+    };
+    const std::string password = "/V (abc) /Ff 8192";
+    widget(stars, password);        // 0
+    widget(stars, password);        // 1: the same appearance
+    widget(otherStars, password);   // 2
+    widget(thirdStars, password);   // 3
+    widget(smith, "/V (Smith)");    // 4: with /NeedAppearances, its look is built from the value
+    widget(longClear, password);   // 5: 4000 bytes showing the password in clear
+    b.addPage("", "<< >>", "/Annots [" + annots + "]");
+    auto doc = pdf::Document::open(b.write());
+    const pdf::Object page = doc->pages().at(0);
+    const std::vector<pdf::Object> w = pdf::elements(*pdf::array(page, "Annots"));
+    auto verdict = [&](std::size_t i, AppearanceReads& reads) {
+        return fieldVerdict(w[i], page, appearanceStream(w[i]), true, reads);
+    };
+
+    // Two streams' worth of work.
+    AppearanceReads two(1u << 20, 2);
+    EXPECT_EQ(verdict(0, two), FieldVerdict::drawAppearance);
+    EXPECT_EQ(verdict(1, two), FieldVerdict::drawAppearance);
+    EXPECT_EQ(two.scans(), 1u);
+    EXPECT_EQ(verdict(2, two), FieldVerdict::drawAppearance);
+    EXPECT_EQ(two.scans(), 2u);
+    EXPECT_EQ(two.streamsLeft(), 0u);
+    EXPECT_EQ(verdict(3, two), FieldVerdict::unsure);
+    EXPECT_EQ(verdict(4, two), FieldVerdict::unsure);
+    EXPECT_EQ(verdict(5, two), FieldVerdict::unsure);
+    EXPECT_EQ(verdict(0, two), FieldVerdict::drawAppearance);  // read before
+    EXPECT_EQ(two.scans(), 2u);
+
+    // With the whole allowance the same fields get their own verdicts.
+    AppearanceReads all;
+    const FieldVerdict expected[] = {FieldVerdict::drawAppearance, FieldVerdict::drawAppearance,
+                                     FieldVerdict::drawAppearance, FieldVerdict::drawAppearance,
+                                     FieldVerdict::drawAppearance, FieldVerdict::secret};
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(verdict(i, all), expected[i]) << i;
+        EXPECT_EQ(fieldVerdict(w[i], page, appearanceStream(w[i]), true), expected[i]) << i;
+    }
+    EXPECT_EQ(all.scans(), 5u);
+
+    // Fewer bytes left than the long stream holds: it cannot be told, and is
+    // unsure rather than secret; a short one still fits afterwards.
+    AppearanceReads few(1000, 100);
+    EXPECT_EQ(verdict(5, few), FieldVerdict::unsure);
+    EXPECT_EQ(verdict(0, few), FieldVerdict::drawAppearance);
+    EXPECT_EQ(verdict(5, few), FieldVerdict::unsure);
+    EXPECT_EQ(few.scans(), 2u);
+}

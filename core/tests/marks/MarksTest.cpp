@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -183,6 +184,48 @@ TEST(Collect, TextFields) {
             EXPECT_TRUE(m.appearance);
         }
     }
+}
+
+// Thousands of widgets, tiling the page in 28 × 7 point boxes, sharing one long
+// appearance: it is read once for the whole document, and every widget still
+// gets its verdict.
+TEST(Collect, SharedAppearanceReadOnce) {
+    Doc d;
+    d.b.setCatalog("AcroForm", "<< /Fields [] /NeedAppearances true /DA (/Helv 10 Tf 0 g) >>");
+    auto appearance = [&](const std::string& shown) {
+        std::string ops;
+        while (ops.size() < 200000) ops += "0 0 m 10 10 l S\n";
+        return PdfBuilder::ref(d.b.addStream(ops + "/Tx BMC BT /F1 10 Tf 2 5 Td (" + shown + ") Tj ET EMC",
+                                             std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] "
+                                                         "/Resources ") +
+                                                 kFont + " >>"));
+    };
+    const std::string stars = appearance("****"), jones = appearance("Jones");
+    const std::size_t n = 2000;
+    std::vector<std::string> passwords, others;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 10 + static_cast<double>(i % 20) * 28, y = 10 + static_cast<double>(i / 20) * 7;
+        const std::string rect = "/Rect [" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 28) +
+                                 " " + std::to_string(y + 7) + "]";
+        const std::string r = "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 " + rect;
+        passwords.push_back(r + " /T (pin) /V (1234) /Ff 8192 /AP << /N " + stars + " >> >>");
+        others.push_back(r + " /T (name) /V (Smith) /AP << /N " + jones + " >> >>");
+    }
+    d.page(passwords);
+    d.page(others);
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const Collected& hidden = collected(pdf, 0);
+    EXPECT_FALSE(hidden.secret);
+    EXPECT_EQ(hidden.list.size(), n);
+    EXPECT_EQ(std::count_if(hidden.list.begin(), hidden.list.end(), [](const Mark& m) { return m.kitType == "Stamp"; }),
+              static_cast<std::ptrdiff_t>(n));
+    const Collected& unsure = collected(pdf, 1);
+    EXPECT_EQ(unsure.leftOut, static_cast<std::int64_t>(n));
+    EXPECT_EQ(unsure.unsure, std::vector<std::string>(n, "name"));
+    EXPECT_TRUE(unsure.list.empty());
+    EXPECT_TRUE(unsure.uncovers);  // some lie over the words
+    EXPECT_EQ(appearanceScans(pdf), 2u);
 }
 
 TEST(Collect, IdenticalAnnotationsMatchOneEachInOrder) {
