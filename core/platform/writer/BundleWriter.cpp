@@ -53,6 +53,17 @@ QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top) 
     return dest;
 }
 
+// Chains outline items as siblings (/Prev, /Next) under `parent` (/First, /Last).
+void linkSiblings(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& nodes) {
+    if (nodes.empty()) return;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        nodes[i - 1].replaceKey("/Next", nodes[i]);
+        nodes[i].replaceKey("/Prev", nodes[i - 1]);
+    }
+    parent.replaceKey("/First", nodes.front());
+    parent.replaceKey("/Last", nodes.back());
+}
+
 }  // namespace
 
 std::string pdfNumber(double value) {
@@ -235,20 +246,9 @@ QPDFObjectHandle BundleWriter::outlineItem(const OutlineEntry& entry, QPDFObject
         // Open items show their children; closed ones count them negatively.
         bool childrenOpen = false;
         std::int64_t below = 0;
-        QPDFObjectHandle previous;
-        QPDFObjectHandle first;
-        for (const auto& child : entry.children) {
-            auto node = outlineItem(child, item, depth + 1, childrenOpen, below);
-            if (previous.isInitialized()) {
-                previous.replaceKey("/Next", node);
-                node.replaceKey("/Prev", previous);
-            } else {
-                first = node;
-            }
-            previous = node;
-        }
-        item.replaceKey("/First", first);
-        item.replaceKey("/Last", previous);
+        std::vector<QPDFObjectHandle> nodes;
+        for (const auto& child : entry.children) nodes.push_back(outlineItem(child, item, depth + 1, childrenOpen, below));
+        linkSiblings(item, nodes);
         item.replaceKey("/Count", QPDFObjectHandle::newInteger(open ? below : -below));
         if (open) visible += below;
     }
@@ -260,23 +260,15 @@ void BundleWriter::writeOutline() {
     auto root = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
     root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
     std::int64_t visible = 0;
-    QPDFObjectHandle previous, first;
+    std::vector<QPDFObjectHandle> nodes;
     for (const auto& entry : outline_) {
         // Top-level bookmarks show their children (a section its documents);
         // deeper ones start closed.
         std::int64_t shown = 0;
-        auto node = outlineItem(entry, root, 0, true, shown);
+        nodes.push_back(outlineItem(entry, root, 0, true, shown));
         visible += shown;
-        if (previous.isInitialized()) {
-            previous.replaceKey("/Next", node);
-            node.replaceKey("/Prev", previous);
-        } else {
-            first = node;
-        }
-        previous = node;
     }
-    root.replaceKey("/First", first);
-    root.replaceKey("/Last", previous);
+    linkSiblings(root, nodes);
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));
     pdf_->getRoot().replaceKey("/Outlines", root);
 }
