@@ -54,7 +54,7 @@ QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top) 
 }
 
 // Chains outline items as siblings (/Prev, /Next) under `parent` (/First, /Last).
-void linkSiblings(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& nodes) {
+void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes) {
     if (nodes.empty()) return;
     for (std::size_t i = 1; i < nodes.size(); ++i) {
         nodes[i - 1].replaceKey("/Next", nodes[i]);
