@@ -130,6 +130,14 @@ void drawStamp(const platform::DrawingContext& context, const std::string& text,
 // Opens the reader of `doc` when another document's pages came before.
 void openDocument(RenderState& state, const BundleDocument& doc) {
     if (state.currentDocument == doc.id) return;
+    // A plan that leaves a document before its last page still reports what
+    // that document's pages showed, under its own title.
+    if (state.currentDocument && !state.notes.empty())
+        if (auto at = state.project.locate(*state.currentDocument))
+            documentWarnings(state.project.sections[static_cast<std::size_t>(at->section)]
+                                 .documents[static_cast<std::size_t>(at->document)]
+                                 .title,
+                             state.notes, state.warnings);
     state.currentDocument.reset();
     state.reader.reset();
 

@@ -100,4 +100,27 @@ TEST(RenderWarnings, PlanEndingInsideADocument) {
     EXPECT_EQ(result.warnings[0].rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
 }
 
+// A plan that leaves one document early for the next gives the first
+// document's warnings under its own title, before the next one's.
+TEST(RenderWarnings, PlanLeavingADocumentEarly) {
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    BundleDocument deed = document("Deed", 2);
+    BundleDocument will = document("Will", 2);
+    project.sections.front().documents = {deed, will};
+    BR::Sources sources;
+    sources.emplace(deed.id, std::make_shared<const std::string>(deedPdf()));
+    sources.emplace(will.id, std::make_shared<const std::string>(deedPdf()));
+    BundlePlan plan = Planner::solve(project);
+    ASSERT_EQ(plan.pageCount(), 4);
+    plan.pages.erase(plan.pages.begin() + 1);  // the deed's second page
+
+    const BR::RenderResult result =
+        BR::render(project, plan, sources, testFolder("../warnings/early-switch") + "/a.pdf", false);
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
+    EXPECT_EQ(result.warnings[1].rfind("\u201CWill\u201D, page 1: the page label sits on words", 0), 0u);
+}
+
 }  // namespace
