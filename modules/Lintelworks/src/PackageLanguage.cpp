@@ -1,0 +1,57 @@
+#include "lintelworks/PackageLanguage.h"
+
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+namespace lintelworks {
+
+namespace {
+
+// "es-MX", "es_MX", "ES" -> "es"
+QString languageCode(const QString& tag) {
+    QString code = tag;
+    const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[-_@.]")));
+    if (cut >= 0) code.truncate(cut);
+    return code.toLower();
+}
+
+QString firstSupported(const QStringList& tags) {
+    for (const QString& tag : tags) {
+        const QString code = languageCode(tag);
+        if (code == QLatin1String("en") || code == QLatin1String("es")) return code;
+    }
+    return QStringLiteral("en");
+}
+
+QMutex lock;
+QString remembered;
+
+}  // namespace
+
+QString packageLanguage(const QStringList& appLanguages, const QStringList& userLanguages) {
+    QStringList own;
+    for (const QString& tag : appLanguages)
+        if (tag.compare(QLatin1String("Base"), Qt::CaseInsensitive) != 0) own << tag;
+    if (!own.isEmpty()) return firstSupported({own.first()});
+    return firstSupported(userLanguages);
+}
+
+QString currentPackageLanguage() {
+    QMutexLocker guard(&lock);
+    if (remembered.isEmpty()) {
+        // The application ships English and Spanish: its preferred localisation
+        // is the first of the user's languages it has, which the rule over the
+        // user's list gives directly.
+        remembered = packageLanguage({}, QLocale().uiLanguages());
+    }
+    return remembered;
+}
+
+void resetPackageLanguageForTests() {
+    QMutexLocker guard(&lock);
+    remembered.clear();
+}
+
+}  // namespace lintelworks
