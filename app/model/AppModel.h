@@ -209,6 +209,13 @@ public:
 
     // ---- Title suggestions -------------------------------------------------------
     void suggestTitles(const std::vector<Uuid>& ids);
+    // The document's suggestion while it still applies.
+    std::optional<QString> suggestedTitle(const Uuid& id) const;
+    void useSuggestedTitle(const Uuid& id, UndoStack* undo);
+    void useAllSuggestedTitles(UndoStack* undo);
+    void dismissSuggestedTitle(const Uuid& id);
+    void registerTitleUndo(const std::map<Uuid, std::string>& titles, UndoStack* undo);
+    void restoreTitles(const std::map<Uuid, std::string>& titles, UndoStack* undo);
 
     // Services, for the application shell and the title-suggestion loop.
     const AppServices& services() const { return services_; }
@@ -254,6 +261,8 @@ private:
     void projectDidChange(const BundleProject& old);
     void applyBuild(std::int64_t generation, const QString& path, const std::vector<Uuid>& sectionIds,
                     BuildOutcome outcome);
+    // Gives each listed document its title; returns the titles they had.
+    std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
     void endExport();
 

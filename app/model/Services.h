@@ -153,6 +153,14 @@ struct TitleSuggestion {
     bool operator==(const TitleSuggestion&) const = default;
 };
 
+// The undo stack of the window a view stands in. `push` records a step that
+// is already done: `undo` takes it back, `redo` does it again.
+class UndoStack {
+public:
+    virtual ~UndoStack() = default;
+    virtual void push(const QString& text, std::function<void()> undo, std::function<void()> redo) = 0;
+};
+
 // Runs title suggestions for the model. The loop reports through the model's
 // own operations on the main thread.
 class TitleService {

@@ -175,4 +175,30 @@ public:
     std::vector<BundleProject> projects;
 };
 
+// An undo stack like QUndoStack's: undo and redo walk one list of steps.
+class FakeUndo : public UndoStack {
+public:
+    struct Step {
+        QString text;
+        std::function<void()> undo, redo;
+    };
+    void push(const QString& text, std::function<void()> undo, std::function<void()> redo) override {
+        steps.resize(index);
+        steps.push_back({text, std::move(undo), std::move(redo)});
+        ++index;
+    }
+    void undo() {
+        if (index == 0) return;
+        --index;
+        steps[index].undo();
+    }
+    void redo() {
+        if (index >= steps.size()) return;
+        steps[index].redo();
+        ++index;
+    }
+    std::vector<Step> steps;
+    std::size_t index = 0;
+};
+
 }  // namespace plenwick::app::test
