@@ -14,6 +14,7 @@
 #include "QtUiServices.h"
 #include "app/backend/CoreBackend.h"
 #include "app/views/MainWindow.h"
+#include "app/views/SettingsWindow.h"
 #include "lintelworks/CloseGuard.h"
 
 namespace plenwick::app {
@@ -33,6 +34,7 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     hooks_.about = [this] { showAbout(); };
     hooks_.quit = [this] { quit(); };
     hooks_.help = [] { QDesktopServices::openUrl(productPage()); };
+    hooks_.preferences = [this] { showSettings(); };
     actions_ = buildMenus(window_->menuBar(), model_.get(), undo_, hooks_);
     // The menus call through hooks_ by reference so later modules can fill
     // them in; rebuild the three that are set later.
@@ -57,6 +59,7 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
 
 PlenwickApplication::~PlenwickApplication() {
     lintelworks::CloseGuard::shared().shouldClose = [] { return true; };
+    delete settings_;
     delete window_;
 }
 
@@ -84,6 +87,13 @@ bool PlenwickApplication::shouldCloseMainWindow() {
         m->cancelExports();
     }
     return true;
+}
+
+void PlenwickApplication::showSettings() {
+    if (!settings_) settings_ = new SettingsWindow(model_.get(), moreAppsView);
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }
 
 void PlenwickApplication::quit() {

@@ -11,6 +11,7 @@
 #include "AppCommands.h"
 #include "app/model/AppModel.h"
 #include "app/views/MainWindow.h"
+#include "app/views/SettingsWindow.h"
 
 class QSessionManager;
 
@@ -45,6 +46,10 @@ public:
     void openFilesWhenIdle(const QStringList& paths);
 
     void showAbout();
+    void showSettings();
+    SettingsWindow* settingsWindow() const { return settings_; }
+    // Makes the catalogue's view for the Settings window's More Apps tab.
+    std::function<QWidget*(QWidget*)> moreAppsView;
     void quit();
 
     // The About box's text.
@@ -59,6 +64,7 @@ private:
 
     std::unique_ptr<AppModel> model_;
     QPointer<MainWindow> window_;
+    QPointer<SettingsWindow> settings_;
     QUndoStack* undo_ = nullptr;
     CommandHooks hooks_;
     AppActions actions_;
