@@ -1,5 +1,6 @@
 #include "augurine/FakeModel.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -30,8 +31,9 @@ AIResult<std::string> FakeModel::respond(const AIRequest& request, std::stop_tok
         return AIFailure(AIFailure::Kind::unavailable, english(*reason));
     }
     if (delay_) {
-        const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::isfinite(delay_->count()) && delay_->count() > 0 ? *delay_ : Delay(0));
+        // Delays are bounded to a year so the deadline cannot overflow.
+        const double seconds = !std::isnan(delay_->count()) ? std::clamp(delay_->count(), 0.0, 365.0 * 24 * 3600) : 0.0;
+        const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Delay(seconds));
         if (ignoresCancellation_) {
             std::this_thread::sleep_for(wait);
         } else {

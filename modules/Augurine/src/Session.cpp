@@ -1,5 +1,6 @@
 #include "augurine/Session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -99,8 +100,10 @@ Race::Outcome Race::run(std::shared_ptr<AIModel> model, AIRequest request, std::
             std::mutex m;
             std::condition_variable_any sleeper;
             std::unique_lock guard(m);
-            // Ends early only when the timer is told to stop.
-            sleeper.wait_for(guard, token, timeout, [] { return false; });
+            // Ends early only when the timer is told to stop. Far-off time-outs
+            // are shortened to a year so the deadline cannot overflow.
+            const auto wait = std::min<std::chrono::nanoseconds>(timeout, std::chrono::hours(24 * 365));
+            sleeper.wait_for(guard, token, wait, [] { return false; });
             if (token.stop_requested()) return;
             self->resolve(AIFailure(AIFailure::Kind::timeout, AISession::timeoutMessage(timeout)));
         }).detach();

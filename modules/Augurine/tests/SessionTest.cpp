@@ -68,6 +68,14 @@ TEST(Race, AnswerWithinTheTimeOutReachesTheCaller) {
     EXPECT_EQ(result.value(), "hello");
 }
 
+TEST(Race, FarOffTimeOutDoesNotFireAtOnce) {
+    auto model = std::make_shared<FakeModel>("hello", FakeModel::Delay(0.2));
+    AISession session(model, "i", std::chrono::nanoseconds::max());
+    const auto result = session.text("hi", 10);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), "hello");
+}
+
 TEST(Race, ModelFailureArrivesAtOnceWithoutWaitingForTheTimeOut) {
     auto model = std::make_shared<FakeModel>(AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning), 4096,
                                              FakeModel::Delay(3600), false,
