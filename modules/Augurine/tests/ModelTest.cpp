@@ -49,6 +49,7 @@ TEST(Availability, TurnedOnOnlyTurnsAnAvailableModelOff) {
     EXPECT_EQ(available.reason(), std::nullopt);
     EXPECT_EQ(notReady.reason(), AIUnavailableReason::modelNotReady);
     EXPECT_NE(notReady, AIAvailability::unavailable(AIUnavailableReason::unknown));
+    EXPECT_EQ(AIAvailability(), AIAvailability::unavailable(AIUnavailableReason::unknown));
 }
 
 TEST(Failure, RetryableKindsAndRawValues) {

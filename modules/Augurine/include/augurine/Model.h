@@ -48,7 +48,13 @@ bool userCanFix(AIUnavailableReason reason);
 // Either available, or unavailable with a reason.
 class AIAvailability {
 public:
-    static AIAvailability available() { return AIAvailability(); }
+    // unavailable(unknown): the safe value before anything was asked.
+    AIAvailability() : reason_(AIUnavailableReason::unknown) {}
+    static AIAvailability available() {
+        AIAvailability value;
+        value.reason_.reset();
+        return value;
+    }
     static AIAvailability unavailable(AIUnavailableReason reason) { return AIAvailability(reason); }
 
     bool isAvailable() const { return !reason_.has_value(); }
@@ -61,7 +67,6 @@ public:
     bool operator==(const AIAvailability&) const = default;
 
 private:
-    AIAvailability() = default;
     explicit AIAvailability(AIUnavailableReason reason) : reason_(reason) {}
     std::optional<AIUnavailableReason> reason_;
 };
