@@ -10,7 +10,7 @@ TEST(UnavailableReason, RawValuesRoundTripAndOtherTextsGiveNone) {
         EXPECT_EQ(unavailableReason(rawValue(reason)), reason);
     }
     EXPECT_EQ(rawValue(AIUnavailableReason::runtimeNotRunning), "runtimeNotRunning");
-    EXPECT_EQ(unavailableReason("olderMacOS"), std::nullopt);
+    EXPECT_EQ(unavailableReason("notAReason"), std::nullopt);
     EXPECT_EQ(unavailableReason("TurnedOff"), std::nullopt);
     EXPECT_EQ(unavailableReason(""), std::nullopt);
 }
