@@ -40,6 +40,7 @@ const QHash<QString, QString>& spanish() {
              "Comprueba tu conexión a internet y vuelve a intentarlo. %@ también busca actualizaciones por su cuenta "
              "una vez al día, más o menos."},
             {"OK", "Aceptar"},
+            {"This app", "Esta aplicación"},
             // The standard dialogs
             {"Check for updates automatically?", "¿Buscar actualizaciones automáticamente?"},
             {"Should %@ check for updates on its own? It checks about once a day and always asks before installing "
