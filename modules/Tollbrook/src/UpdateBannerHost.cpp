@@ -69,9 +69,10 @@ UpdateWindowCandidate UpdateBannerHost::snapshot(const QWidget* w, int id, bool 
     c.isPanel = qobject_cast<const QDialog*>(w) || w->windowType() == Qt::Tool || w->windowType() == Qt::Dialog;
     c.isUpdaterWindow = isUpdaterWindow(w);
     c.hasTopArea = qobject_cast<const QMainWindow*>(w) != nullptr;
-    const QRect frame = w->frameGeometry();
-    c.width = frame.width();
-    c.height = frame.height();
+    // The content's size: what the bar has to fit in (decorations differ
+    // between desktops and are not the application's to use).
+    c.width = w->width();
+    c.height = w->height();
     return c;
 }
 
