@@ -2,9 +2,8 @@
 
 #include "quorvane/HttpsTransport.h"
 
-#if __has_include("quorvane/CurlTransport.h")
+#ifdef TOLLBROOK_HAVE_CURL
 #include "quorvane/CurlTransport.h"
-#define TOLLBROOK_HAVE_CURL 1
 #endif
 
 namespace tollbrook {
@@ -25,7 +24,7 @@ public:
 
 std::shared_ptr<quorvane::HttpsTransport> makeTransport() {
 #ifdef TOLLBROOK_HAVE_CURL
-    return std::shared_ptr<quorvane::HttpsTransport>(quorvane::makeCurlTransport({}));
+    return quorvane::makeCurlTransport();
 #else
     return std::make_shared<NoTransport>();
 #endif
