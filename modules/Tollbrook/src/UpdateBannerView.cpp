@@ -191,6 +191,15 @@ UpdateBannerView::UpdateBannerView(UpdateBanner& banner, QWidget* parent) : QWid
     setObjectName(QStringLiteral("UpdateBanner"));
     setAccessibleName(text("Update available"));
     setAutoFillBackground(true);
+    {
+        // A faint wash of the accent colour sets the bar apart from the window.
+        QPalette p = palette();
+        const QColor base = p.color(QPalette::Window), accent = p.color(QPalette::Highlight);
+        const auto mix = [](int a, int b) { return (a * 92 + b * 8) / 100; };
+        p.setColor(QPalette::Window, QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()),
+                                            mix(base.blue(), accent.blue())));
+        setPalette(p);
+    }
     setFont(smaller(font()));
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(12, 5, 12, 5);
