@@ -47,7 +47,9 @@ UpdateBannerHost::UpdateBannerHost(UpdateBanner& banner) : banner_(banner) {
 
 UpdateBannerHost::~UpdateBannerHost() {
     if (qApp) qApp->removeEventFilter(this);
-    detach();
+    // Gone at once: the bar refers to the banner, which goes with us.
+    delete row_.data();
+    delete view_.data();
 }
 
 void UpdateBannerHost::markAsUpdaterWindow(QWidget* window) { window->setProperty(updaterMark, true); }
