@@ -117,6 +117,7 @@ void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> canc
 }
 
 void StandardUserDriver::showUpdateFound(const UpdateItem& item, const UpdateState&, std::function<void(UpdateReply)> reply) {
+    offeredVersion_ = item.displayVersion;
     QString message = text("%@ %@ is available. You have version %@.", {appName_, item.displayVersion, runningVersion_});
     if (item.informationOnly)
         message += QStringLiteral("\n\n") +
@@ -201,7 +202,9 @@ void StandardUserDriver::showExtractionReceivedProgress(double fraction) {
 }
 
 void StandardUserDriver::showReadyToInstallAndRelaunch(std::function<void(UpdateReply)> reply) {
-    QDialog* d = open(QStringLiteral("UpdaterReady"), text("Ready to Install"), QString());
+    QDialog* d = open(QStringLiteral("UpdaterReady"), text("Ready to Install"),
+                      text("%@ %@ has been downloaded and checked. Install it now? %@ will restart.",
+                           {appName_, offeredVersion_, appName_}));
     auto answered = std::make_shared<bool>(false);
     auto answer = [reply, answered](UpdateReply r) {
         *answered = true;
@@ -221,7 +224,8 @@ void StandardUserDriver::showInstallingUpdate(bool, std::function<void()>) {
 }
 
 void StandardUserDriver::showUpdateInstalledAndRelaunched(bool, std::function<void()> acknowledgement) {
-    QDialog* d = open(QStringLiteral("UpdaterInstalled"), text("%@ has been updated", {appName_}), QString());
+    QDialog* d = open(QStringLiteral("UpdaterInstalled"), text("%@ has been updated", {appName_}),
+                      text("%@ is now at version %@.", {appName_, offeredVersion_}));
     addButton(text("OK"), acknowledgement, true);
     connect(d, &QDialog::rejected, this, [acknowledgement] { acknowledgement(); });
     d->show();

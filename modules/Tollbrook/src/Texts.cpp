@@ -24,7 +24,7 @@ const QHash<QString, QString>& spanish() {
             {"Restart to Update", "Reiniciar para actualizar"},
             {"Shows what changed in version %@.", "Muestra los cambios de la versión %@."},
             {"Won’t offer version %@ again. Later versions still show here.",
-             "No volverá a ofrecer la versión %@. Las versiones posteriores seguirán apareciendo aquí."},
+             "No se volverá a ofrecer la versión %@. Las versiones posteriores seguirán apareciendo aquí."},
             {"Hides this until the next check.", "Oculta este aviso hasta la próxima comprobación."},
             {"Downloads the update, then restarts %@.", "Descarga la actualización y después reinicia %@."},
             {"Update available", "Actualización disponible"},

@@ -49,6 +49,7 @@ private:
     void close();
 
     QString appName_, runningVersion_;
+    QString offeredVersion_;  // of the update found last
     QPointer<QDialog> dialog_;
     QPointer<QProgressBar> progress_;
     QPointer<QLabel> progressLabel_;
