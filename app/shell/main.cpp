@@ -8,6 +8,7 @@
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "app/backend/CoreBackend.h"
+#include "tollbrook/UpdateBannerController.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &plenwick::app::SingleInstance::received, &shell,
                      &plenwick::app::PlenwickApplication::openFilesWhenIdle);
     shell.start();
+    // Launching has finished: the update layer starts (it sends nothing now).
+    tollbrook::Updater::shared();
+    shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
     if (!files.isEmpty()) shell.openFilesWhenIdle(files);
     return app.exec();
 }
