@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(shell);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Plenwick"));
     QApplication::setOrganizationName(QStringLiteral("Plenwick"));
     QApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("plenwick"));
