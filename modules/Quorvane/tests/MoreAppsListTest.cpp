@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "lintelworks/PackageLanguage.h"
 #include "quorvane/MoreAppsHosts.h"
 #include "quorvane/MoreAppsList.h"
@@ -23,7 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScratch = fs::path(PLENWICK_TEST_TMP) / "quorvane-list";
+// CTest runs each test in its own process, several at once: one folder each.
+const fs::path kScratch = fs::path(PLENWICK_TEST_TMP) / "quorvane-list" / std::to_string(::getpid());
+// Screenshots of the views, kept for a look.
+const fs::path kScreens = fs::path(PLENWICK_TEST_TMP) / "quorvane-screens";
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -48,7 +53,10 @@ public:
             QIcon::setThemeName(QStringLiteral("Adwaita"));
         }
     }
-    void TearDown() override { delete app_; }
+    void TearDown() override {
+        delete app_;
+        fs::remove_all(kScratch);
+    }
 
 private:
     QApplication* app_ = nullptr;
@@ -278,7 +286,8 @@ protected:
         lintelworks::resetPackageLanguageForTests();
     }
     void save(QWidget& w, const std::string& name) {
-        w.grab().save(QString::fromStdString((kScratch / name).string()));
+        fs::create_directories(kScreens);
+        w.grab().save(QString::fromStdString((kScreens / name).string()));
     }
 };
 
