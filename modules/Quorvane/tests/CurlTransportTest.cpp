@@ -256,6 +256,10 @@ TEST_F(CurlTransportTest, UntrustedOrMisnamedCertificatesAreRefused) {
     ASSERT_FALSE(wrongCa.ok());
     EXPECT_EQ(wrongCa.error->kind, Kind::insecure) << kindName(wrongCa);
 
+    // Several extra CAs in one PEM text are all trusted.
+    const auto both = makeCurlTransport({.extraCaPem = stranger.pem() + ca.pem()})->fetch(requestFor(url("/feed")), {});
+    EXPECT_TRUE(both.ok()) << kindName(both);
+
     // Trusted CA, but the certificate names another host.
     auto misnamedId = ca.issue({"feeds.example.org"});
     testtls::LoopbackServer misnamed(misnamedId);

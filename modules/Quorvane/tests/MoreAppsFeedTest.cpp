@@ -166,6 +166,8 @@ TEST(MoreAppsValidator, IsAllowedLink) {
         {"https://a.b." + store + "/", true},
         {"https://." + store + "/", false},
         {"https://evil" + store + "/", false},
+        {"https://evil.org%2f." + store + "/", false},
+        {"https://a!b." + store + "/", false},
         {"https://" + store + ".evil.org/", false},
         {"https://shop." + maker + "/", false},
         {"HTTPS://" + maker + "/", false},

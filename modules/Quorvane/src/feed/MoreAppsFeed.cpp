@@ -121,6 +121,10 @@ bool isMakerHost(const std::string& host) {
 }
 
 bool isAllowedHost(const std::string& host) {
+    // Host names only: letters, digits, dots and hyphens (no escapes or
+    // sub-delimiters sneaking into a shop name before the store's host).
+    for (char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
     const auto& hosts = moreAppsHosts();
     if (isMakerHost(host) || host == hosts.appStore || host == hosts.store) return true;
     const std::string suffix = "." + hosts.store;

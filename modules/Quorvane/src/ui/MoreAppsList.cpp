@@ -88,7 +88,14 @@ bool MoreAppsList::refresh() {
     QObject* home = QCoreApplication::instance();
     const std::stop_token stop = quitSource().get_token();
     QThreadPool::globalInstance()->start([loader = loader_, self, home, stop] {
-        auto fresh = loader.refreshIfDue(stop);
+        // One check at a time in this process: a second list's check then
+        // finds today's check spent instead of asking the network again.
+        static std::mutex checking;
+        std::optional<MoreAppsFeed> fresh;
+        {
+            std::lock_guard guard(checking);
+            fresh = loader.refreshIfDue(stop);
+        }
         if (!home) return;
         QMetaObject::invokeMethod(
             home,
