@@ -1,6 +1,8 @@
 // The list state, the list view and the window, under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -311,6 +313,16 @@ TEST_F(MoreAppsViewTest, DirectBuildRowsFooterAndLinks) {
     EXPECT_EQ(rows[3].link.toString(), "https://varnhollow.com/mac?utm_source=plenwick&utm_medium=mac-app"
                                        "&utm_campaign=more-apps&utm_content=all");
     EXPECT_EQ(view.footerText(), "Apps on Flathub open on Flathub; the others open on varnhollow.com.");
+
+    // Each row is one accessible link, its texts not exposed one by one.
+    auto* firstRow = view.findChildren<QAbstractButton*>().value(0);
+    ASSERT_TRUE(firstRow);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(firstRow);
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->role(), QAccessible::Link);
+    EXPECT_EQ(a11y->childCount(), 0);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Opens Name of tallybook on Flathub");
+    EXPECT_EQ(a11y->text(QAccessible::Description), "Detail of tallybook.");
 
     view.clickRow(0);
     view.clickRow(1);

@@ -1,6 +1,7 @@
 #include "quorvane/MoreAppsListView.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -248,6 +249,31 @@ protected:
     }
 };
 
+// A row is one accessible element, a link: its texts are not read out one by
+// one; its name says where it leads and its description is the app's.
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Link) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        if (t == QAccessible::Description) return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* rowAccessibleFactory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<RowButton*>(object)) return new RowAccessible(row);
+    return nullptr;
+}
+
 // The grouped section's rounded background.
 class Group : public QFrame {
 public:
@@ -292,6 +318,11 @@ MoreAppsListView::MoreAppsListView(const MoreAppsConfig& config, QWidget* parent
 MoreAppsListView::MoreAppsListView(MoreAppsList* list, QWidget* parent) : QWidget(parent), list_(list) { build(); }
 
 void MoreAppsListView::build() {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&rowAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
