@@ -32,21 +32,14 @@ const fs::path kScratch = fs::path(PLENWICK_TEST_TMP) / "quorvane-list" / std::t
 // Screenshots of the views, kept for a look.
 const fs::path kScreens = fs::path(PLENWICK_TEST_TMP) / "quorvane-screens";
 
+// The shared test main makes the QApplication (offscreen) and points the XDG
+// folders at a scratch folder; this adds the module's own scratch folder and
+// an icon theme.
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         fs::remove_all(kScratch);
-        for (const char* dir : {"cache", "config", "data", "runtime"}) fs::create_directories(kScratch / dir);
-        fs::permissions(kScratch / "runtime", fs::perms::owner_all);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((kScratch / "cache").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((kScratch / "config").string()));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((kScratch / "data").string()));
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((kScratch / "runtime").string()));
-        static int argc = 1;
-        static char name[] = "quorvane_list_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        fs::create_directories(kScratch);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // As on a desktop (the offscreen platform knows no icon theme): a theme
         // to draw the rows' glyphs, when one is installed.
@@ -55,13 +48,7 @@ public:
             QIcon::setThemeName(QStringLiteral("Adwaita"));
         }
     }
-    void TearDown() override {
-        delete app_;
-        fs::remove_all(kScratch);
-    }
-
-private:
-    QApplication* app_ = nullptr;
+    void TearDown() override { fs::remove_all(kScratch); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
