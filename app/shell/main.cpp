@@ -8,6 +8,8 @@
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "app/backend/CoreBackend.h"
+#include "quorvane/MoreAppsListView.h"
+#include "quorvane/MoreAppsWindow.h"
 #include "tollbrook/UpdateBannerController.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,13 @@ int main(int argc, char** argv) {
 
     plenwick::app::initialiseCore();
     plenwick::app::PlenwickApplication shell;
+    // The catalogue of other apps: its window (Help ▸ More Apps…) and the
+    // Settings window's tab. Nothing is fetched until one of them is shown.
+    const auto moreApps = quorvane::MoreAppsConfig::forThisProcess("plenwick", "com.varnhollow.Plenwick");
+    shell.hooks().moreApps = [moreApps] { quorvane::showMoreAppsWindow(moreApps); };
+    shell.moreAppsView = [moreApps](QWidget* parent) -> QWidget* {
+        return new quorvane::MoreAppsListView(moreApps, parent);
+    };
     QObject::connect(&instance, &plenwick::app::SingleInstance::received, &shell,
                      &plenwick::app::PlenwickApplication::openFilesWhenIdle);
     shell.start();
