@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,6 +76,7 @@ void write(AppModel* model, const std::function<void(BundleProject&)>& change) {
 void onProject(AppModel* model, QObject* owner, const std::function<void()>& refresh) {
     refresh();
     QObject::connect(model, &AppModel::projectChanged, owner, refresh);
+    QObject::connect(model, &AppModel::selectionChanged, owner, refresh);
 }
 
 void check(QAbstractButton* box, AppModel* model, Field<bool> field) {
@@ -226,10 +226,7 @@ QLabel* noteLabel(const QString& text, QWidget* parent) {
 FormSection addFormSection(QVBoxLayout* column, const QString& title, const QString& footer) {
     FormSection s;
     s.box = new QGroupBox(title);
-    s.form = new QFormLayout(s.box);
-    s.form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    s.form->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    s.form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    s.form = new FormGrid(s.box);
     column->addWidget(s.box);
     if (!footer.isEmpty()) {
         s.footer = noteLabel(footer);
@@ -238,5 +235,59 @@ FormSection addFormSection(QVBoxLayout* column, const QString& title, const QStr
     }
     return s;
 }
+
+FormGrid::FormGrid(QWidget* parent) : QGridLayout(parent) {
+    setColumnStretch(1, 1);
+    setHorizontalSpacing(8);
+    setVerticalSpacing(6);
+}
+
+void FormGrid::addRow(const QString& label, QWidget* field) { addRow(new QLabel(label), field); }
+
+void FormGrid::addRow(QWidget* label, QWidget* field) {
+    addWidget(label, rows_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    addWidget(field, rows_, 1);
+    if (auto* l = qobject_cast<QLabel*>(label)) l->setBuddy(field);
+    ++rows_;
+}
+
+void FormGrid::addRow(QWidget* spanning) { addWidget(spanning, rows_++, 0, 1, 2); }
+
+QWidget* FormGrid::labelForField(QWidget* field) const {
+    const int i = indexOf(field);
+    if (i < 0) return nullptr;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+    if (column != 1) return nullptr;
+    QLayoutItem* label = itemAtPosition(row, 0);
+    return label ? label->widget() : nullptr;
+}
+
+QWidget* FormGrid::fieldAt(int row) const {
+    QLayoutItem* item = itemAtPosition(row, 1);
+    if (!item) item = itemAtPosition(row, 0);
+    return item ? item->widget() : nullptr;
+}
+
+void showRow(FormGrid* form, QWidget* field, bool on) {
+    if (field->isHidden() == !on) return;
+    field->setVisible(on);
+    if (QWidget* label = form->labelForField(field)) label->setVisible(on);
+}
+
+bool rowShown(QWidget* field) { return !field->isHidden(); }
+
+FormPane::FormPane(AppModel* model, QWidget* parent) : QScrollArea(parent), model_(model) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(this);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(10, 10, 10, 10);
+    column_->setSpacing(6);
+    setWidget(content);
+}
+
+void FormPane::finish() { column_->addStretch(1); }
 
 }  // namespace plenwick::app

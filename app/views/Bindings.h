@@ -9,7 +9,9 @@
 // Also here: the adapter from a window's QUndoStack to the model's
 // UndoStack, the small text rules of the steppers, and the form pieces the
 // panes share.
+#include <QGridLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QUndoStack>
 #include <QWidget>
@@ -24,7 +26,7 @@
 
 class QAbstractButton;
 class QComboBox;
-class QFormLayout;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -68,7 +70,8 @@ namespace bind {
 // Writes one change into a copy of the project and assigns it.
 void write(AppModel* model, const std::function<void(BundleProject&)>& change);
 
-// Calls `refresh` now and on every project change while `owner` lives.
+// Calls `refresh` now and on every change of the project or the selection
+// while `owner` lives.
 void onProject(AppModel* model, QObject* owner, const std::function<void()>& refresh);
 
 void check(QAbstractButton* box, AppModel* model, Field<bool> field);
@@ -136,12 +139,53 @@ private:
 // A note under a control or a section: caption size, secondary colour, wrapping.
 QLabel* noteLabel(const QString& text, QWidget* parent = nullptr);
 
+// A two-column form: labels on the left, fields on the right, some rows
+// spanning both. A grid rather than QFormLayout, whose Qt 6.4 geometry code
+// writes past its own arrays once rows with wrapping labels are hidden;
+// a row whose widgets are all hidden takes no room at all.
+class FormGrid : public QGridLayout {
+    Q_OBJECT
+public:
+    explicit FormGrid(QWidget* parent = nullptr);
+    void addRow(const QString& label, QWidget* field);
+    void addRow(QWidget* label, QWidget* field);
+    void addRow(QWidget* spanning);
+    QWidget* labelForField(QWidget* field) const;
+    QWidget* fieldAt(int row) const;
+    int rows() const { return rows_; }
+
+private:
+    int rows_ = 0;
+};
+
 struct FormSection {
     QGroupBox* box = nullptr;
-    QFormLayout* form = nullptr;
+    FormGrid* form = nullptr;
     QLabel* footer = nullptr;
 };
 // A titled group with a form inside and an optional note under it, added to `column`.
 FormSection addFormSection(QVBoxLayout* column, const QString& title, const QString& footer = {});
+
+// Shows or hides a form row: its field and the field's label.
+void showRow(FormGrid* form, QWidget* field, bool on);
+bool rowShown(QWidget* field);
+
+// A pane of the inspector: a column of form sections that scrolls by itself.
+class FormPane : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FormPane(AppModel* model, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return column_; }
+    AppModel* model() const { return model_; }
+
+protected:
+    // Call once every section is added: keeps them at the top.
+    void finish();
+
+    AppModel* model_;
+
+private:
+    QVBoxLayout* column_;
+};
 
 }  // namespace plenwick::app
