@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -55,6 +57,30 @@ QModelIndex SidebarTree::moveCursor(CursorAction action, Qt::KeyboardModifiers m
     return next;
 }
 
+void SidebarTree::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) {
+        // Moving the current row onto it would clear the selection.
+        pressedFixed_ = index;
+        event->accept();
+        return;
+    }
+    pressedFixed_ = QPersistentModelIndex();
+    QTreeView::mousePressEvent(event);
+}
+
+void SidebarTree::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressedFixed_.isValid()) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const QModelIndex pressed = pressedFixed_;
+        pressedFixed_ = QPersistentModelIndex();
+        event->accept();
+        if (index == pressed) emit fixedRowPressed(index);
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
 void SidebarTree::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     if (viewport()->width() != laidOutWidth_) {  // titles wrap to the new width
@@ -97,8 +123,13 @@ ContentsSidebar::ContentsSidebar(AppModel* model, QWidget* parent) : QWidget(par
         row->addWidget(b);
         return b;
     };
-    add_ = button(tr("Add"), QStringLiteral("list-add"), tr("Add documents to the selected section (Shift+Ctrl+O)"));
-    section_ = button(tr("Section"), QStringLiteral("folder-new"), tr("Add a section (Shift+Ctrl+N)"));
+    // The shortcuts named belong to the menu commands that do the same.
+    const auto keys = [](Qt::Key key) {
+        return QKeySequence(Qt::CTRL | Qt::SHIFT | key).toString(QKeySequence::NativeText);
+    };
+    add_ = button(tr("Add"), QStringLiteral("list-add"),
+                  tr("Add documents to the selected section (%1)").arg(keys(Qt::Key_O)));
+    section_ = button(tr("Section"), QStringLiteral("folder-new"), tr("Add a section (%1)").arg(keys(Qt::Key_N)));
     useTitles_ = button(tr("Use Titles"), QStringLiteral("emblem-ok"), QString());
     row->addStretch(1);
     caption_ = noteLabel(QString(), bar);
@@ -120,7 +151,7 @@ ContentsSidebar::ContentsSidebar(AppModel* model, QWidget* parent) : QWidget(par
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ContentsSidebar::listSelectionChanged);
     connect(model_, &AppModel::selectionChanged, this, &ContentsSidebar::showSelection);
-    connect(tree_, &QTreeView::clicked, this, &ContentsSidebar::fixedRowPressed);
+    connect(tree_, &SidebarTree::fixedRowPressed, this, &ContentsSidebar::fixedRowPressed);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = menuFor(tree_->indexAt(at))) {
             menu->setAttribute(Qt::WA_DeleteOnClose);

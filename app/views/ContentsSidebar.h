@@ -25,12 +25,20 @@ class SidebarTree : public QTreeView {
 public:
     explicit SidebarTree(QWidget* parent = nullptr);
 
+signals:
+    // A press on a row that cannot be selected (Cover, Index); the current
+    // row and the selection stay as they are.
+    void fixedRowPressed(const QModelIndex& index);
+
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int laidOutWidth_ = -1;
+    QPersistentModelIndex pressedFixed_;
 };
 
 class ContentsSidebar : public QWidget {

@@ -265,7 +265,8 @@ void SelectionPane::focusTitle() {
                                                             : nullptr;
         if (!field) return;
         field->setFocus(Qt::OtherFocusReason);
-        field->selectAll();
+        // The whole title selected, its start in view.
+        field->setSelection(static_cast<int>(field->text().size()), -static_cast<int>(field->text().size()));
     });
 }
 

@@ -193,6 +193,17 @@ TEST(ContentsSidebar, FixedRowsMoveThePreviewAndShowTheBundlePane) {
     EXPECT_EQ(h.model->jump()->page, h.model->plan()->indexPages.lowerBound);
     EXPECT_EQ(h.model->inspectorTab(), InspectorTab::bundle);
     EXPECT_FALSE(h.model->selection());
+
+    // Pressing Cover with a document selected keeps the selection and moves the preview.
+    const Uuid doc = h.section(1).documents[1].id;
+    h.model->select(doc);
+    const auto serial = h.model->serial();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(h.items()->index(0, 0)).center());
+    EXPECT_EQ(h.model->jump()->page, 0);
+    EXPECT_EQ(h.model->serial(), serial + 1);
+    EXPECT_EQ(h.model->selection(), doc);
+    EXPECT_EQ(tree->selectionModel()->selectedRows().value(0), h.row(doc));
+    EXPECT_EQ(tree->currentIndex(), h.row(doc));
 }
 
 TEST(ContentsSidebar, MenusOfSectionAndDocumentRows) {

@@ -403,3 +403,44 @@ TEST(SelectionPane, RenameAndAddSectionPutTheFocusInTheTitleField) {
 
 }  // namespace
 }  // namespace plenwick::app
+
+namespace plenwick::app {
+namespace {
+
+// Pictures of every pane with the court sample built (saved when
+// PLENWICK_SHOTS names a folder), and what each must show.
+TEST(InspectorShots, EveryPaneWithTheCourtSample) {
+    InspectorHarness h(true);
+    h.loadCourt();
+    ASSERT_TRUE(h.build());
+    h.inspector->resize(330, 860);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-bundle");
+    EXPECT_EQ(h.pane<BundlePane>()->coverTitle()->text(), "Hearing Bundle");
+
+    h.model->setInspectorTab(InspectorTab::numbers);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-numbers");
+    EXPECT_EQ(h.pane<NumbersPane>()->example()->text(),
+              QStringLiteral("Example: %1").arg(h.model->plan()->total >= 12 ? "12" : "?"));
+
+    h.model->setInspectorTab(InspectorTab::layout);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-layout");
+
+    const Uuid doc = h.model->project().sections[1].documents[0].id;
+    h.model->setTitleSuggestions({{doc, {"Statement of Jessamy Pendrick", "Witness Statement of Jessamy Pendrick"}}});
+    h.model->editTitle(doc);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-document");
+    h.model->select(h.model->project().sections[2].id);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-section");
+    h.model->select(std::nullopt);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-none");
+    EXPECT_EQ(h.pane<SelectionPane>()->shown(), SelectionPane::Shown::hint);
+}
+
+}  // namespace
+}  // namespace plenwick::app
