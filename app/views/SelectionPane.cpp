@@ -235,7 +235,7 @@ void SelectionPane::refresh() {
     const auto suggested = model_->suggestedTitle(d->id);
     const bool running = model_->suggestingTitles().count(d->id) > 0;
     const bool missing = model_->missing().count(d->id) > 0;
-    const bool canSuggest = !suggested && !running && model_->suggestTitles() && model_->aiStatus().available &&
+    const bool canSuggest = !suggested && !running && model_->suggestTitles() && model_->aiStatus().isAvailable() &&
                             d->kind == SourceKind::pdf && !missing;
     showRow(docForm_, suggestionRow_, suggested.has_value());
     showRow(docForm_, progress_, !suggested && running);

@@ -69,7 +69,7 @@ QMenu* documentMenu(AppModel* model, UndoStack* undo, const Uuid& id, QWidget* p
         QObject::connect(menu->addAction(QObject::tr("Use Suggested Title")), &QAction::triggered, menu, [m, undo, id] {
             if (m) m->useSuggestedTitle(id, undo);
         });
-    } else if (model->suggestTitles() && model->aiStatus().available && doc.kind == SourceKind::pdf) {
+    } else if (model->suggestTitles() && model->aiStatus().isAvailable() && doc.kind == SourceKind::pdf) {
         QObject::connect(menu->addAction(QObject::tr("Suggest a Title")), &QAction::triggered, menu, [m, id] {
             if (m) m->suggestTitles({id});
         });

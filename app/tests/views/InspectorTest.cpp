@@ -324,7 +324,7 @@ TEST(SelectionPane, ShowsTheSelectedItemByIdAndDropsWritesForAGoneOne) {
     // The suggestion area.
     FormGrid* form = pane->documentForm();
     EXPECT_FALSE(rowVisible(form, pane->suggestButton()));  // no local model
-    h.model->setAiStatus(AIAvailability::yes());
+    h.model->setAiStatus(AIAvailability::available());
     EXPECT_TRUE(rowVisible(form, pane->suggestButton()));
     h.model->setSuggestingTitles({doc});
     EXPECT_FALSE(rowVisible(form, pane->suggestButton()));
