@@ -240,7 +240,7 @@ void ContentsSidebar::resizeEvent(QResizeEvent* event) {
 bool ContentsSidebar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+        if (key->matches(QKeySequence::Delete)) {
             removeSelectionUndoably(model_, undoStack());
             return true;
         }

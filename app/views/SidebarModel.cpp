@@ -47,13 +47,15 @@ void SidebarModel::rebuild() {
                           return a.kind == b.kind && a.id == b.id && a.parent == b.parent && a.row == b.row;
                       });
     if (same && !topRows_.empty()) {
+        // Same rows: only those whose shown values changed are redrawn, so a
+        // keystroke in a title touches one row.
         fixed_ = sidebar::fixedRows(model_->project(), model_->plan());
-        emit dataChanged(index(0, 0), index(static_cast<int>(topRows_.size()) - 1, 0));
-        for (int top : topRows_) {
-            const auto& kids = children_[static_cast<std::size_t>(top)];
-            if (kids.empty()) continue;
-            const QModelIndex parent = createIndex(nodes_[static_cast<std::size_t>(top)].row, 0, quintptr(top));
-            emit dataChanged(index(0, 0, parent), index(static_cast<int>(kids.size()) - 1, 0, parent));
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const QModelIndex at = createIndex(nodes_[i].row, 0, quintptr(i));
+            QString key = shownKey(at);
+            if (key == keys_[i]) continue;
+            keys_[i] = std::move(key);
+            emit dataChanged(at, at);
         }
         return;
     }
@@ -68,8 +70,18 @@ void SidebarModel::rebuild() {
         else
             children_[static_cast<std::size_t>(nodes_[i].parent)].push_back(static_cast<int>(i));
     }
+    keys_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) keys_.push_back(shownKey(createIndex(nodes_[i].row, 0, quintptr(i))));
     endResetModel();
     emit structureReset();
+}
+
+QString SidebarModel::shownKey(const QModelIndex& index) const {
+    QString key;
+    for (int role : {int(Qt::DisplayRole), int(DetailRole), int(BadgeRole), int(SuggestedRole), int(MissingRole),
+                     int(IconRole), int(SecondaryTitleRole), int(PageRole), int(Qt::AccessibleTextRole)})
+        key += data(index, role).toString() + QChar(0x1F);
+    return key;
 }
 
 QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) const {

@@ -85,12 +85,15 @@ private:
     std::optional<std::pair<int, std::int64_t>> internalDrop(const QMimeData* data, int row,
                                                              const QModelIndex& parent) const;
     static std::vector<Uuid> decodeDocuments(const QMimeData* data);
+    // Everything a row shows, as one text, to tell which rows changed.
+    QString shownKey(const QModelIndex& index) const;
 
     AppModel* model_;
     std::vector<Node> nodes_;
     std::vector<int> topRows_;                 // node index of each top-level row
     std::vector<std::vector<int>> children_;   // node index of each child per node
     std::vector<sidebar::FixedRowInfo> fixed_;
+    std::vector<QString> keys_;  // shownKey of each node
 };
 
 }  // namespace plenwick::app

@@ -70,6 +70,7 @@ TEST(ContentsSidebar, ModelUpdatesKeepTheRowsSelectionAndScrollWithoutSelectingA
     QTreeView* tree = h.sidebar->tree();
     EXPECT_EQ(tree->selectionModel()->selectedRows().value(0), h.row(doc));
     QSignalSpy resets(h.items(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy changed(h.items(), &QAbstractItemModel::dataChanged);
     QSignalSpy jumps(h.model.get(), &AppModel::jumpChanged);
     QSignalSpy selects(h.model.get(), &AppModel::selectionChanged);
     const int scroll = tree->verticalScrollBar()->value();
@@ -79,6 +80,8 @@ TEST(ContentsSidebar, ModelUpdatesKeepTheRowsSelectionAndScrollWithoutSelectingA
         h.model->setProject(p);
     }
     EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changed.count(), 3);  // the one row, once per keystroke
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), h.row(doc));
     EXPECT_EQ(h.row(doc).data().toString(), "Con");
     EXPECT_EQ(tree->selectionModel()->selectedRows().value(0), h.row(doc));
     EXPECT_EQ(jumps.count(), 0);
