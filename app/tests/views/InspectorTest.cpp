@@ -424,6 +424,14 @@ TEST(InspectorShots, EveryPaneWithTheCourtSample) {
     EXPECT_EQ(h.pane<NumbersPane>()->example()->text(),
               QStringLiteral("Example: %1").arg(h.model->plan()->total >= 12 ? "12" : "?"));
 
+    h.edit([](BundleProject& p) {
+        p.options.labels.format = LabelFormat::bates;
+        p.options.labels.prefix = "HB";
+    });
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-numbers-bates");
+    EXPECT_EQ(h.pane<NumbersPane>()->example()->text(), "Example: HB000012");
+
     h.model->setInspectorTab(InspectorTab::layout);
     QCoreApplication::processEvents();
     test::shoot(h.inspector.get(), "inspector-layout");
