@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "model/Text.h"
@@ -51,6 +52,13 @@ void checkPlanBelongsToProject(const BundleProject& project, const BundlePlan& p
         }
         if (!ok) throw std::invalid_argument("the plan names a section or document the project does not have");
     }
+    // Sources are found by document id: two documents with one id would
+    // print one's pages in place of the other's.
+    std::set<Uuid> ids;
+    for (const BundleSection& section : project.sections)
+        for (const BundleDocument& document : section.documents)
+            if (!ids.insert(document.id).second)
+                throw std::invalid_argument("two documents of the project have the same id");
 }
 
 std::vector<platform::OutlineEntry> outlineEntries(const std::vector<OutlineNode>& nodes, int depth = 0) {

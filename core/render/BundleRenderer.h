@@ -71,7 +71,8 @@ private:
 // Throws RenderError::noContext when the file cannot be made or written,
 // RenderError::cancelled when `isCancelled` answered true, and
 // std::invalid_argument (before touching any file) for a plan that names a
-// section or document the project does not have.
+// section or document the project does not have, or a project in which two
+// documents have the same id.
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     const std::function<bool()>& isCancelled = {});

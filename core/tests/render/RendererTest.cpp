@@ -7,6 +7,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -413,7 +418,58 @@ TEST(Renderer, RefusesWhatItCannotWrite) {
     BundleProject shorter = project;
     shorter.sections[1].documents[0].pageCount = 1;
     EXPECT_THROW(BR::render(shorter, plan, {}, folder + "/x.pdf", false), std::invalid_argument);
+    // Two documents with one id: sources are found by id, so one document's
+    // pages would be printed in place of the other's.
+    BundleProject twins = project;
+    twins.sections[1].documents[0].id = twins.sections[0].documents[0].id;
+    EXPECT_THROW(BR::render(twins, Planner::solve(twins), {}, folder + "/x.pdf", false), std::invalid_argument);
     EXPECT_TRUE(folderEntries(folder).empty());
+}
+
+// The disk fills up while the bundle is written: the build fails and the
+// bundle already there stays as it was, with nothing left beside it. Shown on
+// a small tmpfs (when this process may mount one) and with a file-size limit.
+TEST(Renderer, AFullDiskNeverReplacesTheBundle) {
+    BundleProject project = hearingBundle();
+    for (int i = 0; i < 40; ++i) project.sections[1].documents.push_back(doc("Exhibit " + std::to_string(i), 2));
+    const BundlePlan plan = Planner::solve(project);
+    const std::string scratch = testFolder("render-full-disk");
+    BR::render(project, plan, {}, scratch + "/whole.pdf", false);
+    const auto size = fs::file_size(scratch + "/whole.pdf");
+    ASSERT_GT(size, 96u * 1024);
+    const std::string old(8000, 'o');
+
+    auto expectOldBundleKept = [&](const std::string& folder) {
+        const std::string target = folder + "/bundle.pdf";
+        std::ofstream(target, std::ios::binary) << old;
+        try {
+            BR::render(project, plan, {}, target, false);
+            ADD_FAILURE() << "the build reported success";
+        } catch (const BR::RenderError& e) {
+            EXPECT_EQ(e, BR::RenderError::noContext());
+        }
+        EXPECT_EQ(readBytes(target), old);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"bundle.pdf"});
+    };
+
+    {  // a file-size limit: writes past it fail with EFBIG
+        const std::string folder = testFolder("render-full-disk/limit");
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = size / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        expectOldBundleKept(folder);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+    const std::string mountPoint = testFolder("render-full-disk/tmpfs");
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    expectOldBundleKept(mountPoint);
+    ::umount(mountPoint.c_str());
 }
 
 TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {
