@@ -261,6 +261,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         auto dict = document_->page(page);
         if (!dict) return false;
         if (hasRedactAnnotation(*dict)) return false;
+        if (overBudget(page)) return false;
         auto visible = sourcepages::visibleBox(*dict);
         if (!visible) return false;
 
