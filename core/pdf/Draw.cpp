@@ -135,6 +135,11 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         for (int k = 0; k < runs; ++k) {
             QPDFObjectHandle form = pages[static_cast<std::size_t>(k)].getFormXObjectForPage(false);
             form.getDict().replaceKey("/BBox", boxArray({0, 0, visible.width, visible.height}));
+            // cairo gives its pages an isolated transparency group: blend
+            // modes inside it (a highlight's Multiply) would blend with
+            // nothing and paint opaquely. Without the group they reach the
+            // page beneath, as they do when a reader draws the marks.
+            form.getDict().removeKey("/Group");
             xobjects.replaceKey("/R" + std::to_string(k), bundle.copyForeignObject(form));
         }
     }

@@ -405,6 +405,47 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
               std::string::npos);
 }
 
+// Highlights blend with the page (Multiply): the words under them stay dark,
+// in the bundle as alone. One highlight has its own appearance stream with
+// the blend mode, the other none (its look is drawn for it).
+TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
+    fixtures::PdfBuilder b;
+    auto look = b.addStream("/GS0 gs 1 1 0 rg 0 0 200 30 re f",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /ExtGState << /GS0 "
+                            "<< /BM /Multiply >> >> >> >>");
+    const std::string annots =
+        "[<< /Type /Annot /Subtype /Highlight /Rect [40 140 240 170] /F 4 /C [1 1 0] "
+        "/QuadPoints [40 170 240 170 40 140 240 140] /AP << /N " + b.ref(look) + " >> >> "
+        "<< /Type /Annot /Subtype /Highlight /Rect [40 60 240 90] /F 4 /C [1 1 0] "
+        "/QuadPoints [40 90 240 90 40 60 240 60] >>]";
+    b.addPage("0 g BT /F1 24 Tf 45 146 Td (HIGHLIGHTED) Tj ET BT /F1 24 Tf 45 66 Td (HIGHLIGHTED) Tj ET",
+              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+              "/MediaBox [0 0 300 200] /Annots " + annots);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    Drawn drawn = drawBundle(*pdf, "highlights.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    auto alone = render(source, 0, 2);
+    auto inBundle = render(drawn.bytes, 0, 2);
+    ASSERT_TRUE(alone && inBundle);
+    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
+    // Under each highlight: dark text pixels and yellow ones, as alone.
+    for (int top : {30, 110}) {  // pixel rows of the highlights' tops (2 px per point)
+        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
+        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+            for (int x = 82; x < 478; ++x) {
+                darkAlone += channelDifference(alone->at(x, y), 0) < 80;
+                darkBundle += channelDifference(inBundle->at(x, y), 0) < 80;
+                yellow += channelDifference(inBundle->at(x, y), 0xFFFF00) < 40;
+            }
+        SCOPED_TRACE(top);
+        EXPECT_GT(darkAlone, 1000u);
+        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
+        EXPECT_GT(yellow, 5000u);
+    }
+}
+
 // A file that allows only low-quality printing is drawn as a raster image,
 // none of its content carried over; it still shows what the page shows.
 TEST(DrawTest, LowQualityPrintingDrawsARaster) {
