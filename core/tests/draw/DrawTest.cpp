@@ -446,6 +446,37 @@ TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
     }
 }
 
+// A form that asks readers to build its fields' looks (/NeedAppearances):
+// an empty text field keeps its box and a push button its look and caption,
+// in the bundle as alone.
+TEST(DrawTest, FieldLooksReadersBuildAreDrawn) {
+    fixtures::PdfBuilder b;
+    auto text = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /F 4 /Rect [40 120 260 150] "
+                      "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] /BG [0.6 1 0.6] >> >>");
+    auto button = b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (Reset) /F 4 "
+                        "/Rect [40 40 160 80] /DA (/Helv 14 Tf 0 g) /MK << /BG [1 0.6 0.6] /CA (Reset) >> >>");
+    b.setCatalog("AcroForm", "<< /Fields [" + b.ref(text) + " " + b.ref(button) +
+                                 "] /NeedAppearances true /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+                                 "/BaseFont /Helvetica >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+    auto page = b.addPage("", "<< >>", "/MediaBox [0 0 300 200] /Annots [" + b.ref(text) + " " + b.ref(button) + "]");
+    text.replaceKey("/P", page);
+    button.replaceKey("/P", page);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    EXPECT_TRUE(pdf->findings(0).isEmpty());
+    Drawn drawn = drawBundle(*pdf, "need-appearances.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    auto alone = render(source, 0, 2);
+    auto inBundle = render(drawn.bytes, 0, 2);
+    ASSERT_TRUE(alone && inBundle);
+    EXPECT_GT(countColour(*alone, 0x99FF99), 5000u);  // what a reader shows
+    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
+    EXPECT_GT(countColour(*inBundle, 0x99FF99), countColour(*alone, 0x99FF99) * 9 / 10);
+    EXPECT_GT(countColour(*inBundle, 0xFF9999), countColour(*alone, 0xFF9999) * 9 / 10);
+    EXPECT_NE(pageText(drawn.bytes, 0).find("Reset"), std::string::npos) << pageText(drawn.bytes, 0);
+}
+
 // A file that allows only low-quality printing is drawn as a raster image,
 // none of its content carried over; it still shows what the page shows.
 TEST(DrawTest, LowQualityPrintingDrawsARaster) {
