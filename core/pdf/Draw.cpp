@@ -37,7 +37,7 @@ platform::Matrix matrixOf(const AffineTransform& t) { return {t.a, t.b, t.c, t.d
 
 QPDFObjectHandle boxArray(const Rect& r) {
     QPDFObjectHandle a = QPDFObjectHandle::newArray();
-    for (double v : {r.minX(), r.minY(), r.maxX(), r.maxY()}) a.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+    for (double v : {r.minX(), r.minY(), r.maxX(), r.maxY()}) a.appendItem(QPDFObjectHandle::newReal(platform::pdfNumber(v)));
     return a;
 }
 

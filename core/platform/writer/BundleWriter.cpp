@@ -108,15 +108,16 @@ private:
 
 std::string pdfNumber(double value) {
     if (!std::isfinite(value)) return "0";
-    double rounded = std::round(value * 10000) / 10000;
-    if (rounded == 0) rounded = 0;  // no "-0"
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 4);
+    // Rounded to nine decimal places, far below a printer's dot however large
+    // the page (four places put a fitted page up to hundredths of a point
+    // off); the rounding drops the binary noise of sums such as 0.1 + 0.2.
+    if (std::fabs(value) < 1e6) value = std::round(value * 1e9) / 1e9;
+    if (value == 0) return "0";  // no "-0"
+    // The shortest plain decimal that reads back as this value.
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (result.ec != std::errc()) return "0";
-    std::string text(buffer, result.ptr);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
+    return std::string(buffer, result.ptr);
 }
 
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "DrawSupport.h"
 #include "tests/fixtures/PdfFixtures.h"
@@ -108,6 +109,26 @@ TEST(DrawTest, BundlePageShowsWhatTheSourcePageShows) {
                     ++outside;
         EXPECT_EQ(outside, 0u);
         EXPECT_GT(countColour(*inBundle, 0xFF0000), 100u);
+
+        // The clip and the placement are written exactly (a scale written
+        // to four places put a fitted page hundredths of a point off).
+        QPDF q;
+        q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+        auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto data = page.getKey("/Contents").getStreamData();
+        std::istringstream content(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        std::string q0;
+        double x = 0, y = 0, w = 0, h = 0, m[6] = {};
+        std::string re, W, n;
+        content >> q0 >> x >> y >> w >> h >> re >> W >> n;
+        for (double& v : m) content >> v;
+        ASSERT_EQ(re + W + n, "reWn");
+        const Rect& f = placement.frame;
+        EXPECT_NEAR(x, f.x, 1e-8);
+        EXPECT_NEAR(y, f.y, 1e-8);
+        EXPECT_NEAR(w, f.width, 1e-8);
+        EXPECT_NEAR(h, f.height, 1e-8);
+        EXPECT_NEAR(std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])), placement.scale, 1e-8);
     }
 }
 
