@@ -64,6 +64,10 @@ private:
 // `isCancelled` is asked before pages 0, 8, 16, ... Both are called on the
 // calling thread.
 //
+// A text of our own pages with a character that no installed font can print
+// gets the warning "Some characters of “…” can't be printed." (after the
+// other warnings), once per text.
+//
 // The file is replaced only when it is complete: after a failure or a
 // cancellation an existing file at `to` is untouched and nothing else is
 // left in its folder.

@@ -411,6 +411,21 @@ double textHeight(std::string_view text, bool bold, double size, double width) {
     return std::max(roundUp(lines * size * kLinePitch), least);
 }
 
+bool printable(std::string_view text) {
+    if (text.empty()) return true;
+    LayoutPtr layout(threadFonts().layout(cleanText(text), regularFace, 12, 0));
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    bool all = true;
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        for (int i = 0; i < run->glyphs->num_glyphs && all; ++i)
+            all = (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+    } while (all && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return all;
+}
+
 Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
                double size, const DrawingContext& context) {
     const Point topLeft{rect.minX(), rect.maxY()};

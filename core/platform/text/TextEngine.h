@@ -59,6 +59,10 @@ double typographicWidth(std::string_view text, bool bold, double size);
 // break adds no line.
 double textHeight(std::string_view text, bool bold, double size, double width);
 
+// Whether every character of the text has a glyph in our faces or in a
+// fallback font; false when some would print as a box.
+bool printable(std::string_view text);
+
 // Draws the text wrapped at the width of `rect`, from its top, in the frame of
 // `rect` grown 4 points downwards; only lines that fit whole in that frame are
 // drawn. Bold wins over italic. Returns the end of the drawn text: the point
