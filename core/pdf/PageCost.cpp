@@ -68,7 +68,8 @@ int hexValue(char c) {
     return -1;
 }
 
-// Calls draw(name) for every "/Name Do" of a content stream. Strings,
+// Calls draw(name, true) for every "/Name Do" of a content stream and
+// draw(name, false) for every pattern set by name ("/Name scn"). Strings,
 // comments and inline image data are skipped; a damaged stream gives what
 // its readable part holds.
 template <class F> void forEachDraw(std::string_view s, F&& draw) {
@@ -129,8 +130,8 @@ template <class F> void forEachDraw(std::string_view s, F&& draw) {
         const std::size_t start = i;
         while (i < n && !isWhite(s[i]) && !isDelimiter(s[i])) ++i;
         const std::string_view token = s.substr(start, i - start);
-        if (token == "Do" && nameBefore) {
-            draw(lastName);
+        if ((token == "Do" || token == "scn" || token == "SCN") && nameBefore) {
+            draw(lastName, token == "Do");
         } else if (token == "ID") {
             // Inline image data runs to an "EI" between white space.
             for (++i; i + 2 < n; ++i)
@@ -228,24 +229,36 @@ private:
             if (auto map = pdf::stream(*font, "ToUnicode")) {
                 if (decode(*map, kMaxToUnicodeBytes, data) == Decoded::over) over = true;
             }
-            if (auto procs = pdf::dictionary(*font, "CharProcs"))
+            // A Type 3 font's glyphs are content streams: each is counted
+            // with what it draws, once.
+            if (auto procs = pdf::dictionary(*font, "CharProcs")) {
+                std::optional<pdf::Object> glyphResources = pdf::dictionary(*font, "Resources");
+                if (!glyphResources) glyphResources = resources;
                 for (const auto& [glyph, proc] : pdf::entries(*procs)) {
                     if (over) return;
-                    if (pdf::isStream(proc)) take(proc, data);
+                    if (pdf::isStream(proc) && take(proc, data)) add(1 + run(data, *glyphResources, 1));
                 }
+            }
         }
     }
 
     // The drawings that running `content` with `resources` makes.
     std::uint64_t run(const std::string& content, const pdf::Object& resources, int depth) {
         std::uint64_t total = 0;
-        forEachDraw(content, [&](const std::string& name) {
+        forEachDraw(content, [&](const std::string& name, bool xobject) {
             if (over || total > kMaxDrawings) return;
-            auto xobject = pdf::resource(resources, "XObject", name);
-            if (!xobject) return;
-            const std::uint64_t n = pdf::isStream(*xobject) && pdf::name(*xobject, "Subtype") == std::optional<std::string>("Form")
-                                        ? form(*xobject, resources, depth + 1)
-                                        : 1;
+            std::uint64_t n = 1;
+            if (xobject) {
+                auto drawn = pdf::resource(resources, "XObject", name);
+                if (!drawn) return;
+                if (pdf::isStream(*drawn) && pdf::name(*drawn, "Subtype") == std::optional<std::string>("Form"))
+                    n = form(*drawn, resources, depth + 1);
+            } else {
+                // A tiling pattern's cell is a content stream of its own.
+                auto pattern = pdf::resource(resources, "Pattern", name);
+                if (!pattern || !pdf::isStream(*pattern)) return;
+                n = form(*pattern, resources, depth + 1);
+            }
             total = std::min(total + n, kMaxDrawings + 1);
         });
         return total;

@@ -115,10 +115,12 @@ std::string deflated(const std::string& data) {
 //     last drawing F0 again;
 //  3. forms drawing the next twice, 30 deep (2^30 drawings);
 //  4. a content stream that inflates to 80 MB of path operators;
-//  5. a font whose /ToUnicode map inflates to 40 MB.
+//  5. a font whose /ToUnicode map inflates to 40 MB;
+//  7. a tiling pattern whose cell draws the forms of 3.
 std::string hostilePdf() {
     std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                       "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R 14 0 R] /Count 6 >>"};
+                                       "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R 14 0 R 62 0 R] "
+                                       "/Count 7 >>"};
     auto page = [&](int contents, const std::string& resources) {
         bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
                          " 0 R /Resources " + resources + " >>");
@@ -167,6 +169,12 @@ std::string hostilePdf() {
     // 61: the map.
     std::string cmap(40u << 20, ' ');
     bodies.push_back(fixtures::streamBody("/Filter /FlateDecode", deflated(cmap)));
+    // 62, 63, 64: a tiling pattern whose cell draws the fan-out-2 forms.
+    page(63, "<< /Pattern << /P 64 0 R >> >>");
+    bodies.push_back(fixtures::streamBody("", "/Pattern cs /P scn 0 0 100 100 re f"));
+    bodies.push_back(fixtures::streamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                          "/YStep 10 /Resources << /XObject << /N " + ref(31) + " >> >>",
+                                          "/N Do"));
     return fixtures::rawPdf(bodies);
 }
 
@@ -653,21 +661,21 @@ TEST(DocumentPages, DamagedSourcesNeverStopARender) {
 // Hostile pages end the build within seconds, each as a could-not-be-drawn
 // placeholder; the pages beside them are drawn.
 TEST(DocumentPages, PagesTooCostlyForPopplerBecomePlaceholders) {
-    Bundle bundle = makeBundle({{"Hostile", 6, hostilePdf()}});
+    Bundle bundle = makeBundle({{"Hostile", 7, hostilePdf()}});
     bundle.project.options.tabs.stampFirstPage = true;
     Rendered r = renderBundle(bundle, "hostile");
     ASSERT_TRUE(r.reader);
     EXPECT_EQ(qpdfCheck(r.path), 0);
-    ASSERT_EQ(poppler_document_get_n_pages(r.reader.get()), 6);
+    ASSERT_EQ(poppler_document_get_n_pages(r.reader.get()), 7);
     EXPECT_TRUE(contains(r.text(0), "Fine page")) << r.text(0);
-    for (int page = 1; page <= 4; ++page)
+    for (int page : {1, 2, 3, 4, 6})
         EXPECT_TRUE(contains(r.text(page), "Page " + std::to_string(page + 1) +
                                                " of \u201CHostile\u201D couldn\u2019t be drawn here"))
             << page << ": " << r.text(page);
     EXPECT_FALSE(contains(r.text(5), "couldn\u2019t be drawn")) << r.text(5);
-    EXPECT_EQ(r.result.pagesLeftOut, 4);
+    EXPECT_EQ(r.result.pagesLeftOut, 5);
     EXPECT_EQ(r.result.warnings,
-              std::vector<std::string>{"\u201CHostile\u201D, pages 2\u20135, left out: it couldn\u2019t be drawn."});
+              std::vector<std::string>{"\u201CHostile\u201D, pages 2\u20135, 7, left out: it couldn\u2019t be drawn."});
 }
 
 // Pages whose boxes no reader could show sensibly still give a page each; a
