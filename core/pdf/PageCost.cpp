@@ -45,7 +45,7 @@ Decoded decode(pdf::Object stream, std::size_t limit, std::string& out) {
     Sink sink(out, limit);
     try {
         bool attempted = false;
-        if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false))
+        if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false))
             return sink.full() ? Decoded::over : Decoded::unreadable;
     } catch (const std::length_error&) {
         if (sink.full()) return Decoded::over;
@@ -102,7 +102,12 @@ template <class F> void forEachDraw(std::string_view s, F&& draw) {
             nameBefore = false;
             continue;
         }
-        if (c == '<' && i + 1 < n && s[i + 1] != '<') {
+        if (c == '<' && i + 1 < n && s[i + 1] == '<') {  // a dictionary opens
+            i += 2;
+            nameBefore = false;
+            continue;
+        }
+        if (c == '<') {  // a hex string
             while (i < n && s[i] != '>') ++i;
             ++i;
             nameBefore = false;
