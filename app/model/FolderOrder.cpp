@@ -1,7 +1,11 @@
 #include "app/model/FolderOrder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+
+#include <sys/stat.h>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -17,8 +21,15 @@ namespace plenwick::app {
 namespace {
 
 std::unique_ptr<icu::Collator> makeCollator() {
+    // The user's language as Qt reads it from the environment. The C locale
+    // gets the root order: ICU's own POSIX order would sort by code point,
+    // upper case before lower.
+    const QString name = QLocale::system().name();
+    const icu::Locale locale = name == QLatin1String("C") || name.isEmpty()
+                                   ? icu::Locale::getRoot()
+                                   : icu::Locale(name.toLatin1().constData());
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !c) {
         status = U_ZERO_ERROR;
         c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
@@ -66,7 +77,13 @@ QStringList folderFiles(const QString& folder) {
     // out because QDir::Hidden is not asked for.
     const auto names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     out.reserve(names.size());
-    for (const QString& n : names) out.push_back(dir.filePath(n));
+    for (const QString& n : names) {
+        // Links count by what they point at: a link to a device or a pipe
+        // is left out like the thing itself.
+        const QString path = dir.filePath(n);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(path);
+    }
     return out;
 }
 
