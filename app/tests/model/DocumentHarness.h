@@ -17,8 +17,6 @@
 #include "samples/SampleDocs.h"
 #include "support/Fakes.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace plenwick::app::test {
 
 struct DocHarness {
