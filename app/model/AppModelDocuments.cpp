@@ -47,12 +47,15 @@ bool isPdfName(const QString& path) {
     if (info.suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return true;
     if (info.suffix().isEmpty()) return false;
     static const QMimeDatabase mimes;
-    return mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
+    return mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
+        .inherits(QStringLiteral("application/pdf"));
 }
 
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
-std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 // The bytes of a project file: regular files only (a pipe or a device named
 // as a project could block or never end), no larger than any project.
@@ -124,7 +127,8 @@ std::variant<AppModel::ReadSuccess, QString> AppModel::readSource(const QString&
     auto bytes = backend ? backend->readFile(path) : nullptr;
     if (!bytes) return name + QStringLiteral(" (not a readable PDF)");
     const auto checked = backend->checkPdf(bytes);
-    if (const auto* pages = std::get_if<std::int64_t>(&checked)) return ReadSuccess{std::move(bytes), SourceKind::pdf, *pages};
+    if (const auto* pages = std::get_if<std::int64_t>(&checked))
+        return ReadSuccess{std::move(bytes), SourceKind::pdf, *pages};
     switch (std::get<PdfRefusal>(checked)) {
     case PdfRefusal::unreadable: return name + QStringLiteral(" (not a readable PDF)");
     case PdfRefusal::locked:
@@ -155,7 +159,8 @@ void AppModel::chooseDocuments() {
 void AppModel::chooseFolder() {
     OpenRequest r;
     r.title = QStringLiteral("Add Folder");
-    r.message = QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC). They're added in name order.");
+    r.message =
+        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC). They're added in name order.");
     r.folders = true;
     const QStringList chosen = services_.ui->openFiles(r);
     if (chosen.isEmpty()) return;
@@ -248,7 +253,8 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         suggestTitles(suggest);
         announce(QStringLiteral("Added ") + countedDocuments(static_cast<std::int64_t>(made.size())));
     }
-    if (!refusals.isEmpty()) setError(QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.'));
+    if (!refusals.isEmpty())
+        setError(QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.'));
 }
 
 void AppModel::loadBundle(const SampleBundles::Sample& sample) {
@@ -478,8 +484,8 @@ void AppModel::refreshDocuments() {
     if (m > 0)
         sentences << QString::number(m) + QStringLiteral(" can't be found") +
                          (k > 0 ? QStringLiteral(" (") + QString::number(k) + QStringLiteral(" new)") : QString()) +
-                         QStringLiteral(": use Locate… on ") + (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) +
-                         QLatin1Char('.');
+                         QStringLiteral(": use Locate… on ") +
+                         (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) + QLatin1Char('.');
     if (!refusals.empty()) {
         QStringList texts;
         // In bundle order.
@@ -513,7 +519,8 @@ void AppModel::locate(const Uuid& id) {
     }
     auto& ok = std::get<ReadSuccess>(read);
     BundleProject p = project_;
-    BundleDocument& d = p.sections[static_cast<std::size_t>(at->section)].documents[static_cast<std::size_t>(at->document)];
+    BundleDocument& d =
+        p.sections[static_cast<std::size_t>(at->section)].documents[static_cast<std::size_t>(at->document)];
     d.fileName = fileNameOf(path).toStdString();
     d.path = path.toStdString();
     d.bookmark = makeBookmark(path);

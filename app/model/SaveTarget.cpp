@@ -11,7 +11,8 @@ std::optional<QString> completeSaveTarget(UiServices& ui, const QString& chosen,
     const QFileInfo info(target);
     if (!info.exists() && !info.isSymLink()) return target;
     Question q;
-    q.title = QStringLiteral("“") + info.fileName() + QStringLiteral("” already exists. Do you want to replace it?");
+    q.title =
+        QStringLiteral("“") + info.fileName() + QStringLiteral("” already exists. Do you want to replace it?");
     q.message = QStringLiteral("A file with the same name already exists in “") + info.dir().dirName() +
                 QStringLiteral("”. Replacing it will overwrite its current contents.");
     q.buttons = {QStringLiteral("Cancel"), QStringLiteral("Replace")};
