@@ -250,6 +250,10 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     const QString a = h.writePdf(QStringLiteral("a.pdf"), 1);
     const QString photo = h.writePng(QStringLiteral("p.png"));
     QSignalSpy spy(&m, &AppModel::suggestingTitlesChanged);
+    std::vector<std::set<Uuid>> marked;
+    QObject::connect(&m, &AppModel::suggestingTitlesChanged, [&] {
+        if (!m.suggestingTitles().empty()) marked.push_back(m.suggestingTitles());
+    });
 
     m.addDocuments({a, photo});
     EXPECT_EQ(m.aiStatus(), AIAvailability::no(AIUnavailableReason::runtimeNotRunning));
@@ -260,6 +264,8 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     EXPECT_TRUE(m.aiStatus().available) << "availability is read again on every add";
     EXPECT_EQ(spy.count(), 2) << "the PDF is marked, then released by the loop's seam";
     EXPECT_TRUE(m.suggestingTitles().empty());
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0], std::set<Uuid>{h.docs()[2].id}) << "the PDF, not the photo";
 
     m.setSuggestTitles(false);
     m.addDocuments({a});

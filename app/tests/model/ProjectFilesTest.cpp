@@ -356,6 +356,15 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         EXPECT_EQ(m.project(), project);
         EXPECT_EQ(m.projectPath(), path);
     }
+
+    // Another version number opens like any other.
+    QString other = valid;
+    other.replace(QRegularExpression(QStringLiteral("\"version\" : 1")), QStringLiteral("\"version\" : 7"));
+    ASSERT_NE(other, valid);
+    m.setError(std::nullopt);
+    m.openProject(h.writeBytes(QStringLiteral("v7.plenwick"), other.toUtf8()));
+    EXPECT_FALSE(m.error());
+    EXPECT_EQ(m.project().version, 7);
 }
 
 TEST(OpenProject, DocumentsNamingThingsThatAreNotFilesAreMissing) {
