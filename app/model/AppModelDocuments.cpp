@@ -14,7 +14,6 @@
 #include "app/model/AppModel.h"
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
-#include "app/model/SaveTarget.h"
 #include "model/ProjectFile.h"
 #include "samples/SampleBundles.h"
 
@@ -369,11 +368,10 @@ bool AppModel::saveTo(bool askLocation) {
         r.message = QStringLiteral(
             "Saves the order, titles, sections and options, with links to your documents (not copies), so you "
             "can rebuild later.");
+        // The panel appends the extension and asks before replacing a file.
         const QString chosen = services_.ui->saveFile(r);
         if (chosen.isEmpty()) return false;
-        const auto completed = completeSaveTarget(*services_.ui, absolute(chosen), projectExtension);
-        if (!completed) return false;
-        target = *completed;
+        target = absolute(chosen);
     } else {
         target = *projectPath_;
     }

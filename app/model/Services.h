@@ -94,9 +94,9 @@ struct OpenRequest {
 struct SaveRequest {
     QString title;
     QString suggestedName;  // file name with its extension
-    QString extension;      // "pdf", "csv", "plenwick": the model appends it when missing
+    QString extension;      // "pdf", "csv", "plenwick": appended when missing
     QStringList nameFilters;
-    QString message;        // shown in the panel when not empty
+    QString message;        // shown in the panel
 };
 
 struct Question {

@@ -98,7 +98,7 @@ TEST(ConfirmDiscard, TheThreeAnswersOfNewBundle) {
     // Save… that saves lets the caller go on.
     m.addDocuments({h.path(QStringLiteral("a.pdf"))});
     h.ui->answers = {0};
-    h.ui->saveAnswers = {h.path(QStringLiteral("kept"))};
+    h.ui->saveAnswers = {h.path(QStringLiteral("kept.plenwick"))};
     EXPECT_TRUE(m.confirmDiscard());
     EXPECT_FALSE(m.edited());
     EXPECT_TRUE(QFileInfo::exists(h.path(QStringLiteral("kept.plenwick"))));
@@ -106,14 +106,15 @@ TEST(ConfirmDiscard, TheThreeAnswersOfNewBundle) {
 
 // ---- Saving and opening ----------------------------------------------------------------------
 
-TEST(SaveProject, AddsTheExtensionAndLaterSavesNeedNoPanel) {
+TEST(SaveProject, FirstSaveAsksAndLaterSavesNeedNoPanel) {
     Edited h;
     AppModel& m = h.m();
-    h.ui->saveAnswers = {h.path(QStringLiteral("My Bundle"))};
+    h.ui->saveAnswers = {h.path(QStringLiteral("My Bundle.plenwick"))};
     ASSERT_TRUE(m.saveProject());
     ASSERT_EQ(h.ui->saved.size(), 1u);
     const SaveRequest& r = h.ui->saved[0];
     EXPECT_EQ(r.suggestedName, QStringLiteral("Untitled Bundle.plenwick"));
+    EXPECT_EQ(r.extension, QStringLiteral("plenwick"));
     EXPECT_EQ(r.message, QStringLiteral("Saves the order, titles, sections and options, with links to your documents "
                                         "(not copies), so you can rebuild later."));
     const QString file = h.path(QStringLiteral("My Bundle.plenwick"));
@@ -122,7 +123,6 @@ TEST(SaveProject, AddsTheExtensionAndLaterSavesNeedNoPanel) {
     EXPECT_EQ(m.defaultName(), QStringLiteral("My Bundle"));
     EXPECT_EQ(h.ui->recent, QStringList{file});
     EXPECT_FALSE(m.notice());
-    EXPECT_TRUE(h.ui->asked.empty()) << "no file to replace";
 
     // Keys sorted at every level: a document's run bookmark ... title.
     const QString text = QString::fromUtf8(readAll(file));
@@ -144,31 +144,29 @@ TEST(SaveProject, AddsTheExtensionAndLaterSavesNeedNoPanel) {
     EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(file).toStdString()).project, m.project());
 }
 
-TEST(SaveProject, SaveAsConfirmsReplacingTheCompletedName) {
+TEST(SaveProject, SaveAsAlwaysAsksAndLaterSavesFollowTheNewFile) {
     Edited h;
     AppModel& m = h.m();
-    const QString other = h.writeBytes(QStringLiteral("Other.plenwick"), "earlier");
-    h.ui->saveAnswers = {h.path(QStringLiteral("Other")), h.path(QStringLiteral("Other"))};
-    h.ui->answers = {0};  // Cancel
-    EXPECT_FALSE(m.saveProjectAs());
-    ASSERT_EQ(h.ui->asked.size(), 1u);
-    EXPECT_EQ(h.ui->asked[0].title, QStringLiteral("“Other.plenwick” already exists. Do you want to replace it?"));
-    EXPECT_EQ(readAll(other), QByteArray("earlier"));
-    EXPECT_FALSE(m.projectPath());
+    const QString first = h.path(QStringLiteral("First.plenwick"));
+    h.ui->saveAnswers = {first};
+    ASSERT_TRUE(m.saveProject());
+    m.addSection();
+    EXPECT_FALSE(m.saveProjectAs());  // Cancel in the panel
+    EXPECT_EQ(h.ui->saved.size(), 2u);
+    EXPECT_EQ(m.projectPath(), first);
     EXPECT_TRUE(m.edited());
 
-    h.ui->answers = {1};  // Replace
+    const QString third = h.path(QStringLiteral("Third.PLENWICK"));
+    h.ui->saveAnswers = {third};
     EXPECT_TRUE(m.saveProjectAs());
-    EXPECT_EQ(m.projectPath(), other);
-    EXPECT_TRUE(ProjectFile::readFile(QFile::encodeName(other).toStdString()));
-
-    // Save As always shows the panel, and later saves follow the new file.
-    m.addSection();
-    h.ui->saveAnswers = {h.path(QStringLiteral("Third.PLENWICK"))};
-    EXPECT_TRUE(m.saveProjectAs());
-    EXPECT_EQ(m.projectPath(), h.path(QStringLiteral("Third.PLENWICK")));
+    EXPECT_EQ(h.ui->saved.back().title, QStringLiteral("Save Project As"));
+    EXPECT_EQ(m.projectPath(), third);
     EXPECT_EQ(m.defaultName(), QStringLiteral("Third"));
-    EXPECT_EQ(h.ui->asked.size(), 2u);
+    m.addSection();
+    ASSERT_TRUE(m.saveProject());
+    EXPECT_EQ(h.ui->saved.size(), 3u);
+    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(third).toStdString()).project, m.project());
+    EXPECT_NE(ProjectFile::readFile(QFile::encodeName(first).toStdString()).project, m.project());
 }
 
 TEST(SaveProject, AFailedWriteKeepsStateAndTheOldFile) {
