@@ -1,4 +1,5 @@
 #include "app/model/AppModel.h"
+#include "app/model/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,21 +45,6 @@ QString title(InspectorTab tab) {
     case InspectorTab::item: return QStringLiteral("Selection");
     }
     return {};
-}
-
-// ---- Suggestions ---------------------------------------------------------------
-
-std::map<Uuid, TitleSuggestion> prunedSuggestions(const std::map<Uuid, TitleSuggestion>& suggestions,
-                                                  const BundleProject& project) {
-    std::map<Uuid, TitleSuggestion> kept;
-    for (const auto& [id, suggestion] : suggestions) {
-        const auto at = project.locate(id);
-        if (!at) continue;
-        const QString current =
-            QString::fromStdString(project.sections[at->section].documents[at->document].title);
-        if (current == suggestion.forTitle && suggestion.title != current) kept.emplace(id, suggestion);
-    }
-    return kept;
 }
 
 // ---- Setup ---------------------------------------------------------------------
@@ -242,7 +228,7 @@ void AppModel::announce(const QString& text) {
 void AppModel::projectDidChange(const BundleProject& old) {
     if (project_ == old) return;
     if (!titleSuggestions_.empty()) {
-        auto pruned = prunedSuggestions(titleSuggestions_, project_);
+        auto pruned = augurine::TitleSuggestions::pruned(titleSuggestions_, project_);
         if (pruned.size() < titleSuggestions_.size()) setTitleSuggestions(std::move(pruned));
     }
     setEdited(true);
@@ -294,8 +280,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
             if (backend)
                 outcome = backend->build(projectCopy, sourcesCopy, path, false,
                                          [flag] { return flag->isCancelled(); });
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+            postToMainThread(
                 [self, G, path, sectionIds, outcome = std::move(outcome)]() mutable {
                     if (!self) {
                         QFile::remove(path);
@@ -303,8 +288,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
                     }
                     --self->runningBuilds_;
                     self->applyBuild(G, path, sectionIds, std::move(outcome));
-                },
-                Qt::QueuedConnection);
+                });
         });
     });
 }
