@@ -273,7 +273,7 @@ void AppModel::loadBundle(const SampleBundles::Sample& sample) {
 
 void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
     if (services_.titles) setAiStatus(services_.titles->availability());
-    if (!suggestTitles_ || !aiStatus_.available) return;
+    if (!suggestTitles_ || !aiStatus_.isAvailable()) return;
     std::set<Uuid> suggesting = suggestingTitles_;
     std::vector<Uuid> started;
     for (const Uuid& id : ids) {

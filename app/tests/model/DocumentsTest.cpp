@@ -256,12 +256,12 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     });
 
     m.addDocuments({a, photo});
-    EXPECT_EQ(m.aiStatus(), AIAvailability::no(AIUnavailableReason::runtimeNotRunning));
+    EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     EXPECT_EQ(spy.count(), 0) << "unavailable: nothing more";
 
-    h.titles->answer = AIAvailability::yes();
+    h.titles->answer = AIAvailability::available();
     m.addDocuments({a, photo});
-    EXPECT_TRUE(m.aiStatus().available) << "availability is read again on every add";
+    EXPECT_TRUE(m.aiStatus().isAvailable()) << "availability is read again on every add";
     EXPECT_EQ(spy.count(), 2) << "the PDF is marked, then released by the loop's seam";
     EXPECT_TRUE(m.suggestingTitles().empty());
     ASSERT_EQ(marked.size(), 1u);

@@ -206,7 +206,7 @@ public:
         ++asked;
         return answer;
     }
-    AIAvailability answer = AIAvailability::no(AIUnavailableReason::runtimeNotRunning);
+    AIAvailability answer = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
     int asked = 0;
 };
 
