@@ -106,6 +106,15 @@ TEST_F(CurlTransportTest, EtagAndNotModifiedWithHeadersInAnyCase) {
     EXPECT_EQ(seenAgent, "Plenwick");
     EXPECT_EQ(seenCacheControl, "no-cache");
 
+    HttpRequest head;
+    head.method = "HEAD";
+    head.url = url("/feed");
+    const auto headed = get(head);
+    ASSERT_TRUE(headed.ok()) << kindName(headed);
+    EXPECT_EQ(headed.response->status, 200);
+    EXPECT_TRUE(headed.response->body.empty());
+    EXPECT_EQ(headed.response->headers.at("etag"), "\"v1\"");
+
     request.noCache = false;
     request.headers["If-None-Match"] = first.response->headers.at("ETag");
     const auto second = get(request);
@@ -114,7 +123,7 @@ TEST_F(CurlTransportTest, EtagAndNotModifiedWithHeadersInAnyCase) {
     EXPECT_TRUE(second.response->body.empty());
     EXPECT_EQ(second.response->headers.at("Etag"), "\"v1\"");
     EXPECT_EQ(seenCacheControl, "");
-    EXPECT_EQ(hits, 2);
+    EXPECT_EQ(hits, 3);
 }
 
 TEST_F(CurlTransportTest, BodyCapHoldsWithAndWithoutContentLength) {
@@ -255,6 +264,10 @@ TEST_F(CurlTransportTest, UntrustedOrMisnamedCertificatesAreRefused) {
     const auto wrongCa = makeCurlTransport({.extraCaPem = stranger.pem()})->fetch(requestFor(url("/feed")), {});
     ASSERT_FALSE(wrongCa.ok());
     EXPECT_EQ(wrongCa.error->kind, Kind::insecure) << kindName(wrongCa);
+
+    // Several extra CAs in one PEM text are all trusted.
+    const auto both = makeCurlTransport({.extraCaPem = stranger.pem() + ca.pem()})->fetch(requestFor(url("/feed")), {});
+    EXPECT_TRUE(both.ok()) << kindName(both);
 
     // Trusted CA, but the certificate names another host.
     auto misnamedId = ca.issue({"feeds.example.org"});

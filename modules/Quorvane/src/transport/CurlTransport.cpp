@@ -1,6 +1,10 @@
 #include "quorvane/CurlTransport.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -147,6 +151,29 @@ HttpError::Kind kindOf(CURLcode code) {
     }
 }
 
+// Adds the configured extra CA certificates to the trust store curl has
+// already filled from the system's bundle. (CURLOPT_CAINFO_BLOB would replace
+// the bundle file instead of adding to it.)
+CURLcode addExtraCertificates(CURL*, void* sslContext, void* user) {
+    const auto* pem = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    if (!store || !bio) {
+        BIO_free(bio);
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    int added = 0;
+    for (int i = 0; i < 1000; ++i) {
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (!cert) break;
+        if (X509_STORE_add_cert(store, cert) == 1) ++added;
+        X509_free(cert);
+    }
+    BIO_free(bio);
+    ERR_clear_error();  // the end of the PEM data leaves an error queued
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 class CurlTransport final : public HttpsTransport {
 public:
     explicit CurlTransport(TransportConfig config) : config_(std::move(config)) {}
@@ -206,10 +233,15 @@ HttpResult CurlTransport::fetch(const HttpRequest& request, std::stop_token stop
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (!config_.extraCaPem.empty()) {
-        // Added to the default CA bundle, not put in its place.
-        curl_blob blob{const_cast<char*>(config_.extraCaPem.data()), config_.extraCaPem.size(),
-                       CURL_BLOB_COPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        // Added to the system's CA bundle, not put in its place. A libcurl
+        // built on another TLS library has no SSL_CTX hook: the blob then
+        // stands in for the bundle file.
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&config_.extraCaPem));
+        if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificates) != CURLE_OK) {
+            curl_blob blob{const_cast<char*>(config_.extraCaPem.data()), config_.extraCaPem.size(),
+                           CURL_BLOB_COPY};
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
     }
     curl_easy_setopt(h, CURLOPT_USERAGENT, config_.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
