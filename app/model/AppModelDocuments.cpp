@@ -18,6 +18,5 @@ bool AppModel::saveProjectAs() { return false; }
 bool AppModel::confirmDiscard() { return true; }
 void AppModel::refreshDocuments() {}
 void AppModel::locate(const Uuid&) {}
-void AppModel::suggestTitles(const std::vector<Uuid>&) {}
 
 }  // namespace plenwick::app
