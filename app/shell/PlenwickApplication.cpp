@@ -17,6 +17,8 @@
 #include "app/model/DefaultServices.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsWindow.h"
+#include "app/views/ContentsSidebar.h"
+#include "app/views/InspectorView.h"
 #include "lintelworks/CloseGuard.h"
 
 namespace plenwick::app {
@@ -39,6 +41,8 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     window_ = new MainWindow(model_.get());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     undo_ = new QUndoStack(window_);
+    window_->sidebar()->setUndoStack(undo_);
+    window_->inspector()->setUndoStack(undo_);
 
     hooks_.about = [this] { showAbout(); };
     hooks_.quit = [this] { quit(); };
