@@ -287,9 +287,6 @@ private:
     std::int64_t resolveDocuments(BundleProject& project, bool refreshing,
                                   std::map<Uuid, QString>* refusals = nullptr);
     bool saveTo(bool askLocation);
-    // Hands documents already marked in `suggestingTitles` to the
-    // title-suggestion loop, which clears each mark when it is done.
-    void startSuggestionLoop(const std::vector<Uuid>& ids);
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
                          std::shared_ptr<CancelFlag> flag);
     void finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag);

@@ -269,22 +269,6 @@ void AppModel::loadBundle(const SampleBundles::Sample& sample) {
     setSelection(std::nullopt);
 }
 
-// ---- Title suggestions: the model's side -------------------------------------------
-
-void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
-    if (services_.titles) setAiStatus(services_.titles->availability());
-    if (!suggestTitles_ || !aiStatus_.isAvailable()) return;
-    std::set<Uuid> suggesting = suggestingTitles_;
-    std::vector<Uuid> started;
-    for (const Uuid& id : ids) {
-        if (!sources_.count(id)) continue;
-        if (suggesting.insert(id).second) started.push_back(id);
-    }
-    if (started.empty()) return;
-    setSuggestingTitles(std::move(suggesting));
-    startSuggestionLoop(started);
-}
-
 // ---- Project files -------------------------------------------------------------------
 
 bool AppModel::confirmDiscard() {

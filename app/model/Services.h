@@ -152,12 +152,19 @@ public:
     virtual void push(const QString& text, std::function<void()> undo, std::function<void()> redo) = 0;
 };
 
-// Runs title suggestions for the model. The loop reports through the model's
-// own operations on the main thread.
+// The language model behind title suggestions, seen from the model. Used on
+// the main thread only; the model it hands out is used on worker threads.
 class TitleService {
 public:
     virtual ~TitleService() = default;
+    // The model's availability as last found. Never blocks: a stale value is
+    // refreshed in the background, and the change handler tells of the new one.
     virtual AIAvailability availability() = 0;
+    // The model for one run of suggestions; none unless it is available.
+    virtual std::shared_ptr<augurine::AIModel> model() { return nullptr; }
+    // Called on the main thread whenever availability() would now give
+    // another value.
+    virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace plenwick::app

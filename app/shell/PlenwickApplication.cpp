@@ -13,6 +13,8 @@
 
 #include "QtUiServices.h"
 #include "app/backend/CoreBackend.h"
+#include "app/backend/LocalTitleService.h"
+#include "app/model/DefaultServices.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsWindow.h"
 #include "app/views/ContentsSidebar.h"
@@ -26,8 +28,15 @@ QUrl productPage() { return QUrl(QStringLiteral("https://www.varnhollow.com/linu
 PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QObject* parent) : QObject(parent) {
     if (!services.build) services.build = makeCoreBuildBackend();
     if (!services.sources) services.sources = makeCoreSourceBackend();
+    if (!services.settings) services.settings = std::make_shared<QSettingsStore>();
+    if (!services.titles) services.titles = makeLocalTitleService(services.settings);
     if (!services.ui) services.ui = std::make_shared<QtUiServices>([this]() -> QWidget* { return window_; });
     model_ = std::make_unique<AppModel>(persist, std::move(services));
+    // The title model's availability is probed in the background; its answer
+    // reaches aiStatus here.
+    model_->services().titles->setChangeHandler([m = QPointer<AppModel>(model_.get())] {
+        if (m) m->setAiStatus(m->services().titles->availability());
+    });
 
     window_ = new MainWindow(model_.get());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,6 +1,7 @@
 // Reading sources, adding documents and folders, re-reading them and
 // Locate…, with real files in a scratch folder and the real source backend.
 #include <QSignalSpy>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,8 +263,9 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     h.titles->answer = AIAvailability::available();
     m.addDocuments({a, photo});
     EXPECT_TRUE(m.aiStatus().isAvailable()) << "availability is read again on every add";
-    EXPECT_EQ(spy.count(), 2) << "the PDF is marked, then released by the loop's seam";
-    EXPECT_TRUE(m.suggestingTitles().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 10000))
+        << "the loop lets the document go when its model fails";
+    EXPECT_EQ(spy.count(), 2) << "the PDF is marked, then released";
     ASSERT_EQ(marked.size(), 1u);
     EXPECT_EQ(marked[0], std::set<Uuid>{h.docs()[2].id}) << "the PDF, not the photo";
 

@@ -307,8 +307,9 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         const qsizetype close = valid.indexOf(QLatin1Char(']'), open);
         twoDocs.insert(close, QStringLiteral(",") + valid.mid(open, close - open));
     }
-    // Both damaged files decode: the open refuses them for their ids.
-    ASSERT_TRUE(ProjectFile::decode(twoDocs.toStdString()));
+    // Two documents with one id: the project-file reader itself refuses it.
+    // A document with a section's id decodes: the open refuses it.
+    ASSERT_FALSE(ProjectFile::decode(twoDocs.toStdString()));
     ASSERT_TRUE(ProjectFile::decode(QString(valid).replace(docId, sectionId).toStdString()));
     const struct {
         const char* name;
@@ -322,7 +323,8 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         {"huge.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e300")},
         {"overflow.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e999")},
         {"big-int.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999999999999999")},
-        {"negative.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : -1")},
+        // A negative page count opens: the planner leaves that one document out with a warning.
+        {"hugeCount.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999")},
         {"kind.plenwick", QString(valid).replace("\"kind\" : \"pdf\"", "\"kind\" : \"PDF\"")},
         {"deep.plenwick", QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'))},
         {"dup.plenwick", twoDocs},

@@ -12,6 +12,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Services.h"
+#include "augurine/FakeModel.h"
 
 namespace plenwick::app::test {
 
@@ -205,6 +206,12 @@ public:
     AIAvailability availability() override {
         ++asked;
         return answer;
+    }
+    // A model that fails every request: the loop takes documents and lets
+    // them go again without a suggestion.
+    std::shared_ptr<augurine::AIModel> model() override {
+        if (!answer.isAvailable()) return nullptr;
+        return std::make_shared<augurine::FakeModel>(augurine::AIFailure(augurine::AIFailure::Kind::error, "no"));
     }
     AIAvailability answer = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
     int asked = 0;

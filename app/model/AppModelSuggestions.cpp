@@ -1,0 +1,186 @@
+// Title suggestions for documents: one document at a time, the first page's
+// text and the model's answer worked out on a worker thread, every property
+// read and written on the main thread.
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "app/model/AppModel.h"
+#include "augurine/TitleSuggester.h"
+#include "augurine/TitleText.h"
+
+namespace plenwick::app {
+
+namespace {
+
+constexpr std::chrono::seconds suggestionTimeout{20};
+constexpr std::int64_t firstPageLimit = 2500;
+
+// Where workers hand their results to the main thread. The receiver clears
+// `target` before it goes, so a worker never posts to an object that is gone;
+// what was posted and not yet delivered is dropped with the receiver.
+struct Mailbox {
+    std::mutex lock;
+    QObject* target = nullptr;
+
+    void post(std::function<void()> call) {
+        std::lock_guard guard(lock);
+        if (target) QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+    }
+};
+
+// One run: its queue and its own suggester (model and time-out).
+struct Run {
+    std::vector<Uuid> queue;
+    std::size_t next = 0;
+    std::shared_ptr<const augurine::TitleSuggester> suggester;
+};
+
+// The runs of one model: a child of the model on the main thread. Quitting
+// the application, or the model going, raises the stop of every request
+// under way and waits for none of them: a stopped worker posts nothing.
+class SuggestionRuns : public QObject {
+public:
+    explicit SuggestionRuns(AppModel* model) : QObject(model), mailbox(std::make_shared<Mailbox>()) {
+        setObjectName(QStringLiteral("titleSuggestionRuns"));
+        mailbox->target = this;
+        if (auto* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, [this] { stop.request_stop(); });
+    }
+    ~SuggestionRuns() override {
+        stop.request_stop();
+        std::lock_guard guard(mailbox->lock);
+        mailbox->target = nullptr;
+    }
+
+    static SuggestionRuns* of(AppModel* model) {
+        if (auto* runs = model->findChild<SuggestionRuns*>(QStringLiteral("titleSuggestionRuns"),
+                                                           Qt::FindDirectChildrenOnly))
+            return runs;
+        return new SuggestionRuns(model);
+    }
+
+    AppModel* model() const { return static_cast<AppModel*>(parent()); }
+
+    std::stop_source stop;
+    std::shared_ptr<Mailbox> mailbox;
+};
+
+void leaveSuggesting(AppModel* model, const Uuid& id) {
+    if (!model->suggestingTitles().count(id)) return;
+    auto ids = model->suggestingTitles();
+    ids.erase(id);
+    model->setSuggestingTitles(std::move(ids));
+}
+
+// Below normal priority, like other background work of the application.
+void lowerPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
+
+void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run);
+
+// Back on the main thread with one document's outcome.
+void finishDocument(SuggestionRuns* runs, const std::shared_ptr<Run>& run, const Uuid& id, const std::string& asked,
+                    const std::optional<std::string>& title) {
+    AppModel* m = runs->model();
+    if (title && !runs->stop.stop_requested()) {
+        // Only a document still there, still carrying the title it was asked
+        // for, gets the suggestion.
+        if (const auto at = m->project().locate(id)) {
+            const BundleDocument& d = m->project().sections[at->section].documents[at->document];
+            if (d.title == asked) {
+                auto suggestions = m->titleSuggestions();
+                suggestions[id] = TitleSuggestion{*title, asked};
+                m->setTitleSuggestions(std::move(suggestions));
+            }
+        }
+    }
+    leaveSuggesting(m, id);
+    runTitleSuggestions(runs, run);
+}
+
+// The loop: each identifier of the queue in turn, one outstanding at a time.
+void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
+    AppModel* m = runs->model();
+    while (run->next < run->queue.size()) {
+        const Uuid id = run->queue[run->next++];
+        const auto bytes = m->sources().find(id);
+        const auto at = m->project().locate(id);
+        if (!m->suggestTitles() || !m->aiStatus().isAvailable() || runs->stop.stop_requested() ||
+            bytes == m->sources().end() || !bytes->second || !at) {
+            leaveSuggesting(m, id);
+            continue;
+        }
+        const BundleDocument& d = m->project().sections[at->section].documents[at->document];
+        const std::string asked = d.title;
+        const std::string fileName = d.fileName;
+        std::shared_ptr<const std::string> pdf = bytes->second;
+        auto mailbox = runs->mailbox;
+        const std::stop_token stop = runs->stop.get_token();
+        auto suggester = run->suggester;
+        try {
+            std::thread([=] {
+                lowerPriority();
+                std::optional<std::string> title;
+                if (!stop.stop_requested()) {
+                    if (const auto text = augurine::TitleText::firstPage(*pdf, firstPageLimit)) {
+                        if (!stop.stop_requested()) title = suggester->suggest(*text, fileName, stop);
+                    }
+                }
+                if (stop.stop_requested()) return;
+                mailbox->post([mailbox, run, id, asked, title] {
+                    auto* runs = static_cast<SuggestionRuns*>(mailbox->target);
+                    if (runs) finishDocument(runs, run, id, asked, title);
+                });
+            }).detach();
+            return;
+        } catch (const std::system_error&) {
+            leaveSuggesting(m, id);
+        }
+    }
+}
+
+}  // namespace
+
+void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
+    // 1. The model's availability as it is now, even with the switch off.
+    const AIAvailability now =
+        services_.titles ? services_.titles->availability() : augurine::OnDeviceAI::availability();
+    if (!(now == aiStatus_)) setAiStatus(now);
+    // 2, 3. Only with the switch on and a model to ask.
+    if (!suggestTitles_ || !aiStatus_.isAvailable()) return;
+    SuggestionRuns* runs = SuggestionRuns::of(this);
+    if (runs->stop.stop_requested()) return;  // quitting
+    std::shared_ptr<augurine::AIModel> model =
+        services_.titles ? services_.titles->model() : augurine::OnDeviceAI::model();
+    if (!model) return;
+    // 4. The queue: documents with bytes that are in no queue yet.
+    auto run = std::make_shared<Run>();
+    std::set<Uuid> queued = suggestingTitles_;
+    for (const Uuid& id : ids) {
+        const auto bytes = sources_.find(id);
+        if (bytes == sources_.end() || !bytes->second || queued.count(id)) continue;
+        queued.insert(id);
+        run->queue.push_back(id);
+    }
+    if (run->queue.empty()) return;
+    // 5. In the queue, in one change.
+    setSuggestingTitles(std::move(queued));
+    // 6, 7. Its own suggester; the loop starts from the event loop.
+    run->suggester = std::make_shared<const augurine::TitleSuggester>(std::move(model), suggestionTimeout);
+    QPointer<SuggestionRuns> target(runs);
+    QMetaObject::invokeMethod(
+        runs,
+        [target, run] {
+            if (target) runTitleSuggestions(target, run);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace plenwick::app

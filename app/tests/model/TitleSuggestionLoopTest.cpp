@@ -1,0 +1,318 @@
+// The title suggestion loop through a scripted title model: what is queued,
+// what is stored, what a rename or the switch does meanwhile, using the
+// results with undo, and closing while a request is under way.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/model/AppModel.h"
+#include "support/Fakes.h"
+
+namespace plenwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+using augurine::AIFailure;
+using augurine::AIRequest;
+using augurine::AIResult;
+
+// A one-page PDF with a line of Helvetica text, or a grey box and no text
+// (a scan without a text layer) when `text` is empty.
+std::string onePagePdf(const std::string& text) {
+    std::string content;
+    if (text.empty()) {
+        content = "0.5 g 100 100 300 400 re f";
+    } else {
+        std::string escaped;
+        for (char c : text) {
+            if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+            escaped += c;
+        }
+        content = "BT /F1 14 Tf 72 760 Td (" + escaped + ") Tj ET";
+    }
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Answers {"title": ...} for the first known heading in the prompt. Closed,
+// it holds every answer until opened or told to stop.
+class ScriptedTitleModel : public augurine::AIModel {
+public:
+    AIAvailability availability() const override { return AIAvailability::available(); }
+    std::int64_t contextSize() const override { return 4096; }
+    AIResult<std::string> respond(const AIRequest& request, std::stop_token stop) override {
+        std::unique_lock guard(lock_);
+        prompts.push_back(request.prompt);
+        ++running;
+        maxRunning = std::max(maxRunning, running);
+        changed_.notify_all();
+        changed_.wait_for(guard, stop, 10s, [this] { return open; });
+        --running;
+        if (stop.stop_requested()) {
+            sawStop = true;
+            changed_.notify_all();
+            return AIFailure(AIFailure::Kind::cancelled, "");
+        }
+        for (const auto& [heading, title] : {std::pair{"LEASE", "Lease Agreement"}, std::pair{"GIFT", "Deed of Gift"},
+                                             std::pair{"DEED", "Deed of Transfer"},
+                                             std::pair{"WILL", "Last Will"}})
+            if (request.prompt.find(heading) != std::string::npos) return "{\"title\":\"" + std::string(title) + "\"}";
+        return AIFailure(AIFailure::Kind::error, "no title");
+    }
+
+    void setOpen(bool value) {
+        std::lock_guard guard(lock_);
+        open = value;
+        changed_.notify_all();
+    }
+    bool waitForRequests(std::size_t n) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 5s, [&] { return prompts.size() >= n; });
+    }
+    bool waitForStop() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 5s, [&] { return sawStop; });
+    }
+    std::size_t requestCount() {
+        std::lock_guard guard(lock_);
+        return prompts.size();
+    }
+
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::vector<std::string> prompts;
+    int running = 0;
+    int maxRunning = 0;
+    bool open = true;
+    bool sawStop = false;
+};
+
+class ScriptedTitles : public TitleService {
+public:
+    AIAvailability availability() override {
+        ++reads;
+        return value;
+    }
+    std::shared_ptr<augurine::AIModel> model() override { return value.isAvailable() ? scripted : nullptr; }
+
+    AIAvailability value = AIAvailability::available();
+    std::shared_ptr<ScriptedTitleModel> scripted = std::make_shared<ScriptedTitleModel>();
+    int reads = 0;
+};
+
+struct LoopHarness {
+    QTemporaryDir folder;
+    std::shared_ptr<test::FakeUi> ui = std::make_shared<test::FakeUi>();
+    std::shared_ptr<ScriptedTitles> titles = std::make_shared<ScriptedTitles>();
+    std::unique_ptr<AppModel> model;
+    std::map<std::string, Uuid> ids;
+
+    LoopHarness() {
+        AppServices s;
+        s.ui = ui;
+        s.timers = std::make_shared<test::FakeTimers>();
+        s.settings = std::make_shared<test::FakeSettings>();
+        s.titles = titles;
+        s.previewFolder = folder.path();
+        model = std::make_unique<AppModel>(false, s);
+    }
+    // Documents titled as given, each with a one-page PDF of `pageText`
+    // ("-" for a document whose bytes are missing).
+    void add(const std::vector<std::pair<std::string, std::string>>& documents) {
+        BundleProject p = model->project();
+        Sources sources = model->sources();
+        for (const auto& [title, pageText] : documents) {
+            BundleDocument d;
+            d.title = title;
+            d.fileName = title + ".pdf";
+            d.pageCount = 1;
+            ids[title] = d.id;
+            p.sections[0].documents.push_back(d);
+            if (pageText != "-") sources[d.id] = std::make_shared<const std::string>(onePagePdf(pageText));
+        }
+        model->setProject(p);
+        model->setSources(sources);
+    }
+    std::vector<Uuid> idsOf(const std::vector<std::string>& titles) const {
+        std::vector<Uuid> out;
+        for (const auto& t : titles) out.push_back(ids.at(t));
+        return out;
+    }
+    bool finish() {
+        return QTest::qWaitFor([&] { return model->suggestingTitles().empty(); }, 5000);
+    }
+    std::string titleOf(const std::string& key) const {
+        const auto at = model->project().locate(ids.at(key));
+        return at ? model->project().sections[at->section].documents[at->document].title : "<gone>";
+    }
+};
+
+TEST(TitleLoop, SwitchOffOrUnavailableOnlyRefreshesTheStatus) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"}});
+    AppModel& m = *h.model;
+    EXPECT_TRUE(m.aiStatus().isAvailable());  // read when the model was made
+
+    h.titles->value = AIAvailability::unavailable(AIUnavailableReason::modelNotReady);
+    m.suggestTitles(h.idsOf({"lease"}));
+    EXPECT_EQ(m.aiStatus(), h.titles->value);
+    EXPECT_TRUE(m.suggestingTitles().empty());
+
+    m.setSuggestTitles(false);
+    h.titles->value = AIAvailability::available();
+    QSignalSpy status(&m, &AppModel::aiStatusChanged);
+    m.suggestTitles(h.idsOf({"lease"}));
+    EXPECT_EQ(status.count(), 1);  // refreshed with the switch off too
+    EXPECT_TRUE(m.aiStatus().isAvailable());
+    EXPECT_TRUE(m.suggestingTitles().empty());
+    m.suggestTitles(h.idsOf({"lease"}));
+    EXPECT_EQ(status.count(), 1);  // told only of a change
+    QTest::qWait(50);
+    EXPECT_EQ(h.titles->scripted->requestCount(), 0u);
+    EXPECT_TRUE(m.titleSuggestions().empty());
+}
+
+TEST(TitleLoop, SuggestsFromEachFirstPageOneDocumentAtATime) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"},
+           {"scan", ""},
+           {"deed", "DEED OF TRANSFER of the house at 4 Mill Lane"},
+           {"nobytes", "-"}});
+    AppModel& m = *h.model;
+    QSignalSpy queued(&m, &AppModel::suggestingTitlesChanged);
+    m.suggestTitles(h.idsOf({"lease", "scan", "deed", "nobytes", "lease"}));
+    EXPECT_EQ(m.suggestingTitles(), (std::set<Uuid>{h.ids["lease"], h.ids["scan"], h.ids["deed"]}));
+    EXPECT_EQ(queued.count(), 1);  // queued in one change
+    m.suggestTitles(h.idsOf({"lease"}));  // already queued: not again
+    EXPECT_EQ(queued.count(), 1);
+
+    ASSERT_TRUE(h.finish());
+    const std::map<Uuid, TitleSuggestion> expected = {{h.ids["lease"], {"Lease Agreement", "lease"}},
+                                                      {h.ids["deed"], {"Deed of Transfer", "deed"}}};
+    EXPECT_EQ(m.titleSuggestions(), expected);  // the scan without text gets none
+    auto& model = *h.titles->scripted;
+    ASSERT_EQ(model.requestCount(), 2u);
+    EXPECT_NE(model.prompts[0].find("File name: lease.pdf"), std::string::npos);
+    EXPECT_NE(model.prompts[0].find("LEASE AGREEMENT between landlord and tenant"), std::string::npos);
+    EXPECT_EQ(model.maxRunning, 1);
+    EXPECT_EQ(m.suggestedTitle(h.ids["lease"]), QStringLiteral("Lease Agreement"));
+    EXPECT_TRUE(h.ui->announced.isEmpty());  // suggestions are not announced
+}
+
+TEST(TitleLoop, ADocumentRenamedMeanwhileGetsNothing) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"}, {"deed", "DEED OF TRANSFER of the house"}});
+    AppModel& m = *h.model;
+    h.titles->scripted->setOpen(false);
+    m.suggestTitles(h.idsOf({"lease", "deed"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.titles->scripted->requestCount() == 1; }, 5000));
+
+    BundleProject p = m.project();
+    p.sections[0].documents[0].title = "Tenancy";
+    m.setProject(p);
+    h.titles->scripted->setOpen(true);
+    ASSERT_TRUE(h.finish());
+    EXPECT_EQ(m.titleSuggestions(), (std::map<Uuid, TitleSuggestion>{{h.ids["deed"], {"Deed of Transfer", "deed"}}}));
+    EXPECT_EQ(h.titleOf("lease"), "Tenancy");
+}
+
+TEST(TitleLoop, SwitchingOffLetsTheCurrentDocumentFinishAndSkipsTheRest) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"},
+           {"deed", "DEED OF TRANSFER of the house"},
+           {"will", "LAST WILL AND TESTAMENT of Mary Ann Jones"}});
+    AppModel& m = *h.model;
+    h.titles->scripted->setOpen(false);
+    m.suggestTitles(h.idsOf({"lease", "deed", "will"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.titles->scripted->requestCount() == 1; }, 5000));
+    m.setSuggestTitles(false);
+    h.titles->scripted->setOpen(true);
+    ASSERT_TRUE(h.finish());  // the skipped ones leave the queue too
+    EXPECT_EQ(m.titleSuggestions(), (std::map<Uuid, TitleSuggestion>{{h.ids["lease"], {"Lease Agreement", "lease"}}}));
+    EXPECT_EQ(h.titles->scripted->requestCount(), 1u);
+}
+
+TEST(TitleLoop, UseTitlesOfARunIsOneUndoStep) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"},
+           {"deed", "DEED OF TRANSFER of the house"},
+           {"will", "LAST WILL AND TESTAMENT of Mary Ann Jones"},
+           {"other", "DEED OF GIFT of the garden"}});
+    AppModel& m = *h.model;
+    m.suggestTitles(h.idsOf({"lease", "deed", "will"}));
+    ASSERT_TRUE(h.finish());
+    ASSERT_EQ(m.titleSuggestions().size(), 3u);
+
+    test::FakeUndo undo;
+    QSignalSpy changes(&m, &AppModel::projectChanged);
+    m.useAllSuggestedTitles(&undo);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(h.titleOf("lease") + "," + h.titleOf("deed") + "," + h.titleOf("will"),
+              "Lease Agreement,Deed of Transfer,Last Will");
+    ASSERT_EQ(undo.steps.size(), 1u);
+    EXPECT_EQ(undo.steps[0].text, "Use Suggested Titles");
+    EXPECT_EQ(h.ui->announced.back(), "Used 3 suggested titles");
+
+    undo.undo();
+    EXPECT_EQ(h.titleOf("lease") + "," + h.titleOf("deed") + "," + h.titleOf("will"), "lease,deed,will");
+    EXPECT_TRUE(m.titleSuggestions().empty());  // undo does not bring them back
+    undo.redo();
+    EXPECT_EQ(h.titleOf("will"), "Last Will");
+    EXPECT_TRUE(m.titleSuggestions().empty());
+
+    // One applying suggestion: the singular name and announcement.
+    m.suggestTitles(h.idsOf({"other"}));
+    ASSERT_TRUE(h.finish());
+    m.useAllSuggestedTitles(&undo);
+    EXPECT_EQ(h.titleOf("other"), "Deed of Gift");
+    ASSERT_EQ(undo.steps.size(), 2u);
+    EXPECT_EQ(undo.steps[1].text, "Use Suggested Title");
+    EXPECT_EQ(h.ui->announced.back(), "Used 1 suggested title");
+    undo.undo();
+    EXPECT_EQ(h.titleOf("other"), "other");
+}
+
+TEST(TitleLoop, ClosingStopsTheRequestUnderWayAndWaitsForNone) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"}});
+    auto scripted = h.titles->scripted;
+    scripted->setOpen(false);  // would hold its answer for 10 seconds
+    h.model->suggestTitles(h.idsOf({"lease"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripted->requestCount() == 1; }, 5000));
+
+    const auto began = std::chrono::steady_clock::now();
+    h.model.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_TRUE(scripted->waitForStop());
+    QTest::qWait(50);  // nothing is delivered to the model that is gone
+}
+
+}  // namespace
+}  // namespace plenwick::app

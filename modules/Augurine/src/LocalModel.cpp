@@ -1,0 +1,519 @@
+#include "augurine/LocalModel.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "Unicode.h"
+#include "augurine/Session.h"
+
+namespace augurine {
+
+// ---- Addresses ------------------------------------------------------------------
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Four decimal numbers 0...255 without leading zeros (no octal or hex forms,
+// no shortened forms such as "127.1"), the first 127.
+bool isLoopbackIPv4(std::string_view host) {
+    int parts = 0;
+    std::size_t at = 0;
+    int first = -1;
+    while (parts < 4) {
+        const std::size_t dot = host.find('.', at);
+        const std::string_view part = host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+        if (parts == 0) first = value;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        at = dot + 1;
+        if (parts == 4) return false;  // a fifth part
+    }
+    return parts == 4 && first == 127;
+}
+
+bool isIPv6Loopback(std::string_view host) {
+    if (host.size() > 45) return false;
+    const std::string text(host);
+    in6_addr address{};
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return false;
+    return std::memcmp(&address, &in6addr_loopback, sizeof address) == 0;
+}
+
+bool isPathCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' ||
+           c == '%';
+}
+
+}  // namespace
+
+std::string LocalAddress::url(std::string_view endpoint) const {
+    std::string out = "http://";
+    out += host == "::1" ? "[::1]" : host;
+    out += ':';
+    out += std::to_string(port);
+    out += basePath;
+    out += endpoint;
+    return out;
+}
+
+std::optional<LocalAddress> localAddress(std::string_view text) {
+    if (text.size() > 2048) return std::nullopt;
+    constexpr std::string_view scheme = "http://";
+    if (text.size() < scheme.size() || lowerAscii(text.substr(0, scheme.size())) != scheme) return std::nullopt;
+    std::string_view rest = text.substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+
+    LocalAddress address;
+    std::string_view portText;
+    bool hasPort = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        if (!isIPv6Loopback(authority.substr(1, close - 1))) return std::nullopt;
+        address.host = "::1";
+        address.connectTo = "::1";
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            hasPort = true;
+            portText = after.substr(1);
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        const std::string host = lowerAscii(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            hasPort = true;
+            portText = authority.substr(colon + 1);
+        }
+        if (host == "localhost" || host == "localhost.") {
+            address.host = "localhost";
+            address.connectTo = "127.0.0.1";
+        } else if (isLoopbackIPv4(host)) {
+            address.host = host;
+            address.connectTo = host;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (hasPort) {
+        if (portText.empty() || portText.size() > 5) return std::nullopt;
+        int port = 0;
+        const auto result = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (result.ec != std::errc() || result.ptr != portText.data() + portText.size() || port < 1 || port > 65535)
+            return std::nullopt;
+        address.port = port;
+    }
+    for (char c : path)
+        if (!isPathCharacter(c)) return std::nullopt;
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 3 && path.substr(path.size() - 3) == "/v1") path.remove_suffix(3);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    address.basePath = std::string(path);
+    return address;
+}
+
+// ---- Transfers ----------------------------------------------------------------------
+
+namespace {
+
+void initialiseCurl() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+struct Transfer {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    bool tooLarge = false;
+    bool cancelled = false;
+    std::string detail;  // libcurl's error text
+};
+
+struct Sink {
+    std::string* body;
+    std::size_t cap;
+    bool* tooLarge;
+};
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (n > sink->cap - std::min(sink->cap, sink->body->size())) {
+        *sink->tooLarge = true;
+        return 0;  // ends the transfer with a write error
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::stop_token*>(user);
+    return stop->stop_requested() ? 1 : 0;
+}
+
+// One request to the runtime. Only ever called with a checked local address:
+// the connection goes to its literal loopback address, never through a
+// proxy, and a redirect is returned as it is.
+Transfer perform(const LocalAddress& address, std::string_view endpoint, const std::string* postBody,
+                 std::chrono::milliseconds timeout, std::size_t cap, std::stop_token stop) {
+    initialiseCurl();
+    Transfer t;
+    if (stop.stop_requested()) {
+        t.cancelled = true;
+        return t;
+    }
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (!easy || !multi) {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        t.code = CURLE_FAILED_INIT;
+        t.detail = "no transfer could be set up";
+        return t;
+    }
+    char errorText[CURL_ERROR_SIZE] = {0};
+    Sink sink{&t.body, cap, &t.tooLarge};
+    const std::string url = address.url(endpoint);
+    const std::string pin = address.host + ":" + std::to_string(address.port) + ":" + address.connectTo;
+    curl_slist* resolve = nullptr;
+    if (address.host == "localhost") resolve = curl_slist_append(resolve, pin.c_str());
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Accept: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    if (postBody) headers = curl_slist_append(headers, "Content-Type: application/json");
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    if (postBody) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, postBody->data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    }
+
+    curl_multi_add_handle(multi, easy);
+    {
+        // A stop wakes the wait at once; the progress callback then ends the
+        // transfer, and the loop leaves even when libcurl has not called it.
+        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        int running = 1;
+        for (;;) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running == 0) break;
+            if (stop.stop_requested()) {
+                t.cancelled = true;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) t.code = message->data.result;
+        }
+    }
+    if (t.code == CURLE_ABORTED_BY_CALLBACK || stop.stop_requested()) t.cancelled = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.status);
+    t.detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(t.code));
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
+    return t;
+}
+
+bool nothingAnswers(CURLcode code) {
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_GOT_NOTHING;
+}
+
+struct ProbeOutcome {
+    LocalProbe probe;
+    bool cancelled = false;
+};
+
+ProbeOutcome probe(std::string_view text, const LocalModelOptions& options, std::stop_token stop) {
+    ProbeOutcome out;
+    const auto address = localAddress(text);
+    if (!address) {
+        out.probe.availability = AIAvailability::unavailable(AIUnavailableReason::addressNotLocal);
+        return out;
+    }
+    const Transfer t = perform(*address, "/v1/models", nullptr, options.probeTimeout, options.responseCap, stop);
+    out.cancelled = t.cancelled;
+    AIAvailability& a = out.probe.availability;
+    a = AIAvailability::unavailable(AIUnavailableReason::unknown);
+    if (t.cancelled || t.tooLarge) return out;
+    if (t.code != CURLE_OK) {
+        if (nothingAnswers(t.code)) a = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+        return out;
+    }
+    if (t.status == 503) {
+        a = AIAvailability::unavailable(AIUnavailableReason::modelNotReady);
+        return out;
+    }
+    if (t.status != 200) return out;
+    const nlohmann::json listing = nlohmann::json::parse(t.body, nullptr, false);
+    if (!listing.is_object()) return out;
+    const auto data = listing.find("data");
+    if (data == listing.end() || !data->is_array()) return out;
+    if (data->empty()) {
+        a = AIAvailability::unavailable(AIUnavailableReason::modelNotReady);
+        return out;
+    }
+    a = AIAvailability::available();
+    const nlohmann::json& first = data->front();
+    if (first.is_object()) {
+        const auto id = first.find("id");
+        if (id != first.end() && id->is_string() && id->get_ref<const std::string&>().size() <= 1024)
+            out.probe.modelId = id->get<std::string>();
+    }
+    return out;
+}
+
+std::string cut(std::string_view text, std::size_t n) {
+    const std::string valid = unicode::valid(text);
+    return std::string(unicode::Characters(valid).prefix(n));
+}
+
+// The runtime's own words about a failure: error.message, an error text, or
+// the body itself.
+std::string errorText(const std::string& body, std::string* type) {
+    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_object()) {
+        const auto error = parsed.find("error");
+        if (error != parsed.end()) {
+            if (error->is_string()) return error->get<std::string>();
+            if (error->is_object()) {
+                for (const char* key : {"type", "code"}) {
+                    const auto k = error->find(key);
+                    if (k != error->end() && k->is_string()) *type += k->get<std::string>() + " ";
+                }
+                const auto message = error->find("message");
+                if (message != error->end() && message->is_string()) return message->get<std::string>();
+            }
+        }
+        const auto message = parsed.find("message");
+        if (message != parsed.end() && message->is_string()) return message->get<std::string>();
+    }
+    return body.substr(0, 4096);
+}
+
+bool aboutContext(const std::string& message, const std::string& type) {
+    const std::string text = lowerAscii(message + " " + type);
+    for (const char* words : {"context_length", "context length", "context size", "context window", "context_size",
+                              "maximum context", "exceed_context", "kv size"})
+        if (text.find(words) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+LocalProbe probeLocalRuntime(std::string_view address, const LocalModelOptions& options) {
+    return probe(address, options, {}).probe;
+}
+
+// ---- LocalModel ------------------------------------------------------------------------
+
+LocalModel::LocalModel(std::string address, LocalModelOptions options)
+    : address_(std::move(address)), options_(options) {
+    initialiseCurl();
+}
+
+AIAvailability LocalModel::availability() const { return probe(address_, options_, {}).probe.availability; }
+
+nlohmann::ordered_json LocalModel::requestBody(const AIRequest& request, std::string_view modelId) {
+    using J = nlohmann::ordered_json;
+    J body = J::object();
+    if (!modelId.empty()) body["model"] = unicode::valid(modelId);
+    body["messages"] = J::array({J{{"role", "system"}, {"content", unicode::valid(request.instructions)}},
+                                 J{{"role", "user"}, {"content", unicode::valid(request.prompt)}}});
+    body["max_tokens"] = request.maxTokens;
+    if (request.greedy) body["temperature"] = 0;
+    if (request.schema) {
+        body["response_format"] =
+            J{{"type", "json_schema"}, {"json_schema", J{{"name", "Answer"}, {"schema", request.schema->jsonSchema("Answer")}}}};
+    }
+    return body;
+}
+
+AIResult<std::string> LocalModel::respond(const AIRequest& request, std::stop_token stop) {
+    using K = AIFailure::Kind;
+    const AIFailure cancelled(K::cancelled, "");
+    if (stop.stop_requested()) return cancelled;
+    const auto address = localAddress(address_);
+    if (!address) return AIFailure(K::unavailable, english(AIUnavailableReason::addressNotLocal, address_));
+
+    const ProbeOutcome found = probe(address_, options_, stop);
+    if (found.cancelled || stop.stop_requested()) return cancelled;
+    if (const auto reason = found.probe.availability.reason()) return AIFailure(K::unavailable, english(*reason, address_));
+
+    const std::string body = requestBody(request, found.probe.modelId).dump();
+    const Transfer t = perform(*address, "/v1/chat/completions", &body, options_.requestTimeout, options_.responseCap, stop);
+    if (t.cancelled) return cancelled;
+    if (t.tooLarge) return AIFailure(K::error, "the answer is larger than " + std::to_string(options_.responseCap) + " bytes");
+    if (t.code == CURLE_OPERATION_TIMEDOUT) return AIFailure(K::timeout, AISession::timeoutMessage(options_.requestTimeout));
+    if (t.code == CURLE_COULDNT_CONNECT)
+        return AIFailure(K::unavailable, english(AIUnavailableReason::runtimeNotRunning, address_));
+    if (t.code != CURLE_OK) return AIFailure(K::error, cut(t.detail, 200));
+
+    if (t.status != 200) {
+        std::string type;
+        const std::string message = errorText(t.body, &type);
+        if (t.status == 429) return AIFailure(K::rateLimited, cut(message, 200));
+        if (t.status == 400 && aboutContext(message, type)) return AIFailure(K::context, cut(message, 200));
+        if (t.status == 503) return AIFailure(K::unavailable, english(AIUnavailableReason::modelNotReady, address_));
+        return AIFailure(K::error, cut("HTTP " + std::to_string(t.status) + ": " + message, 200));
+    }
+    const nlohmann::json answer = nlohmann::json::parse(t.body, nullptr, false);
+    const nlohmann::json* message = nullptr;
+    if (answer.is_object()) {
+        const auto choices = answer.find("choices");
+        if (choices != answer.end() && choices->is_array() && !choices->empty() && choices->front().is_object()) {
+            const auto m = choices->front().find("message");
+            if (m != choices->front().end() && m->is_object()) message = &*m;
+        }
+    }
+    if (!message) return AIFailure(K::error, "the runtime's answer has no message");
+    const auto refusal = message->find("refusal");
+    if (refusal != message->end() && refusal->is_string() && !refusal->get_ref<const std::string&>().empty())
+        return AIFailure(K::refusal, cut(refusal->get_ref<const std::string&>(), 200));
+    const auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) return AIFailure(K::error, "the runtime's answer has no text");
+    return content->get<std::string>();
+}
+
+// ---- LocalModelProvider -------------------------------------------------------------------
+
+struct LocalModelProvider::State {
+    std::mutex lock;
+    std::string address;  // the address `value` was probed at
+    std::optional<AIAvailability> value;
+    std::chrono::steady_clock::time_point at;
+    bool probing = false;
+
+    std::mutex callbackLock;
+    std::function<void()> onChange;
+};
+
+namespace {
+
+// What availability() gives for a local address while `state` (locked) holds
+// no probe of it.
+AIAvailability shown(const LocalModelProvider::State& state, const std::string& address) {
+    if (state.address == address && state.value) return *state.value;
+    return AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+}
+
+}  // namespace
+
+LocalModelProvider::LocalModelProvider(std::function<std::string()> address, LocalModelOptions options,
+                                       std::chrono::milliseconds maxAge)
+    : address_(std::move(address)), options_(options), maxAge_(maxAge), state_(std::make_shared<State>()) {
+    initialiseCurl();
+}
+
+LocalModelProvider::~LocalModelProvider() {
+    std::lock_guard guard(state_->callbackLock);
+    state_->onChange = nullptr;
+}
+
+void LocalModelProvider::setOnChange(std::function<void()> changed) {
+    std::lock_guard guard(state_->callbackLock);
+    state_->onChange = std::move(changed);
+}
+
+AIAvailability LocalModelProvider::availability() const {
+    const std::string address = address_ ? address_() : std::string();
+    if (!localAddress(address)) return AIAvailability::unavailable(AIUnavailableReason::addressNotLocal);
+    bool stale = true;
+    AIAvailability value;
+    {
+        std::lock_guard guard(state_->lock);
+        value = shown(*state_, address);
+        if (state_->address == address && state_->value)
+            stale = std::chrono::steady_clock::now() - state_->at > maxAge_;
+    }
+    if (stale) refresh();
+    return value;
+}
+
+void LocalModelProvider::refresh() const {
+    const std::string address = address_ ? address_() : std::string();
+    if (!localAddress(address)) return;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->probing) return;
+        state_->probing = true;
+    }
+    auto state = state_;
+    const LocalModelOptions options = options_;
+    try {
+        std::thread([state, address, options] {
+            const AIAvailability found = probe(address, options, {}).probe.availability;
+            bool changed = false;
+            {
+                std::lock_guard guard(state->lock);
+                changed = !(shown(*state, address) == found);
+                state->address = address;
+                state->value = found;
+                state->at = std::chrono::steady_clock::now();
+                state->probing = false;
+            }
+            if (!changed) return;
+            std::lock_guard guard(state->callbackLock);
+            if (state->onChange) state->onChange();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard guard(state_->lock);
+        state_->probing = false;
+    }
+}
+
+std::shared_ptr<AIModel> LocalModelProvider::anyModel() const {
+    return std::make_shared<LocalModel>(address_ ? address_() : std::string(), options_);
+}
+
+}  // namespace augurine
