@@ -206,6 +206,18 @@ public:
     void exportBundle();
     void exportIndex();
     void exportCSV();
+    // The bundle export to a chosen file, without the save panel.
+    void exportBundleTo(const QString& path);
+    void exportIndexTo(const QString& path);
+    void exportCSVTo(const QString& path);
+    // Why `path` must not be written by an export (one of the bundle's own
+    // documents, or the open project file); none when it may.
+    std::optional<QString> exportRefusal(const QString& path) const;
+    // Raises the cancel flag of every running bundle export; each leaves its
+    // target as it was.
+    void cancelExports();
+    // The file name an export suggests: "/" (a folder separator) becomes "-".
+    static QString safeFileName(const QString& name);
 
     // ---- Title suggestions -------------------------------------------------------
     void suggestTitles(const std::vector<Uuid>& ids);
@@ -265,6 +277,9 @@ private:
     std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
     void endExport();
+    void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
+                         std::shared_ptr<CancelFlag> flag);
+    void finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag);
 
     bool persist_;
     AppServices services_;
@@ -301,6 +316,8 @@ private:
     std::map<Uuid, TitleSuggestion> titleSuggestions_;
     std::set<Uuid> suggestingTitles_;
     int runningBuilds_ = 0;
+    std::set<QString> exportTargets_;                       // files bundle exports are writing
+    std::vector<std::shared_ptr<CancelFlag>> exportFlags_;  // their flags, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
     std::unique_ptr<QLockFile> previewLock_;  // background renders still finishing, superseded or not
 };

@@ -96,6 +96,7 @@ struct SaveRequest {
     QString suggestedName;  // file name with its extension
     QString extension;      // "pdf", "csv", "plenwick": appended when missing
     QStringList nameFilters;
+    QString message;        // shown in the panel
 };
 
 struct Question {
