@@ -226,7 +226,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (inSidebar(widget)) return QMainWindow::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
-    if (type == QEvent::Drop) model_->addDocuments(paths);
+    if (type == QEvent::Drop) {
+        emit filesDropped(paths);
+        model_->addDocuments(paths);
+    }
     return true;
 }
 

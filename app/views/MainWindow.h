@@ -50,6 +50,10 @@ public:
     QMessageBox* errorAlert() const { return alert_; }
     bool dropTargeted() const { return dropTargeted_; }
 
+signals:
+    // A drop of files on the window, with the paths handed to addDocuments.
+    void filesDropped(const QStringList& paths);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
