@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -237,7 +238,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
     if (returnKey && mods == Qt::NoModifier && showsEmptyState() && !takesText(QApplication::focusWidget())) {
-        model_->chooseDocuments();
+        emptyState_->addDocumentsButton()->click();  // the window's default button
         event->accept();
         return;
     }
