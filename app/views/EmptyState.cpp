@@ -28,7 +28,6 @@ QLabel* centredText(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
-    label->setMaximumWidth(460);
     return label;
 }
 
@@ -78,6 +77,7 @@ EmptyState::EmptyState(AppModel* model, QWidget* parent) : QWidget(parent), mode
            "divider and tab sheets, a page number on every page (or Bates numbers), and bookmarks."),
         this);
     description->setObjectName(QStringLiteral("description"));
+    description_ = description;
     outer->addWidget(description, 0, Qt::AlignHCenter);
 
     auto* buttons = new QHBoxLayout;
@@ -106,6 +106,7 @@ EmptyState::EmptyState(AppModel* model, QWidget* parent) : QWidget(parent), mode
                        "lender\u2019s or funder\u2019s own rules for page numbering, tabs, paper and file size."),
         this);
     disclaimer->setObjectName(QStringLiteral("disclaimer"));
+    disclaimer_ = disclaimer;
     QFont caption = disclaimer->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     disclaimer->setFont(caption);
@@ -131,13 +132,24 @@ QColor EmptyState::frameColor() const {
 void EmptyState::updateColors() {
     const QColor accent = palette().color(QPalette::Highlight);
     picture_->setPixmap(tintedPixmap(fallbackIcon(IconName::books), QSize(60, 60), accent, devicePixelRatioF()));
-    for (const char* name : {"description", "disclaimer"})
-        if (auto* label = findChild<QLabel*>(QLatin1String(name))) setTextColor(label, secondary(palette()));
+    for (QLabel* label : {description_, disclaimer_}) setTextColor(label, secondary(palette()));
 }
 
 void EmptyState::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateColors();
     QWidget::changeEvent(event);
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+    // Wrapped texts at most 460 points wide, each as tall as its lines need
+    // at the width it gets (a centred label otherwise gets the height of a
+    // wider one and loses lines).
+    const int width = std::max(120, std::min(460, this->width() - 80));
+    for (QLabel* label : {description_, disclaimer_}) {
+        label->setFixedWidth(width);
+        label->setFixedHeight(label->heightForWidth(width));
+    }
+    QWidget::resizeEvent(event);
 }
 
 void EmptyState::paintEvent(QPaintEvent*) {

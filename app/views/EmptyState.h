@@ -34,6 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateColors();
@@ -45,6 +46,8 @@ private:
     QPushButton* sample_ = nullptr;
     QMenu* sampleMenu_ = nullptr;
     QLabel* picture_ = nullptr;
+    QLabel* description_ = nullptr;
+    QLabel* disclaimer_ = nullptr;
 };
 
 }  // namespace plenwick::app

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -45,6 +46,15 @@ bool takesText(const QWidget* w) {
         return true;
     if (auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
     return false;
+}
+
+// The message as written: a file name with markup in it stays text.
+void showErrorText(QMessageBox* alert, const QString& text) {
+    alert->setInformativeText(text);
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
 }
 
 }  // namespace
@@ -190,11 +200,16 @@ void MainWindow::updateAlert() {
             model_->setError(std::nullopt);
         });
         alert_ = alert;
-        alert->setInformativeText(*error);
+        showErrorText(alert, *error);
+        if (auto* heading = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+        }
         alert->open();  // window-modal, without a nested event loop
         return;
     }
-    alert_->setInformativeText(*error);
+    showErrorText(alert_, *error);
 }
 
 void MainWindow::setDropTargeted(bool targeted) {

@@ -23,8 +23,8 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
     view_->setAccessibleName(QStringLiteral("Bundle preview"));
     // The grey under the pages, as in a PDF reader.
     QPalette palette = view_->palette();
-    palette.setColor(QPalette::Dark, QColor(0x9a, 0x9c, 0xa0));
-    palette.setColor(QPalette::Window, QColor(0x9a, 0x9c, 0xa0));
+    palette.setColor(QPalette::Dark, QColor(0xa6, 0xa8, 0xac));
+    palette.setColor(QPalette::Window, QColor(0xa6, 0xa8, 0xac));
     view_->setPalette(palette);
     view_->viewport()->setAutoFillBackground(false);
     view_->installEventFilter(this);

@@ -261,6 +261,9 @@ TEST_F(WindowFixture, TheAlertClearsTheErrorHoweverItCloses) {
 
     model->setError(QStringLiteral("Couldn't save the PDF: <b>read-only</b>"));
     ASSERT_NE(window->errorAlert(), nullptr);
+    auto* message = window->errorAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText) << "markup in a message is shown as written";
     window->errorAlert()->close();
     EXPECT_FALSE(model->error().has_value());
 
