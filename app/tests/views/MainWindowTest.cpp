@@ -6,6 +6,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QPdfView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -89,6 +94,11 @@ TEST_F(WindowFixture, DocumentCountChoosesEmptyStateOrPreviewAndEnablesActions) 
         EXPECT_TRUE(window->action(which)->isEnabled());
     EXPECT_FALSE(window->action(ToolbarAction::rebuild)->isEnabled());
     EXPECT_FALSE(window->action(ToolbarAction::exportPdf)->isEnabled());
+    QStringList samples;
+    for (QAction* a : window->emptyState()->sampleMenu()->actions()) samples << a->text();
+    EXPECT_EQ(samples, (QStringList{QStringLiteral("Hearing bundle (made-up claim)"),
+                                    QStringLiteral("Exhibit binder, A to F"),
+                                    QStringLiteral("Real-estate closing binder")}));
 
     addDocument("Claim form");
     EXPECT_FALSE(window->showsEmptyState());
@@ -312,6 +322,84 @@ TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
     EXPECT_GT(pane->preview()->height(), pane->height() / 2);
     model->setWarnings({});
     EXPECT_FALSE(pane->warningList()->isVisible());
+}
+
+// Writes a real PDF of two pages per document (shapes only), so the preview
+// shows what a build made.
+class PdfBackend : public BuildBackend {
+public:
+    BuildOutcome build(const BundleProject& project, const Sources&, const QString& path, bool,
+                       const std::function<bool()>&) override {
+        const int pages = static_cast<int>(2 * project.documentCount());
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            for (int i = 0; i < pages; ++i) {
+                if (i > 0) writer.newPage();
+                painter.fillRect(QRect(50, 50 + 20 * i, 100, 40), Qt::black);
+            }
+        }
+        BuildResult r;
+        r.plan.pages.resize(static_cast<std::size_t>(pages));
+        r.seconds = 0.5;
+        return r;
+    }
+    PlanOutcome plan(const BundleProject&) override { return BundlePlan{}; }
+    std::optional<BuildFailure> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+    QTemporaryDir folder;
+    auto timers = std::make_shared<test::FakeTimers>();
+    AppServices s;
+    s.build = std::make_shared<PdfBackend>();
+    s.timers = timers;
+    s.settings = std::make_shared<test::FakeSettings>();
+    s.previewFolder = folder.path();
+    AppModel model(false, s);
+    MainWindow window(&model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    BundleProject p = model.project();
+    for (int i = 0; i < 5; ++i) {
+        BundleDocument d;
+        d.title = "Document " + std::to_string(i + 1);
+        d.pageCount = 2;
+        p.sections.back().documents.push_back(d);
+    }
+    model.setProject(p);
+    timers->advance(350ms);
+    ASSERT_TRUE(model.waitForIdle(10000));
+    ASSERT_NE(window.previewPane(), nullptr);
+    PdfPreview* preview = window.previewPane()->preview();
+    ASSERT_NE(preview->document(), nullptr);
+    EXPECT_EQ(preview->document()->pageCount(), 10);
+    QTest::qWait(20);
+
+    model.jumpToPage(6);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->topPage(), 6);
+    const int atSeven = preview->view()->verticalScrollBar()->value();
+    preview->view()->verticalScrollBar()->setValue(atSeven + 50);  // the reader scrolls on a little
+    model.jumpToPage(6);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->view()->verticalScrollBar()->value(), atSeven) << "the second request for page 7 scrolls too";
+
+    // An edit rebuilds into a new file; the view stays on page 7.
+    const QString before = *model.previewPath();
+    p = model.project();
+    p.cover.title = "Changed";
+    model.setProject(p);
+    timers->advance(350ms);
+    ASSERT_TRUE(model.waitForIdle(10000));
+    ASSERT_NE(*model.previewPath(), before);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->state().path(), model.previewPath());
+    EXPECT_EQ(preview->topPage(), 6);
 }
 
 }  // namespace
