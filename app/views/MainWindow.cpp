@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -38,6 +39,28 @@ QWidget* column(QWidget* content, int minimum, int maximum, QWidget* parent) {
     box->setMaximumWidth(maximum);
     return box;
 }
+
+// A column divider: a hairline in the middle of a handle wide enough to grab.
+class DividerHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.16f);
+        p.fillRect(QRect(width() / 2, 0, 1, height()), line);
+    }
+};
+
+class ColumnSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this); }
+};
 
 bool takesText(const QWidget* w) {
     if (!w) return false;
@@ -77,9 +100,9 @@ MainWindow::MainWindow(AppModel* model, QWidget* parent) : QMainWindow(parent), 
     addToolBar(Qt::TopToolBarArea, toolbar_);
     setUnifiedTitleAndToolBarOnMac(true);
 
-    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_ = new ColumnSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
-    splitter_->setHandleWidth(1);
+    splitter_->setHandleWidth(5);
     sidebar_ = new ContentsSidebar(model_);
     sidebarColumn_ = column(sidebar_, sidebarMinimum, sidebarMaximum, splitter_);
     sidebarColumn_->setObjectName(QStringLiteral("sidebarColumn"));
@@ -238,8 +261,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (paths.isEmpty()) return QMainWindow::eventFilter(watched, event);
     if (type == QEvent::DragEnter) setDropTargeted(true);
     if (type == QEvent::Drop) setDropTargeted(false);
-    // The sidebar's rows have drop targets of their own.
-    if (inSidebar(widget)) return QMainWindow::eventFilter(watched, event);
+    // The sidebar's rows have drop targets of their own (but a title being
+    // edited there would take the files as text).
+    if (inSidebar(widget) && !takesText(widget)) return QMainWindow::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop) {

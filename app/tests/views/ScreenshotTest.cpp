@@ -50,6 +50,8 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/empty-state.png")));
 
     load(model, SampleBundles::courtBundle());
+    QTest::qWait(100);
+    EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-building.png")));
     ASSERT_TRUE(model.waitForIdle(60000));
     ASSERT_NE(window.previewPane(), nullptr);
     ASSERT_NE(window.previewPane()->preview()->document(), nullptr);
