@@ -1,6 +1,8 @@
 #include "Icons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -12,6 +14,7 @@ struct IconSpec {
     IconName name;
     const char* themeNames;  // candidates, first found wins; separated by blanks
     const char* file;
+    bool monochrome = true;  // drawn in the text colour of the palette
 };
 
 constexpr IconSpec specs[] = {
@@ -22,8 +25,8 @@ constexpr IconSpec specs[] = {
     {IconName::exportPdf, "document-export document-send", "export"},
     {IconName::inspector, "sidebar-show-right view-right-new", "inspector"},
     {IconName::documents, "", "documents"},
-    {IconName::dismiss, "window-close edit-clear", "dismiss"},
-    {IconName::warning, "dialog-warning", "warning"},
+    {IconName::dismiss, "window-close edit-clear", "dismiss", false},
+    {IconName::warning, "dialog-warning", "warning", false},
     {IconName::books, "", "books"},
 };
 
@@ -45,7 +48,16 @@ QIcon icon(IconName name) {
     const auto names = QString::fromLatin1(spec(name).themeNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& n : names)
         if (QIcon::hasThemeIcon(n)) return QIcon::fromTheme(n);
-    return fallbackIcon(name);
+    if (!spec(name).monochrome || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return fallbackIcon(name);
+    // Our line drawings in the palette's text colour, so they read on dark
+    // themes too; disabled looks are derived from these as usual.
+    const QIcon drawing = fallbackIcon(name);
+    const QColor color = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon out;
+    for (int size : {16, 18, 20, 24, 32, 48})
+        for (qreal dpr : {1.0, 2.0}) out.addPixmap(tintedPixmap(drawing, QSize(size, size), color, dpr));
+    return out;
 }
 
 QPixmap tintedPixmap(const QIcon& icon, QSize size, const QColor& color, qreal dpr) {
