@@ -264,8 +264,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The sidebar's rows have drop targets of their own (but a title being
     // edited there would take the files as text).
     if (inSidebar(widget) && !takesText(widget)) return QMainWindow::eventFilter(watched, event);
-    drop->setDropAction(Qt::CopyAction);
-    drop->accept();
+    // Files are read, never moved: copy when the source offers it.
+    if (drop->possibleActions() & Qt::CopyAction) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+    } else {
+        drop->acceptProposedAction();
+    }
     if (type == QEvent::Drop) {
         emit filesDropped(paths);
         model_->addDocuments(paths);
