@@ -46,21 +46,6 @@ QString title(InspectorTab tab) {
     return {};
 }
 
-// ---- Suggestions ---------------------------------------------------------------
-
-std::map<Uuid, TitleSuggestion> prunedSuggestions(const std::map<Uuid, TitleSuggestion>& suggestions,
-                                                  const BundleProject& project) {
-    std::map<Uuid, TitleSuggestion> kept;
-    for (const auto& [id, suggestion] : suggestions) {
-        const auto at = project.locate(id);
-        if (!at) continue;
-        const QString current =
-            QString::fromStdString(project.sections[at->section].documents[at->document].title);
-        if (current == suggestion.forTitle && suggestion.title != current) kept.emplace(id, suggestion);
-    }
-    return kept;
-}
-
 // ---- Setup ---------------------------------------------------------------------
 
 namespace {
@@ -242,7 +227,7 @@ void AppModel::announce(const QString& text) {
 void AppModel::projectDidChange(const BundleProject& old) {
     if (project_ == old) return;
     if (!titleSuggestions_.empty()) {
-        auto pruned = prunedSuggestions(titleSuggestions_, project_);
+        auto pruned = augurine::TitleSuggestions::pruned(titleSuggestions_, project_);
         if (pruned.size() < titleSuggestions_.size()) setTitleSuggestions(std::move(pruned));
     }
     setEdited(true);

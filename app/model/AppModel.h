@@ -322,9 +322,4 @@ private:
     std::unique_ptr<QLockFile> previewLock_;  // background renders still finishing, superseded or not
 };
 
-// Suggestions that still apply to `project`: the document exists, its title
-// still equals `forTitle`, and the suggestion differs from that title.
-std::map<Uuid, TitleSuggestion> prunedSuggestions(const std::map<Uuid, TitleSuggestion>& suggestions,
-                                                  const BundleProject& project);
-
 }  // namespace plenwick::app

@@ -5,13 +5,9 @@ namespace plenwick::app {
 
 std::optional<QString> AppModel::suggestedTitle(const Uuid& id) const {
     auto it = titleSuggestions_.find(id);
-    if (it == titleSuggestions_.end()) return std::nullopt;
-    const auto at = project_.locate(id);
-    if (!at) return std::nullopt;
-    const QString current =
-        QString::fromStdString(project_.sections[at->section].documents[at->document].title);
-    if (current != it->second.forTitle || current == it->second.title) return std::nullopt;
-    return it->second.title;
+    if (it == titleSuggestions_.end() || !augurine::TitleSuggestions::applies(id, it->second, project_))
+        return std::nullopt;
+    return QString::fromStdString(it->second.title);
 }
 
 void AppModel::useSuggestedTitle(const Uuid& id, UndoStack* undo) {
@@ -30,9 +26,7 @@ void AppModel::useSuggestedTitle(const Uuid& id, UndoStack* undo) {
 }
 
 void AppModel::useAllSuggestedTitles(UndoStack* undo) {
-    std::map<Uuid, QString> pending;
-    for (const auto& [id, s] : titleSuggestions_)
-        if (auto t = suggestedTitle(id)) pending.emplace(id, *t);
+    const auto pending = augurine::TitleSuggestions::pending(titleSuggestions_, project_);
     if (pending.empty()) return;
     std::map<Uuid, std::string> putBack;
     BundleProject p = project_;
@@ -41,7 +35,7 @@ void AppModel::useAllSuggestedTitles(UndoStack* undo) {
         if (!at) continue;
         BundleDocument& d = p.sections[at->section].documents[at->document];
         putBack.emplace(id, d.title);
-        d.title = title.toStdString();
+        d.title = title;
     }
     registerTitleUndo(putBack, undo);
     setProject(std::move(p));

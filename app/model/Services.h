@@ -17,6 +17,8 @@
 
 #include "model/Model.h"
 #include "model/Uuid.h"
+#include "augurine/Model.h"
+#include "augurine/TitleSuggestions.h"
 #include "plan/BundlePlan.h"
 
 namespace plenwick::app {
@@ -136,23 +138,11 @@ public:
 
 // ---- Title suggestions --------------------------------------------------------------
 
-enum class AIUnavailableReason { turnedOff, runtimeNotRunning, modelNotReady, addressNotLocal, unknown };
-
-struct AIAvailability {
-    bool available = false;
-    AIUnavailableReason reason = AIUnavailableReason::unknown;
-    static AIAvailability yes() { return {true, AIUnavailableReason::unknown}; }
-    static AIAvailability no(AIUnavailableReason r) { return {false, r}; }
-    bool operator==(const AIAvailability& o) const {
-        return available == o.available && (available || reason == o.reason);
-    }
-};
-
-struct TitleSuggestion {
-    QString title;     // the suggestion
-    QString forTitle;  // the document's title it was made for
-    bool operator==(const TitleSuggestion&) const = default;
-};
+// The title model's availability and the suggestion records are the
+// language-model module's own types.
+using augurine::AIAvailability;
+using augurine::AIUnavailableReason;
+using augurine::TitleSuggestion;
 
 // The undo stack of the window a view stands in. `push` records a step that
 // is already done: `undo` takes it back, `redo` does it again.

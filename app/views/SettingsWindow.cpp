@@ -13,8 +13,6 @@
 
 namespace plenwick::app {
 
-bool userCanFix(AIUnavailableReason reason) { return reason != AIUnavailableReason::unknown; }
-
 QString titlesStatusText(AIUnavailableReason reason, const QString& address) {
     switch (reason) {
     case AIUnavailableReason::runtimeNotRunning:
@@ -49,7 +47,7 @@ QFont callout(QFont f) {
     return f;
 }
 
-bool titlesPresent(const AIAvailability& a) { return a.available || userCanFix(a.reason); }
+bool titlesPresent(const AIAvailability& a) { return a.isAvailable() || augurine::userCanFix(*a.reason()); }
 
 }  // namespace
 
@@ -202,7 +200,7 @@ void SettingsWindow::rebuildTabs() {
 
 void SettingsWindow::refreshTitles() {
     const AIAvailability& a = model_->aiStatus();
-    switch_->setEnabled(a.available);
+    switch_->setEnabled(a.isAvailable());
     {
         const QSignalBlocker block(switch_);
         switch_->setChecked(model_->suggestTitles());
@@ -212,8 +210,8 @@ void SettingsWindow::refreshTitles() {
     if (settings)
         if (auto v = settings->value(QStringLiteral("modelServer"))) address = v->toString();
     if (!server_->hasFocus()) server_->setText(address);
-    status_->setVisible(!a.available);
-    status_->setText(a.available ? QString() : titlesStatusText(a.reason, address));
+    status_->setVisible(!a.isAvailable());
+    status_->setText(a.isAvailable() ? QString() : titlesStatusText(*a.reason(), address));
 }
 
 void SettingsWindow::refreshAvailability() {

@@ -19,13 +19,11 @@ namespace plenwick::app {
 
 class AppModel;
 
-// Whether the user can do something about the reason (the Titles tab is
-// shown for these).
-bool userCanFix(AIUnavailableReason reason);
 // The Titles tab's status line for an unavailable model.
 QString titlesStatusText(AIUnavailableReason reason, const QString& address);
 
-inline const QString defaultModelServer = QStringLiteral("http://127.0.0.1:8080");
+inline const QString defaultModelServer = QString::fromUtf8(augurine::defaultModelServer.data(),
+                                                           qsizetype(augurine::defaultModelServer.size()));
 
 class SettingsWindow : public QWidget {
     Q_OBJECT

@@ -16,7 +16,7 @@ namespace {
 class FakeTitles : public TitleService {
 public:
     AIAvailability availability() override { return now; }
-    AIAvailability now = AIAvailability::yes();
+    AIAvailability now = AIAvailability::available();
 };
 
 struct SettingsHarness {
@@ -44,12 +44,12 @@ TEST(SettingsWindow, TabsFollowAvailability) {
         int statements;
     };
     const Case cases[] = {
-        {AIAvailability::yes(), {"titles", "privacy", "more"}, true, "", 5},
-        {AIAvailability::no(AIUnavailableReason::runtimeNotRunning), {"titles", "privacy", "more"}, false,
+        {AIAvailability::available(), {"titles", "privacy", "more"}, true, "", 5},
+        {AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning), {"titles", "privacy", "more"}, false,
          "Start a local model server at http://127.0.0.1:8080 to get title suggestions.", 5},
-        {AIAvailability::no(AIUnavailableReason::modelNotReady), {"titles", "privacy", "more"}, false,
+        {AIAvailability::unavailable(AIUnavailableReason::modelNotReady), {"titles", "privacy", "more"}, false,
          "The local model is still loading. Suggestions start when it\u2019s done.", 5},
-        {AIAvailability::no(AIUnavailableReason::unknown), {"privacy", "more"}, false, "", 4},
+        {AIAvailability::unavailable(AIUnavailableReason::unknown), {"privacy", "more"}, false, "", 4},
     };
     for (const Case& c : cases) {
         SettingsHarness h(c.at);
@@ -63,7 +63,7 @@ TEST(SettingsWindow, TabsFollowAvailability) {
 }
 
 TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {
-    SettingsHarness h(AIAvailability::no(AIUnavailableReason::runtimeNotRunning));
+    SettingsHarness h(AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     {
         SettingsWindow w(h.model.get());
         EXPECT_EQ(w.tabs()->currentIndex(), 0);  // "titles" by default
@@ -74,9 +74,9 @@ TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {
     EXPECT_EQ(again.tabs()->currentIndex(), 1);
 
     // The model server starts; showing the Titles tab reads the availability again.
-    h.titles->now = AIAvailability::yes();
+    h.titles->now = AIAvailability::available();
     again.tabs()->setCurrentIndex(0);
-    EXPECT_TRUE(h.model->aiStatus().available);
+    EXPECT_TRUE(h.model->aiStatus().isAvailable());
     EXPECT_TRUE(again.suggestSwitch()->isEnabled());
     again.suggestSwitch()->setChecked(false);
     EXPECT_FALSE(h.model->suggestTitles());
