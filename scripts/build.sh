@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds into build/ (or build-asan/ with --sanitize).
 # Usage: scripts/build.sh [--sanitize | --tsan] [ninja targets...]
-#   --tsan builds into build-tsan/ with the thread sanitizer (run by hand; not in CI).
+#   --tsan builds into build-tsan/ with the thread sanitizer (run by hand; not in CI), e.g.
+#   TSAN_OPTIONS=suppressions=scripts/tsan.supp build-tsan/app/tests/app_model_tests
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"

@@ -1,4 +1,5 @@
 #include "app/model/AppModel.h"
+#include "app/model/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -279,8 +280,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
             if (backend)
                 outcome = backend->build(projectCopy, sourcesCopy, path, false,
                                          [flag] { return flag->isCancelled(); });
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+            postToMainThread(
                 [self, G, path, sectionIds, outcome = std::move(outcome)]() mutable {
                     if (!self) {
                         QFile::remove(path);
@@ -288,8 +288,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
                     }
                     --self->runningBuilds_;
                     self->applyBuild(G, path, sectionIds, std::move(outcome));
-                },
-                Qt::QueuedConnection);
+                });
         });
     });
 }

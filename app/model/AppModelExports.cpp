@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/model/AppModel.h"
+#include "app/model/MainThread.h"
 #include "model/AtomicFile.h"
 #include "plan/BundleBuilder.h"
 
@@ -100,8 +101,7 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
         BuildOutcome outcome = BuildFailure{BuildFailure::Kind::failed, QStringLiteral("Nothing can build it.")};
         if (backend)
             outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); });
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+        postToMainThread(
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {
                 if (!self) return;
@@ -120,8 +120,7 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
                     }
                 }
                 self->finishBundleExport(path, std::move(outcome), flag);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

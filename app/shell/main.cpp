@@ -8,11 +8,15 @@
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "app/backend/CoreBackend.h"
+#include "quorvane/MoreAppsListView.h"
+#include "quorvane/MoreAppsWindow.h"
+#include "tollbrook/UpdateBannerController.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(shell);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Plenwick"));
     QApplication::setOrganizationName(QStringLiteral("Plenwick"));
     QApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("plenwick"));
@@ -36,9 +40,19 @@ int main(int argc, char** argv) {
 
     plenwick::app::initialiseCore();
     plenwick::app::PlenwickApplication shell;
+    // The catalogue of other apps: its window (Help ▸ More Apps…) and the
+    // Settings window's tab. Nothing is fetched until one of them is shown.
+    const auto moreApps = quorvane::MoreAppsConfig::forThisProcess("plenwick", "com.varnhollow.Plenwick");
+    shell.hooks().moreApps = [moreApps] { quorvane::showMoreAppsWindow(moreApps); };
+    shell.moreAppsView = [moreApps](QWidget* parent) -> QWidget* {
+        return new quorvane::MoreAppsListView(moreApps, parent);
+    };
     QObject::connect(&instance, &plenwick::app::SingleInstance::received, &shell,
                      &plenwick::app::PlenwickApplication::openFilesWhenIdle);
     shell.start();
+    // Launching has finished: the update layer starts (it sends nothing now).
+    tollbrook::Updater::shared();
+    shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
     if (!files.isEmpty()) shell.openFilesWhenIdle(files);
     return app.exec();
 }

@@ -183,7 +183,6 @@ TEST(PreviewBuilds, AnEditDuringARenderCancelsItAndOnlyTheNewFileRemains) {
     m.setProject(p);
     EXPECT_TRUE(firstFlag->isCancelled());
     h.backend->poke();
-    h.backend->hold = false;
     h.backend->release();
     h.settle();
     EXPECT_EQ(h.backend->started, 2);
