@@ -201,6 +201,9 @@ public:
     bool confirmDiscard();
     void refreshDocuments();
     void locate(const Uuid& id);
+    // The section that receives added documents when none is given: the
+    // selected section, the selected document's section, else the last.
+    std::int64_t insertionSection() const;
 
     // ---- Exports ---------------------------------------------------------------
     void exportBundle();
@@ -277,6 +280,16 @@ private:
     std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
     void endExport();
+    // Finds and reads every document of `project` (updated in place) at
+    // that project's paper; updates `sources` and `missing`. Gives the
+    // number read again; `refusals` receives the refusal texts of documents
+    // found but refused, by id.
+    std::int64_t resolveDocuments(BundleProject& project, bool refreshing,
+                                  std::map<Uuid, QString>* refusals = nullptr);
+    bool saveTo(bool askLocation);
+    // Hands documents already marked in `suggestingTitles` to the
+    // title-suggestion loop, which clears each mark when it is done.
+    void startSuggestionLoop(const std::vector<Uuid>& ids);
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
                          std::shared_ptr<CancelFlag> flag);
     void finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag);

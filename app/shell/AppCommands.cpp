@@ -3,6 +3,8 @@
 #include <QUrl>
 
 #include "app/model/AppModel.h"
+#include "app/views/Bindings.h"
+#include "app/views/SidebarActions.h"
 #include "lintelworks/MenuBaseline.h"
 
 namespace plenwick::app {
@@ -86,7 +88,11 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     });
     // Delete: a focused text field takes the key first (it claims it through
     // its shortcut override), so the key never removes while typing.
-    add(out, out.bundle, "remove", "Remove", QKeySequence(Qt::Key_Delete), [m] { m->removeSelection(); });
+    add(out, out.bundle, "remove", "Remove", QKeySequence(Qt::Key_Delete), [m, undo] {
+        QtUndoStack stack;
+        stack.setStack(undo);
+        removeSelectionUndoably(m, &stack);
+    });
     out.bundle->addSeparator();
     out.preset = out.bundle->addMenu(QStringLiteral("Preset"));
     for (const auto& c : EnumTable<Preset>::cases) {

@@ -15,6 +15,8 @@
 #include "app/backend/CoreBackend.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsWindow.h"
+#include "app/views/ContentsSidebar.h"
+#include "app/views/InspectorView.h"
 #include "lintelworks/CloseGuard.h"
 
 namespace plenwick::app {
@@ -30,6 +32,8 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     window_ = new MainWindow(model_.get());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     undo_ = new QUndoStack(window_);
+    window_->sidebar()->setUndoStack(undo_);
+    window_->inspector()->setUndoStack(undo_);
 
     hooks_.about = [this] { showAbout(); };
     hooks_.quit = [this] { quit(); };

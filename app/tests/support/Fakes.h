@@ -175,6 +175,41 @@ public:
     std::vector<BundleProject> projects;
 };
 
+// Passes every call to a real source backend and counts the file reads.
+class CountingSources : public SourceBackend {
+public:
+    explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
+    bool isImage(const QString& path) override { return inner_->isImage(path); }
+    std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) override {
+        ++reads;
+        papers.push_back(paper);
+        return inner_->imagePdf(path, paper);
+    }
+    std::shared_ptr<const std::string> readFile(const QString& path) override {
+        ++reads;
+        return inner_->readFile(path);
+    }
+    std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) override {
+        return inner_->checkPdf(bytes);
+    }
+    int reads = 0;
+    std::vector<Paper> papers;
+
+private:
+    std::shared_ptr<SourceBackend> inner_;
+};
+
+// The availability of title suggestions, as the test sets it.
+class FakeTitles : public TitleService {
+public:
+    AIAvailability availability() override {
+        ++asked;
+        return answer;
+    }
+    AIAvailability answer = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+    int asked = 0;
+};
+
 // An undo stack like QUndoStack's: undo and redo walk one list of steps.
 class FakeUndo : public UndoStack {
 public:
