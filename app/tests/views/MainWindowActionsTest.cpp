@@ -1,7 +1,5 @@
 // The window's buttons and drops against the model's real document actions:
 // samples, the open panel behind Return, dropped files read by the core.
-// Disabled while the model's document actions are still stubs on this
-// branch; they pass against the real ones (enable with the merge).
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -62,7 +60,7 @@ struct ActionsFixture : ::testing::Test {
     }
 };
 
-TEST_F(ActionsFixture, DISABLED_ASampleReplacesTheProjectAndShowsThePreview) {
+TEST_F(ActionsFixture, ASampleReplacesTheProjectAndShowsThePreview) {
     model->setEdited(true);
     QMenu* menu = window->emptyState()->sampleMenu();
     menu->actions().at(0)->trigger();
@@ -72,14 +70,14 @@ TEST_F(ActionsFixture, DISABLED_ASampleReplacesTheProjectAndShowsThePreview) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Hearing Bundle"));
 }
 
-TEST_F(ActionsFixture, DISABLED_ReturnOpensThePanelAndCancelKeepsTheEmptyState) {
+TEST_F(ActionsFixture, ReturnOpensThePanelAndCancelKeepsTheEmptyState) {
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_EQ(ui->opened.size(), 1u);
     EXPECT_TRUE(ui->opened[0].multiple);
     EXPECT_TRUE(window->showsEmptyState());
 }
 
-TEST_F(ActionsFixture, DISABLED_DroppedFilesAndAFolderAreAddedInOrder) {
+TEST_F(ActionsFixture, DroppedFilesAndAFolderAreAddedInOrder) {
     QDir(folder.path()).mkdir(QStringLiteral("scans"));
     const QStringList paths = {pdf(folder.filePath(QStringLiteral("b.pdf")), 1),
                                pdf(folder.filePath(QStringLiteral("a.pdf")), 2),

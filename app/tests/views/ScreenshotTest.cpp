@@ -19,18 +19,6 @@
 namespace plenwick::app {
 namespace {
 
-void load(AppModel& model, const SampleBundles::Sample& sample) {
-    model.loadBundle(sample);
-    if (model.project().documentCount() > 0) return;
-    // A model that cannot load samples yet: the same by hand.
-    Sources sources;
-    for (const auto& [id, bytes] : sample.sources)
-        sources[id] = std::make_shared<const std::string>(bytes.begin(), bytes.end());
-    model.setSources(sources);
-    model.setProject(sample.project);
-    model.setEdited(false);
-}
-
 TEST(Screenshots, EmptyStateAndCourtSample) {
     const QString out = qEnvironmentVariable("PLENWICK_SCREENSHOT_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "set PLENWICK_SCREENSHOT_DIR to take screenshots";
@@ -49,7 +37,7 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     QTest::qWait(200);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/empty-state.png")));
 
-    load(model, SampleBundles::courtBundle());
+    model.loadBundle(SampleBundles::courtBundle());
     QTest::qWait(100);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-building.png")));
     ASSERT_TRUE(model.waitForIdle(60000));
