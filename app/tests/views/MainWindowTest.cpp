@@ -1,0 +1,406 @@
+// The main window offscreen: title, toolbar, detail column, inspector, drops,
+// the Return key and the error alert, over a model with fake services.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QPdfView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/model/AppModel.h"
+#include "app/views/EmptyState.h"
+#include "app/views/MainWindow.h"
+#include "app/views/PdfPreview.h"
+#include "app/views/PreviewPane.h"
+#include "support/Fakes.h"
+
+namespace plenwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct WindowFixture : ::testing::Test {
+    QTemporaryDir folder;
+    std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
+    std::shared_ptr<test::FakeBuildBackend> backend = std::make_shared<test::FakeBuildBackend>();
+    std::shared_ptr<test::FakeUi> ui = std::make_shared<test::FakeUi>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        AppServices s;
+        s.build = backend;
+        s.ui = ui;
+        s.timers = timers;
+        s.settings = std::make_shared<test::FakeSettings>();
+        s.previewFolder = folder.path() + QStringLiteral("/PlenwickPreview");
+        model = std::make_unique<AppModel>(false, s);
+        window = std::make_unique<MainWindow>(model.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        model.reset();
+    }
+    void addDocument(const std::string& title) {
+        BundleProject p = model->project();
+        BundleDocument d;
+        d.title = title;
+        d.fileName = title + ".pdf";
+        d.pageCount = 2;
+        p.sections.back().documents.push_back(d);
+        model->setProject(p);
+    }
+};
+
+TEST_F(WindowFixture, TitleFollowsNameAndEditedMark) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled Bundle"));
+    model->setEdited(true);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled Bundle \u2014 Edited"));
+    BundleProject p = model->project();
+    p.cover.title = "Smith v Jones";
+    model->setProject(p);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Smith v Jones \u2014 Edited"));
+    model->setProjectPath(folder.filePath(QStringLiteral("Hearing 12.plenwick")));
+    model->setEdited(false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Hearing 12"));
+}
+
+TEST_F(WindowFixture, DocumentCountChoosesEmptyStateOrPreviewAndEnablesActions) {
+    // The cover is on, so the model builds a preview of it; the window still
+    // shows the empty state.
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    ASSERT_TRUE(model->previewPath().has_value());
+    EXPECT_TRUE(window->showsEmptyState());
+    EXPECT_EQ(window->previewPane(), nullptr);
+    for (auto which : {ToolbarAction::addDocuments, ToolbarAction::addSection, ToolbarAction::preset,
+                       ToolbarAction::inspector})
+        EXPECT_TRUE(window->action(which)->isEnabled());
+    EXPECT_FALSE(window->action(ToolbarAction::rebuild)->isEnabled());
+    EXPECT_FALSE(window->action(ToolbarAction::exportPdf)->isEnabled());
+    QStringList samples;
+    for (QAction* a : window->emptyState()->sampleMenu()->actions()) samples << a->text();
+    EXPECT_EQ(samples, (QStringList{QStringLiteral("Hearing bundle (made-up claim)"),
+                                    QStringLiteral("Exhibit binder, A to F"),
+                                    QStringLiteral("Real-estate closing binder")}));
+
+    addDocument("Claim form");
+    EXPECT_FALSE(window->showsEmptyState());
+    ASSERT_NE(window->previewPane(), nullptr);
+    EXPECT_TRUE(window->previewPane()->isVisible());
+    EXPECT_TRUE(window->action(ToolbarAction::rebuild)->isEnabled());
+    EXPECT_TRUE(window->action(ToolbarAction::exportPdf)->isEnabled());
+    EXPECT_EQ(window->previewPane()->statusLabel()->text().toStdString(),
+              "1 pages \u00B7 0 documents \u00B7 built in 0.2 s")
+        << "the counts of the last finished build, the cover's";
+
+    model->removeDocuments({model->project().sections.back().documents.back().id});
+    EXPECT_TRUE(window->showsEmptyState());
+    EXPECT_FALSE(window->action(ToolbarAction::exportPdf)->isEnabled());
+}
+
+TEST_F(WindowFixture, ToolbarTooltipsAndPresetMenu) {
+    EXPECT_EQ(window->action(ToolbarAction::addDocuments)->toolTip(), QStringLiteral("Add PDFs or images (Ctrl+Shift+O)"));
+    EXPECT_EQ(window->action(ToolbarAction::inspector)->toolTip(), QStringLiteral("Show or hide the options (Ctrl+Alt+I)"));
+    EXPECT_EQ(window->action(ToolbarAction::preset)->toolTip(),
+              QStringLiteral("Start from a preset (examples; check your own rules)"));
+    for (auto which : {ToolbarAction::addDocuments, ToolbarAction::rebuild, ToolbarAction::exportPdf})
+        EXPECT_TRUE(window->action(which)->shortcut().isEmpty()) << "shortcuts belong to the menu commands";
+
+    PresetMenu* menu = window->presetMenu();
+    ASSERT_EQ(menu->actions().size(), 6);
+    EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Real-estate closing binder"));
+    EXPECT_EQ(menu->actions()[2]->toolTip(),
+              QStringLiteral("Table of contents with dot leaders, numbered tabs, a tab sheet per document."));
+
+    // Chosen with the keyboard: down to the second entry, Return.
+    menu->popup(window->mapToGlobal(QPoint(100, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), menu->actions()[1]);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(model->project().preset, Preset::exhibitBinder);
+    EXPECT_FALSE(menu->isVisible());
+
+    // Chosen with the mouse.
+    menu->popup(window->mapToGlobal(QPoint(100, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QWidget* batesRow = nullptr;
+    for (QWidget* w : menu->findChildren<QWidget*>())
+        if (menu->actionAt(w->geometry().center()) == menu->actions()[5]) batesRow = w;
+    ASSERT_NE(batesRow, nullptr);
+    QTest::mouseClick(batesRow, Qt::LeftButton, {}, batesRow->rect().center());
+    EXPECT_EQ(model->project().preset, Preset::batesOnly);
+}
+
+TEST_F(WindowFixture, InspectorHiddenByButtonOrByDraggingItShut) {
+    QWidget* column = window->inspectorColumn();
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_EQ(window->splitter()->sizes().value(0), MainWindow::sidebarIdeal);
+    EXPECT_EQ(window->splitter()->sizes().value(2), MainWindow::inspectorIdeal);
+
+    window->action(ToolbarAction::inspector)->trigger();
+    EXPECT_FALSE(model->inspectorShown());
+    EXPECT_FALSE(column->isVisible());
+    window->action(ToolbarAction::inspector)->trigger();
+    EXPECT_TRUE(model->inspectorShown());
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_EQ(window->splitter()->sizes().value(2), MainWindow::inspectorIdeal);
+
+    // Dragging the inspector's edge to the window's right edge folds it away.
+    QSplitterHandle* handle = window->splitter()->handle(2);
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(200, 0));
+    QTest::mouseMove(handle, start + QPoint(400, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(400, 0));
+    EXPECT_FALSE(model->inspectorShown());
+    EXPECT_FALSE(window->action(ToolbarAction::inspector)->isChecked());
+
+    model->setInspectorShown(true);
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_GE(window->splitter()->sizes().value(2), MainWindow::inspectorMinimum);
+}
+
+QMimeData* files(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    mime->setText(paths.join(QLatin1Char('\n')));
+    return mime;
+}
+
+TEST_F(WindowFixture, ADropOverATextFieldAddsEveryFileOnce) {
+    // A text field somewhere in the window, as the inspector has.
+    auto* field = new QLineEdit(window->inspectorColumn());
+    field->setText(QStringLiteral("Cover title"));
+    field->show();
+    QSignalSpy dropped(window.get(), &MainWindow::filesDropped);
+
+    const QStringList paths = {folder.filePath(QStringLiteral("a.pdf")), folder.filePath(QStringLiteral("b.jpg")),
+                               folder.filePath(QStringLiteral("c.pdf")), folder.filePath(QStringLiteral("scans"))};
+    std::unique_ptr<QMimeData> mime(files(paths));
+    const QPoint at = field->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(field, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(window->dropTargeted());
+    EXPECT_EQ(window->emptyState()->frameColor(), window->emptyState()->palette().color(QPalette::Highlight));
+    QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(field, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(field, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0][0].toStringList(), paths);
+    EXPECT_EQ(field->text(), QStringLiteral("Cover title")) << "the field took nothing";
+    EXPECT_FALSE(window->dropTargeted());
+    EXPECT_NE(window->emptyState()->frameColor(), window->emptyState()->palette().color(QPalette::Highlight));
+
+    // A drag that leaves turns the frame back too.
+    QDragEnterEvent again(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(window->emptyState(), &again);
+    EXPECT_TRUE(window->dropTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window->emptyState(), &leave);
+    EXPECT_FALSE(window->dropTargeted());
+    EXPECT_EQ(dropped.size(), 1);
+}
+
+TEST_F(WindowFixture, ReturnRunsAddDocumentsOnlyInTheEmptyStateOutsideTextFields) {
+    QSignalSpy clicked(window->emptyState()->addDocumentsButton(), &QPushButton::clicked);
+    window->activateWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(clicked.size(), 1);
+
+    auto* field = new QLineEdit(window->inspectorColumn());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(clicked.size(), 1) << "Return in a text field stays there";
+
+    field->clearFocus();
+    addDocument("Witness statement");
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(clicked.size(), 1) << "no empty state, no default button";
+}
+
+TEST_F(WindowFixture, TheAlertClearsTheErrorHoweverItCloses) {
+    model->setError(QStringLiteral("Couldn't add a.pdf (it is locked)."));
+    QMessageBox* alert = window->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Couldn't add a.pdf (it is locked)."));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("OK"));
+
+    // Its button.
+    alert->buttons()[0]->click();
+    EXPECT_FALSE(model->error().has_value());
+    QTest::qWait(10);
+    EXPECT_EQ(window->errorAlert(), nullptr);
+
+    // Escape; then the window manager's close button. Each new error shows
+    // the alert again.
+    model->setError(QStringLiteral("Couldn't build the bundle: disk full"));
+    ASSERT_NE(window->errorAlert(), nullptr);
+    QTest::keyClick(window->errorAlert(), Qt::Key_Escape);
+    EXPECT_FALSE(model->error().has_value());
+
+    model->setError(QStringLiteral("Couldn't save the PDF: <b>read-only</b>"));
+    ASSERT_NE(window->errorAlert(), nullptr);
+    auto* message = window->errorAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText) << "markup in a message is shown as written";
+    window->errorAlert()->close();
+    EXPECT_FALSE(model->error().has_value());
+
+    // Cleared by the model itself: the alert goes.
+    model->setError(QStringLiteral("first"));
+    QPointer<QMessageBox> open = window->errorAlert();
+    model->setError(std::nullopt);
+    EXPECT_FALSE(open && open->isVisible());
+}
+
+TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
+    addDocument("Claim form");
+    PreviewPane* pane = window->previewPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->buildingIndicator()->isVisible()) << "the edit scheduled a build";
+    EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("Building\u2026"));
+
+    backend->warnings = {QStringLiteral("Claim form: page 2 has a form field that can't be drawn.")};
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    EXPECT_FALSE(pane->buildingIndicator()->isVisible());
+    EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("2 pages \u00B7 1 document \u00B7 built in 0.2 s"));
+    EXPECT_EQ(pane->warningList()->warnings(), backend->warnings);
+    EXPECT_TRUE(pane->warningList()->isVisible());
+
+    // A long notice is cut at its end; the dismiss button clears it.
+    EXPECT_FALSE(pane->dismissButton()->isVisible());
+    const QString notice = QStringLiteral("Saved \u201CHearing bundle.pdf\u201D: 120 pages, 3 things to check. ").repeated(8);
+    model->setNotice(notice);
+    QTest::qWait(10);
+    EXPECT_TRUE(pane->dismissButton()->isVisible());
+    EXPECT_TRUE(pane->noticeLabel()->displayedText().endsWith(QStringLiteral("\u2026")));
+    EXPECT_LT(pane->noticeLabel()->displayedText().size(), notice.size());
+    EXPECT_LE(pane->dismissButton()->geometry().right(), pane->width());
+    pane->dismissButton()->click();
+    EXPECT_FALSE(model->notice().has_value());
+    EXPECT_FALSE(pane->dismissButton()->isVisible());
+
+    // Hundreds of warnings scroll under a bounded height.
+    QStringList many;
+    for (int i = 0; i < 300; ++i) many << QStringLiteral("Document %1: a page could not be read.").arg(i + 1);
+    model->setWarnings(many);
+    QTest::qWait(10);
+    EXPECT_EQ(pane->warningList()->rowCount(), 300);
+    EXPECT_LE(pane->warningList()->height(), WarningList::maximumRowsHeight);
+    EXPECT_GT(pane->preview()->height(), pane->height() / 2);
+    model->setWarnings({});
+    EXPECT_FALSE(pane->warningList()->isVisible());
+}
+
+// Writes a real PDF of two pages per document (shapes only), so the preview
+// shows what a build made.
+class PdfBackend : public BuildBackend {
+public:
+    BuildOutcome build(const BundleProject& project, const Sources&, const QString& path, bool,
+                       const std::function<bool()>&) override {
+        const int pages = static_cast<int>(2 * project.documentCount());
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            for (int i = 0; i < pages; ++i) {
+                if (i > 0) writer.newPage();
+                painter.fillRect(QRect(50, 50 + 20 * i, 100, 40), Qt::black);
+            }
+        }
+        BuildResult r;
+        r.plan.pages.resize(static_cast<std::size_t>(pages));
+        r.seconds = 0.5;
+        return r;
+    }
+    PlanOutcome plan(const BundleProject&) override { return BundlePlan{}; }
+    std::optional<BuildFailure> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+    QTemporaryDir folder;
+    auto timers = std::make_shared<test::FakeTimers>();
+    AppServices s;
+    s.build = std::make_shared<PdfBackend>();
+    s.timers = timers;
+    s.settings = std::make_shared<test::FakeSettings>();
+    s.previewFolder = folder.path();
+    AppModel model(false, s);
+    MainWindow window(&model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    BundleProject p = model.project();
+    for (int i = 0; i < 5; ++i) {
+        BundleDocument d;
+        d.title = "Document " + std::to_string(i + 1);
+        d.pageCount = 2;
+        p.sections.back().documents.push_back(d);
+    }
+    model.setProject(p);
+    timers->advance(350ms);
+    ASSERT_TRUE(model.waitForIdle(10000));
+    ASSERT_NE(window.previewPane(), nullptr);
+    PdfPreview* preview = window.previewPane()->preview();
+    ASSERT_NE(preview->document(), nullptr);
+    EXPECT_EQ(preview->document()->pageCount(), 10);
+    QTest::qWait(20);
+
+    model.jumpToPage(6);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->topPage(), 6);
+    const int atSeven = preview->view()->verticalScrollBar()->value();
+    preview->view()->verticalScrollBar()->setValue(atSeven + 50);  // the reader scrolls on a little
+    model.jumpToPage(6);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->view()->verticalScrollBar()->value(), atSeven) << "the second request for page 7 scrolls too";
+
+    // An edit rebuilds into a new file; the view stays on page 7.
+    const QString before = *model.previewPath();
+    p = model.project();
+    p.cover.title = "Changed";
+    model.setProject(p);
+    timers->advance(350ms);
+    ASSERT_TRUE(model.waitForIdle(10000));
+    ASSERT_NE(*model.previewPath(), before);
+    QTest::qWait(20);
+    EXPECT_EQ(preview->state().path(), model.previewPath());
+    EXPECT_EQ(preview->topPage(), 6);
+}
+
+}  // namespace
+}  // namespace plenwick::app

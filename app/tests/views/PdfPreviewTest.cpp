@@ -1,0 +1,127 @@
+// The preview on a real QPdfView: reloads keep the page, and every go-to
+// request scrolls, even to the page the view counts as current.
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/views/PdfPreview.h"
+
+namespace plenwick::app {
+namespace {
+
+// A Letter PDF of `pages` pages, each with its number printed large.
+QString makePdf(const QString& path, int pages) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) writer.newPage();
+        QFont font = painter.font();
+        font.setPixelSize(120);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 200, 612, 300), Qt::AlignCenter, QString::number(i + 1));
+    }
+    painter.end();
+    return path;
+}
+
+struct PreviewFixture : ::testing::Test {
+    QTemporaryDir dir;
+    PdfPreview preview;
+
+    void SetUp() override {
+        preview.resize(600, 500);
+        preview.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    }
+    QString pdf(const QString& name, int pages) { return makePdf(dir.filePath(name), pages); }
+    int scroll() const { return preview.view()->verticalScrollBar()->value(); }
+    void settle() { QTest::qWait(20); }
+};
+
+TEST_F(PreviewFixture, AJumpToTheSamePageScrollsEachTime) {
+    const QString a = pdf(QStringLiteral("a.pdf"), 10);
+    preview.update(a, std::nullopt);
+    settle();
+    ASSERT_NE(preview.document(), nullptr);
+    EXPECT_EQ(scroll(), 0);
+
+    preview.update(a, Jump{4, 1});
+    settle();
+    EXPECT_EQ(preview.topPage(), 4);
+    const int atFive = scroll();
+    EXPECT_GT(atFive, 0);
+
+    // The user scrolls a little within page 5: the view still counts it as
+    // current. The same page asked for again goes back to its top.
+    preview.view()->verticalScrollBar()->setValue(atFive + 40);
+    settle();
+    ASSERT_EQ(preview.view()->pageNavigator()->currentPage(), 4);
+    preview.update(a, Jump{4, 2});
+    settle();
+    EXPECT_EQ(scroll(), atFive);
+
+    // The first page, asked for while it is current, goes to the top too.
+    preview.view()->verticalScrollBar()->setValue(60);
+    settle();
+    ASSERT_EQ(preview.view()->pageNavigator()->currentPage(), 0);
+    preview.update(a, Jump{0, 3});
+    settle();
+    EXPECT_LE(scroll(), preview.view()->documentMargins().top());
+}
+
+TEST_F(PreviewFixture, ARebuildKeepsThePageInView) {
+    const QString a = pdf(QStringLiteral("a.pdf"), 10);
+    const QString b = pdf(QStringLiteral("b.pdf"), 10);
+    const QString c = pdf(QStringLiteral("c.pdf"), 4);
+    preview.update(a, Jump{6, 1});
+    settle();
+    ASSERT_EQ(preview.topPage(), 6);
+    QPdfDocument* first = preview.document();
+
+    preview.update(b, Jump{6, 1});
+    settle();
+    EXPECT_NE(preview.document(), first);
+    EXPECT_EQ(preview.document()->pageCount(), 10);
+    EXPECT_EQ(preview.topPage(), 6) << "the new document shows the page that was in view";
+
+    // A shorter document: its last page.
+    preview.update(c, Jump{6, 1});
+    settle();
+    EXPECT_EQ(preview.topPage(), 3);
+
+    // No file: nothing shown.
+    preview.update(std::nullopt, Jump{6, 1});
+    settle();
+    EXPECT_EQ(preview.document(), nullptr);
+    EXPECT_EQ(preview.view()->document(), nullptr);
+}
+
+TEST_F(PreviewFixture, AFileThatIsNotAPdfShowsNothing) {
+    const QString bad = dir.filePath(QStringLiteral("bad.pdf"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.7\nnot really\n");
+    f.close();
+    preview.update(bad, Jump{2, 1});
+    settle();
+    EXPECT_EQ(preview.document(), nullptr);
+    EXPECT_EQ(preview.state().serial(), 0) << "the jump waits for a document";
+    const QString a = pdf(QStringLiteral("a.pdf"), 5);
+    preview.update(a, Jump{2, 1});
+    settle();
+    EXPECT_EQ(preview.topPage(), 2);
+}
+
+}  // namespace
+}  // namespace plenwick::app

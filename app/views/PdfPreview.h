@@ -1,0 +1,55 @@
+#pragma once
+// The live preview of the built bundle: QPdfView in continuous pages, fitted
+// to the width. It reloads only when the file or its modification time
+// changes, keeps the reader on the page in view across reloads, and carries
+// out each go-to request once (see PreviewState).
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "PreviewState.h"
+
+class QPdfDocument;
+class QPdfView;
+
+namespace plenwick::app {
+
+class PdfPreview : public QWidget, private PreviewTarget {
+    Q_OBJECT
+public:
+    explicit PdfPreview(QWidget* parent = nullptr);
+    ~PdfPreview() override;
+
+    // Brings the view up to date with the file to show and the latest go-to
+    // request.
+    void update(const std::optional<QString>& path, const std::optional<Jump>& jump);
+
+    QPdfView* view() const { return view_; }
+    QPdfDocument* document() const { return document_; }
+    const PreviewState& state() const { return state_; }
+
+    // The page whose top is nearest the top of the viewport; -1 without a
+    // document. (The navigator's own current page is the one under a line
+    // 40 % down the view.)
+    int topPage() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::optional<std::int64_t> modificationStamp(const QString& path) override;
+    std::optional<std::int64_t> currentPage() override;
+    std::optional<std::int64_t> pageCount() override;
+    void load(const std::optional<QString>& path) override;
+    void goTo(std::int64_t page) override;
+    void scrollTo(int page);
+    bool laidOut() const;
+
+    QPdfView* view_ = nullptr;
+    QPdfDocument* document_ = nullptr;
+    PreviewState state_;
+    std::optional<int> pendingPage_;  // a go-to made before the view had a size
+};
+
+}  // namespace plenwick::app

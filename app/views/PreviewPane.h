@@ -1,0 +1,109 @@
+#pragma once
+// The detail column while the bundle has documents: the preview of the last
+// finished build, a "Building the bundle" indicator while a build is
+// scheduled or running, and under it the status line, the current notice with
+// its dismiss button, and the last build's warnings.
+#include <QFrame>
+#include <QScrollArea>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace plenwick::app {
+
+class AppModel;
+class PdfPreview;
+
+// One line of text cut off at its end with an ellipsis when too long.
+class ElidedLabel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    QString displayedText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
+// A small turning arc, the indeterminate progress indicator.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int angle_ = 0;
+    int timer_ = 0;
+};
+
+// The warnings of the last build, one row each, under a maximum height and
+// scrolled beyond it, so that many warnings never squeeze the preview away.
+class WarningList : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int maximumRowsHeight = 132;
+    explicit WarningList(QWidget* parent = nullptr);
+    void setWarnings(const QStringList& warnings);
+    QStringList warnings() const;
+    int rowCount() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int contentHeight() const;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+};
+
+class PreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewPane(AppModel* model, QWidget* parent = nullptr);
+
+    PdfPreview* preview() const { return preview_; }
+    QWidget* buildingIndicator() const { return building_; }
+    QLabel* statusLabel() const { return status_; }
+    ElidedLabel* noticeLabel() const { return notice_; }
+    QToolButton* dismissButton() const { return dismiss_; }
+    WarningList* warningList() const { return warnings_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updatePreview();
+    void updateBuilding();
+    void updateStatus();
+    void updateNotice();
+    void placeIndicator();
+
+    AppModel* model_;
+    QWidget* area_ = nullptr;
+    PdfPreview* preview_ = nullptr;
+    QWidget* building_ = nullptr;
+    QLabel* status_ = nullptr;
+    ElidedLabel* notice_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
+    WarningList* warnings_ = nullptr;
+};
+
+}  // namespace plenwick::app

@@ -1,0 +1,65 @@
+#include "StatusLine.h"
+
+#include <charconv>
+
+#include "app/model/AppModel.h"
+#include "plan/BundlePlan.h"
+
+namespace plenwick::app {
+
+namespace {
+
+QString count(std::int64_t n) { return QString::number(n); }  // plain decimal, no grouping
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+}  // namespace
+
+QString oneDecimal(double value) {
+    char buffer[400];  // room for the widest double written in fixed notation
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (result.ec != std::errc{}) return QStringLiteral("?");
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+StatusCounts statusCounts(const BundlePlan& plan) {
+    return StatusCounts{plan.pageCount(), static_cast<std::int64_t>(plan.documents.size()), plan.indexPages.count(),
+                        plan.blanksAdded};
+}
+
+StatusFacts statusFacts(const AppModel& model) {
+    StatusFacts facts;
+    if (model.plan()) facts.plan = statusCounts(*model.plan());
+    facts.building = model.building();
+    facts.pagesLeftOut = model.pagesLeftOut();
+    facts.fieldsLeftOut = model.fieldsLeftOut();
+    facts.buildSeconds = model.buildSeconds();
+    return facts;
+}
+
+QString statusLine(const StatusFacts& facts) {
+    if (!facts.plan) return facts.building ? QStringLiteral("Building\u2026") : QString();
+    const StatusCounts& plan = *facts.plan;
+    QString text = count(plan.pages) + QStringLiteral(" pages") + dot + count(plan.documents) +
+                   QStringLiteral(" document");
+    if (plan.documents != 1) text += QLatin1Char('s');
+    if (plan.indexPages > 0) {
+        text += dot + QStringLiteral("index ") + count(plan.indexPages) + QStringLiteral(" page");
+        if (plan.indexPages != 1) text += QLatin1Char('s');
+    }
+    if (plan.blanks > 0) text += dot + count(plan.blanks) + QStringLiteral(" blank");
+    if (facts.pagesLeftOut > 0) {
+        text += dot + count(facts.pagesLeftOut) + QStringLiteral(" page");
+        if (facts.pagesLeftOut != 1) text += QLatin1Char('s');
+        text += QStringLiteral(" left out");
+    }
+    if (facts.fieldsLeftOut > 0) {
+        text += dot + count(facts.fieldsLeftOut) + QStringLiteral(" filled-in field");
+        if (facts.fieldsLeftOut != 1) text += QLatin1Char('s');
+        text += QStringLiteral(" can\u2019t be drawn");
+    }
+    if (facts.buildSeconds) text += dot + QStringLiteral("built in ") + oneDecimal(*facts.buildSeconds) + QStringLiteral(" s");
+    return text;
+}
+
+}  // namespace plenwick::app
