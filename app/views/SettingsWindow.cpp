@@ -54,7 +54,7 @@ bool titlesPresent(const AIAvailability& a) { return a.isAvailable() || augurine
 SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)> moreApps, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model) {
     setObjectName(QStringLiteral("settings"));
-    setWindowTitle(QStringLiteral("Plenwick Settings"));
+    setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 460);
     auto* layout = new QVBoxLayout(this);
