@@ -99,7 +99,7 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name) {
     if (!bytes) return refusal(Kind::unreadable, path, kNotPDF);
     std::int64_t pages = 0;
     try {
-        pages = FaithfulPDF::open(*bytes, false)->pageCount();
+        pages = FaithfulPDF::open(bytes, false)->pageCount();
     } catch (FaithfulPDF::Refusal why) {
         switch (why) {
         case FaithfulPDF::Refusal::unreadable: return refusal(Kind::unreadable, path, kNotPDF);

@@ -78,10 +78,11 @@ std::vector<std::int64_t> textLostPages(const std::string& path) {
         if (!in) return {};
         const std::streamoff size = in.tellg();
         if (size <= 0) return {};
-        std::string bytes(static_cast<std::size_t>(size), '\0');
+        // Read once and parsed where it lies: the bundle is not held twice.
+        auto bytes = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
         in.seekg(0);
-        if (!in.read(bytes.data(), size)) return {};
-        return FaithfulPDF::textLost(bytes);
+        if (!in.read(bytes->data(), size)) return {};
+        return FaithfulPDF::textLost(std::shared_ptr<const std::string>(std::move(bytes)));
     } catch (...) {
         return {};
     }

@@ -141,8 +141,10 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
     state.currentDocument.reset();
     state.reader.reset();
 
-    std::string bytes;
-    if (auto it = state.sources.find(doc.id); it != state.sources.end() && it->second) bytes = *it->second;
+    // The job's bytes are read where they are (null when the document has
+    // none, which opens as unreadable).
+    std::shared_ptr<const std::string> bytes;
+    if (auto it = state.sources.find(doc.id); it != state.sources.end()) bytes = it->second;
     state.currentDocument = doc.id;
     try {
         state.reader = FaithfulPDF::open(std::move(bytes), false);
