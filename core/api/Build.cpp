@@ -54,12 +54,7 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
         BundleRenderer::RenderResult rendered =
             BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled);
         BuildOutcome outcome;
-        outcome.warnings.reserve(rendered.warnings.size());
-        for (std::string& text : rendered.warnings) {
-            Warning warning;
-            warning.text = std::move(text);
-            outcome.warnings.push_back(std::move(warning));
-        }
+        outcome.warnings = std::move(rendered.warningValues);
         outcome.plan = std::move(rendered.plan);
         outcome.outline = std::move(rendered.outline);
         outcome.pagesLeftOut = rendered.pagesLeftOut;

@@ -126,8 +126,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    detail::RenderState state{project, plan, sources, allowHidden, *writer, plan.warnings, {}, {}, {},
-                              0, 0, false, std::nullopt, nullptr, {}};
+    detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings), {}, {}, {},
+                              0, 0, false, std::nullopt, nullptr, {}, {}};
     for (const DocumentEntry& entry : plan.documents) {
         state.firstPages.insert(entry.firstPage);
         state.entryByFirstPage.emplace(entry.firstPage, &entry);
@@ -185,7 +185,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     // A plan that stops before a document's last page still reports what
     // its pages showed.
     if (!state.notes.empty() && state.currentDocument)
-        documentWarnings(titleOf(project, *state.currentDocument), state.notes, state.warnings);
+        documentWarnings(*state.currentDocument, titleOf(project, *state.currentDocument), state.bundlePages,
+                         state.notes, state.warnings);
 
     std::vector<OutlineNode> outline = plan.outline;
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
@@ -196,14 +197,17 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     state.reader.reset();
     writer.reset();
 
-    if (auto warning = textLostWarning(textLostPages(to))) state.warnings.push_back(std::move(*warning));
+    const std::vector<std::int64_t> lost = textLostPages(to);
+    if (auto warning = textLostWarning(lost))
+        state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
 
     if (progress) progress(1.0);
 
     RenderResult result;
     result.plan = plan;
     result.outline = std::move(outline);
-    result.warnings = std::move(state.warnings);
+    result.warnings = warningTexts(state.warnings);
+    result.warningValues = std::move(state.warnings);
     result.hiddenLayers = state.hiddenLayers;
     result.unsureFields = state.unsureFields;
     result.pagesLeftOut = state.pagesLeftOut;

@@ -24,8 +24,6 @@ namespace plenwick::BundleRenderer {
 
 namespace {
 
-constexpr const char* kOpenQuote = "\u201C";
-constexpr const char* kCloseQuote = "\u201D";
 constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
 // Room kept for the page label when fitting a page that carries one.
 constexpr double kLabelBand = 30;
@@ -33,7 +31,7 @@ constexpr double kLabelBand = 30;
 constexpr double kMinTestSize = 2;
 
 std::string pageOf(std::int64_t p, const std::string& title) {
-    return "Page " + text::decimal(p + 1) + " of " + kOpenQuote + title + kCloseQuote;
+    return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
 }
 
 std::string fieldPart(const std::vector<std::string>& fieldNames) {
@@ -134,12 +132,14 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
     // that document's pages showed, under its own title.
     if (state.currentDocument && !state.notes.empty())
         if (auto at = state.project.locate(*state.currentDocument))
-            documentWarnings(state.project.sections[static_cast<std::size_t>(at->section)]
+            documentWarnings(*state.currentDocument,
+                             state.project.sections[static_cast<std::size_t>(at->section)]
                                  .documents[static_cast<std::size_t>(at->document)]
                                  .title,
-                             state.notes, state.warnings);
+                             state.bundlePages, state.notes, state.warnings);
     state.currentDocument.reset();
     state.reader.reset();
+    state.bundlePages.clear();
 
     // The job's bytes are read where they are (null when the document has
     // none, which opens as unreadable).
@@ -150,7 +150,7 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
         state.reader = FaithfulPDF::open(std::move(bytes), false);
     } catch (FaithfulPDF::Refusal refusal) {
         // Its pages all become missing-page notices: the warning is given once.
-        state.warnings.push_back(refusalWarning(refusal, doc.title));
+        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(refusal, doc.title)});
         return;
     }
 
@@ -163,9 +163,11 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
         }
         if (own && !own->empty()) state.bookmarks[doc.id] = std::move(*own);
     }
-    if (reader.pageCount() > 0 && reader.findings(0).xfaForm) state.warnings.push_back(xfaWarning(doc.title));
+    if (reader.pageCount() > 0 && reader.findings(0).xfaForm)
+        state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (reader.pageCount() != doc.pageCount)
-        state.warnings.push_back(pageCountWarning(doc.title, reader.pageCount(), doc.pageCount));
+        state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
+                                  pageCountWarning(doc.title, reader.pageCount(), doc.pageCount)});
 }
 
 }  // namespace
@@ -182,6 +184,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
 
     openDocument(state, doc);
     FaithfulPDF* reader = state.reader.get();
+    state.bundlePages[p + 1] = i + 1;
 
     const PageFindings f = reader ? reader->findings(p) : PageFindings();
     // Only pages that putting hidden layers in would bring into the bundle
@@ -253,7 +256,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
         }
     }
 
-    if (p + 1 >= doc.pageCount) documentWarnings(doc.title, state.notes, state.warnings);
+    if (p + 1 >= doc.pageCount) documentWarnings(doc.id, doc.title, state.bundlePages, state.notes, state.warnings);
 
     auto entry = state.entryByFirstPage.find(i);
     if (state.firstPages.count(i) && options.tabs.stampFirstPage && entry != state.entryByFirstPage.end()) {

@@ -128,5 +128,7 @@ TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
     ASSERT_EQ(built->warnings.size(), 1u);
     EXPECT_EQ(built->warnings[0].text,
               "\u201c" + gone.title + "\u201d couldn't be read; its pages are marked missing.");
+    EXPECT_EQ(built->warnings[0].kind, Warning::Kind::refused);
+    EXPECT_EQ(built->warnings[0].document, std::optional<Uuid>(gone.id));
     EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
 }
