@@ -174,7 +174,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
         }
 
         // The page's own size: a document page may differ from the paper.
-        const Size own = writer->pageSize(writer->pageCount() - 1);
+        const Size own{context.pageWidth, context.pageHeight};
         writer->addDestination(destination(i), {0, own.height});
         if (page.label) detail::drawPageLabel(project.options, *page.label, context, own.width, own.height);
         writer->endPage();
