@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds into build/ (or build-asan/ with --sanitize).
-# Usage: scripts/build.sh [--sanitize] [ninja targets...]
+# Usage: scripts/build.sh [--sanitize | --tsan] [ninja targets...]
+#   --tsan builds into build-tsan/ with the thread sanitizer (run by hand; not in CI), e.g.
+#   TSAN_OPTIONS=suppressions=scripts/tsan.supp build-tsan/app/tests/app_model_tests
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"
@@ -8,6 +10,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builddir="$top/build"; extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   shift; builddir="$top/build-asan"; extra=(-DPLENWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${1:-}" = "--tsan" ]; then
+  shift; builddir="$top/build-tsan"; extra=(-DPLENWICK_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 else
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi

@@ -53,7 +53,21 @@ AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) 
     std::string base = target_.filename().string();
     if (base.size() > 180) base.resize(180);
     int err = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Where the file system allows, the file has no name until commit(): a
+    // process killed while writing leaves nothing behind. It is reached by
+    // name through /proc while it is written, so /proc must be there too.
+    int anonymous = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (anonymous >= 0) {
+        fs::path byName = "/proc/self/fd/" + std::to_string(anonymous);
+        if (::access(byName.c_str(), W_OK) == 0) {
+            fd_ = anonymous;
+            temp_ = std::move(byName);
+            anonymous_ = true;
+        } else {
+            ::close(anonymous);
+        }
+    }
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
         fs::path candidate = folder / ("." + base + ".tmp-" + randomSuffix());
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -80,8 +94,27 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty() && !anonymous_) ::unlink(temp_.c_str());
     done_ = true;
+}
+
+// Gives the anonymous file a hidden name beside the target, so that it can
+// be renamed over it.
+std::optional<std::string> AtomicFile::linkAnonymous() {
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    std::string base = target_.filename().string();
+    if (base.size() > 180) base.resize(180);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        fs::path candidate = folder / ("." + base + ".tmp-" + randomSuffix());
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = std::move(candidate);
+            anonymous_ = false;
+            return std::nullopt;
+        }
+        err = errno;
+    }
+    return fail("saved", err);
 }
 
 std::optional<std::string> AtomicFile::fail(std::string_view step, int err) {
@@ -110,6 +143,8 @@ std::optional<std::string> AtomicFile::write(std::string_view bytes) {
 std::optional<std::string> AtomicFile::commit() {
     if (done_ || fd_ < 0) return error_.empty() ? std::string("The file was already closed.") : error_;
     if (::fsync(fd_) != 0) return fail("written", errno);
+    if (anonymous_)
+        if (auto err = linkAnonymous()) return err;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("written", errno);

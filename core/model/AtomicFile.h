@@ -1,6 +1,7 @@
 #pragma once
 // Atomic replacement of a file: the new contents go to a temporary file in
-// the target's own folder, which is flushed to disk and then renamed over the
+// the target's own folder (unnamed until it is complete, where the file
+// system allows), which is flushed to disk and then renamed over the
 // target. Readers see either the old file whole or the new file whole; a
 // failure at any step leaves the old file untouched and removes the temporary
 // file. Errors are returned as values (a message fit to show the user after
@@ -36,6 +37,10 @@ public:
 
     // The file that commit() will put in place of the target.
     const std::filesystem::path& target() const { return target_; }
+    // Where the file system allows, the temporary file has no name in the
+    // target's folder until commit() (a killed process leaves nothing
+    // behind); this path then reaches it through /proc/self/fd, and opening
+    // it by name works as for any file.
     const std::filesystem::path& temporaryPath() const { return temp_; }
     // Open for writing, positioned at the start; -1 when not ok().
     int fd() const { return fd_; }
@@ -49,6 +54,7 @@ public:
 
 private:
     std::optional<std::string> fail(std::string_view step, int err);
+    std::optional<std::string> linkAnonymous();
     void discard();
 
     std::filesystem::path target_;
@@ -56,6 +62,7 @@ private:
     std::string error_;
     int fd_ = -1;
     bool done_ = false;
+    bool anonymous_ = false;  // made with O_TMPFILE and not yet linked
 };
 
 }  // namespace plenwick

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -288,6 +289,7 @@ void checkWritable(const BundleProject& p) {
         refuse("sections", "holds more than " + std::to_string(maxSections) + " sections");
     std::size_t documents = 0;
     std::int64_t pages = 0;
+    std::set<Uuid> ids;
     for (std::size_t i = 0; i < p.sections.size(); ++i) {
         documents += p.sections[i].documents.size();
         const std::string skey = "sections[" + std::to_string(i) + "].documents";
@@ -296,8 +298,10 @@ void checkWritable(const BundleProject& p) {
         for (std::size_t j = 0; j < p.sections[i].documents.size(); ++j) {
             const BundleDocument& d = p.sections[i].documents[j];
             const std::string key = skey + "[" + std::to_string(j) + "]";
-            range(key + ".pageCount", d.pageCount, 0, maxPageCount);
-            pages += d.pageCount;
+            if (!ids.insert(d.id).second)
+                refuse(key + ".id", "holds " + d.id.toString() + ", which another document of the project already has");
+            range(key + ".pageCount", d.pageCount, std::numeric_limits<std::int64_t>::min(), maxPageCount);
+            if (d.pageCount > 0) pages += d.pageCount;
             if (pages > maxTotalPages)
                 refuse(key + ".pageCount",
                        "brings the documents to more than " + text::decimal(maxTotalPages) + " pages in all");
@@ -456,17 +460,24 @@ private:
 struct Counts {
     std::size_t documents = 0;
     std::int64_t pages = 0;
+    std::set<Uuid> ids;  // document ids met so far
 };
 
 BundleDocument readDocument(const Object& o, Counts& counts) {
     BundleDocument d;
     d.id = o.uuid("id");
+    // Documents are told apart by their ids: a second document with the same
+    // id would have its pages printed in place of the first one's.
+    if (!counts.ids.insert(d.id).second)
+        fail(o.key("id"), "holds " + d.id.toString() + ", which another document of the project already has.");
     d.title = o.string("title");
     d.date = o.string("date");
     d.fileName = o.string("fileName");
     d.kind = o.enumeration<SourceKind>("kind");
-    d.pageCount = o.integer("pageCount", 0, maxPageCount);
-    counts.pages += d.pageCount;  // both bounded: cannot overflow
+    // A count of 0 or less is kept: the planner leaves that document out
+    // with a warning.
+    d.pageCount = o.integer("pageCount", std::numeric_limits<std::int64_t>::min(), maxPageCount);
+    if (d.pageCount > 0) counts.pages += d.pageCount;  // both bounded: cannot overflow
     if (counts.pages > maxTotalPages)
         fail(o.key("pageCount"),
              "brings the documents to more than " + text::decimal(maxTotalPages) + " pages in all.");

@@ -18,9 +18,13 @@
 //
 // Numbers that later code turns into loops, allocations or arithmetic are
 // checked on reading (the file is hostile input):
-//   pageCount        0 ... maxPageCount per document, and at most
+//   pageCount        at most maxPageCount per document, and at most
 //                    maxTotalPages over the project; otherwise refused
 //                    (a page count we cannot trust would misnumber pages).
+//                    A count of 0 or less is kept as read: the planner
+//                    leaves that document out with a warning.
+// Two documents with the same id are refused too: the id is how a build
+// finds a document's file and pages.
 //   labels.start,
 //   tabs.startAt     -maxStartNumber ... maxStartNumber; otherwise refused,
 //                    so that adding page or tab counts can never overflow.

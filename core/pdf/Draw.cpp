@@ -37,7 +37,7 @@ platform::Matrix matrixOf(const AffineTransform& t) { return {t.a, t.b, t.c, t.d
 
 QPDFObjectHandle boxArray(const Rect& r) {
     QPDFObjectHandle a = QPDFObjectHandle::newArray();
-    for (double v : {r.minX(), r.minY(), r.maxX(), r.maxY()}) a.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+    for (double v : {r.minX(), r.minY(), r.maxX(), r.maxY()}) a.appendItem(QPDFObjectHandle::newReal(platform::pdfNumber(v)));
     return a;
 }
 
@@ -135,6 +135,11 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         for (int k = 0; k < runs; ++k) {
             QPDFObjectHandle form = pages[static_cast<std::size_t>(k)].getFormXObjectForPage(false);
             form.getDict().replaceKey("/BBox", boxArray({0, 0, visible.width, visible.height}));
+            // cairo gives its pages an isolated transparency group: blend
+            // modes inside it (a highlight's Multiply) would blend with
+            // nothing and paint opaquely. Without the group they reach the
+            // page beneath, as they do when a reader draws the marks.
+            form.getDict().removeKey("/Group");
             xobjects.replaceKey("/R" + std::to_string(k), bundle.copyForeignObject(form));
         }
     }
@@ -261,6 +266,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         auto dict = document_->page(page);
         if (!dict) return false;
         if (hasRedactAnnotation(*dict)) return false;
+        if (overBudget(page)) return false;
         auto visible = sourcepages::visibleBox(*dict);
         if (!visible) return false;
 

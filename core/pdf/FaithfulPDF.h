@@ -99,8 +99,9 @@ public:
     // only low-quality printing is drawn as a raster at lowDPI instead.
     // Answers false, having placed nothing, when the page does not exist,
     // has a pending redaction, or cannot be copied in full (a damaged
-    // stream); the caller then shows a placeholder. Never throws. Takes the
-    // lock for its whole run.
+    // stream) or would take poppler more work than a page may (endlessly
+    // nested forms, streams that inflate without end); the caller then shows
+    // a placeholder. Never throws. Takes the lock for its whole run.
     bool draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
               const Rect& frame);
 
@@ -148,6 +149,9 @@ private:
     LayerTest hiddenLayerTest(const pdf::Object& page);
     // Whether a drawn annotation of the page would show a hidden layer.
     bool annotationsShowHidden(const pdf::Object& page);
+    // Whether the page would give poppler more work than a page may
+    // (pdf/PageCost.h); such a page is never given to it. Lock held.
+    bool overBudget(std::int64_t page);
 
     Printing printing_ = Printing::high;
     bool restricted_ = false;
@@ -158,6 +162,7 @@ private:
     // was computed for that page; the caches only grow.
     std::mutex lock_;
     std::map<std::int64_t, PageFindings> found_;
+    std::map<std::int64_t, bool> overBudget_;
     std::shared_ptr<MarksCache> marksCache_;
 };
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "pdf/FaithfulPDF.h"
+#include "pdf/PageCost.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/scan/ContentScan.h"
@@ -77,6 +78,12 @@ PageFindings FaithfulPDF::findings(std::int64_t index) {
     if (!page) return PageFindings();
 
     PageFindings f;
+    // A page too costly to weigh is not looked at: drawing it fails, and it
+    // becomes a could-not-be-drawn placeholder.
+    if (overBudget(index)) {
+        found_[index] = f;
+        return f;
+    }
     try {
         const bool redacted = hasRedaction(*page);
         LayerTest layers;
@@ -175,11 +182,19 @@ bool FaithfulPDF::annotationsShowHidden(const pdf::Object& page) {
     return false;
 }
 
+bool FaithfulPDF::overBudget(std::int64_t index) {
+    if (auto it = overBudget_.find(index); it != overBudget_.end()) return it->second;
+    auto page = document_->page(index);
+    const bool over = page && !pagecost::withinBudget(*page);
+    overBudget_[index] = over;
+    return over;
+}
+
 bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
     std::lock_guard<std::mutex> guard(lock_);
     try {
         auto page = document_->page(index);
-        if (!page) return false;
+        if (!page || overBudget(index)) return false;
         auto clipped = marks::intersect(rect, marks::mediaBox(*page));
         if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
         return !marks::wordsUnder(*this, index, *clipped, numbers).empty();

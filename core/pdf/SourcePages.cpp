@@ -13,6 +13,7 @@
 #include "pdf/FaithfulPDF.h"
 #include "pdf/marks/PageText.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/writer/BundleWriter.h"
 
 namespace plenwick::sourcepages {
 
@@ -88,7 +89,7 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
     for (double v : {visible.minX(), visible.minY(), visible.maxX(), visible.maxY()})
-        bbox.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+        bbox.appendItem(QPDFObjectHandle::newReal(platform::pdfNumber(v)));
     dict.replaceKey("/BBox", bbox);
     auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
     dict.replaceKey("/Resources", resources ? *resources : QPDFObjectHandle::newDictionary());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "model/Model.h"
 #include "model/Text.h"
@@ -47,15 +48,22 @@ IndexCell cell(std::string text, Rect rect, bool bold, double size, IndexCell::A
 
 // Cuts a line that reaches below the bottom limit at that limit, with its
 // cells, and marks it clipped. Only a line that is taller than the room on an
-// empty page (or one below an absurdly tall title) gets here.
-void clipToBottom(IndexLine& line) {
+// empty page (or one below an absurdly tall title) gets here. The cell
+// `keep` (a document's page reference: what a reader looks the row up for)
+// is never cut: when it stands below the limit it moves up onto it.
+void clipToBottom(IndexLine& line, std::optional<std::size_t> keep = std::nullopt) {
     constexpr double limit = IndexLayout::bottomLimit;
     if (line.frame.minY() >= limit) return;
     line.clipped = true;
     double top = line.frame.maxY();
     line.frame = Rect{line.frame.x, limit, line.frame.width, std::max(0.0, top - limit)};
-    for (IndexCell& c : line.cells) {
+    for (std::size_t k = 0; k < line.cells.size(); ++k) {
+        IndexCell& c = line.cells[k];
         if (c.rect.minY() >= limit) continue;
+        if (keep == k) {
+            c.rect.y = limit;
+            continue;
+        }
         double cellTop = c.rect.maxY();
         c.rect = Rect{c.rect.minX(), limit, c.rect.width, std::max(0.0, cellTop - limit)};
     }
@@ -101,8 +109,8 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     Pages pages;
     double y = T;
 
-    auto addLine = [&](IndexLine line) {
-        clipToBottom(line);
+    auto addLine = [&](IndexLine line, std::optional<std::size_t> keep = std::nullopt) {
+        clipToBottom(line, keep);
         pages.current.lines.push_back(std::move(line));
     };
 
@@ -188,7 +196,9 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
             line.leaders = !table;
         }
         line.ruleBelow = table;
-        addLine(std::move(line));
+        // The page reference (the last cell) stays whole when the row is cut.
+        const std::size_t reference = line.cells.size() - 1;
+        addLine(std::move(line), reference);
         y -= h;
     }
 

@@ -26,6 +26,7 @@ struct Warning {
         labelOnWords,  // the page label sits on words
         stampOnWords,  // the exhibit stamp sits on words
         textLost,      // bundle pages whose words cannot be searched or copied
+        unprintable,   // a text of the project has characters no installed font can print
     };
 
     Kind kind = Kind::plan;

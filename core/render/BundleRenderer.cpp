@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "model/Text.h"
@@ -51,6 +52,13 @@ void checkPlanBelongsToProject(const BundleProject& project, const BundlePlan& p
         }
         if (!ok) throw std::invalid_argument("the plan names a section or document the project does not have");
     }
+    // Sources are found by document id: two documents with one id would
+    // print one's pages in place of the other's.
+    std::set<Uuid> ids;
+    for (const BundleSection& section : project.sections)
+        for (const BundleDocument& document : section.documents)
+            if (!ids.insert(document.id).second)
+                throw std::invalid_argument("two documents of the project have the same id");
 }
 
 std::vector<platform::OutlineEntry> outlineEntries(const std::vector<OutlineNode>& nodes, int depth = 0) {
@@ -115,6 +123,42 @@ const char* RenderError::what() const noexcept {
 }
 
 std::string destination(std::int64_t i) { return "pw-page-" + text::decimal(i + 1); }
+
+// A warning for each text of our own pages with a character that no font
+// can print (it would show as a box), each text once, in page order.
+void unprintableWarnings(const BundleProject& project, std::vector<Warning>& warnings) {
+    const BundleOptions& o = project.options;
+    std::vector<const std::string*> texts;
+    if (project.cover.include)
+        for (const std::string* t : {&project.cover.title, &project.cover.subtitle, &project.cover.details,
+                                     &project.cover.preparedBy, &project.cover.date})
+            texts.push_back(t);
+    if (o.includeIndex) texts.push_back(&o.indexTitle);
+    if (o.tabs.tabSheets || o.tabs.stampFirstPage) texts.push_back(&o.tabs.word);
+    texts.push_back(&o.labels.prefix);
+    for (const BundleSection& section : project.sections) {
+        texts.push_back(&section.title);
+        for (const BundleDocument& document : section.documents) {
+            texts.push_back(&document.title);
+            texts.push_back(&document.date);
+        }
+    }
+    std::set<std::string_view> seen;
+    for (const std::string* t : texts) {
+        if (t->empty() || !seen.insert(*t).second || platform::printable(*t)) continue;
+        // At most 60 characters of the text are quoted.
+        std::string shown = *t;
+        std::size_t chars = 0, at = 0;
+        while (at < shown.size() && chars < 60) {
+            at += 1;
+            while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80) ++at;
+            ++chars;
+        }
+        if (at < shown.size()) shown = shown.substr(0, at) + "\u2026";
+        warnings.push_back({Warning::Kind::unprintable, std::nullopt, {}, {},
+                            "Some characters of " + text::quoted(shown) + " can't be printed."});
+    }
+}
 
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
@@ -200,6 +244,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     const std::vector<std::int64_t> lost = textLostPages(to);
     if (auto warning = textLostWarning(lost))
         state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
+    unprintableWarnings(project, state.warnings);
 
     if (progress) progress(1.0);
 

@@ -66,6 +66,10 @@ private:
 // `isCancelled` is asked before pages 0, 8, 16, ... Both are called on the
 // calling thread.
 //
+// A text of our own pages with a character that no installed font can print
+// gets the warning "Some characters of “…” can't be printed." (after the
+// other warnings), once per text.
+//
 // The file is replaced only when it is complete: after a failure or a
 // cancellation an existing file at `to` is untouched and nothing else is
 // left in its folder.
@@ -73,7 +77,8 @@ private:
 // Throws RenderError::noContext when the file cannot be made or written,
 // RenderError::cancelled when `isCancelled` answered true, and
 // std::invalid_argument (before touching any file) for a plan that names a
-// section or document the project does not have.
+// section or document the project does not have, or a project in which two
+// documents have the same id.
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     const std::function<bool()>& isCancelled = {});

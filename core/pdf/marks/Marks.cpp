@@ -191,7 +191,7 @@ PagePlan plan(FaithfulPDF& pdf, const pdf::Object& page, bool needs) {
             }
         }
 
-        switch (kitDrawing(a, *subtype, look)) {
+        switch (kitDrawing(a, *subtype, look, needs)) {
         case KitDrawing::invisible:
             continue;
         case KitDrawing::leftOut:
@@ -520,12 +520,16 @@ AnnotationClass annotationClass(const pdf::Object& a, const std::string& subtype
     return print ? AnnotationClass::drawn : AnnotationClass::screenOnly;
 }
 
-KitDrawing kitDrawing(const pdf::Object& a, const std::string& subtype, const std::optional<pdf::Object>& look) {
+KitDrawing kitDrawing(const pdf::Object& a, const std::string& subtype, const std::optional<pdf::Object>& look,
+                      bool needsAppearances) {
     if (look) return KitDrawing::drawable;
     if (subtype == "Widget") {
         if (hasAppearanceEntry(a)) return KitDrawing::invisible;  // its state has no appearance
         auto ft = fields::inheritedName(a, "FT");
         if (!ft) return KitDrawing::invisible;
+        // A form that asks readers to build its looks shows every field's
+        // border and background, and a button's caption, value or none.
+        if (needsAppearances && builtLookShows(a)) return KitDrawing::drawable;
         if (*ft == "Tx" || *ft == "Ch") return fields::hasValue(a) ? KitDrawing::drawable : KitDrawing::invisible;
         if (*ft == "Btn") {
             std::string state = pdf::name(a, "AS").value_or(fields::inheritedName(a, "V").value_or("Off"));
@@ -537,6 +541,14 @@ KitDrawing kitDrawing(const pdf::Object& a, const std::string& subtype, const st
         return KitDrawing::drawable;
     if (isOneOf(subtype, {"PrinterMark", "Watermark"})) return KitDrawing::invisible;
     return KitDrawing::leftOut;
+}
+
+bool builtLookShows(const pdf::Object& a) {
+    auto mk = pdf::dictionary(a, "MK");
+    if (!mk) return false;
+    if (color(*mk, "BC") || color(*mk, "BG")) return true;
+    auto caption = pdf::string(*mk, "CA");
+    return caption && !caption->empty();
 }
 
 std::optional<bool> shapeMark(const pdf::Object& a, const std::string& subtype) {

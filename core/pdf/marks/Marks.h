@@ -122,8 +122,14 @@ bool isXFAForm(FaithfulPDF& pdf);
 const std::unordered_set<std::string>& nonCoveringSubtypes();
 
 AnnotationClass annotationClass(const pdf::Object& annotation, const std::string& subtype, const LayerStates* layers);
+// needsAppearances: the form asks readers to build field looks; a widget
+// without appearance whose built look shows something (builtLookShows) is
+// then drawable.
 KitDrawing kitDrawing(const pdf::Object& annotation, const std::string& subtype,
-                      const std::optional<pdf::Object>& appearance);
+                      const std::optional<pdf::Object>& appearance, bool needsAppearances = false);
+// Whether the look a reader builds for a widget shows something whatever its
+// value: a border or background colour, or a caption (/MK /BC, /BG, /CA).
+bool builtLookShows(const pdf::Object& widget);
 // For annotations without appearance: whether the shape we draw shows
 // anything; none when the subtype is not one we draw.
 std::optional<bool> shapeMark(const pdf::Object& annotation, const std::string& subtype);

@@ -152,8 +152,9 @@ public:
     // A fresh layout of `text` (valid UTF-8) in the face at the size;
     // wrapped at wrapWidth points when it is positive, else one line per
     // paragraph. `scale`: how much larger than the text's own size it is laid
-    // out (tab stops grow with it).
-    PangoLayout* layout(const std::string& text, int face, double size, double wrapWidth, double scale = 1) {
+    // out (tab stops grow with it). charWrap: wrapped at any character.
+    PangoLayout* layout(const std::string& text, int face, double size, double wrapWidth, double scale = 1,
+                        bool charWrap = false) {
         PangoLayout* layout = pango_layout_new(context_);
         pango_layout_set_auto_dir(layout, FALSE);
         pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
@@ -170,7 +171,7 @@ public:
         }
         if (wrapWidth > 0) {
             pango_layout_set_width(layout, static_cast<int>(std::lround(wrapWidth * PANGO_SCALE)));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            pango_layout_set_wrap(layout, charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         }
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         return layout;
@@ -309,6 +310,23 @@ std::string cleanText(std::string_view text) {
     return cleaned;
 }
 
+// Pango's word wrapping takes time growing with the square of the length of
+// a run it must break between characters (a 100,000-character word takes
+// minutes), while breaking at any character is linear. A text with a run of
+// more code points than this without white space is wrapped at characters:
+// its long runs break exactly as before, only its words may now break too.
+// Real text never has such a run.
+constexpr std::size_t kLongestRun = 256;
+
+bool hasLongRun(const std::string& text) {
+    std::size_t run = 0;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        run = g_unichar_isspace(g_utf8_get_char(p)) ? 0 : run + 1;
+        if (run > kLongestRun) return true;
+    }
+    return false;
+}
+
 bool usableSize(double size) { return std::isfinite(size) && size > 0; }
 double boundedSize(double size) { return std::min(size, kMaximumSize); }
 
@@ -387,9 +405,25 @@ double textHeight(std::string_view text, bool bold, double size, double width) {
     const double least = roundUp(size * kMinimumHeight);
     if (text.empty()) return least;
     const double wrap = std::clamp(std::isnan(width) ? 0.0 : width, kMinimumWrapWidth, kMaximumWrapWidth);
-    LayoutPtr layout(threadFonts().layout(cleanText(text), bold ? boldFace : regularFace, size, wrap));
+    const std::string clean = cleanText(text);
+    LayoutPtr layout(threadFonts().layout(clean, bold ? boldFace : regularFace, size, wrap, 1, hasLongRun(clean)));
     const double lines = static_cast<double>(linesOf(layout.get()).size());
     return std::max(roundUp(lines * size * kLinePitch), least);
+}
+
+bool printable(std::string_view text) {
+    if (text.empty()) return true;
+    LayoutPtr layout(threadFonts().layout(cleanText(text), regularFace, 12, 0));
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    bool all = true;
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        for (int i = 0; i < run->glyphs->num_glyphs && all; ++i)
+            all = (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+    } while (all && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return all;
 }
 
 Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
@@ -401,7 +435,8 @@ Point drawText(std::string_view text, bool bold, bool italic, Color color, TextA
     if (text.empty() || !usableSize(size) || !(width > 0) || !(pathHeight > 0) || !context.cr) return topLeft;
     size = boundedSize(size);
     const int face = bold ? boldFace : italic ? italicFace : regularFace;
-    LayoutPtr layout(threadFonts().layout(cleanText(text), face, size, width));
+    const std::string clean = cleanText(text);
+    LayoutPtr layout(threadFonts().layout(clean, face, size, width, 1, hasLongRun(clean)));
     const std::vector<Line> lines = linesOf(layout.get());
 
     cairo_t* cr = context.cr;

@@ -11,7 +11,10 @@
 // - Lines: every line is exactly 1.0 x size high, its baseline 0.770 x size
 //   below its top; lines break as a word-wrapping layout breaks them (Unicode
 //   line breaking, white space hanging at line ends, a word wider than the line
-//   broken between characters, forced breaks at line separators).
+//   broken between characters, forced breaks at line separators). A text with
+//   a run of more than 256 characters without white space is wrapped at any
+//   character instead (word wrapping such a run takes time growing with the
+//   square of its length).
 // - Bounds: a size that is not positive measures 0 and draws nothing; sizes
 //   above 1000 count as 1000; texts are cut after 100000 bytes; invalid UTF-8
 //   is replaced; control characters other than tab and line breaks are dropped.
@@ -57,6 +60,10 @@ double typographicWidth(std::string_view text, bool bold, double size);
 // ceil(1.25 x size): max(ceil(lines x size), ceil(1.25 x size)). A final line
 // break adds no line.
 double textHeight(std::string_view text, bool bold, double size, double width);
+
+// Whether every character of the text has a glyph in our faces or in a
+// fallback font; false when some would print as a box.
+bool printable(std::string_view text);
 
 // Draws the text wrapped at the width of `rect`, from its top, in the frame of
 // `rect` grown 4 points downwards; only lines that fit whole in that frame are

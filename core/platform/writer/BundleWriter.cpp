@@ -6,6 +6,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -64,19 +65,59 @@ void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes)
     parent.replaceKey("/Last", nodes.back());
 }
 
+// The end of QPDFWriter's output: buffered writes into the AtomicFile. A
+// failed write throws (qpdf's own stdio pipeline lets some write errors pass).
+class FilePipeline final : public Pipeline {
+public:
+    explicit FilePipeline(AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
+    void write(const unsigned char* data, size_t len) override {
+        if (failed_) throw WriterError(file_.error());
+        if (buffer_.size() + len > kChunk) flush();
+        if (len >= kChunk) {
+            put(std::string_view(reinterpret_cast<const char*>(data), len));
+            return;
+        }
+        buffer_.append(reinterpret_cast<const char*>(data), len);
+    }
+    // qpdf calls this from destructors too (also while unwinding from a
+    // failed write): it never throws, and the caller's flush() writes what
+    // is left.
+    void finish() override {}
+    void flush() {
+        if (failed_) throw WriterError(file_.error());
+        if (buffer_.empty()) return;
+        put(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 16;
+    void put(std::string_view bytes) {
+        if (auto error = file_.write(bytes)) {
+            failed_ = true;
+            buffer_.clear();
+            throw WriterError(*error);
+        }
+    }
+    AtomicFile& file_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
 }  // namespace
 
 std::string pdfNumber(double value) {
     if (!std::isfinite(value)) return "0";
-    double rounded = std::round(value * 10000) / 10000;
-    if (rounded == 0) rounded = 0;  // no "-0"
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 4);
+    // Rounded to nine decimal places, far below a printer's dot however large
+    // the page (four places put a fitted page up to hundredths of a point
+    // off); the rounding drops the binary noise of sums such as 0.1 + 0.2.
+    if (std::fabs(value) < 1e6) value = std::round(value * 1e9) / 1e9;
+    if (value == 0) return "0";  // no "-0"
+    // The shortest plain decimal that reads back as this value.
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (result.ec != std::errc()) return "0";
-    std::string text(buffer, result.ptr);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
+    return std::string(buffer, result.ptr);
 }
 
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
@@ -328,28 +369,17 @@ void BundleWriter::finish() {
         writeNames();
         writeOutline();
 
-        // QPDFWriter writes through a stream of its own on a duplicate of the
-        // temporary file's descriptor; the AtomicFile then syncs and renames.
-        const int fd = ::dup(file_->fd());
-        FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-        if (!stream) {
-            if (fd >= 0) ::close(fd);
-            throw WriterError("cannot write the file");
-        }
-        bool written = false;
-        try {
-            QPDFWriter writer(*pdf_);
-            writer.setOutputFile(file_->temporaryPath().c_str(), stream, false);
-            writer.setDeterministicID(true);
-            writer.setMinimumPDFVersion("1.7");
-            writer.setObjectStreamMode(qpdf_o_generate);
-            writer.write();
-            written = std::fflush(stream) == 0;
-        } catch (...) {
-            std::fclose(stream);
-            throw;
-        }
-        if (std::fclose(stream) != 0 || !written) throw WriterError("cannot write the file");
+        // QPDFWriter writes through our own pipeline into the temporary
+        // file, which checks every write (a full disk fails the build); the
+        // AtomicFile then syncs and renames.
+        FilePipeline out(*file_);
+        QPDFWriter writer(*pdf_);
+        writer.setOutputPipeline(&out);
+        writer.setDeterministicID(true);
+        writer.setMinimumPDFVersion("1.7");
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        out.flush();
     } catch (const WriterError&) {
         file_.reset();
         throw;

@@ -138,8 +138,9 @@ private:
     std::vector<OutlineEntry> outline_;
 };
 
-// Numbers written into content streams: plain decimal, at most four decimal
-// places, no exponent, never locale-formatted.
+// Numbers written into content streams: plain decimal, rounded to nine
+// decimal places (exact at any print resolution), no exponent, never
+// locale-formatted.
 std::string pdfNumber(double value);
 
 }  // namespace plenwick::platform

@@ -9,6 +9,8 @@
 #include <glib.h>
 #include <poppler.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
@@ -95,6 +97,85 @@ std::string hiddenLayerPdf() {
     fixtures::PdfBuilder b;
     b.addPage(kPatternFill + textAt(200, 400, "Layered"), hiddenPatternResources(b));
     return b.write();
+}
+
+// Deflated bytes: a small stream that inflates to `data`.
+std::string deflated(const std::string& data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto bytes = buffer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+}
+
+// Pages that would keep poppler busy for minutes, after a page that is fine
+// and before one that draws a small form many times (fine too):
+//  2. forms F0 … F13, each drawing the next four times (4^14 drawings), the
+//     last drawing F0 again;
+//  3. forms drawing the next twice, 30 deep (2^30 drawings);
+//  4. a content stream that inflates to 80 MB of path operators;
+//  5. a font whose /ToUnicode map inflates to 40 MB;
+//  7. a tiling pattern whose cell draws the forms of 3.
+std::string hostilePdf() {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R 14 0 R 62 0 R] "
+                                       "/Count 7 >>"};
+    auto page = [&](int contents, const std::string& resources) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                         " 0 R /Resources " + resources + " >>");
+    };
+    auto ref = [](std::size_t n) { return std::to_string(n) + " 0 R"; };
+    // 3, 4: fine.
+    page(4, kHelvetica);
+    bodies.push_back(fixtures::streamBody("", textAt(200, 400, "Fine page")));
+    // 5, 6: nested forms, fan-out 4 with a cycle back (forms are 17 … 30).
+    page(6, "<< /XObject << /F " + ref(17) + " >> >>");
+    bodies.push_back(fixtures::streamBody("", "/F Do"));
+    // 7, 8: fan-out 2, 30 deep (forms are 31 … 60).
+    page(8, "<< /XObject << /F " + ref(31) + " >> >>");
+    bodies.push_back(fixtures::streamBody("", "/F Do"));
+    // 9, 10: the content bomb.
+    page(10, kHelvetica);
+    std::string paths;
+    while (paths.size() < (80u << 20)) paths += "0 0 m 1 1 l S\n";
+    bodies.push_back(fixtures::streamBody("/Filter /FlateDecode", deflated(paths)));
+    paths.clear();
+    paths.shrink_to_fit();
+    // 11, 12, 13: the /ToUnicode bomb.
+    page(12, "<< /Font << /F1 13 0 R >> >>");
+    bodies.push_back(fixtures::streamBody("", textAt(200, 400, "Bomb")));
+    bodies.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode ") + ref(61) + " >>");
+    // 14, 15, 16: one small form drawn 2,000 times, fine.
+    page(15, "<< /XObject << /S 16 0 R >> >>");
+    std::string stamps;
+    for (int k = 0; k < 2000; ++k) stamps += "q 1 0 0 1 " + std::to_string(k % 500) + " " + std::to_string(k / 5) + " cm /S Do Q\n";
+    bodies.push_back(fixtures::streamBody("", stamps));
+    bodies.push_back(fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 4 4]", "0 0 2 2 re f"));
+    // 17 … 30: fan-out 4.
+    for (std::size_t k = 17; k <= 30; ++k) {
+        const std::size_t next = k == 30 ? 17 : k + 1;
+        bodies.push_back(fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /N " +
+                                                  ref(next) + " >> >>",
+                                              "/N Do /N Do /N Do /N Do 0 0 1 1 re f"));
+    }
+    // 31 … 60: fan-out 2.
+    for (std::size_t k = 31; k <= 60; ++k) {
+        const std::string draws = k == 60 ? "0 0 1 1 re f" : "/N Do /N Do";
+        const std::string res = k == 60 ? "<< >>" : "<< /XObject << /N " + ref(k + 1) + " >> >>";
+        bodies.push_back(
+            fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + res, draws));
+    }
+    // 61: the map.
+    std::string cmap(40u << 20, ' ');
+    bodies.push_back(fixtures::streamBody("/Filter /FlateDecode", deflated(cmap)));
+    // 62, 63, 64: a tiling pattern whose cell draws the fan-out-2 forms.
+    page(63, "<< /Pattern << /P 64 0 R >> >>");
+    bodies.push_back(fixtures::streamBody("", "/Pattern cs /P scn 0 0 100 100 re f"));
+    bodies.push_back(fixtures::streamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                          "/YStep 10 /Resources << /XObject << /N " + ref(31) + " >> >>",
+                                          "/N Do"));
+    return fixtures::rawPdf(bodies);
 }
 
 // ---- Projects
@@ -575,6 +656,26 @@ TEST(DocumentPages, DamagedSourcesNeverStopARender) {
         }
         EXPECT_LE(r.result.pagesLeftOut, pages);
     }
+}
+
+// Hostile pages end the build within seconds, each as a could-not-be-drawn
+// placeholder; the pages beside them are drawn.
+TEST(DocumentPages, PagesTooCostlyForPopplerBecomePlaceholders) {
+    Bundle bundle = makeBundle({{"Hostile", 7, hostilePdf()}});
+    bundle.project.options.tabs.stampFirstPage = true;
+    Rendered r = renderBundle(bundle, "hostile");
+    ASSERT_TRUE(r.reader);
+    EXPECT_EQ(qpdfCheck(r.path), 0);
+    ASSERT_EQ(poppler_document_get_n_pages(r.reader.get()), 7);
+    EXPECT_TRUE(contains(r.text(0), "Fine page")) << r.text(0);
+    for (int page : {1, 2, 3, 4, 6})
+        EXPECT_TRUE(contains(r.text(page), "Page " + std::to_string(page + 1) +
+                                               " of \u201CHostile\u201D couldn\u2019t be drawn here"))
+            << page << ": " << r.text(page);
+    EXPECT_FALSE(contains(r.text(5), "couldn\u2019t be drawn")) << r.text(5);
+    EXPECT_EQ(r.result.pagesLeftOut, 5);
+    EXPECT_EQ(r.result.warnings,
+              std::vector<std::string>{"\u201CHostile\u201D, pages 2\u20135, 7, left out: it couldn\u2019t be drawn."});
 }
 
 // Pages whose boxes no reader could show sensibly still give a page each; a

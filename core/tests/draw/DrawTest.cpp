@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "DrawSupport.h"
 #include "tests/fixtures/PdfFixtures.h"
@@ -108,6 +109,26 @@ TEST(DrawTest, BundlePageShowsWhatTheSourcePageShows) {
                     ++outside;
         EXPECT_EQ(outside, 0u);
         EXPECT_GT(countColour(*inBundle, 0xFF0000), 100u);
+
+        // The clip and the placement are written exactly (a scale written
+        // to four places put a fitted page hundredths of a point off).
+        QPDF q;
+        q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+        auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto data = page.getKey("/Contents").getStreamData();
+        std::istringstream content(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        std::string q0;
+        double x = 0, y = 0, w = 0, h = 0, m[6] = {};
+        std::string re, W, n;
+        content >> q0 >> x >> y >> w >> h >> re >> W >> n;
+        for (double& v : m) content >> v;
+        ASSERT_EQ(re + W + n, "reWn");
+        const Rect& f = placement.frame;
+        EXPECT_NEAR(x, f.x, 1e-8);
+        EXPECT_NEAR(y, f.y, 1e-8);
+        EXPECT_NEAR(w, f.width, 1e-8);
+        EXPECT_NEAR(h, f.height, 1e-8);
+        EXPECT_NEAR(std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])), placement.scale, 1e-8);
     }
 }
 
@@ -403,6 +424,78 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
     EXPECT_NE(std::string(reinterpret_cast<const char*>(content->getBuffer()), content->getSize())
                   .find("/OC /O0 BDC"),
               std::string::npos);
+}
+
+// Highlights blend with the page (Multiply): the words under them stay dark,
+// in the bundle as alone. One highlight has its own appearance stream with
+// the blend mode, the other none (its look is drawn for it).
+TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
+    fixtures::PdfBuilder b;
+    auto look = b.addStream("/GS0 gs 1 1 0 rg 0 0 200 30 re f",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /ExtGState << /GS0 "
+                            "<< /BM /Multiply >> >> >> >>");
+    const std::string annots =
+        "[<< /Type /Annot /Subtype /Highlight /Rect [40 140 240 170] /F 4 /C [1 1 0] "
+        "/QuadPoints [40 170 240 170 40 140 240 140] /AP << /N " + b.ref(look) + " >> >> "
+        "<< /Type /Annot /Subtype /Highlight /Rect [40 60 240 90] /F 4 /C [1 1 0] "
+        "/QuadPoints [40 90 240 90 40 60 240 60] >>]";
+    b.addPage("0 g BT /F1 24 Tf 45 146 Td (HIGHLIGHTED) Tj ET BT /F1 24 Tf 45 66 Td (HIGHLIGHTED) Tj ET",
+              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+              "/MediaBox [0 0 300 200] /Annots " + annots);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    Drawn drawn = drawBundle(*pdf, "highlights.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    auto alone = render(source, 0, 2);
+    auto inBundle = render(drawn.bytes, 0, 2);
+    ASSERT_TRUE(alone && inBundle);
+    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
+    // Under each highlight: dark text pixels and yellow ones, as alone.
+    for (int top : {30, 110}) {  // pixel rows of the highlights' tops (2 px per point)
+        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
+        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+            for (int x = 82; x < 478; ++x) {
+                darkAlone += channelDifference(alone->at(x, y), 0) < 80;
+                darkBundle += channelDifference(inBundle->at(x, y), 0) < 80;
+                yellow += channelDifference(inBundle->at(x, y), 0xFFFF00) < 40;
+            }
+        SCOPED_TRACE(top);
+        EXPECT_GT(darkAlone, 1000u);
+        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
+        EXPECT_GT(yellow, 5000u);
+    }
+}
+
+// A form that asks readers to build its fields' looks (/NeedAppearances):
+// an empty text field keeps its box and a push button its look and caption,
+// in the bundle as alone.
+TEST(DrawTest, FieldLooksReadersBuildAreDrawn) {
+    fixtures::PdfBuilder b;
+    auto text = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /F 4 /Rect [40 120 260 150] "
+                      "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] /BG [0.6 1 0.6] >> >>");
+    auto button = b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (Reset) /F 4 "
+                        "/Rect [40 40 160 80] /DA (/Helv 14 Tf 0 g) /MK << /BG [1 0.6 0.6] /CA (Reset) >> >>");
+    b.setCatalog("AcroForm", "<< /Fields [" + b.ref(text) + " " + b.ref(button) +
+                                 "] /NeedAppearances true /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+                                 "/BaseFont /Helvetica >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+    auto page = b.addPage("", "<< >>", "/MediaBox [0 0 300 200] /Annots [" + b.ref(text) + " " + b.ref(button) + "]");
+    text.replaceKey("/P", page);
+    button.replaceKey("/P", page);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    EXPECT_TRUE(pdf->findings(0).isEmpty());
+    Drawn drawn = drawBundle(*pdf, "need-appearances.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    auto alone = render(source, 0, 2);
+    auto inBundle = render(drawn.bytes, 0, 2);
+    ASSERT_TRUE(alone && inBundle);
+    EXPECT_GT(countColour(*alone, 0x99FF99), 5000u);  // what a reader shows
+    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
+    EXPECT_GT(countColour(*inBundle, 0x99FF99), countColour(*alone, 0x99FF99) * 9 / 10);
+    EXPECT_GT(countColour(*inBundle, 0xFF9999), countColour(*alone, 0xFF9999) * 9 / 10);
+    EXPECT_NE(pageText(drawn.bytes, 0).find("Reset"), std::string::npos) << pageText(drawn.bytes, 0);
 }
 
 // A file that allows only low-quality printing is drawn as a raster image,

@@ -97,9 +97,12 @@ TEST(AtomicFile, UncommittedFileIsRemoved) {
         AtomicFile f(dir / "x.pdf");
         ASSERT_TRUE(f.ok()) << f.error();
         temp = f.temporaryPath();
-        EXPECT_EQ(temp.parent_path(), dir);
         EXPECT_EQ(f.write("partial"), std::nullopt);
         EXPECT_TRUE(fs::exists(temp));
+        // Unnamed while it is written (this file system allows it): a process
+        // killed now leaves nothing in the folder.
+        EXPECT_EQ(temp.parent_path(), "/proc/self/fd");
+        EXPECT_EQ(entries(dir), 0u);
     }
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(dir / "x.pdf"));

@@ -346,13 +346,14 @@ TEST(ProjectFile, HostileNumbers) {
         bool reads;
         const char* key;  // named in the message when refused
     } cases[] = {
-        {"/sections/0/documents/0/pageCount", "-1", false, "pageCount"},
+        {"/sections/0/documents/0/pageCount", "-1", true, ""},  // left out by the planner
         {"/sections/0/documents/0/pageCount", "0", true, ""},
         {"/sections/0/documents/0/pageCount", "1000000", true, ""},
         {"/sections/0/documents/0/pageCount", "1000001", false, "pageCount"},
         {"/sections/0/documents/0/pageCount", "9223372036854775807", false, "pageCount"},
         {"/sections/0/documents/0/pageCount", "9223372036854775808", false, "pageCount"},
-        {"/sections/0/documents/0/pageCount", "-9223372036854775808", false, "pageCount"},
+        {"/sections/0/documents/0/pageCount", "-9223372036854775808", true, ""},
+        {"/sections/0/documents/0/pageCount", "-1e300", false, "pageCount"},
         {"/sections/0/documents/0/pageCount", "99999999999999999999999", false, "pageCount"},
         {"/sections/0/documents/0/pageCount", "1e300", false, "pageCount"},
         {"/sections/0/documents/0/pageCount", "1e999", false, "pageCount"},
@@ -428,12 +429,57 @@ TEST(ProjectFile, AbsurdValuesThatReadStaySafeDownstream) {
     EXPECT_EQ(*again.project, *r.project);
 }
 
+// A document with a count of 0 or less is left out of the bundle with a
+// warning; it never costs the user the whole project.
+TEST(ProjectFile, NegativePageCountLeavesThatDocumentOut) {
+    json j = macJSON();
+    json& docs = j["sections"][0]["documents"];
+    docs[0]["pageCount"] = -5;
+    // A negative count makes no room for more pages in all.
+    docs[1]["pageCount"] = ProjectFile::maxPageCount;
+    json d = docs[1];
+    for (int i = 0; i < 4; ++i) {
+        d["id"] = "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E6" + std::to_string(i);
+        docs.push_back(d);
+    }
+    auto r = decodeJSON(j);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.project->sections[0].documents[0].pageCount, -5);
+    const auto again = ProjectFile::decode(ProjectFile::encode(*r.project));
+    ASSERT_TRUE(again) << again.error;
+    EXPECT_EQ(*again.project, *r.project);
+    d["id"] = "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E69";
+    d["pageCount"] = 1;
+    docs.push_back(d);
+    r = decodeJSON(j);
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("pages in all"), std::string::npos) << r.error;
+}
+
+TEST(ProjectFile, RefusesTwoDocumentsWithOneId) {
+    json j = macJSON();
+    j["sections"][1]["documents"].push_back(j["sections"][0]["documents"][1]);
+    const auto r = decodeJSON(j);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error.find("sections[1].documents[0].id"), std::string::npos) << r.error;
+
+    // Saving refuses it too, so no such file is ever written.
+    const auto ok = decodeJSON(macJSON());
+    ASSERT_TRUE(ok) << ok.error;
+    BundleProject p = *ok.project;
+    p.sections[1].documents.push_back(p.sections[0].documents[0]);
+    EXPECT_THROW(ProjectFile::encode(p), std::invalid_argument);
+}
+
 TEST(ProjectFile, RefusesTooManyPagesInAll) {
     json j = macJSON();
     json& docs = j["sections"][1]["documents"];
     json d = j["sections"][0]["documents"][1];
     d["pageCount"] = ProjectFile::maxPageCount;
-    for (int i = 0; i < 5; ++i) docs.push_back(d);  // 5,000,000 + 13 pages
+    for (int i = 0; i < 5; ++i) {  // 5,000,000 + 13 pages
+        d["id"] = "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E6" + std::to_string(i);
+        docs.push_back(d);
+    }
     const auto r = decodeJSON(j);
     EXPECT_FALSE(r);
     EXPECT_NE(r.error.find("sections[1].documents[4].pageCount"), std::string::npos) << r.error;
@@ -536,7 +582,7 @@ TEST(ProjectFile, ValuesThatReadingRefusesAreNotWritten) {
         {[](BundleProject& p) { p.options.labels.fontSize = 0; }, "options.labels.fontSize"},
         {[](BundleProject& p) { p.options.labels.start = INT64_MAX; }, "options.labels.start"},
         {[](BundleProject& p) { p.options.tabs.startAt = INT64_MIN; }, "options.tabs.startAt"},
-        {[](BundleProject& p) { p.sections[0].documents[1].pageCount = -1; }, "sections[0].documents[1].pageCount"},
+        {[](BundleProject& p) { p.sections[0].documents[1].pageCount = 1000001; }, "sections[0].documents[1].pageCount"},
         {[](BundleProject& p) { p.sections[0].documents[0].modified = ReferenceDate{std::nan("")}; },
          "sections[0].documents[0].modified"},
         {[](BundleProject& p) { p.sections[0].documents[0].modified = ReferenceDate{1e300}; },

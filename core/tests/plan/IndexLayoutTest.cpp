@@ -214,18 +214,48 @@ TEST(IndexLayout, HeadingMovesToTheNextPageWithItsFirstDocument) {
 TEST(IndexLayout, RowTallerThanAPageIsClippedOnAPageOfItsOwn) {
     std::string huge;
     for (int i = 0; i < 400; ++i) huge += "Paragraph " + std::to_string(i) + " of a very long title. ";
-    BundleProject p = project({section("", {doc("Short", 1), doc(huge, 1), doc("After", 1)})});
+    for (IndexStyle style : {IndexStyle::leaders, IndexStyle::table}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        BundleProject p = project({section("", {doc("Short", 1), doc(huge, 1), doc("After", 1)})});
+        p.options.indexStyle = style;
+        BundlePlan plan = Planner::solve(p);
+        expectInvariants(p, plan);
+        EXPECT_EQ(rowsPerPage(plan.index), (std::vector<std::size_t>{1, 1, 1}));
+        const IndexLine& line = lineOfRow(plan.index, 1);
+        EXPECT_TRUE(line.clipped);
+        EXPECT_EQ(line.frame.minY(), IndexLayout::bottomLimit);
+        for (const IndexCell& cell : line.cells) EXPECT_GE(cell.rect.minY(), IndexLayout::bottomLimit);
+        // The page reference, what the row is read for, stays whole on the
+        // page (in the table style it stood at the foot of the title).
+        const IndexCell& reference = line.cells.back();
+        EXPECT_EQ(reference.text, plan.rows[1].reference);
+        EXPECT_EQ(reference.rect.height, std::ceil(IndexLayout::bodySize * 1.25));
+        EXPECT_LE(reference.rect.maxY(), line.frame.maxY());
+        EXPECT_FALSE(lineOfRow(plan.index, 2).clipped);
+        ASSERT_EQ(plan.warnings.size(), 1u);
+        EXPECT_EQ(plan.warnings[0].rfind("The index entry \u201CParagraph 0 of", 0), 0u) << plan.warnings[0];
+        EXPECT_NE(plan.warnings[0].find("\u2026\u201D is too long for one index page"), std::string::npos)
+            << plan.warnings[0];
+    }
+}
+
+// Texts without a space wrap between characters; their layout time grows
+// with their length, not its square (four 100,000-character dates and a
+// title of the same length once took minutes).
+TEST(IndexLayout, LongTextsWithoutSpacesLayOutAndWrapAtCharacters) {
+    const std::string run(100000, '7');
+    BundleProject p = project({section("", {doc(run, 1, run), doc("B", 1, run), doc("C", 1, run), doc("D", 1, run)})});
+    p.options.showDateColumn = true;
     BundlePlan plan = Planner::solve(p);
     expectInvariants(p, plan);
-    EXPECT_EQ(rowsPerPage(plan.index), (std::vector<std::size_t>{1, 1, 1}));
-    const IndexLine& line = lineOfRow(plan.index, 1);
-    EXPECT_TRUE(line.clipped);
-    EXPECT_EQ(line.frame.minY(), IndexLayout::bottomLimit);
-    for (const IndexCell& cell : line.cells) EXPECT_GE(cell.rect.minY(), IndexLayout::bottomLimit);
-    EXPECT_FALSE(lineOfRow(plan.index, 2).clipped);
-    ASSERT_EQ(plan.warnings.size(), 1u);
-    EXPECT_EQ(plan.warnings[0].rfind("The index entry \u201CParagraph 0 of", 0), 0u) << plan.warnings[0];
-    EXPECT_NE(plan.warnings[0].find("\u2026\u201D is too long for one index page"), std::string::npos) << plan.warnings[0];
+    ASSERT_EQ(plan.rows.size(), 4u);
+    // Wrapped as before: every line full but the last, as many lines as the
+    // characters need.
+    const double width = 300;
+    const double perLine = std::floor(width / IndexLayout::textWidth("7", false, IndexLayout::bodySize) + 1e-9);
+    const double lines = std::ceil(2000 / perLine);
+    EXPECT_NEAR(IndexLayout::textHeight(std::string(2000, '7'), false, IndexLayout::bodySize, width),
+                lines * IndexLayout::bodySize, IndexLayout::bodySize);
 }
 
 TEST(Planner, SolveSettlesWithTheRealLayout) {

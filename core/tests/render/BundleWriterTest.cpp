@@ -256,9 +256,16 @@ TEST(BundleWriter, PlacedFormsLieClippedBeneathTheOwnLayer) {
 
 TEST(PdfNumber, PlainDecimals) {
     EXPECT_EQ(pdfNumber(0), "0");
-    EXPECT_EQ(pdfNumber(-0.00001), "0");
+    EXPECT_EQ(pdfNumber(-1e-10), "0");
+    EXPECT_EQ(pdfNumber(-0.00001), "-0.00001");
     EXPECT_EQ(pdfNumber(595.28), "595.28");
     EXPECT_EQ(pdfNumber(1e20), "100000000000000000000");
     EXPECT_EQ(pdfNumber(-12.5), "-12.5");
-    EXPECT_EQ(pdfNumber(1.0 / 3), "0.3333");
+    EXPECT_EQ(pdfNumber(1.0 / 3), "0.333333333");
+    EXPECT_EQ(pdfNumber(0.1 + 0.2), "0.3");
+    // A fitted page's scale keeps its digits: four places put it hundredths
+    // of a point off across a page.
+    EXPECT_EQ(pdfNumber(0.964239905), "0.964239905");
+    EXPECT_EQ(pdfNumber(612 * 0.964239905), "590.11482186");
+    EXPECT_EQ(std::stod(pdfNumber(1234567.123456789)), 1234567.123456789);
 }

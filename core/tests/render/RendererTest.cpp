@@ -7,6 +7,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -413,7 +418,160 @@ TEST(Renderer, RefusesWhatItCannotWrite) {
     BundleProject shorter = project;
     shorter.sections[1].documents[0].pageCount = 1;
     EXPECT_THROW(BR::render(shorter, plan, {}, folder + "/x.pdf", false), std::invalid_argument);
+    // Two documents with one id: sources are found by id, so one document's
+    // pages would be printed in place of the other's.
+    BundleProject twins = project;
+    twins.sections[1].documents[0].id = twins.sections[0].documents[0].id;
+    EXPECT_THROW(BR::render(twins, Planner::solve(twins), {}, folder + "/x.pdf", false), std::invalid_argument);
     EXPECT_TRUE(folderEntries(folder).empty());
+}
+
+// The disk fills up while the bundle is written: the build fails and the
+// bundle already there stays as it was, with nothing left beside it. Shown on
+// a small tmpfs (when this process may mount one) and with a file-size limit.
+TEST(Renderer, AFullDiskNeverReplacesTheBundle) {
+    BundleProject project = hearingBundle();
+    for (int i = 0; i < 40; ++i) project.sections[1].documents.push_back(doc("Exhibit " + std::to_string(i), 2));
+    const BundlePlan plan = Planner::solve(project);
+    const std::string scratch = testFolder("render-full-disk");
+    BR::render(project, plan, {}, scratch + "/whole.pdf", false);
+    const auto size = fs::file_size(scratch + "/whole.pdf");
+    ASSERT_GT(size, 96u * 1024);
+    const std::string old(8000, 'o');
+
+    auto expectOldBundleKept = [&](const std::string& folder) {
+        const std::string target = folder + "/bundle.pdf";
+        std::ofstream(target, std::ios::binary) << old;
+        try {
+            BR::render(project, plan, {}, target, false);
+            ADD_FAILURE() << "the build reported success";
+        } catch (const BR::RenderError& e) {
+            EXPECT_EQ(e, BR::RenderError::noContext());
+        }
+        EXPECT_EQ(readBytes(target), old);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"bundle.pdf"});
+    };
+
+    {  // a file-size limit: writes past it fail with EFBIG
+        const std::string folder = testFolder("render-full-disk/limit");
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = size / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        expectOldBundleKept(folder);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+    const std::string mountPoint = testFolder("render-full-disk/tmpfs");
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    expectOldBundleKept(mountPoint);
+    ::umount(mountPoint.c_str());
+}
+
+// Titles in any script print and can be copied: the cover, the index,
+// dividers and tab sheets show every one (no boxes), and no warning says a
+// character can't be printed.
+TEST(Renderer, EveryScriptPrints) {
+    const std::vector<std::string> titles = {
+        "Договор аренды",  // Russian
+        "Σύμβαση μίσθωσης",  // Greek
+        "عقد الإيجار",  // Arabic
+        "חוזה שכירות",  // Hebrew
+        "किराया समझौता",  // Hindi
+        "สัญญาเช่า",  // Thai
+        "임대 계약서",  // Korean
+        "租赁合同",  // Chinese
+        "賃貸借契約書 けいやく",  // Japanese
+    };
+    BundleProject project;
+    project.cover = {true, titles[7], titles[8], titles[0], titles[2], titles[6]};
+    project.options.tabs.tabSheets = true;
+    project.sections.clear();
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        project.sections.push_back(section(titles[i], {doc(titles[(i + 1) % titles.size()], 1)}));
+    const BundlePlan plan = Planner::solve(project);
+    const std::string path = testFolder("render-scripts") + "/scripts.pdf";
+    const BR::RenderResult result = BR::render(project, plan, {}, path, false);
+    for (const std::string& w : result.warnings) EXPECT_EQ(w.find("can't be printed"), std::string::npos) << w;
+
+    auto reader = openPoppler(path);
+    ASSERT_TRUE(reader);
+    // Every page kind shows its texts whole: the cover, the index, each
+    // divider and each tab sheet. Text read back is compared without white
+    // space and bidirectional marks, and right-to-left text may come back in
+    // the order it is shown.
+    // (pdftotext: poppler-glib's page text leaves out lines of pages that
+    // mix right-to-left scripts.)
+    auto text = [&](std::int64_t page) {
+        const std::string n = std::to_string(page + 1);
+        const std::string command = "pdftotext -enc UTF-8 -f " + n + " -l " + n + " '" + path + "' - 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    };
+    auto found = [](const std::string& page, const std::string& title) {
+        auto strip = [](const std::string& t) {
+            std::u32string out;
+            glong n = 0;
+            gunichar* chars = g_utf8_to_ucs4_fast(t.c_str(), static_cast<glong>(t.size()), &n);
+            std::u32string all(chars, chars + n);
+            g_free(chars);
+            for (char32_t c : all)
+                if (!g_unichar_isspace(c) && g_unichar_type(c) != G_UNICODE_FORMAT)
+                    out += c;
+            return out;
+        };
+        const std::u32string p = strip(page), t = strip(title);
+        if (p.find(t) != std::u32string::npos) return true;
+        // Right-to-left text comes back in an order of poppler's own: every
+        // letter must be there.
+        if (!std::any_of(t.begin(), t.end(), [](char32_t c) { return c >= 0x0590 && c <= 0x08FF; })) return false;
+        std::u32string rest = p;
+        for (char32_t c : t) {
+            auto at = rest.find(c);
+            if (at == std::u32string::npos) return false;
+            rest.erase(at, 1);
+        }
+        return true;
+    };
+    const std::string cover = text(0);
+    for (std::size_t k : {7, 8, 0, 2, 6}) EXPECT_TRUE(found(cover, titles[k])) << titles[k] << " / " << cover;
+    std::string index;
+    for (std::int64_t p = 0; p < plan.pageCount(); ++p)
+        if (plan.pages[static_cast<std::size_t>(p)].kind.tag == PageKind::Case::index) index += text(p);
+    for (const std::string& t : titles) EXPECT_TRUE(found(index, t)) << t << " / " << index;
+    std::size_t dividers = 0, tabs = 0;
+    for (std::int64_t p = 0; p < plan.pageCount(); ++p) {
+        const PageKind& k = plan.pages[static_cast<std::size_t>(p)].kind;
+        if (k.tag == PageKind::Case::divider) {
+            ++dividers;
+            EXPECT_TRUE(found(text(p), titles[static_cast<std::size_t>(k.sectionIndex)])) << titles[static_cast<std::size_t>(k.sectionIndex)] << " / " << text(p);
+        } else if (k.tag == PageKind::Case::tab) {
+            ++tabs;
+            const std::string& title = titles[(static_cast<std::size_t>(k.sectionIndex) + 1) % titles.size()];
+            EXPECT_TRUE(found(text(p), title)) << title << " / " << text(p);
+        }
+    }
+    EXPECT_EQ(dividers, titles.size());
+    EXPECT_EQ(tabs, titles.size());
+
+    // A character no installed font has (an Egyptian hieroglyph) is named in
+    // a warning, once, rather than printed as a box without a word.
+    project.sections[0].documents[0].title = "Stela \U00013000 photo";
+    project.sections[1].title = "Stela \U00013000 photo";
+    const BR::RenderResult boxed = BR::render(project, Planner::solve(project), {}, path, false);
+    EXPECT_EQ(std::count(boxed.warnings.begin(), boxed.warnings.end(),
+                         "Some characters of \u201CStela \U00013000 photo\u201D can't be printed."),
+              1)
+        << ::testing::PrintToString(boxed.warnings);
 }
 
 TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {

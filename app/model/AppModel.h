@@ -1,0 +1,338 @@
+#pragma once
+// The one application model behind every window, view and menu command. Lives
+// on the main thread; every observed field has a change signal that fires
+// only on a real change (except `plan`, `jump` and `cancel`, which fire on
+// every assignment, and the counters, which fire on every raise).
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QLockFile>
+#include <QThreadPool>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "app/model/Services.h"
+#include "model/Model.h"
+#include "plan/BundlePlan.h"
+
+namespace plenwick::SampleBundles {
+struct Sample;
+}
+
+namespace plenwick::app {
+
+enum class InspectorTab { bundle, numbers, layout, item };
+QString rawValue(InspectorTab tab);
+std::optional<InspectorTab> inspectorTabFromRaw(const QString& raw);
+QString title(InspectorTab tab);  // "Bundle", "Numbers", "Layout", "Selection"
+inline constexpr InspectorTab allInspectorTabs[] = {InspectorTab::bundle, InspectorTab::numbers, InspectorTab::layout,
+                                                    InspectorTab::item};
+
+// A Boolean a running build polls; the main thread raises it.
+class CancelFlag {
+public:
+    void cancel() { state_.store(true, std::memory_order_release); }
+    bool isCancelled() const { return state_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> state_{false};
+};
+
+struct Jump {
+    std::int64_t page = 0;
+    std::int64_t serial = 0;
+    bool operator==(const Jump&) const = default;
+};
+
+// What the model is made with. Missing services get harmless defaults
+// (nothing built, no panels), which suits tests of one area.
+struct AppServices {
+    std::shared_ptr<BuildBackend> build;
+    std::shared_ptr<SourceBackend> sources;
+    std::shared_ptr<UiServices> ui;
+    std::shared_ptr<Timers> timers;      // default: QTimer
+    std::shared_ptr<SettingsStore> settings;  // default: QSettings
+    std::shared_ptr<TitleService> titles;
+    QString previewFolder;  // default: the per-user cache folder + "/PlenwickPreview"
+};
+
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds editDelay{350};
+
+    AppModel(bool persist, AppServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- State -----------------------------------------------------------
+    bool persist() const { return persist_; }
+
+    const BundleProject& project() const { return project_; }
+    void setProject(BundleProject project);
+
+    const Sources& sources() const { return sources_; }
+    void setSources(Sources sources);
+
+    const std::set<Uuid>& missing() const { return missing_; }
+    void setMissing(std::set<Uuid> missing);
+
+    const std::optional<Uuid>& selection() const { return selection_; }
+    void setSelection(std::optional<Uuid> selection);
+
+    InspectorTab inspectorTab() const { return inspectorTab_; }
+    void setInspectorTab(InspectorTab tab);
+
+    bool inspectorShown() const { return inspectorShown_; }
+    void setInspectorShown(bool shown);
+
+    std::int64_t focusTitleField() const { return focusTitleField_; }
+    void raiseFocusTitleField();
+
+    const std::optional<QString>& projectPath() const { return projectPath_; }
+    void setProjectPath(std::optional<QString> path);
+
+    bool edited() const { return edited_; }
+    void setEdited(bool edited);
+
+    bool discardConfirmed() const { return discardConfirmed_; }
+    void setDiscardConfirmed(bool v) { discardConfirmed_ = v; }
+
+    const std::optional<BundlePlan>& plan() const { return plan_; }
+    void setPlan(std::optional<BundlePlan> plan);
+
+    const std::optional<QString>& previewPath() const { return previewPath_; }
+    void setPreviewPath(std::optional<QString> path);
+
+    // A preview build is scheduled or running.
+    bool building() const { return building_; }
+    void setBuilding(bool building);
+    // Exports under way (a separate count, so one job's end never hides another's).
+    int exporting() const { return exporting_; }
+
+    double progress() const { return progress_; }
+    void setProgress(double progress);
+
+    const std::optional<double>& buildSeconds() const { return buildSeconds_; }
+    void setBuildSeconds(std::optional<double> seconds);
+
+    const QStringList& warnings() const { return warnings_; }
+    void setWarnings(QStringList warnings);
+
+    std::int64_t pagesLeftOut() const { return pagesLeftOut_; }
+    void setPagesLeftOut(std::int64_t n);
+
+    std::int64_t fieldsLeftOut() const { return fieldsLeftOut_; }
+    void setFieldsLeftOut(std::int64_t n);
+
+    const std::optional<Jump>& jump() const { return jump_; }
+    void setJump(std::optional<Jump> jump);
+
+    std::int64_t serial() const { return serial_; }
+
+    const std::optional<QString>& error() const { return error_; }
+    void setError(std::optional<QString> error);
+
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(std::optional<QString> notice);
+
+    std::int64_t generation() const { return generation_; }
+    const std::shared_ptr<CancelFlag>& cancel() const { return cancel_; }
+
+    bool suggestTitles() const { return suggestTitles_; }
+    void setSuggestTitles(bool on);
+
+    const AIAvailability& aiStatus() const { return aiStatus_; }
+    void setAiStatus(AIAvailability status);
+
+    const std::map<Uuid, TitleSuggestion>& titleSuggestions() const { return titleSuggestions_; }
+    void setTitleSuggestions(std::map<Uuid, TitleSuggestion> suggestions);
+
+    const std::set<Uuid>& suggestingTitles() const { return suggestingTitles_; }
+    void setSuggestingTitles(std::set<Uuid> ids);
+
+    // ---- Small operations --------------------------------------------------
+    QString previewFolder() const;  // creates it (0700) on every read
+    QString defaultName() const;
+    std::optional<DocumentEntry> entry(const Uuid& document) const;
+    // The current plan's entry for the section with this id (never by
+    // position: the plan may be older than the project).
+    std::optional<SectionEntry> sectionEntry(const Uuid& section) const;
+    void announce(const QString& text);
+
+    // ---- Preview builds ----------------------------------------------------
+    void scheduleBuild(std::chrono::milliseconds delay);
+
+    // ---- Editing actions -----------------------------------------------------
+    void addSection();
+    void removeSection(const Uuid& id);
+    void removeDocuments(const std::set<Uuid>& ids);
+    void removeSelection();
+    void moveDocument(const Uuid& id, int offset);
+    void moveDocumentToSection(const Uuid& id, std::int64_t section);
+    void moveSection(const Uuid& id, int offset);
+    void applyPreset(Preset preset);
+    void editTitle(const Uuid& id);
+    void select(std::optional<Uuid> id);
+    void jumpToPage(std::int64_t page);
+
+    // ---- Documents and project files -----------------------------------------
+    struct ReadSuccess {
+        std::shared_ptr<const std::string> bytes;
+        SourceKind kind = SourceKind::pdf;
+        std::int64_t pageCount = 0;
+    };
+    // One file read and checked; the refusal text ("name (reason)") otherwise.
+    std::variant<ReadSuccess, QString> readSource(const QString& path, Paper paper);
+    void chooseDocuments();
+    void chooseFolder();
+    void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);
+    void loadBundle(const SampleBundles::Sample& sample);
+    void newBundle();
+    void chooseProject();
+    void openProject(const QString& path);
+    bool saveProject();    // false when cancelled or failed
+    bool saveProjectAs();  // false when cancelled or failed
+    bool confirmDiscard();
+    void refreshDocuments();
+    void locate(const Uuid& id);
+    // The section that receives added documents when none is given: the
+    // selected section, the selected document's section, else the last.
+    std::int64_t insertionSection() const;
+
+    // ---- Exports ---------------------------------------------------------------
+    void exportBundle();
+    void exportIndex();
+    void exportCSV();
+    // The bundle export to a chosen file, without the save panel.
+    void exportBundleTo(const QString& path);
+    void exportIndexTo(const QString& path);
+    void exportCSVTo(const QString& path);
+    // Why `path` must not be written by an export (one of the bundle's own
+    // documents, or the open project file); none when it may.
+    std::optional<QString> exportRefusal(const QString& path) const;
+    // Raises the cancel flag of every running bundle export; each leaves its
+    // target as it was.
+    void cancelExports();
+    // The file name an export suggests: "/" (a folder separator) becomes "-".
+    static QString safeFileName(const QString& name);
+
+    // ---- Title suggestions -------------------------------------------------------
+    void suggestTitles(const std::vector<Uuid>& ids);
+    // The document's suggestion while it still applies.
+    std::optional<QString> suggestedTitle(const Uuid& id) const;
+    void useSuggestedTitle(const Uuid& id, UndoStack* undo);
+    void useAllSuggestedTitles(UndoStack* undo);
+    void dismissSuggestedTitle(const Uuid& id);
+    void registerTitleUndo(const std::map<Uuid, std::string>& titles, UndoStack* undo);
+    void restoreTitles(const std::map<Uuid, std::string>& titles, UndoStack* undo);
+
+    // Services, for the application shell and the title-suggestion loop.
+    const AppServices& services() const { return services_; }
+    QThreadPool& pool() { return pool_; }
+
+    // Waits (processing events) until no preview build is scheduled or
+    // running and no export is under way; for quitting and tests.
+    bool waitForIdle(int timeoutMs);
+
+signals:
+    void projectChanged();
+    void sourcesChanged();
+    void missingChanged();
+    void selectionChanged();
+    void inspectorTabChanged();
+    void inspectorShownChanged();
+    void focusTitleFieldChanged();
+    void projectPathChanged();
+    void editedChanged();
+    void planChanged();
+    void previewPathChanged();
+    void buildingChanged();
+    void exportingChanged();
+    void progressChanged();
+    void buildSecondsChanged();
+    void warningsChanged();
+    void pagesLeftOutChanged();
+    void fieldsLeftOutChanged();
+    void jumpChanged();
+    void serialChanged();
+    void errorChanged();
+    void noticeChanged();
+    void generationChanged();
+    void cancelChanged();
+    void suggestTitlesChanged();
+    void aiStatusChanged();
+    void titleSuggestionsChanged();
+    void suggestingTitlesChanged();
+    // A build's result was applied (or it failed); for tests and the status line.
+    void buildFinished(std::int64_t generation);
+
+private:
+    void projectDidChange(const BundleProject& old);
+    void applyBuild(std::int64_t generation, const QString& path, const std::vector<Uuid>& sectionIds,
+                    BuildOutcome outcome);
+    // Gives each listed document its title; returns the titles they had.
+    std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
+    void beginExport();
+    void endExport();
+    // Finds and reads every document of `project` (updated in place) at
+    // that project's paper; updates `sources` and `missing`. Gives the
+    // number read again; `refusals` receives the refusal texts of documents
+    // found but refused, by id.
+    std::int64_t resolveDocuments(BundleProject& project, bool refreshing,
+                                  std::map<Uuid, QString>* refusals = nullptr);
+    bool saveTo(bool askLocation);
+    // Hands documents already marked in `suggestingTitles` to the
+    // title-suggestion loop, which clears each mark when it is done.
+    void startSuggestionLoop(const std::vector<Uuid>& ids);
+    void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
+                         std::shared_ptr<CancelFlag> flag);
+    void finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag);
+
+    bool persist_;
+    AppServices services_;
+    QThreadPool pool_;
+
+    BundleProject project_;
+    Sources sources_;
+    std::set<Uuid> missing_;
+    std::optional<Uuid> selection_;
+    InspectorTab inspectorTab_ = InspectorTab::bundle;
+    bool inspectorShown_ = true;
+    std::int64_t focusTitleField_ = 0;
+    std::optional<QString> projectPath_;
+    bool edited_ = false;
+    bool discardConfirmed_ = false;
+    std::optional<BundlePlan> plan_;
+    std::optional<QString> previewPath_;
+    bool building_ = false;
+    int exporting_ = 0;
+    double progress_ = 0;
+    std::optional<double> buildSeconds_;
+    QStringList warnings_;
+    std::int64_t pagesLeftOut_ = 0;
+    std::int64_t fieldsLeftOut_ = 0;
+    std::optional<Jump> jump_;
+    std::int64_t serial_ = 0;
+    std::optional<QString> error_;
+    std::optional<QString> notice_;
+    std::optional<std::uint64_t> buildTimer_;
+    std::shared_ptr<CancelFlag> cancel_;
+    std::int64_t generation_ = 0;
+    bool suggestTitles_ = true;
+    AIAvailability aiStatus_;
+    std::map<Uuid, TitleSuggestion> titleSuggestions_;
+    std::set<Uuid> suggestingTitles_;
+    int runningBuilds_ = 0;
+    std::set<QString> exportTargets_;                       // files bundle exports are writing
+    std::vector<std::shared_ptr<CancelFlag>> exportFlags_;  // their flags, for quitting
+    std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
+    std::unique_ptr<QLockFile> previewLock_;  // background renders still finishing, superseded or not
+};
+
+}  // namespace plenwick::app

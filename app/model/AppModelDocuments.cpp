@@ -1,0 +1,537 @@
+// Reading sources, adding documents, re-reading them, project files.
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "app/model/AppModel.h"
+#include "app/model/Bookmark.h"
+#include "app/model/FolderOrder.h"
+#include "model/ProjectFile.h"
+#include "samples/SampleBundles.h"
+
+namespace plenwick::app {
+
+namespace {
+
+const QString projectExtension = QStringLiteral("plenwick");
+
+QStringList documentFilters() {
+    return {QStringLiteral("PDFs and images (*.pdf *.PDF *.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.heic *.HEIC "
+                           "*.heif *.HEIF *.tif *.TIF *.tiff *.TIFF)")};
+}
+
+QStringList projectFilters() { return {QStringLiteral("Plenwick projects (*.plenwick *.PLENWICK)")}; }
+
+QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+// The file name without its last extension; a name that is only a dot
+// followed by text (".notes") has no extension.
+QString nameWithoutExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return fileName;
+    return fileName.left(dot);
+}
+
+// A PDF by its extension, or by the type the desktop knows for it.
+bool isPdfName(const QString& path) {
+    const QFileInfo info(path);
+    if (info.suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return true;
+    if (info.suffix().isEmpty()) return false;
+    static const QMimeDatabase mimes;
+    return mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
+        .inherits(QStringLiteral("application/pdf"));
+}
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The bytes of a project file: regular files only (a pipe or a device named
+// as a project could block or never end), no larger than any project.
+std::optional<std::string> readProjectBytes(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > ProjectFile::maxFileBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    bytes.resize(done);
+    return bytes;
+}
+
+// Every section and document has its own id. A file where two share one is
+// damaged: two documents of one id would both render the same bytes.
+bool idsAreUnique(const BundleProject& project) {
+    std::set<Uuid> seen;
+    for (const BundleSection& s : project.sections) {
+        if (!seen.insert(s.id).second) return false;
+        for (const BundleDocument& d : s.documents)
+            if (!seen.insert(d.id).second) return false;
+    }
+    return true;
+}
+
+BundleProject freshProject() {
+    BundleProject p;
+    p.cover = CoverInfo{};
+    p.sections = {BundleSection{Uuid::random(), "", false, {}}};
+    p.options = BundleOptions{};
+    p.preset = std::nullopt;
+    p.apply(Preset::courtBundle);
+    p.cover.title.clear();
+    return p;
+}
+
+QString countedDocuments(std::int64_t n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" document") : QStringLiteral(" documents"));
+}
+
+}  // namespace
+
+// ---- Reading one source file ----------------------------------------------------
+
+std::variant<AppModel::ReadSuccess, QString> AppModel::readSource(const QString& path, Paper paper) {
+    FileAccess access(path);
+    const QString name = fileNameOf(path);
+    SourceBackend* backend = services_.sources.get();
+    if (backend && backend->isImage(path)) {
+        auto pdf = backend->imagePdf(path, paper);
+        if (!pdf) return name + QStringLiteral(" (not a readable image)");
+        return ReadSuccess{std::move(pdf), SourceKind::image, 1};
+    }
+    auto bytes = backend ? backend->readFile(path) : nullptr;
+    if (!bytes) return name + QStringLiteral(" (not a readable PDF)");
+    const auto checked = backend->checkPdf(bytes);
+    if (const auto* pages = std::get_if<std::int64_t>(&checked))
+        return ReadSuccess{std::move(bytes), SourceKind::pdf, *pages};
+    switch (std::get<PdfRefusal>(checked)) {
+    case PdfRefusal::unreadable: return name + QStringLiteral(" (not a readable PDF)");
+    case PdfRefusal::locked:
+        return name + QStringLiteral(" (password-protected: open it in your PDF viewer and export an unlocked copy)");
+    case PdfRefusal::restricted:
+        return name + QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
+    case PdfRefusal::empty: return name + QStringLiteral(" (no pages)");
+    case PdfRefusal::dynamicForm:
+        return name + QStringLiteral(" (a dynamic form only Adobe Acrobat and Reader can draw: open it in Adobe "
+                                     "Reader, print it to PDF, and add that copy)");
+    }
+    return name + QStringLiteral(" (not a readable PDF)");
+}
+
+// ---- Adding documents ------------------------------------------------------------
+
+void AppModel::chooseDocuments() {
+    OpenRequest r;
+    r.title = QStringLiteral("Add Documents");
+    r.message = QStringLiteral("Choose PDFs, photos or scans (JPEG, PNG, HEIC).");
+    r.nameFilters = documentFilters();
+    r.multiple = true;
+    const QStringList chosen = services_.ui->openFiles(r);
+    if (chosen.isEmpty()) return;
+    addDocuments(chosen);
+}
+
+void AppModel::chooseFolder() {
+    OpenRequest r;
+    r.title = QStringLiteral("Add Folder");
+    r.message =
+        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC). They're added in name order.");
+    r.folders = true;
+    const QStringList chosen = services_.ui->openFiles(r);
+    if (chosen.isEmpty()) return;
+    addDocuments(chosen);
+}
+
+std::int64_t AppModel::insertionSection() const {
+    const auto last = [&]() -> std::int64_t {
+        return project_.sections.empty() ? 0 : static_cast<std::int64_t>(project_.sections.size()) - 1;
+    };
+    if (!selection_) return last();
+    for (std::size_t i = 0; i < project_.sections.size(); ++i)
+        if (project_.sections[i].id == *selection_) return static_cast<std::int64_t>(i);
+    if (const auto at = project_.locate(*selection_)) return at->section;
+    return last();
+}
+
+void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section) {
+    // 1. Gathering: folders one level deep in name order, files as given.
+    QStringList candidates;
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        if (info.isDir()) {
+            FileAccess access(given);
+            QStringList inside;
+            for (const QString& f : folderFiles(given))
+                if (isPdfName(f) || (services_.sources && services_.sources->isImage(f))) inside.push_back(f);
+            sortByName(inside);
+            candidates += inside;
+        } else if (info.suffix().compare(projectExtension, Qt::CaseInsensitive) == 0) {
+            // A project among the documents replaces the bundle; nothing is added.
+            if (confirmDiscard()) openProject(given);
+            return;
+        } else {
+            candidates.push_back(given);
+        }
+    }
+
+    // 2. Reading, in list order.
+    const Paper paper = project_.options.paper;
+    QStringList refusals;
+    std::vector<BundleDocument> made;
+    Sources added;
+    for (const QString& candidate : candidates) {
+        const QString name = fileNameOf(candidate);
+        if (!isPdfName(candidate) && !(services_.sources && services_.sources->isImage(candidate))) {
+            refusals << name + QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
+            continue;
+        }
+        auto read = readSource(candidate, paper);
+        if (auto* refusal = std::get_if<QString>(&read)) {
+            refusals << *refusal;
+            continue;
+        }
+        auto& ok = std::get<ReadSuccess>(read);
+        const QString path = absolute(candidate);
+        BundleDocument d;
+        d.id = Uuid::random();
+        d.title = nameWithoutExtension(name).toStdString();
+        d.date.clear();
+        d.fileName = name.toStdString();
+        d.kind = ok.kind;
+        d.pageCount = ok.pageCount;
+        d.path = path.toStdString();
+        d.bookmark = makeBookmark(path);
+        d.modified = modificationDate(path);
+        added.emplace(d.id, std::move(ok.bytes));
+        made.push_back(std::move(d));
+    }
+
+    // 3. Storing, when anything was made.
+    if (!made.empty()) {
+        Sources sources = sources_;
+        for (auto& [id, bytes] : added) sources[id] = std::move(bytes);
+        setSources(std::move(sources));
+
+        BundleProject p = project_;
+        if (p.sections.empty()) p.sections.push_back(BundleSection{Uuid::random(), "", false, {}});
+        const auto lastIndex = static_cast<std::int64_t>(p.sections.size()) - 1;
+        std::int64_t target = section ? *section : insertionSection();
+        target = std::clamp<std::int64_t>(target, 0, lastIndex);
+        std::vector<Uuid> suggest;
+        for (BundleDocument& d : made) {
+            if (d.kind == SourceKind::pdf && QString::fromStdString(d.title) ==
+                                                 nameWithoutExtension(QString::fromStdString(d.fileName)))
+                suggest.push_back(d.id);
+            p.sections[static_cast<std::size_t>(target)].documents.push_back(std::move(d));
+        }
+        setProject(std::move(p));
+        suggestTitles(suggest);
+        announce(QStringLiteral("Added ") + countedDocuments(static_cast<std::int64_t>(made.size())));
+    }
+    if (!refusals.isEmpty())
+        setError(QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.'));
+}
+
+void AppModel::loadBundle(const SampleBundles::Sample& sample) {
+    Sources sources;
+    for (const auto& [id, bytes] : sample.sources)
+        sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+    setSources(std::move(sources));
+    setMissing({});
+    setTitleSuggestions({});
+    setProjectPath(std::nullopt);
+    setProject(sample.project);
+    setEdited(false);
+    setSelection(std::nullopt);
+}
+
+// ---- Title suggestions: the model's side -------------------------------------------
+
+void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
+    if (services_.titles) setAiStatus(services_.titles->availability());
+    if (!suggestTitles_ || !aiStatus_.isAvailable()) return;
+    std::set<Uuid> suggesting = suggestingTitles_;
+    std::vector<Uuid> started;
+    for (const Uuid& id : ids) {
+        if (!sources_.count(id)) continue;
+        if (suggesting.insert(id).second) started.push_back(id);
+    }
+    if (started.empty()) return;
+    setSuggestingTitles(std::move(suggesting));
+    startSuggestionLoop(started);
+}
+
+// ---- Project files -------------------------------------------------------------------
+
+bool AppModel::confirmDiscard() {
+    if (!edited_) return true;
+    if (project_.documentCount() == 0) return true;
+    if (!persist_) return true;
+    Question q;
+    q.title = QStringLiteral("Save changes to “") + defaultName() + QStringLiteral("”?");
+    q.message = QStringLiteral(
+        "Your bundle's order, titles and options will be lost if you don't save them. Your documents aren't "
+        "changed either way.");
+    q.buttons = {QStringLiteral("Save…"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")};
+    q.cancelButton = 2;
+    switch (services_.ui->ask(q)) {
+    case 0:
+        saveProject();
+        return !edited_;
+    case 1: return true;
+    default: return false;
+    }
+}
+
+void AppModel::newBundle() {
+    if (!confirmDiscard()) return;
+    setSources({});
+    setMissing({});
+    setTitleSuggestions({});
+    setProjectPath(std::nullopt);
+    setProject(freshProject());
+    setEdited(false);
+    setSelection(std::nullopt);
+}
+
+void AppModel::chooseProject() {
+    if (!confirmDiscard()) return;
+    OpenRequest r;
+    r.title = QStringLiteral("Open Project");
+    r.message = QStringLiteral("Choose a Plenwick project. Its documents are read again from where they were.");
+    r.nameFilters = projectFilters();
+    r.multiple = false;
+    const QStringList chosen = services_.ui->openFiles(r);
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return;
+    openProject(chosen.front());
+}
+
+void AppModel::openProject(const QString& given) {
+    const QString path = absolute(given);
+    FileAccess access(path);
+    std::optional<BundleProject> decoded;
+    if (auto bytes = readProjectBytes(path)) {
+        auto result = ProjectFile::decode(*bytes);
+        if (result.project && idsAreUnique(*result.project)) decoded = std::move(result.project);
+    }
+    if (!decoded) {
+        setError(QStringLiteral("Couldn't open “") + fileNameOf(path) +
+                 QStringLiteral("”. It isn't a Plenwick project this version can read."));
+        return;
+    }
+    setSources({});
+    setMissing({});
+    setTitleSuggestions({});
+    setProjectPath(path);
+    resolveDocuments(*decoded, false);
+    setProject(std::move(*decoded));
+    setEdited(false);
+    setSelection(std::nullopt);
+    services_.ui->addRecentDocument(path);
+}
+
+bool AppModel::saveProject() { return saveTo(false); }
+bool AppModel::saveProjectAs() { return saveTo(true); }
+
+bool AppModel::saveTo(bool askLocation) {
+    QString target;
+    if (askLocation || !projectPath_) {
+        SaveRequest r;
+        r.title = askLocation ? QStringLiteral("Save Project As") : QStringLiteral("Save Project");
+        r.suggestedName = defaultName() + QStringLiteral(".plenwick");
+        r.extension = projectExtension;
+        r.nameFilters = projectFilters();
+        r.message = QStringLiteral(
+            "Saves the order, titles, sections and options, with links to your documents (not copies), so you "
+            "can rebuild later.");
+        // The panel appends the extension and asks before replacing a file.
+        const QString chosen = services_.ui->saveFile(r);
+        if (chosen.isEmpty()) return false;
+        target = absolute(chosen);
+    } else {
+        target = *projectPath_;
+    }
+    if (auto failure = ProjectFile::writeFile(fsPath(target), project_)) {
+        setError(QStringLiteral("Couldn't save the project: ") + QString::fromStdString(*failure));
+        return false;
+    }
+    setProjectPath(target);
+    setEdited(false);
+    services_.ui->addRecentDocument(target);
+    return true;
+}
+
+// ---- Re-reading documents ---------------------------------------------------------------
+
+std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing, std::map<Uuid, QString>* refusals) {
+    const Paper paper = project.options.paper;
+    Sources sources = sources_;
+    std::set<Uuid> missing = missing_;
+    BookmarkResolver resolver;
+    // One file named by many documents is read once per walk.
+    struct Read {
+        std::optional<ReferenceDate> date;
+        std::variant<ReadSuccess, QString> outcome;
+    };
+    std::map<QString, Read> readAlready;
+    std::int64_t count = 0;
+
+    for (BundleSection& section : project.sections) {
+        for (BundleDocument& d : section.documents) {
+            // 1. Find the file: through the bookmark, else at the stored path.
+            std::optional<QString> found;
+            auto bookmark = d.bookmark;
+            if (d.bookmark) {
+                if (auto resolved = resolver.resolve(*d.bookmark)) {
+                    if (resolved->stale) {
+                        FileAccess access(resolved->path);
+                        if (auto renewed = makeBookmark(resolved->path)) bookmark = std::move(renewed);
+                    }
+                    found = resolved->path;
+                }
+            }
+            if (!found && d.path) {
+                const QString stored = QString::fromStdString(*d.path);
+                if (stored.startsWith(QLatin1Char('/')) && isReadableFile(stored)) found = stored;  // never relative
+            }
+            if (!found) {
+                missing.insert(d.id);
+                continue;
+            }
+
+            // 2-4. Read it again unless it is known unchanged.
+            const auto date = modificationDate(*found);
+            const bool hadBytes = sources.count(d.id) > 0;
+            bool refused = false;
+            if (!(refreshing && hadBytes && date == d.modified)) {
+                auto cached = readAlready.find(*found);
+                if (cached == readAlready.end() || cached->second.date != date)
+                    cached = readAlready.insert_or_assign(*found, Read{date, readSource(*found, paper)}).first;
+                const auto& outcome = cached->second.outcome;
+                if (const auto* refusal = std::get_if<QString>(&outcome)) {
+                    refused = true;
+                    missing.insert(d.id);
+                    if (refusals) (*refusals)[d.id] = *refusal;
+                } else {
+                    const auto& ok = std::get<ReadSuccess>(outcome);
+                    if (hadBytes || refreshing) ++count;
+                    sources[d.id] = ok.bytes;
+                    d.pageCount = ok.pageCount;
+                    d.kind = ok.kind;
+                    d.modified = date;
+                }
+            }
+
+            // 5. Written back with its renewed bookmark and its path.
+            d.bookmark = std::move(bookmark);
+            d.path = found->toStdString();
+            if (!refused) missing.erase(d.id);
+        }
+    }
+    setSources(std::move(sources));
+    setMissing(std::move(missing));
+    return count;
+}
+
+void AppModel::refreshDocuments() {
+    const std::set<Uuid> before = missing_;
+    BundleProject p = project_;
+    std::map<Uuid, QString> refusals;
+    const std::int64_t n = resolveDocuments(p, true, &refusals);
+    setProject(std::move(p));
+    scheduleBuild(std::chrono::milliseconds(0));
+
+    // Documents found but refused are reported with their reason; only the
+    // others "can't be found".
+    std::int64_t m = 0, k = 0;
+    for (const Uuid& id : missing_) {
+        if (refusals.count(id)) continue;
+        ++m;
+        if (!before.count(id)) ++k;
+    }
+    QStringList sentences;
+    if (n > 0)
+        sentences << countedDocuments(n) + QStringLiteral(" changed and ") +
+                         (n == 1 ? QStringLiteral("was") : QStringLiteral("were")) + QStringLiteral(" read again.");
+    else
+        sentences << QStringLiteral("No documents changed.");
+    if (m > 0)
+        sentences << QString::number(m) + QStringLiteral(" can't be found") +
+                         (k > 0 ? QStringLiteral(" (") + QString::number(k) + QStringLiteral(" new)") : QString()) +
+                         QStringLiteral(": use Locate… on ") +
+                         (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) + QLatin1Char('.');
+    if (!refusals.empty()) {
+        QStringList texts;
+        // In bundle order.
+        for (const BundleSection& s : project_.sections)
+            for (const BundleDocument& d : s.documents)
+                if (auto it = refusals.find(d.id); it != refusals.end()) texts << it->second;
+        sentences << QStringLiteral("Couldn't read ") + texts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
+    const QString text = sentences.join(QLatin1Char(' '));
+    setNotice(text);
+    announce(text);
+}
+
+void AppModel::locate(const Uuid& id) {
+    const auto at = project_.locate(id);
+    if (!at) return;
+    const BundleDocument& current = project_.sections[static_cast<std::size_t>(at->section)]
+                                        .documents[static_cast<std::size_t>(at->document)];
+    OpenRequest r;
+    r.title = QStringLiteral("Locate");
+    r.message = QStringLiteral("Find “") + QString::fromStdString(current.fileName) + QStringLiteral("”.");
+    r.nameFilters = documentFilters();
+    r.multiple = false;
+    const QStringList chosen = services_.ui->openFiles(r);
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return;
+    const QString path = absolute(chosen.front());
+    auto read = readSource(path, project_.options.paper);
+    if (auto* refusal = std::get_if<QString>(&read)) {
+        setError(QStringLiteral("Couldn't read ") + *refusal + QLatin1Char('.'));
+        return;
+    }
+    auto& ok = std::get<ReadSuccess>(read);
+    BundleProject p = project_;
+    BundleDocument& d =
+        p.sections[static_cast<std::size_t>(at->section)].documents[static_cast<std::size_t>(at->document)];
+    d.fileName = fileNameOf(path).toStdString();
+    d.path = path.toStdString();
+    d.bookmark = makeBookmark(path);
+    d.pageCount = ok.pageCount;
+    d.kind = ok.kind;
+    d.modified = modificationDate(path);
+    Sources sources = sources_;
+    sources[id] = std::move(ok.bytes);
+    setSources(std::move(sources));
+    std::set<Uuid> missing = missing_;
+    missing.erase(id);
+    setMissing(std::move(missing));
+    setProject(std::move(p));
+}
+
+}  // namespace plenwick::app

@@ -1,0 +1,206 @@
+// Exports: the bundle PDF (rendered off the main thread), the index PDF and
+// the CSV listing (planned and written on the main thread). Every file is
+// written through a temporary file renamed over the target when complete.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include "app/model/AppModel.h"
+#include "app/model/MainThread.h"
+#include "model/AtomicFile.h"
+#include "plan/BundleBuilder.h"
+
+namespace plenwick::app {
+
+namespace {
+
+const QStringList pdfFilters{QStringLiteral("PDF files (*.pdf *.PDF)")};
+const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
+
+// The same file: same device and inode when both exist, else the same
+// absolute, clean path (symbolic links resolved where they can be).
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto canonical = [](const QString& p) {
+        const QFileInfo info(p);
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty()) return real;
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
+    };
+    return canonical(a) == canonical(b);
+}
+
+}  // namespace
+
+QString AppModel::safeFileName(const QString& name) {
+    QString out = name;
+    out.replace(QLatin1Char('/'), QLatin1Char('-'));
+    out.replace(QChar(0), QLatin1Char('-'));
+    return out;
+}
+
+std::optional<QString> AppModel::exportRefusal(const QString& path) const {
+    const QString name = QFileInfo(path).fileName();
+    for (const BundleSection& s : project_.sections)
+        for (const BundleDocument& d : s.documents)
+            if (d.path && sameFile(path, QString::fromStdString(*d.path)))
+                return QStringLiteral("“") + name +
+                       QStringLiteral("” is one of the bundle's own documents. Choose another name.");
+    if (projectPath_ && sameFile(path, *projectPath_))
+        return QStringLiteral("“") + name + QStringLiteral("” is the open project file. Choose another name.");
+    return std::nullopt;
+}
+
+// ---- Bundle PDF ------------------------------------------------------------------
+
+void AppModel::exportBundle() {
+    if (project_.documentCount() == 0) return;
+    SaveRequest request;
+    request.title = QStringLiteral("Export Bundle PDF");
+    request.suggestedName = safeFileName(defaultName() + QStringLiteral(".pdf"));
+    request.extension = QStringLiteral("pdf");
+    request.nameFilters = pdfFilters;
+    request.message =
+        QStringLiteral("One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents "
+                       "aren't changed.");
+    const QString path = services_.ui->saveFile(request);
+    if (path.isEmpty()) return;
+    exportBundleTo(path);
+}
+
+void AppModel::exportBundleTo(const QString& path) {
+    if (project_.documentCount() == 0) return;
+    if (auto refusal = exportRefusal(path)) {
+        setError(QStringLiteral("Couldn't save the PDF: ") + *refusal);
+        return;
+    }
+    if (exportTargets_.count(QFileInfo(path).absoluteFilePath())) {
+        setError(QStringLiteral("Couldn't save the PDF: another export is still writing “") +
+                 QFileInfo(path).fileName() + QStringLiteral("”."));
+        return;
+    }
+    exportTargets_.insert(QFileInfo(path).absoluteFilePath());
+    auto flag = std::make_shared<CancelFlag>();
+    exportFlags_.push_back(flag);
+    beginExport();
+    runBundleExport(path, project_, sources_, false, flag);
+}
+
+void AppModel::runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
+                               std::shared_ptr<CancelFlag> flag) {
+    std::shared_ptr<BuildBackend> backend = services_.build;
+    QPointer<AppModel> self(this);
+    pool_.start([self, backend, path, project = std::move(project), sources = std::move(sources), allowHidden,
+                 flag]() mutable {
+        BuildOutcome outcome = BuildFailure{BuildFailure::Kind::failed, QStringLiteral("Nothing can build it.")};
+        if (backend)
+            outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); });
+        postToMainThread(
+            [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
+             outcome = std::move(outcome)]() mutable {
+                if (!self) return;
+                auto* result = std::get_if<BuildResult>(&outcome);
+                if (result && result->hiddenLayers && !allowHidden && !flag->isCancelled()) {
+                    Question q;
+                    q.title = QStringLiteral("Hidden content may show");
+                    q.message = QStringLiteral(
+                        "Some pages have layers that are off and would show in the bundle. Leave those pages out, "
+                        "or put them in this time.");
+                    q.buttons = {QStringLiteral("Skip Those Pages"), QStringLiteral("Put Them In")};
+                    q.cancelButton = 0;
+                    if (self->services_.ui->ask(q) == 1) {
+                        self->runBundleExport(path, std::move(project), std::move(sources), true, flag);
+                        return;
+                    }
+                }
+                self->finishBundleExport(path, std::move(outcome), flag);
+            });
+    });
+}
+
+void AppModel::finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag) {
+    exportTargets_.erase(QFileInfo(path).absoluteFilePath());
+    std::erase(exportFlags_, flag);
+    endExport();
+    if (auto* failure = std::get_if<BuildFailure>(&outcome)) {
+        if (failure->kind == BuildFailure::Kind::cancelled) return;  // quitting: the old file stays as it was
+        setError(QStringLiteral("Couldn't save the PDF: ") + failure->description);
+        return;
+    }
+    const BuildResult& result = std::get<BuildResult>(outcome);
+    setWarnings(result.warnings);
+    setPagesLeftOut(result.pagesLeftOut);
+    setFieldsLeftOut(result.unsureFields);
+    QString text = QStringLiteral("Saved “") + QFileInfo(path).fileName() + QStringLiteral("”: ") +
+                   QString::number(result.plan.pageCount()) + QStringLiteral(" pages.");
+    const auto W = result.warnings.size();
+    if (W > 0)
+        text += QStringLiteral(" ") + QString::number(W) + QStringLiteral(" thing") +
+                (W == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to check, listed below.");
+    setNotice(text);
+    announce(text);
+}
+
+void AppModel::cancelExports() {
+    for (const auto& flag : exportFlags_) flag->cancel();
+}
+
+// ---- Index PDF and CSV ----------------------------------------------------------------
+
+void AppModel::exportIndex() {
+    if (project_.documentCount() == 0) return;
+    SaveRequest request;
+    request.title = QStringLiteral("Export Index as PDF");
+    request.suggestedName = safeFileName(defaultName() + QStringLiteral(" \u2013 Index.pdf"));
+    request.extension = QStringLiteral("pdf");
+    request.nameFilters = pdfFilters;
+    request.message = QStringLiteral("The index pages on their own, with the bundle's page numbers.");
+    const QString path = services_.ui->saveFile(request);
+    if (path.isEmpty()) return;
+    exportIndexTo(path);
+}
+
+void AppModel::exportIndexTo(const QString& path) {
+    if (project_.documentCount() == 0) return;
+    const QString prefix = QStringLiteral("Couldn't save the index: ");
+    if (auto refusal = exportRefusal(path)) return setError(prefix + *refusal);
+    if (!services_.build) return setError(prefix + QStringLiteral("Nothing can build it."));
+    auto planned = services_.build->plan(project_);
+    if (auto* failure = std::get_if<BuildFailure>(&planned)) return setError(prefix + failure->description);
+    if (auto failure = services_.build->renderIndex(project_, std::get<BundlePlan>(planned), path))
+        setError(prefix + failure->description);
+}
+
+void AppModel::exportCSV() {
+    if (project_.documentCount() == 0) return;
+    SaveRequest request;
+    request.title = QStringLiteral("Export Index as CSV");
+    request.suggestedName = safeFileName(defaultName() + QStringLiteral(" \u2013 Index.csv"));
+    request.extension = QStringLiteral("csv");
+    request.nameFilters = csvFilters;
+    request.message =
+        QStringLiteral("One line per document: tab, section, title, date and the bundle's page numbers.");
+    const QString path = services_.ui->saveFile(request);
+    if (path.isEmpty()) return;
+    exportCSVTo(path);
+}
+
+void AppModel::exportCSVTo(const QString& path) {
+    if (project_.documentCount() == 0) return;
+    const QString prefix = QStringLiteral("Couldn't save the CSV: ");
+    if (auto refusal = exportRefusal(path)) return setError(prefix + *refusal);
+    if (!services_.build) return setError(prefix + QStringLiteral("Nothing can build it."));
+    auto planned = services_.build->plan(project_);
+    if (auto* failure = std::get_if<BuildFailure>(&planned)) return setError(prefix + failure->description);
+    const std::string csv = BundleBuilder::indexCSV(project_, std::get<BundlePlan>(planned));
+    if (auto why = writeFileAtomically(QFile::encodeName(path).toStdString(), csv))
+        setError(prefix + QString::fromStdString(*why));
+}
+
+}  // namespace plenwick::app

@@ -1,0 +1,163 @@
+#pragma once
+// The interfaces the application model owns. The application fills them with
+// the real thing (the core, Qt panels, QSettings, QTimer); tests hand in fakes.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/Model.h"
+#include "model/Uuid.h"
+#include "augurine/Model.h"
+#include "augurine/TitleSuggestions.h"
+#include "plan/BundlePlan.h"
+
+namespace plenwick::app {
+
+// A document's identifier to its bytes as PDF data. Shared, never copied:
+// handing the map to a build copies pointers only.
+using Sources = std::map<Uuid, std::shared_ptr<const std::string>>;
+
+// ---- Building -------------------------------------------------------------
+
+struct BuildResult {
+    BundlePlan plan;
+    QStringList warnings;
+    double seconds = 0;
+    std::int64_t pagesLeftOut = 0;
+    std::int64_t unsureFields = 0;
+    bool hiddenLayers = false;
+};
+
+struct BuildFailure {
+    enum class Kind { cancelled, failed };
+    Kind kind = Kind::failed;
+    // The sentence for the user, to follow "Couldn't build the bundle: " or
+    // "Couldn't save the PDF: ".
+    QString description;
+};
+
+using BuildOutcome = std::variant<BuildResult, BuildFailure>;
+using PlanOutcome = std::variant<BundlePlan, BuildFailure>;
+
+// Plans and renders through the core. Safe to call from several threads at
+// once, each call with its own arguments.
+class BuildBackend {
+public:
+    virtual ~BuildBackend() = default;
+    // Plans `project` and writes the bundle to `path` (atomically: an old file
+    // there is replaced only by a complete one).
+    virtual BuildOutcome build(const BundleProject& project, const Sources& sources, const QString& path,
+                               bool allowHidden, const std::function<bool()>& isCancelled) = 0;
+    virtual PlanOutcome plan(const BundleProject& project) = 0;
+    // The index pages alone; an empty optional on success.
+    virtual std::optional<BuildFailure> renderIndex(const BundleProject& project, const BundlePlan& plan,
+                                                    const QString& path) = 0;
+};
+
+// ---- Reading sources --------------------------------------------------------
+
+enum class PdfRefusal { unreadable, locked, restricted, empty, dynamicForm };
+
+class SourceBackend {
+public:
+    virtual ~SourceBackend() = default;
+    // Whether the file's extension names an image type we read.
+    virtual bool isImage(const QString& path) = 0;
+    // A photo or scan made into a one-page PDF at `paper`; none when unreadable.
+    virtual std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) = 0;
+    // The whole file, or none when it cannot be read (not a regular file,
+    // too large, gone).
+    virtual std::shared_ptr<const std::string> readFile(const QString& path) = 0;
+    // Opens the bytes as the core checks a source (no restriction allowed):
+    // the page count, or the refusal.
+    virtual std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) = 0;
+};
+
+// ---- The user interface seen from the model ---------------------------------
+
+struct OpenRequest {
+    QString title;
+    QString message;
+    QStringList nameFilters;  // e.g. "PDFs and images (*.pdf *.PDF ...)"
+    bool folders = false;     // choose one folder instead of files
+    bool multiple = false;
+};
+
+struct SaveRequest {
+    QString title;
+    QString suggestedName;  // file name with its extension
+    QString extension;      // "pdf", "csv", "plenwick": appended when missing
+    QStringList nameFilters;
+    QString message;        // shown in the panel
+};
+
+struct Question {
+    QString title;
+    QString message;
+    QStringList buttons;  // the first is the default; the answer is its index
+    int cancelButton = -1;  // the index Escape gives, -1 for none
+};
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+    virtual QStringList openFiles(const OpenRequest& request) = 0;  // empty on Cancel
+    virtual QString saveFile(const SaveRequest& request) = 0;       // empty on Cancel
+    virtual int ask(const Question& question) = 0;                   // modal
+    virtual void announce(const QString& text) = 0;
+    virtual void addRecentDocument(const QString& path) = 0;
+};
+
+// ---- Time and settings ----------------------------------------------------------
+
+// Single-shot timers on the main thread. `cancel` of a fired or unknown id
+// does nothing.
+class Timers {
+public:
+    virtual ~Timers() = default;
+    virtual std::uint64_t start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+    virtual void cancel(std::uint64_t id) = 0;
+};
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual std::optional<QVariant> value(const QString& key) const = 0;
+    virtual void setValue(const QString& key, const QVariant& value) = 0;
+};
+
+// ---- Title suggestions --------------------------------------------------------------
+
+// The title model's availability and the suggestion records are the
+// language-model module's own types.
+using augurine::AIAvailability;
+using augurine::AIUnavailableReason;
+using augurine::TitleSuggestion;
+
+// The undo stack of the window a view stands in. `push` records a step that
+// is already done: `undo` takes it back, `redo` does it again.
+class UndoStack {
+public:
+    virtual ~UndoStack() = default;
+    virtual void push(const QString& text, std::function<void()> undo, std::function<void()> redo) = 0;
+};
+
+// Runs title suggestions for the model. The loop reports through the model's
+// own operations on the main thread.
+class TitleService {
+public:
+    virtual ~TitleService() = default;
+    virtual AIAvailability availability() = 0;
+};
+
+}  // namespace plenwick::app

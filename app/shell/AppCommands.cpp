@@ -1,0 +1,137 @@
+#include "AppCommands.h"
+
+#include <QUrl>
+
+#include "app/model/AppModel.h"
+#include "app/views/Bindings.h"
+#include "app/views/SidebarActions.h"
+#include "lintelworks/MenuBaseline.h"
+
+namespace plenwick::app {
+
+namespace {
+
+QAction* add(AppActions& out, QMenu* menu, const QString& name, const QString& text, QKeySequence shortcut,
+             std::function<void()> run) {
+    auto* action = menu->addAction(text);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, action, [run = std::move(run)] {
+        if (run) run();
+    });
+    out.byName[name] = action;
+    return action;
+}
+
+}  // namespace
+
+AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const CommandHooks& hooks) {
+    AppActions out;
+
+    // File
+    out.file = bar->addMenu(QStringLiteral("&File"));
+    add(out, out.file, "newBundle", "New Bundle", QKeySequence(Qt::CTRL | Qt::Key_N), [m] { m->newBundle(); });
+    add(out, out.file, "openProject", "Open Project…", QKeySequence(Qt::CTRL | Qt::Key_O), [m] { m->chooseProject(); });
+    out.file->addSeparator();
+    add(out, out.file, "addDocuments", "Add Documents…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+        [m] { m->chooseDocuments(); });
+    add(out, out.file, "addFolder", "Add Folder…", {}, [m] { m->chooseFolder(); });
+    add(out, out.file, "addSection", "Add Section", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+        [m] { m->addSection(); });
+    out.file->addSeparator();
+    add(out, out.file, "saveProject", "Save Project", QKeySequence(Qt::CTRL | Qt::Key_S), [m] { m->saveProject(); });
+    add(out, out.file, "saveProjectAs", "Save Project As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        [m] { m->saveProjectAs(); });
+    out.file->addSeparator();
+    add(out, out.file, "exportBundle", "Export Bundle PDF…", QKeySequence(Qt::CTRL | Qt::Key_E),
+        [m] { m->exportBundle(); });
+    add(out, out.file, "exportIndex", "Export Index as PDF…", {}, [m] { m->exportIndex(); });
+    add(out, out.file, "exportCSV", "Export Index as CSV…", {}, [m] { m->exportCSV(); });
+    out.file->addSeparator();
+    QAction* beforeQuit = add(out, out.file, "quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), hooks.quit);
+    out.byName["quit"]->setMenuRole(QAction::QuitRole);
+
+    // Edit
+    out.edit = bar->addMenu(QStringLiteral("&Edit"));
+    if (undo) {
+        QAction* u = undo->createUndoAction(out.edit, QStringLiteral("Undo"));
+        u->setObjectName("undo");
+        u->setShortcut(QKeySequence::Undo);
+        QAction* r = undo->createRedoAction(out.edit, QStringLiteral("Redo"));
+        r->setObjectName("redo");
+        r->setShortcut(QKeySequence::Redo);
+        out.edit->addAction(u);
+        out.edit->addAction(r);
+        out.byName["undo"] = u;
+        out.byName["redo"] = r;
+        out.edit->addSeparator();
+    }
+    add(out, out.edit, "preferences", "Preferences…", QKeySequence(Qt::CTRL | Qt::Key_Comma), hooks.preferences);
+
+    // Bundle
+    out.bundle = bar->addMenu(QStringLiteral("&Bundle"));
+    add(out, out.bundle, "rebuild", "Rebuild from Changed Files", QKeySequence(Qt::CTRL | Qt::Key_R),
+        [m] { m->refreshDocuments(); });
+    out.bundle->addSeparator();
+    auto move = [m](int offset) {
+        if (!m->selection()) return;
+        const Uuid id = *m->selection();
+        m->moveDocument(id, offset);
+        m->moveSection(id, offset);
+    };
+    // Ctrl+Alt+arrows switch workspaces on common desktops: Alt+Shift instead.
+    add(out, out.bundle, "moveUp", "Move Up", QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Up), [move] { move(-1); });
+    add(out, out.bundle, "moveDown", "Move Down", QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Down),
+        [move] { move(+1); });
+    add(out, out.bundle, "rename", "Rename…", QKeySequence(Qt::CTRL | Qt::Key_Return), [m] {
+        if (m->selection()) m->editTitle(*m->selection());
+    });
+    // Delete: a focused text field takes the key first (it claims it through
+    // its shortcut override), so the key never removes while typing.
+    add(out, out.bundle, "remove", "Remove", QKeySequence(Qt::Key_Delete), [m, undo] {
+        QtUndoStack stack;
+        stack.setStack(undo);
+        removeSelectionUndoably(m, &stack);
+    });
+    out.bundle->addSeparator();
+    out.preset = out.bundle->addMenu(QStringLiteral("Preset"));
+    for (const auto& c : EnumTable<Preset>::cases) {
+        const Preset p = c.value;
+        add(out, out.preset, QStringLiteral("preset.") + QString::fromUtf8(c.raw.data(), c.raw.size()),
+            QString::fromUtf8(c.title.data(), static_cast<qsizetype>(c.title.size())), {},
+            [m, p] { m->applyPreset(p); });
+    }
+    add(out, out.bundle, "toggleInspector", "Hide Inspector", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+        [m] { m->setInspectorShown(!m->inspectorShown()); });
+
+    // Help, with Close Window in File before Quit (the Linux place for it).
+    auto help = lintelworks::MenuHelp::make(QStringLiteral("Plenwick"), {}, hooks.help);
+    auto baseline = lintelworks::addMenuBaseline(bar, out.file, beforeQuit, lintelworks::CloseWindowAction::guarded(),
+                                                 help);
+    out.byName["closeWindow"] = baseline.closeWindow;
+    out.byName["help"] = baseline.help;
+    out.help = baseline.helpMenu;
+    out.help->addSeparator();
+    add(out, out.help, "moreApps", "More Apps…", {}, hooks.moreApps);
+    add(out, out.help, "checkForUpdates", "Check for Updates…", {}, hooks.checkForUpdates);
+    out.help->addSeparator();
+    add(out, out.help, "about", "About Plenwick", {}, hooks.about);
+    out.byName["about"]->setMenuRole(QAction::AboutRole);
+
+    // Enabling rules.
+    auto update = [m, out] {
+        const bool hasDocuments = m->project().documentCount() > 0;
+        const bool selected = m->selection().has_value();
+        for (const char* n : {"exportBundle", "exportIndex", "exportCSV", "rebuild"}) out[n]->setEnabled(hasDocuments);
+        for (const char* n : {"moveUp", "moveDown", "rename", "remove"}) out[n]->setEnabled(selected);
+        out["toggleInspector"]->setText(m->inspectorShown() ? QStringLiteral("Hide Inspector")
+                                                            : QStringLiteral("Show Inspector"));
+    };
+    QObject::connect(m, &AppModel::projectChanged, bar, update);
+    QObject::connect(m, &AppModel::selectionChanged, bar, update);
+    QObject::connect(m, &AppModel::inspectorShownChanged, bar, update);
+    update();
+    return out;
+}
+
+}  // namespace plenwick::app

@@ -1,0 +1,43 @@
+#pragma once
+// The menu bar: File, Edit, Bundle and Help, with their shortcuts and
+// enabling rules. Items only choose what to call.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUndoStack>
+
+#include <functional>
+#include <map>
+
+namespace plenwick::app {
+
+class AppModel;
+
+// What the menus call outside the model.
+struct CommandHooks {
+    std::function<void()> about;
+    std::function<void()> moreApps;
+    std::function<void()> checkForUpdates;
+    std::function<void()> preferences;
+    std::function<void()> quit;
+    std::function<void()> help;
+};
+
+struct AppActions {
+    QMenu* file = nullptr;
+    QMenu* edit = nullptr;
+    QMenu* bundle = nullptr;
+    QMenu* preset = nullptr;
+    QMenu* help = nullptr;
+    // By object name ("newBundle", "exportBundle", "moveUp", ...).
+    std::map<QString, QAction*> byName;
+    QAction* operator[](const QString& name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    }
+};
+
+// Builds the menus into `bar` and keeps their enabling in step with `model`.
+AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks& hooks);
+
+}  // namespace plenwick::app

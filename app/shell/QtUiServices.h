@@ -1,0 +1,32 @@
+#pragma once
+// The model's user-interface services on Qt: file panels, modal questions,
+// announcements and the desktop's recently-used list.
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/model/Services.h"
+
+namespace plenwick::app {
+
+class QtUiServices : public UiServices {
+public:
+    // `parent` gives the window panels and questions belong to.
+    explicit QtUiServices(std::function<QWidget*()> parent);
+
+    QStringList openFiles(const OpenRequest& request) override;
+    QString saveFile(const SaveRequest& request) override;
+    int ask(const Question& question) override;
+    void announce(const QString& text) override;
+    void addRecentDocument(const QString& path) override;
+
+    // The save rule without a panel: `chosen` with ".<extension>" appended
+    // when it does not end so (any case).
+    static QString withExtension(const QString& chosen, const QString& extension);
+
+private:
+    std::function<QWidget*()> parent_;
+};
+
+}  // namespace plenwick::app

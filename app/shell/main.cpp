@@ -1,0 +1,58 @@
+// Plenwick: turns a pile of PDFs, photos and scans into one indexed bundle PDF.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+
+#include "PlenwickApplication.h"
+#include "SingleInstance.h"
+#include "app/backend/CoreBackend.h"
+#include "quorvane/MoreAppsListView.h"
+#include "quorvane/MoreAppsWindow.h"
+#include "tollbrook/UpdateBannerController.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(shell);
+    QApplication::setApplicationName(QStringLiteral("Plenwick"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Plenwick"));
+    QApplication::setOrganizationName(QStringLiteral("Plenwick"));
+    QApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("plenwick"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("plenwick"), QIcon(QStringLiteral(":/plenwick.svg"))));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Builds one indexed bundle PDF from many documents."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("PDFs, photos, folders or a project to open."),
+                                 QStringLiteral("[files...]"));
+    parser.process(app);
+    QStringList files;
+    for (const QString& f : parser.positionalArguments()) files << QFileInfo(f).absoluteFilePath();
+
+    plenwick::app::SingleInstance instance(plenwick::app::SingleInstance::defaultName());
+    if (!instance.listen()) {
+        if (instance.forward(files)) return 0;
+        // Nobody answered: go on as the only instance.
+    }
+
+    plenwick::app::initialiseCore();
+    plenwick::app::PlenwickApplication shell;
+    // The catalogue of other apps: its window (Help ▸ More Apps…) and the
+    // Settings window's tab. Nothing is fetched until one of them is shown.
+    const auto moreApps = quorvane::MoreAppsConfig::forThisProcess("plenwick", "com.varnhollow.Plenwick");
+    shell.hooks().moreApps = [moreApps] { quorvane::showMoreAppsWindow(moreApps); };
+    shell.moreAppsView = [moreApps](QWidget* parent) -> QWidget* {
+        return new quorvane::MoreAppsListView(moreApps, parent);
+    };
+    QObject::connect(&instance, &plenwick::app::SingleInstance::received, &shell,
+                     &plenwick::app::PlenwickApplication::openFilesWhenIdle);
+    shell.start();
+    // Launching has finished: the update layer starts (it sends nothing now).
+    tollbrook::Updater::shared();
+    shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
+    if (!files.isEmpty()) shell.openFilesWhenIdle(files);
+    return app.exec();
+}

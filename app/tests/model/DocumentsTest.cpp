@@ -1,0 +1,462 @@
+// Reading sources, adding documents and folders, re-reading them and
+// Locate…, with real files in a scratch folder and the real source backend.
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DocumentHarness.h"
+#include "app/model/Bookmark.h"
+#include "app/model/FolderOrder.h"
+#include "samples/SampleBundles.h"
+
+namespace plenwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DocHarness;
+
+const QString lockedReason =
+    QStringLiteral(" (password-protected: open it in your PDF viewer and export an unlocked copy)");
+const QString restrictedReason =
+    QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
+const QString wordReason = QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
+
+QString refusalOf(const std::variant<AppModel::ReadSuccess, QString>& r) {
+    return std::holds_alternative<QString>(r) ? std::get<QString>(r) : QStringLiteral("<accepted>");
+}
+
+// ---- Reading one source file ------------------------------------------------------
+
+TEST(ReadSource, RefusesWithTheTextForEachCase) {
+    DocHarness h;
+    const QString plain = h.writePdf(QStringLiteral("plain.pdf"));
+    DocHarness::encrypt(plain, h.path(QStringLiteral("locked.pdf")), QStringLiteral("user"), QStringLiteral("owner"));
+    DocHarness::encrypt(plain, h.path(QStringLiteral("nocopy.pdf")), QString(), QStringLiteral("owner"),
+                        {QStringLiteral("--extract=n")});
+    DocHarness::encrypt(plain, h.path(QStringLiteral("noprint.pdf")), QString(), QStringLiteral("owner"),
+                        {QStringLiteral("--print=none")});
+    h.writeBytes(QStringLiteral("junk.pdf"), "this is not a PDF at all");
+    h.writeBytes(QStringLiteral("junk.png"), "not a picture");
+    QDir().mkpath(h.path(QStringLiteral("folder.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("pipe.pdf"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("pipe.jpg"))).constData(), 0600), 0);
+
+    const struct {
+        const char* name;
+        QString expected;
+    } cases[] = {
+        {"gone.pdf", QStringLiteral("gone.pdf (not a readable PDF)")},
+        {"gone.jpg", QStringLiteral("gone.jpg (not a readable image)")},
+        {"gone.HEIC", QStringLiteral("gone.HEIC (not a readable image)")},
+        {"locked.pdf", QStringLiteral("locked.pdf") + lockedReason},
+        {"nocopy.pdf", QStringLiteral("nocopy.pdf") + restrictedReason},
+        {"noprint.pdf", QStringLiteral("noprint.pdf") + restrictedReason},
+        {"junk.pdf", QStringLiteral("junk.pdf (not a readable PDF)")},
+        {"junk.png", QStringLiteral("junk.png (not a readable image)")},
+        {"folder.pdf", QStringLiteral("folder.pdf (not a readable PDF)")},
+        {"pipe.pdf", QStringLiteral("pipe.pdf (not a readable PDF)")},  // never blocks
+        {"pipe.jpg", QStringLiteral("pipe.jpg (not a readable image)")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf(h.m().readSource(h.path(QString::fromUtf8(c.name)), Paper::letter)), c.expected)
+            << c.name;
+    EXPECT_EQ(refusalOf(h.m().readSource(QStringLiteral("/dev/zero"), Paper::letter)),
+              QStringLiteral("zero (not a readable PDF)"));
+}
+
+TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
+    DocHarness h;
+    const QString plain = h.writePdf(QStringLiteral("plain.pdf"), 3);
+    // Encrypted with the empty user password and no restrictions: accepted.
+    DocHarness::encrypt(plain, h.path(QStringLiteral("open.pdf")), QString(), QStringLiteral("owner"));
+    for (const char* name : {"plain.pdf", "open.pdf"}) {
+        auto r = h.m().readSource(h.path(QString::fromUtf8(name)), Paper::letter);
+        ASSERT_TRUE(std::holds_alternative<AppModel::ReadSuccess>(r)) << name << refusalOf(r).toStdString();
+        const auto& ok = std::get<AppModel::ReadSuccess>(r);
+        EXPECT_EQ(ok.kind, SourceKind::pdf);
+        EXPECT_EQ(ok.pageCount, 3);
+        QFile f(h.path(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(*ok.bytes, f.readAll().toStdString()) << "a PDF is kept as read";
+    }
+    const QString photo = h.writePng(QStringLiteral("photo.png"));
+    for (auto [paper, size] : {std::pair{Paper::letter, QStringLiteral("612 x 792")},
+                               std::pair{Paper::a4, QStringLiteral("595.28 x 841.89")}}) {
+        auto r = h.m().readSource(photo, paper);
+        ASSERT_TRUE(std::holds_alternative<AppModel::ReadSuccess>(r));
+        const auto& ok = std::get<AppModel::ReadSuccess>(r);
+        EXPECT_EQ(ok.kind, SourceKind::image);
+        EXPECT_EQ(ok.pageCount, 1);
+        EXPECT_EQ(DocHarness::pageSize(*ok.bytes), size);
+    }
+}
+
+// ---- Name order ---------------------------------------------------------------------------
+
+TEST(FolderOrder, DigitsByValueCaseIgnoredStable) {
+    QStringList paths{"/x/b10.pdf", "/y/b2.pdf", "/x/A1.pdf", "/x/a.pdf", "/y/A.pdf", "/x/B2.pdf", "/x/Ä.pdf"};
+    sortByName(paths);
+    EXPECT_EQ(paths, (QStringList{"/x/a.pdf", "/y/A.pdf", "/x/Ä.pdf", "/x/A1.pdf", "/y/b2.pdf", "/x/B2.pdf",
+                                  "/x/b10.pdf"}));
+}
+
+// ---- Adding documents ----------------------------------------------------------------------
+
+TEST(AddDocuments, FolderOneLevelInNameOrderSkippingHiddenAndOtherFiles) {
+    DocHarness h;
+    const QString folder = h.path(QStringLiteral("case"));
+    h.writePdf(QStringLiteral("case/b10.pdf"), 1);
+    h.writePdf(QStringLiteral("case/b2.pdf"), 2);
+    h.writePdf(QStringLiteral("case/A1.PDF"), 3);
+    h.writePdf(QStringLiteral("case/.hidden.pdf"));
+    h.writeBytes(QStringLiteral("case/notes.docx"), "PK");
+    h.writePdf(QStringLiteral("case/sub/inner.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("case/pipe.pdf"))).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(h.path(QStringLiteral("case/zero.pdf"))).constData()), 0);
+    h.m().select(h.m().project().sections[0].id);
+
+    h.m().addDocuments({folder});
+    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"A1", "b2", "b10"}));
+    EXPECT_FALSE(h.m().error()) << h.m().error()->toStdString();  // dropped silently
+    EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
+    EXPECT_TRUE(h.m().edited());
+    EXPECT_EQ(h.m().selection(), h.m().project().sections[0].id) << "adding leaves the selection";
+
+    const auto d = h.docs()[0];
+    EXPECT_EQ(d.fileName, "A1.PDF");
+    EXPECT_EQ(d.date, "");
+    EXPECT_EQ(d.kind, SourceKind::pdf);
+    EXPECT_EQ(d.pageCount, 3);
+    EXPECT_EQ(d.path, h.path(QStringLiteral("case/A1.PDF")).toStdString());
+    ASSERT_TRUE(d.bookmark);
+    EXPECT_TRUE(isOurBookmark(*d.bookmark));
+    ASSERT_TRUE(d.modified);
+    EXPECT_EQ(d.modified, modificationDate(h.path(QStringLiteral("case/A1.PDF"))));
+    ASSERT_TRUE(h.m().sources().count(d.id));
+    EXPECT_EQ(h.m().sources().at(d.id)->size(), static_cast<std::size_t>(QFileInfo(h.path("case/A1.PDF")).size()));
+}
+
+TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
+    DocHarness h;
+    const QString z = h.writePdf(QStringLiteral("z.pdf"), 1);
+    const QString hidden = h.writePdf(QStringLiteral(".hidden.pdf"), 1);
+    const QString word = h.writeBytes(QStringLiteral("brief.docx"), "PK");
+    const QString photo = h.writePng(QStringLiteral("photo.jpg.png"));
+    const QString plain = h.writePdf(QStringLiteral("plain.pdf"));
+    DocHarness::encrypt(plain, h.path(QStringLiteral("locked.pdf")), QStringLiteral("u"), QStringLiteral("o"));
+
+    h.m().addDocuments({z, word, hidden, h.path(QStringLiteral("gone.pdf")), photo, h.path(QStringLiteral("locked.pdf"))});
+    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"z", ".hidden", "photo.jpg"}));
+    const auto image = h.docs()[2];
+    EXPECT_EQ(image.kind, SourceKind::image);
+    EXPECT_EQ(image.pageCount, 1);
+    EXPECT_EQ(image.fileName, "photo.jpg.png");
+    ASSERT_TRUE(h.m().error());
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add brief.docx") + wordReason +
+                                  QStringLiteral("; gone.pdf (not a readable PDF); locked.pdf") + lockedReason +
+                                  QStringLiteral("."));
+    EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
+
+    // One document: no "s". The same file twice is two documents.
+    h.m().addDocuments({z});
+    EXPECT_EQ(h.ui->announced.last(), QStringLiteral("Added 1 document"));
+    EXPECT_EQ(h.docs().size(), 4u);
+    EXPECT_NE(h.docs()[0].id, h.docs()[3].id);
+}
+
+TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
+    DocHarness h;
+    const auto before = h.m().project();
+    const auto generation = h.m().generation();
+    h.m().addDocuments({h.writeBytes(QStringLiteral("a.docx"), "PK")});
+    EXPECT_EQ(h.m().project(), before);
+    EXPECT_EQ(h.m().generation(), generation);
+    EXPECT_FALSE(h.m().edited());
+    EXPECT_TRUE(h.ui->announced.isEmpty());
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add a.docx") + wordReason + QStringLiteral("."));
+}
+
+TEST(AddDocuments, TheReceivingSection) {
+    DocHarness h;
+    const QString a = h.writePdf(QStringLiteral("a.pdf"), 1);
+    AppModel& m = h.m();
+    m.addSection();
+    m.addSection();  // three sections; the last is selected
+    const auto ids = [&] {
+        std::vector<Uuid> out;
+        for (const auto& s : m.project().sections) out.push_back(s.id);
+        return out;
+    }();
+    auto countIn = [&](std::size_t s) { return m.project().sections[s].documents.size(); };
+
+    m.addDocuments({a}, 0);  // a drop on the first section's row
+    EXPECT_EQ(countIn(0), 1u);
+    m.addDocuments({a}, 99);  // past the last: the last
+    EXPECT_EQ(countIn(2), 1u);
+    m.setSelection(m.project().sections[0].documents[0].id);  // a document in the first section
+    m.addDocuments({a});
+    EXPECT_EQ(countIn(0), 2u);
+    m.setSelection(ids[1]);
+    m.addDocuments({a});
+    EXPECT_EQ(countIn(1), 1u);
+    m.setSelection(std::nullopt);
+    EXPECT_EQ(m.insertionSection(), 2);
+
+    // A project without sections gets an untitled one without divider.
+    BundleProject empty = m.project();
+    empty.sections.clear();
+    m.setProject(empty);
+    m.addDocuments({a});
+    ASSERT_EQ(m.project().sections.size(), 1u);
+    EXPECT_EQ(m.project().sections[0].title, "");
+    EXPECT_FALSE(m.project().sections[0].divider);
+    EXPECT_EQ(countIn(0), 1u);
+}
+
+TEST(AddDocuments, AProjectAmongThemAsksAndAddsNothing) {
+    DocHarness h;
+    AppModel& m = h.m();
+    const QString a = h.writePdf(QStringLiteral("a.pdf"), 1);
+    const QString b = h.writePdf(QStringLiteral("b.pdf"), 1);
+    // A saved project to drop.
+    h.ui->saveAnswers.push_back(h.path(QStringLiteral("other.plenwick")));
+    m.addDocuments({a});
+    ASSERT_TRUE(m.saveProject());
+    const auto saved = m.project();
+    m.newBundle();
+    m.addDocuments({a});
+    ASSERT_TRUE(m.edited());
+    const auto edited = m.project();
+
+    h.ui->answers = {2};  // Cancel
+    m.addDocuments({a, h.path(QStringLiteral("other.PLENWICK")).replace("PLENWICK", "plenwick"), b});
+    EXPECT_EQ(h.ui->asked.size(), 1u);
+    EXPECT_EQ(m.project(), edited);
+
+    h.ui->answers = {1};  // Don't Save
+    m.addDocuments({a, b, h.path(QStringLiteral("other.plenwick"))});
+    EXPECT_EQ(h.ui->asked.size(), 2u);
+    EXPECT_EQ(m.project(), saved);
+    EXPECT_EQ(m.projectPath(), h.path(QStringLiteral("other.plenwick")));
+    EXPECT_EQ(m.project().documentCount(), 1);
+}
+
+TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
+    DocHarness h;
+    AppModel& m = h.m();
+    const QString a = h.writePdf(QStringLiteral("a.pdf"), 1);
+    const QString photo = h.writePng(QStringLiteral("p.png"));
+    QSignalSpy spy(&m, &AppModel::suggestingTitlesChanged);
+    std::vector<std::set<Uuid>> marked;
+    QObject::connect(&m, &AppModel::suggestingTitlesChanged, [&] {
+        if (!m.suggestingTitles().empty()) marked.push_back(m.suggestingTitles());
+    });
+
+    m.addDocuments({a, photo});
+    EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
+    EXPECT_EQ(spy.count(), 0) << "unavailable: nothing more";
+
+    h.titles->answer = AIAvailability::available();
+    m.addDocuments({a, photo});
+    EXPECT_TRUE(m.aiStatus().isAvailable()) << "availability is read again on every add";
+    EXPECT_EQ(spy.count(), 2) << "the PDF is marked, then released by the loop's seam";
+    EXPECT_TRUE(m.suggestingTitles().empty());
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0], std::set<Uuid>{h.docs()[2].id}) << "the PDF, not the photo";
+
+    m.setSuggestTitles(false);
+    m.addDocuments({a});
+    EXPECT_EQ(spy.count(), 2) << "switched off: nothing more";
+}
+
+TEST(LoadBundle, ReplacesEverythingWithoutAsking) {
+    DocHarness h;
+    AppModel& m = h.m();
+    m.addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)});
+    h.ui->saveAnswers.push_back(h.path(QStringLiteral("p.plenwick")));
+    ASSERT_TRUE(m.saveProject());
+    m.addDocuments({h.path(QStringLiteral("a.pdf"))});  // edited, with documents
+    m.select(h.docs()[0].id);
+    ASSERT_TRUE(QFile::remove(h.path(QStringLiteral("a.pdf"))));
+    m.refreshDocuments();
+    ASSERT_FALSE(m.missing().empty());
+
+    const auto sample = SampleBundles::exhibitBinder();
+    m.loadBundle(sample);
+    EXPECT_TRUE(h.ui->asked.empty());
+    EXPECT_EQ(m.project(), sample.project);
+    EXPECT_EQ(m.sources().size(), sample.sources.size());
+    for (const auto& [id, bytes] : sample.sources) {
+        ASSERT_TRUE(m.sources().count(id));
+        EXPECT_EQ(*m.sources().at(id), std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_TRUE(m.missing().empty());
+    EXPECT_TRUE(m.titleSuggestions().empty());
+    EXPECT_FALSE(m.projectPath());
+    EXPECT_FALSE(m.edited());
+    EXPECT_FALSE(m.selection());
+}
+
+// ---- Re-reading documents ------------------------------------------------------------------
+
+struct Added {
+    DocHarness h;
+    std::vector<QString> files;
+    explicit Added(int n) {
+        QStringList paths;
+        for (int i = 0; i < n; ++i) {
+            files.push_back(h.writePdf(QStringLiteral("doc%1.pdf").arg(i), 2, i + 1));
+            DocHarness::setModified(files.back(), 1700000000 + i, 250000000);
+            paths << files.back();
+        }
+        h.m().addDocuments(paths);
+        EXPECT_EQ(h.docs().size(), static_cast<std::size_t>(n));
+        h.sources->reads = 0;
+    }
+    QString refresh() {
+        h.m().refreshDocuments();
+        return h.m().notice().value_or(QString());
+    }
+};
+
+TEST(Refresh, NothingChangedReadsNothingAndBuildsAtOnce) {
+    Added a(2);
+    const auto generation = a.h.m().generation();
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed."));
+    EXPECT_EQ(a.h.ui->announced.last(), QStringLiteral("No documents changed."));
+    EXPECT_EQ(a.h.sources->reads, 0);
+    EXPECT_EQ(a.h.m().generation(), generation + 1);
+    const int started = a.h.build->started;
+    a.h.timers->advance(0ms);  // no wait
+    ASSERT_TRUE(a.h.m().waitForIdle(10000));
+    EXPECT_EQ(a.h.build->started, started + 1);
+}
+
+TEST(Refresh, ChangedDatesAreReadAgain) {
+    Added a(4);
+    // A microsecond later is a change (a double keeps about a tenth of one).
+    DocHarness::setModified(a.files[0], 1700000000, 250001000);
+    EXPECT_EQ(a.refresh(), QStringLiteral("1 document changed and was read again."));
+    EXPECT_EQ(a.h.sources->reads, 1);
+    EXPECT_EQ(a.h.docs()[0].modified, modificationDate(a.files[0]));
+
+    // New content with more pages: bytes and page count follow.
+    for (int i = 1; i < 4; ++i) {
+        a.h.writePdf(QStringLiteral("doc%1.pdf").arg(i), 5, 40 + i);
+        DocHarness::setModified(a.files[static_cast<std::size_t>(i)], 1800000000);
+    }
+    const auto oldBytes = a.h.m().sources().at(a.h.docs()[1].id);
+    EXPECT_EQ(a.refresh(), QStringLiteral("3 documents changed and were read again."));
+    EXPECT_EQ(a.h.docs()[1].pageCount, 5);
+    EXPECT_NE(*a.h.m().sources().at(a.h.docs()[1].id), *oldBytes);
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed."));
+}
+
+TEST(Refresh, DeletedFilesAreReportedAndKeepTheirBytes) {
+    Added a(3);
+    const Uuid gone = a.h.docs()[1].id;
+    ASSERT_TRUE(QFile::remove(a.files[1]));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+    EXPECT_EQ(a.h.m().missing(), std::set<Uuid>{gone});
+    EXPECT_TRUE(a.h.m().sources().count(gone)) << "a missing document still builds from memory";
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found: use Locate… on it."));
+    ASSERT_TRUE(QFile::remove(a.files[2]));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can't be found (1 new): use Locate… on each."));
+}
+
+TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
+    Added a(2);
+    const auto before = a.h.docs();
+    // Renamed (contents unchanged): found, path updated, bookmark renewed, nothing read.
+    const QString renamed = a.h.path(QStringLiteral("renamed.pdf"));
+    ASSERT_TRUE(QFile::rename(a.files[0], renamed));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed."));
+    auto after = a.h.docs();
+    EXPECT_EQ(after[0].path, renamed.toStdString());
+    EXPECT_NE(after[0].bookmark, before[0].bookmark);
+    EXPECT_EQ(after[0].bookmark, makeBookmark(renamed));
+    EXPECT_EQ(after[0].fileName, before[0].fileName) << "the file name is the document's, not the file's";
+    EXPECT_TRUE(a.h.m().missing().empty());
+
+    // Replaced at its path by another file (a new inode): found, renewed, read again.
+    const QString temp = a.h.writePdf(QStringLiteral("tmp-save"), 4, 9);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(a.files[1]).constData()), 0);
+    EXPECT_EQ(a.refresh(), QStringLiteral("1 document changed and was read again."));
+    after = a.h.docs();
+    EXPECT_EQ(after[1].pageCount, 4);
+    EXPECT_EQ(after[1].bookmark, makeBookmark(a.files[1]));
+
+    // Moved to another folder: not found (Locate… is the way).
+    QDir().mkpath(a.h.path(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QFile::rename(renamed, a.h.path(QStringLiteral("elsewhere/renamed.pdf"))));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+}
+
+TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {
+    Added a(2);
+    const QString copy = a.h.path(QStringLiteral("copy.pdf"));
+    ASSERT_TRUE(QFile::copy(a.files[0], copy));
+    ASSERT_TRUE(QFile::remove(a.files[0]));
+    DocHarness::encrypt(copy, a.files[0], QStringLiteral("u"), QStringLiteral("o"));
+    const auto id = a.h.docs()[0].id;
+    const auto oldBytes = a.h.m().sources().at(id);
+    ASSERT_TRUE(QFile::remove(a.files[1]));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it. "
+                                          "Couldn't read doc0.pdf") +
+                               lockedReason + QStringLiteral("."));
+    EXPECT_TRUE(a.h.m().missing().count(id));
+    EXPECT_EQ(a.h.m().sources().at(id), oldBytes) << "the old bytes stay";
+    EXPECT_EQ(a.h.docs()[0].pageCount, 2);
+}
+
+TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {
+    DocHarness h;
+    const auto sample = SampleBundles::courtBundle();
+    h.m().loadBundle(sample);
+    const auto n = h.m().project().documentCount();
+    h.m().refreshDocuments();
+    EXPECT_EQ(*h.m().notice(), QStringLiteral("No documents changed. ") + QString::number(n) +
+                                   QStringLiteral(" can't be found (") + QString::number(n) +
+                                   QStringLiteral(" new): use Locate… on each."));
+    EXPECT_EQ(h.m().sources().size(), static_cast<std::size_t>(n));
+}
+
+TEST(Locate, PointsADocumentAtAnyFile) {
+    Added a(2);
+    AppModel& m = a.h.m();
+    const auto doc = a.h.docs()[0];
+    ASSERT_TRUE(QFile::remove(a.files[0]));
+    a.refresh();
+    ASSERT_TRUE(m.missing().count(doc.id));
+
+    // A refused file: the error, nothing else.
+    const QString junk = a.h.writeBytes(QStringLiteral("junk.pdf"), "junk");
+    a.h.ui->openAnswers.push_back({junk});
+    m.locate(doc.id);
+    EXPECT_EQ(a.h.ui->opened.back().message, QStringLiteral("Find “doc0.pdf”."));
+    EXPECT_EQ(*m.error(), QStringLiteral("Couldn't read junk.pdf (not a readable PDF)."));
+    EXPECT_TRUE(m.missing().count(doc.id));
+
+    // Cancel does nothing; an image is taken.
+    m.locate(doc.id);
+    EXPECT_TRUE(m.missing().count(doc.id));
+    const QString photo = a.h.writePng(QStringLiteral("scan.png"));
+    a.h.ui->openAnswers.push_back({photo});
+    m.locate(doc.id);
+    const auto located = a.h.docs()[0];
+    EXPECT_EQ(located.id, doc.id);
+    EXPECT_EQ(located.title, doc.title);
+    EXPECT_EQ(located.kind, SourceKind::image);
+    EXPECT_EQ(located.pageCount, 1);
+    EXPECT_EQ(located.fileName, "scan.png");
+    EXPECT_EQ(located.path, photo.toStdString());
+    EXPECT_EQ(located.bookmark, makeBookmark(photo));
+    EXPECT_FALSE(m.missing().count(doc.id));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed."));
+}
+
+}  // namespace
+}  // namespace plenwick::app

@@ -1,0 +1,86 @@
+// The model with the real core: the first preview of a fresh model, and
+// renders running side by side giving the same bytes as one after another.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/backend/CoreBackend.h"
+#include "app/model/AppModel.h"
+#include "samples/SampleBundles.h"
+#include "support/Fakes.h"
+
+namespace plenwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+Sources sourcesOf(const SampleBundles::Sample& sample) {
+    Sources out;
+    for (const auto& [id, bytes] : sample.sources) out[id] = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    return out;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(RealCore, FreshModelWritesOnlyPreviewTwoAndItIsClean) {
+    QTemporaryDir folder;
+    auto timers = std::make_shared<test::FakeTimers>();
+    AppServices s;
+    s.build = makeCoreBuildBackend();
+    s.timers = timers;
+    s.settings = std::make_shared<test::FakeSettings>();
+    s.previewFolder = folder.path() + "/PlenwickPreview";
+    AppModel model(true, s);
+    timers->advance(350ms);
+    ASSERT_TRUE(model.waitForIdle(60000));
+    ASSERT_FALSE(model.error());
+    EXPECT_EQ(QDir(model.previewFolder()).entryList(QDir::Files), QStringList{"preview-2.pdf"});
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--check", model.previewFolder() + "/preview-2.pdf"});
+    ASSERT_TRUE(qpdf.waitForFinished(60000));
+    EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(model.plan());
+    EXPECT_EQ(model.plan()->coverPage, 0);
+}
+
+TEST(RealCore, RendersSideBySideMatchRendersOneAfterAnother) {
+    QTemporaryDir folder;
+    auto backend = makeCoreBuildBackend();
+    const SampleBundles::Sample samples[] = {SampleBundles::courtBundle(), SampleBundles::exhibitBinder()};
+    auto build = [&](int i, const QString& path) {
+        auto outcome = backend->build(samples[i].project, sourcesOf(samples[i]), path, false, {});
+        ASSERT_TRUE(std::holds_alternative<BuildResult>(outcome)) << std::get<BuildFailure>(outcome).description.toStdString();
+    };
+    build(0, folder.path() + "/a1.pdf");
+    build(1, folder.path() + "/b1.pdf");
+    std::thread ta([&] { build(0, folder.path() + "/a2.pdf"); });
+    std::thread tb([&] { build(1, folder.path() + "/b2.pdf"); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(readAll(folder.path() + "/a1.pdf"), readAll(folder.path() + "/a2.pdf"));
+    EXPECT_EQ(readAll(folder.path() + "/b1.pdf"), readAll(folder.path() + "/b2.pdf"));
+    EXPECT_FALSE(readAll(folder.path() + "/a1.pdf").isEmpty());
+}
+
+TEST(RealCore, AbsurdPageCountIsABuildErrorNotACrash) {
+    BundleProject p;
+    BundleDocument d;
+    d.pageCount = 1'000'000;
+    p.sections[0].documents = {d, d};
+    p.sections[0].documents[1].id = Uuid::random();
+    QTemporaryDir folder;
+    auto outcome = makeCoreBuildBackend()->build(p, {}, folder.path() + "/x.pdf", false, {});
+    ASSERT_TRUE(std::holds_alternative<BuildFailure>(outcome));
+    EXPECT_FALSE(std::get<BuildFailure>(outcome).description.isEmpty());
+}
+
+}  // namespace
+}  // namespace plenwick::app

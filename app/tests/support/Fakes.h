@@ -1,0 +1,239 @@
+#pragma once
+// Fakes of the model's services: a clock that only moves when told, a build
+// backend that records calls and writes small PDFs, a user interface that
+// answers from a script and records what it was asked.
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "app/model/AppModel.h"
+#include "app/model/Services.h"
+
+namespace plenwick::app::test {
+
+// Timers that fire only when the test advances the clock.
+class FakeTimers : public Timers {
+public:
+    std::uint64_t start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        const std::uint64_t id = ++next_;
+        pending_[id] = Pending{now_ + delay, std::move(fire)};
+        return id;
+    }
+    void cancel(std::uint64_t id) override { pending_.erase(id); }
+
+    // Moves the clock on and fires what came due, in order.
+    void advance(std::chrono::milliseconds by) {
+        now_ += by;
+        for (;;) {
+            auto due = pending_.end();
+            for (auto it = pending_.begin(); it != pending_.end(); ++it)
+                if (it->second.at <= now_ && (due == pending_.end() || it->second.at < due->second.at)) due = it;
+            if (due == pending_.end()) return;
+            auto fire = std::move(due->second.fire);
+            pending_.erase(due);
+            fire();
+        }
+    }
+    std::size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct Pending {
+        std::chrono::milliseconds at;
+        std::function<void()> fire;
+    };
+    std::chrono::milliseconds now_{0};
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, Pending> pending_;
+};
+
+class FakeSettings : public SettingsStore {
+public:
+    std::optional<QVariant> value(const QString& key) const override {
+        auto it = values.find(key);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+    void setValue(const QString& key, const QVariant& value) override {
+        values[key] = value;
+        ++writes;
+    }
+    std::map<QString, QVariant> values;
+    int writes = 0;
+};
+
+// Answers panels and questions from queues; records every question and
+// announcement.
+class FakeUi : public UiServices {
+public:
+    QStringList openFiles(const OpenRequest& r) override {
+        opened.push_back(r);
+        if (openAnswers.empty()) return {};
+        auto a = openAnswers.front();
+        openAnswers.pop_front();
+        return a;
+    }
+    QString saveFile(const SaveRequest& r) override {
+        saved.push_back(r);
+        if (saveAnswers.empty()) return {};
+        auto a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
+    }
+    int ask(const Question& q) override {
+        asked.push_back(q);
+        if (answers.empty()) return q.cancelButton;
+        int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void announce(const QString& text) override { announced << text; }
+    void addRecentDocument(const QString& path) override { recent << path; }
+
+    std::deque<QStringList> openAnswers;
+    std::deque<QString> saveAnswers;
+    std::deque<int> answers;
+    std::vector<OpenRequest> opened;
+    std::vector<SaveRequest> saved;
+    std::vector<Question> asked;
+    QStringList announced;
+    QStringList recent;
+};
+
+// A build backend that writes a tiny file per build and can be held back so a
+// test decides when a build ends.
+class FakeBuildBackend : public BuildBackend {
+public:
+    BuildOutcome build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
+                       const std::function<bool()>& isCancelled) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++started;
+            builtPaths.push_back(path);
+            allowHiddenSeen.push_back(allowHidden);
+            projects.push_back(project);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !hold || (isCancelled && isCancelled()); });
+        }
+        if (isCancelled && isCancelled()) return BuildFailure{BuildFailure::Kind::cancelled, {}};
+        if (fail) return BuildFailure{BuildFailure::Kind::failed, failText};
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%fake\n");
+        BuildResult r;
+        r.plan.pages.resize(static_cast<std::size_t>(project.documentCount() + 1));
+        for (std::size_t s = 0; s < project.sections.size(); ++s)
+            for (std::size_t d = 0; d < project.sections[s].documents.size(); ++d) {
+                DocumentEntry e;
+                e.id = project.sections[s].documents[d].id;
+                e.section = static_cast<std::int64_t>(s);
+                e.document = static_cast<std::int64_t>(d);
+                e.firstPage = static_cast<std::int64_t>(r.plan.documents.size()) + 1;
+                r.plan.documents.push_back(e);
+            }
+        r.warnings = warnings;
+        r.seconds = 0.25;
+        r.pagesLeftOut = pagesLeftOut;
+        r.hiddenLayers = hiddenLayers && !allowHidden;
+        return r;
+    }
+    PlanOutcome plan(const BundleProject&) override { return BundlePlan{}; }
+    std::optional<BuildFailure> renderIndex(const BundleProject&, const BundlePlan&, const QString& path) override {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%index\n");
+        return std::nullopt;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        hold = false;
+        changed_.notify_all();
+    }
+    void waitForStarted(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started >= n; });
+    }
+    // Wakes a held build so it can see its raised flag.
+    void poke() {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold = false;
+    bool fail = false;
+    bool hiddenLayers = false;
+    QString failText = QStringLiteral("Couldn't create the PDF file.");
+    QStringList warnings;
+    std::int64_t pagesLeftOut = 0;
+    int started = 0;
+    std::vector<QString> builtPaths;
+    std::vector<bool> allowHiddenSeen;
+    std::vector<BundleProject> projects;
+};
+
+// Passes every call to a real source backend and counts the file reads.
+class CountingSources : public SourceBackend {
+public:
+    explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
+    bool isImage(const QString& path) override { return inner_->isImage(path); }
+    std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) override {
+        ++reads;
+        papers.push_back(paper);
+        return inner_->imagePdf(path, paper);
+    }
+    std::shared_ptr<const std::string> readFile(const QString& path) override {
+        ++reads;
+        return inner_->readFile(path);
+    }
+    std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) override {
+        return inner_->checkPdf(bytes);
+    }
+    int reads = 0;
+    std::vector<Paper> papers;
+
+private:
+    std::shared_ptr<SourceBackend> inner_;
+};
+
+// The availability of title suggestions, as the test sets it.
+class FakeTitles : public TitleService {
+public:
+    AIAvailability availability() override {
+        ++asked;
+        return answer;
+    }
+    AIAvailability answer = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+    int asked = 0;
+};
+
+// An undo stack like QUndoStack's: undo and redo walk one list of steps.
+class FakeUndo : public UndoStack {
+public:
+    struct Step {
+        QString text;
+        std::function<void()> undo, redo;
+    };
+    void push(const QString& text, std::function<void()> undo, std::function<void()> redo) override {
+        steps.resize(index);
+        steps.push_back({text, std::move(undo), std::move(redo)});
+        ++index;
+    }
+    void undo() {
+        if (index == 0) return;
+        --index;
+        steps[index].undo();
+    }
+    void redo() {
+        if (index >= steps.size()) return;
+        steps[index].redo();
+        ++index;
+    }
+    std::vector<Step> steps;
+    std::size_t index = 0;
+};
+
+}  // namespace plenwick::app::test

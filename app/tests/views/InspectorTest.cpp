@@ -1,0 +1,454 @@
+// The inspector and its four panes on the offscreen platform.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/views/BundlePane.h"
+#include "app/views/InspectorView.h"
+#include "app/views/LayoutPane.h"
+#include "app/views/NumbersPane.h"
+#include "app/views/SelectionPane.h"
+#include "ViewHarness.h"
+
+namespace plenwick::app {
+namespace {
+
+constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
+
+TEST(NumbersExample, EveryFactOfTheLine) {
+    auto labels = [](LabelFormat format, std::string prefix, std::int64_t start, std::int64_t digits = 6) {
+        PageLabelOptions o;
+        o.format = format;
+        o.prefix = std::move(prefix);
+        o.start = start;
+        o.digits = digits;
+        return o;
+    };
+    struct Case {
+        PageLabelOptions options;
+        std::optional<std::int64_t> total;
+        QString expected;
+    };
+    const Case cases[] = {
+        {labels(LabelFormat::number, "", 1), std::nullopt, "Example: 12"},
+        {labels(LabelFormat::number, "p. ", 1), std::nullopt, "Example: p. 12"},
+        {labels(LabelFormat::pageOf, "", 1), std::nullopt, "Example: Page 12 of 500"},
+        {labels(LabelFormat::bates, "PROD", 1), std::nullopt, "Example: PROD000012"},
+        {labels(LabelFormat::bates, "PROD", 1, 1), std::nullopt, "Example: PROD12"},
+        {labels(LabelFormat::none, "p. ", 1), 37, "Example: no label stamped (numbers still used in the index)"},
+        {labels(LabelFormat::pageOf, "", 1), 37, "Example: Page 12 of 37"},
+        {labels(LabelFormat::pageOf, "", 1), 5, "Example: Page 12 of 5"},  // beyond its own total, on purpose
+        {labels(LabelFormat::pageOf, "", 100), 37, "Example: Page 111 of 100"},
+        {labels(LabelFormat::number, "", -20), std::nullopt, "Example: -9"},
+        {labels(LabelFormat::bates, "B", -20, 3), std::nullopt, "Example: B000"},
+        // Within 11 of the largest number: the page saturates instead of overflowing.
+        {labels(LabelFormat::pageOf, "", maxInt - 5), std::nullopt,
+         "Example: Page 9223372036854775807 of 9223372036854775802"},
+        {labels(LabelFormat::number, "", maxInt), 3, "Example: 9223372036854775807"},
+        {labels(LabelFormat::bates, "X", maxInt, 10), std::nullopt, "Example: X9223372036854775807"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exampleLabel(c.options, c.total), c.expected) << c.expected.toStdString();
+}
+
+TEST(Steppers, LabelsAndSteps) {
+    EXPECT_EQ(digitsLabel(6), "Digits: 6");
+    EXPECT_EQ(digitsLabel(50), "Digits: 50");
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, QString> sizes[] = {{10, "Size: 10 pt"},   {10.9, "Size: 10 pt"}, {-3.5, "Size: -3 pt"},
+                                                {nan, "Size: \u2013 pt"}, {inf, "Size: \u2013 pt"}, {-inf, "Size: \u2013 pt"},
+                                                {1e300, "Size: \u2013 pt"}};
+    for (const auto& [size, text] : sizes) EXPECT_EQ(sizeLabel(size), text) << size;
+
+    struct IntCase {
+        std::int64_t value;
+        int step;
+        std::int64_t expected;
+    };
+    for (const IntCase& c : {IntCase{6, 1, 7}, IntCase{10, 1, 10}, IntCase{1, -1, 1}, IntCase{50, -1, 10},
+                             IntCase{50, 1, 10}, IntCase{-5, 1, 1}, IntCase{maxInt, 1, 10},
+                             IntCase{std::numeric_limits<std::int64_t>::min(), -1, 1}})
+        EXPECT_EQ(steppedInteger(c.value, c.step, 1, 10), c.expected) << c.value;
+    EXPECT_EQ(steppedSize(10, 1, 7, 16), 11);
+    EXPECT_EQ(steppedSize(16, 1, 7, 16), 16);
+    EXPECT_EQ(steppedSize(7, -1, 7, 16), 7);
+    EXPECT_EQ(steppedSize(10.5, 1, 7, 16), 11.5);
+    EXPECT_EQ(steppedSize(nan, 1, 7, 16), 7);
+    EXPECT_EQ(steppedSize(inf, -1, 7, 16), 16);
+}
+
+struct InspectorHarness : test::ViewHarness {
+    std::unique_ptr<InspectorView> inspector;
+    explicit InspectorHarness(bool core = false) : ViewHarness(core) {
+        inspector = std::make_unique<InspectorView>(model.get());
+        inspector->resize(330, 860);
+        inspector->show();
+    }
+    template <class P> P* pane() const { return qobject_cast<P*>(inspector->pane()); }
+    void edit(const std::function<void(BundleProject&)>& change) {
+        BundleProject p = model->project();
+        change(p);
+        model->setProject(p);
+    }
+};
+
+bool rowVisible(FormGrid*, QWidget* field) { return rowShown(field); }
+
+TEST(Inspector, SegmentsFollowTheModelAndEachTabMakesItsPaneAfresh) {
+    InspectorHarness h;
+    ASSERT_TRUE(h.pane<BundlePane>());
+    for (InspectorTab tab : allInspectorTabs) EXPECT_TRUE(h.inspector->segment(tab)->isEnabled());
+    h.inspector->segment(InspectorTab::numbers)->click();
+    EXPECT_EQ(h.model->inspectorTab(), InspectorTab::numbers);
+    EXPECT_TRUE(h.pane<NumbersPane>());
+    QWidget* pane = h.inspector->pane();
+    QSignalSpy tabs(h.model.get(), &AppModel::inspectorTabChanged);
+    h.inspector->segment(InspectorTab::numbers)->click();  // already chosen: nothing
+    EXPECT_EQ(tabs.count(), 0);
+    EXPECT_EQ(h.inspector->pane(), pane);
+    h.model->setInspectorTab(InspectorTab::item);
+    EXPECT_TRUE(h.inspector->segment(InspectorTab::item)->isChecked());
+    ASSERT_TRUE(h.pane<SelectionPane>());
+    EXPECT_EQ(h.pane<SelectionPane>()->shown(), SelectionPane::Shown::hint);
+    h.model->setInspectorTab(InspectorTab::layout);
+    EXPECT_TRUE(h.pane<LayoutPane>());
+}
+
+TEST(BundlePane, PresetsMoveTheCoverTitleAndHideWhatTheySwitchOff) {
+    InspectorHarness h;
+    BundlePane* pane = h.pane<BundlePane>();
+    QComboBox* picker = pane->presetPicker();
+    EXPECT_EQ(picker->currentText(), "Court or hearing bundle");
+    EXPECT_EQ(picker->count(), 6);  // no "Custom" while a preset is recorded
+    EXPECT_EQ(pane->presetSummary()->text(), "Cover, index table, section dividers, every page numbered from the cover, A4.");
+    EXPECT_EQ(pane->coverTitle()->text(), "");
+    EXPECT_EQ(pane->coverTitle()->placeholderText(), "Hearing Bundle");
+
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    EXPECT_EQ(h.model->project().cover.title, "Exhibits");
+    EXPECT_EQ(pane->coverTitle()->text(), "Exhibits");
+    EXPECT_EQ(pane->indexHeading()->text(), "EXHIBIT LIST");
+    EXPECT_EQ(h.ui->announced.back(), "Exhibit binder preset applied");
+    emit picker->activated(0);
+    EXPECT_EQ(h.model->project().cover.title, "Hearing Bundle");
+    QTest::keyClicks(pane->coverTitle(), " of Mine");
+    emit picker->activated(1);
+    EXPECT_EQ(h.model->project().cover.title, "Hearing Bundle of Mine");  // the user's own title stays
+
+    emit picker->activated(5);  // Bates numbering only
+    EXPECT_FALSE(pane->coverSwitch()->isChecked());
+    EXPECT_FALSE(pane->indexSwitch()->isChecked());
+    EXPECT_FALSE(rowVisible(pane->coverForm(), pane->coverTitle()));
+    EXPECT_FALSE(rowVisible(pane->indexForm(), pane->indexHeading()));
+    EXPECT_EQ(picker->currentText(), "Bates numbering only");
+    pane->coverSwitch()->click();
+    EXPECT_TRUE(rowVisible(pane->coverForm(), pane->coverTitle()));
+    EXPECT_EQ(pane->coverTitle()->text(), "Hearing Bundle of Mine");  // kept while hidden
+
+    h.edit([](BundleProject& p) { p.preset.reset(); });
+    EXPECT_EQ(picker->count(), 7);
+    EXPECT_EQ(picker->currentText(), "Custom");
+    EXPECT_TRUE(pane->presetSummary()->isHidden());
+    emit picker->activated(0);  // Custom does nothing
+    EXPECT_FALSE(h.model->project().preset);
+    emit picker->activated(4);
+    EXPECT_EQ(picker->count(), 6);
+    EXPECT_EQ(picker->currentText(), "Grant application");
+}
+
+TEST(BundlePane, EveryKeystrokeIsOneWriteAndTheBuildWaitsForThePause) {
+    InspectorHarness h;
+    BundlePane* pane = h.pane<BundlePane>();
+    h.timers->advance(std::chrono::milliseconds(1000));
+    h.model->waitForIdle(10000);
+    const int builds = h.fakeBuild->started;
+    QSignalSpy writes(h.model.get(), &AppModel::projectChanged);
+    pane->coverTitle()->setFocus();
+    QTest::keyClicks(pane->coverTitle(), "Hi");
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(h.model->project().cover.title, "Hi");
+    EXPECT_TRUE(h.model->edited());
+    h.timers->advance(std::chrono::milliseconds(349));
+    EXPECT_EQ(h.fakeBuild->started, builds);
+    h.timers->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.model->waitForIdle(10000));
+    EXPECT_EQ(h.fakeBuild->started, builds + 1);
+    EXPECT_EQ(h.fakeBuild->projects.back().cover.title, "Hi");
+
+    QTest::keyClicks(pane->coverDetails(), "Court");
+    EXPECT_EQ(h.model->project().cover.details, "Court");
+    EXPECT_EQ(pane->coverTitle()->cursorPosition(), 2);  // model echoes never move the cursor
+}
+
+TEST(NumbersPane, RowsFollowTheFormatAndTheCover) {
+    InspectorHarness h;
+    h.model->setInspectorTab(InspectorTab::numbers);
+    NumbersPane* pane = h.pane<NumbersPane>();
+    FormGrid* form = pane->labelsForm();
+    auto format = [&](LabelFormat f) { h.edit([f](BundleProject& p) { p.options.labels.format = f; }); };
+
+    format(LabelFormat::bates);
+    EXPECT_TRUE(rowVisible(form, pane->prefix()));
+    EXPECT_EQ(pane->prefixLabel()->text(), "Bates prefix");
+    EXPECT_EQ(pane->prefix()->placeholderText(), "VEXO");
+    EXPECT_TRUE(rowVisible(form, pane->digits()));
+    QTest::keyClicks(pane->prefix(), "PROD");
+    EXPECT_EQ(pane->example()->text(), "Example: PROD000012");
+
+    format(LabelFormat::number);  // the prefix stays, now as the text before
+    EXPECT_EQ(pane->prefixLabel()->text(), "Text before");
+    EXPECT_EQ(pane->prefix()->placeholderText(), "p. ");
+    EXPECT_EQ(pane->prefix()->text(), "PROD");
+    EXPECT_FALSE(rowVisible(form, pane->digits()));
+    EXPECT_EQ(pane->example()->text(), "Example: PROD12");
+
+    format(LabelFormat::none);
+    EXPECT_FALSE(rowVisible(form, pane->prefix()));
+    EXPECT_FALSE(rowVisible(form, pane->digits()));
+    EXPECT_TRUE(rowVisible(form, pane->start()));
+    EXPECT_TRUE(rowVisible(form, pane->size()));
+    EXPECT_EQ(pane->example()->text(), "Example: no label stamped (numbers still used in the index)");
+
+    EXPECT_TRUE(rowVisible(form, pane->stampCover()));
+    h.edit([](BundleProject& p) { p.options.labels.numberFrom = NumberFrom::afterIndex; });
+    EXPECT_FALSE(rowVisible(form, pane->stampCover()));
+    h.edit([](BundleProject& p) {
+        p.options.labels.numberFrom = NumberFrom::firstPage;
+        p.cover.include = false;
+    });
+    EXPECT_FALSE(rowVisible(form, pane->stampCover()));
+}
+
+TEST(NumbersPane, SteppersStopAtTheirLimitsAndNumbersKeepAll64Bits) {
+    InspectorHarness h;
+    h.model->setInspectorTab(InspectorTab::numbers);
+    NumbersPane* pane = h.pane<NumbersPane>();
+    h.edit([](BundleProject& p) { p.options.labels.format = LabelFormat::bates; });
+    for (int i = 0; i < 12; ++i) pane->digits()->up()->click();
+    EXPECT_EQ(h.model->project().options.labels.digits, 10);
+    EXPECT_EQ(pane->digits()->label()->text(), "Digits: 10");
+    for (int i = 0; i < 12; ++i) pane->digits()->down()->click();
+    EXPECT_EQ(h.model->project().options.labels.digits, 1);
+    for (int i = 0; i < 12; ++i) pane->size()->up()->click();
+    EXPECT_EQ(h.model->project().options.labels.fontSize, 16);
+    EXPECT_EQ(pane->size()->label()->text(), "Size: 16 pt");
+    for (int i = 0; i < 12; ++i) pane->size()->down()->click();
+    EXPECT_EQ(h.model->project().options.labels.fontSize, 7);
+
+    // Values from a file outside the ranges show as they are, and a step pulls them in.
+    h.edit([](BundleProject& p) {
+        p.options.labels.digits = 40;
+        p.options.labels.fontSize = std::numeric_limits<double>::quiet_NaN();
+        p.options.labels.start = maxInt;
+    });
+    EXPECT_EQ(pane->digits()->label()->text(), "Digits: 40");
+    EXPECT_EQ(pane->size()->label()->text(), "Size: \u2013 pt");
+    EXPECT_EQ(pane->start()->text(), "9223372036854775807");
+    EXPECT_EQ(pane->example()->text(), "Example: 9223372036854775807");  // the prefix is still empty
+    pane->digits()->down()->click();
+    EXPECT_EQ(h.model->project().options.labels.digits, 10);
+    EXPECT_EQ(h.model->project().options.labels.start, maxInt);  // never clamped by showing it
+
+    pane->start()->selectAll();
+    QTest::keyClicks(pane->start(), "-12");
+    EXPECT_EQ(h.model->project().options.labels.start, -12);
+    pane->start()->selectAll();
+    QTest::keyClicks(pane->start(), "99999999999999999999");  // beyond 64 bits: not written
+    EXPECT_EQ(h.model->project().options.labels.start, 999999999999999999);
+    QTest::keyClicks(pane->word(), "Exhibit");
+    EXPECT_EQ(h.model->project().options.tabs.word, "TabExhibit");
+}
+
+TEST(LayoutPane, DependentSwitchesHideAndKeepTheirValues) {
+    InspectorHarness h;
+    h.model->setInspectorTab(InspectorTab::layout);
+    LayoutPane* pane = h.pane<LayoutPane>();
+    auto* form = qobject_cast<FormGrid*>(pane->normalize()->parentWidget()->layout());
+    auto* printing = qobject_cast<FormGrid*>(pane->doubleSided()->parentWidget()->layout());
+    EXPECT_EQ(pane->paper()->currentText(), "A4");  // the court preset's paper and fitting
+    EXPECT_TRUE(pane->normalize()->isChecked());
+    EXPECT_TRUE(rowVisible(form, pane->roomForLabel()));
+    pane->roomForLabel()->click();
+    const bool room = h.model->project().options.roomForLabel;
+    pane->normalize()->click();
+    EXPECT_FALSE(h.model->project().options.normalize);
+    EXPECT_FALSE(rowVisible(form, pane->roomForLabel()));
+    EXPECT_EQ(h.model->project().options.roomForLabel, room);
+    pane->normalize()->click();
+    EXPECT_TRUE(rowVisible(form, pane->roomForLabel()));
+    EXPECT_EQ(pane->roomForLabel()->isChecked(), room);
+    EXPECT_FALSE(rowVisible(printing, pane->blankPageText()));
+    pane->doubleSided()->click();
+    EXPECT_TRUE(rowVisible(printing, pane->blankPageText()));
+    emit pane->paper()->activated(0);
+    EXPECT_EQ(h.model->project().options.paper, Paper::letter);
+}
+
+TEST(SelectionPane, ShowsTheSelectedItemByIdAndDropsWritesForAGoneOne) {
+    InspectorHarness h(true);
+    h.loadCourt();
+    h.model->setInspectorTab(InspectorTab::item);
+    SelectionPane* pane = h.pane<SelectionPane>();
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::hint);
+    EXPECT_FALSE(pane->hint()->isHidden());
+
+    const Uuid firstSection = h.model->project().sections[0].id;
+    const Uuid doc = h.model->project().sections[0].documents[1].id;
+    h.model->select(doc);
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::document);
+    EXPECT_EQ(pane->documentTitle()->text(), "Particulars of Claim");
+    EXPECT_EQ(pane->documentDate()->text(), "12 Feb 2026");
+    EXPECT_FALSE(rowVisible(pane->documentForm(), pane->inBundle()));  // no plan yet
+    ASSERT_TRUE(h.build());
+    EXPECT_TRUE(rowVisible(pane->documentForm(), pane->inBundle()));
+    EXPECT_EQ(pane->inBundle()->text(), "7\u201312");
+    EXPECT_EQ(pane->tabLabel()->text(), "Tab");
+    EXPECT_EQ(pane->tabValue()->text(), "2");
+    h.edit([](BundleProject& p) { p.options.tabs.word = ""; });
+    EXPECT_EQ(pane->tabLabel()->text(), "Label");
+
+    // The suggestion area.
+    FormGrid* form = pane->documentForm();
+    EXPECT_FALSE(rowVisible(form, pane->suggestButton()));  // no local model
+    h.model->setAiStatus(AIAvailability::available());
+    EXPECT_TRUE(rowVisible(form, pane->suggestButton()));
+    h.model->setSuggestingTitles({doc});
+    EXPECT_FALSE(rowVisible(form, pane->suggestButton()));
+    EXPECT_TRUE(rowVisible(form, pane->progress()));
+    h.model->setTitleSuggestions({{doc, {"Particulars of Claim (Amended)", "Particulars of Claim"}}});
+    EXPECT_FALSE(rowVisible(form, pane->progress()));
+    EXPECT_EQ(pane->suggestion()->text(), "Suggested: Particulars of Claim (Amended)");
+    QUndoStack stack;
+    h.inspector->setUndoStack(&stack);
+    pane->useButton()->click();
+    EXPECT_EQ(pane->documentTitle()->text(), "Particulars of Claim (Amended)");
+    EXPECT_EQ(stack.count(), 1);
+    stack.undo();
+    EXPECT_EQ(pane->documentTitle()->text(), "Particulars of Claim");
+    h.model->setSuggestingTitles({});
+    h.model->setMissing({doc});
+    EXPECT_FALSE(rowVisible(form, pane->suggestButton()));
+    EXPECT_TRUE(rowVisible(form, pane->locateButton()));
+
+    // A section.
+    h.model->select(firstSection);
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::section);
+    EXPECT_EQ(pane->sectionTitle()->text(), "Statements of Case");
+    pane->sectionTitle()->selectAll();
+    QTest::keyClick(pane->sectionTitle(), Qt::Key_Backspace);
+    EXPECT_EQ(h.model->project().sections[0].title, "");
+    EXPECT_EQ(pane->sectionTitle()->placeholderText(), "No heading");
+    pane->dividerSwitch()->click();
+    EXPECT_FALSE(h.model->project().sections[0].divider);
+
+    // The selected document goes from the project while selected: a write for it is dropped.
+    h.model->select(doc);
+    h.edit([&](BundleProject& p) { p.sections[0].documents.erase(p.sections[0].documents.begin() + 1); });
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::hint);
+    const BundleProject before = h.model->project();
+    QTest::keyClicks(pane->documentTitle(), "x");
+    EXPECT_EQ(h.model->project(), before);
+
+    // Remove from Bundle clears the selection and shows the hint.
+    const Uuid other = h.model->project().sections[1].documents[0].id;
+    h.model->select(other);
+    pane->removeDocumentButton()->click();
+    EXPECT_FALSE(h.model->project().locate(other));
+    EXPECT_FALSE(h.model->selection());
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::hint);
+    stack.undo();
+    EXPECT_TRUE(h.model->project().locate(other));
+}
+
+TEST(SelectionPane, RenameAndAddSectionPutTheFocusInTheTitleField) {
+    InspectorHarness h;
+    h.loadCourt();
+    h.inspector->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.inspector.get()));
+    const Uuid doc = h.model->project().sections[2].documents[0].id;
+    ASSERT_TRUE(h.pane<BundlePane>());
+    h.model->editTitle(doc);  // from the Bundle tab: the pane appears and takes the focus
+    SelectionPane* pane = h.pane<SelectionPane>();
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->documentTitle()->hasFocus());  // on a later turn of the event loop
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->documentTitle()->hasFocus());
+
+    h.model->addSection();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->shown(), SelectionPane::Shown::section);
+    EXPECT_EQ(pane->sectionTitle()->text(), "Section 4");
+    EXPECT_TRUE(pane->sectionTitle()->hasFocus());
+
+    // Rename… while the pane is shown.
+    h.model->editTitle(doc);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->documentTitle()->hasFocus());
+    EXPECT_EQ(h.inspector->pane(), pane);
+}
+
+}  // namespace
+}  // namespace plenwick::app
+
+namespace plenwick::app {
+namespace {
+
+// Pictures of every pane with the court sample built (saved when
+// PLENWICK_SHOTS names a folder), and what each must show.
+TEST(InspectorShots, EveryPaneWithTheCourtSample) {
+    InspectorHarness h(true);
+    h.loadCourt();
+    ASSERT_TRUE(h.build());
+    h.inspector->resize(330, 860);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-bundle");
+    EXPECT_EQ(h.pane<BundlePane>()->coverTitle()->text(), "Hearing Bundle");
+
+    h.model->setInspectorTab(InspectorTab::numbers);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-numbers");
+    EXPECT_EQ(h.pane<NumbersPane>()->example()->text(),
+              QStringLiteral("Example: %1").arg(h.model->plan()->total >= 12 ? "12" : "?"));
+
+    h.edit([](BundleProject& p) {
+        p.options.labels.format = LabelFormat::bates;
+        p.options.labels.prefix = "HB";
+    });
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-numbers-bates");
+    EXPECT_EQ(h.pane<NumbersPane>()->example()->text(), "Example: HB000012");
+
+    h.model->setInspectorTab(InspectorTab::layout);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-layout");
+
+    const Uuid doc = h.model->project().sections[1].documents[0].id;
+    h.model->setTitleSuggestions({{doc, {"Statement of Jessamy Pendrick", "Witness Statement of Jessamy Pendrick"}}});
+    h.model->editTitle(doc);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-document");
+    h.model->select(h.model->project().sections[2].id);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-section");
+    h.model->select(std::nullopt);
+    QCoreApplication::processEvents();
+    test::shoot(h.inspector.get(), "inspector-selection-none");
+    EXPECT_EQ(h.pane<SelectionPane>()->shown(), SelectionPane::Shown::hint);
+}
+
+}  // namespace
+}  // namespace plenwick::app

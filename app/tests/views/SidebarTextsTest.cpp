@@ -1,0 +1,145 @@
+// The texts of the sidebar's rows, as tables of the rows' facts.
+#include <gtest/gtest.h>
+
+#include "app/views/SidebarTexts.h"
+
+namespace plenwick::app::sidebar {
+namespace {
+
+BundlePlan planWithIndex(std::int64_t lower, std::int64_t upper) {
+    BundlePlan plan;
+    plan.coverPage = 0;
+    plan.indexPages = {lower, upper};
+    return plan;
+}
+
+TEST(SidebarTexts, FixedRows) {
+    BundleProject p;
+    p.cover.include = true;
+    p.cover.title = "  \n";
+    p.options.includeIndex = true;
+    p.options.indexTitle = "INDEX";
+    auto rows = fixedRows(p, std::nullopt);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].title, "Cover");
+    EXPECT_EQ(rows[0].detail, "Bundle");
+    EXPECT_FALSE(rows[0].page);
+    EXPECT_EQ(rows[1].title, "Index");
+    EXPECT_EQ(rows[1].detail, "1 page, made for you");  // no plan yet: 1
+    EXPECT_FALSE(rows[1].page);
+
+    struct Case {
+        std::string heading;
+        std::optional<BundlePlan> plan;
+        QString title, detail;
+        std::optional<std::int64_t> page;
+    };
+    const Case cases[] = {
+        {"", planWithIndex(1, 3), "Index", "2 pages, made for you", 1},
+        {" \t ", planWithIndex(1, 2), "Index", "1 page, made for you", 1},  // blank heading: never an empty title
+        {"EXHIBIT LIST", planWithIndex(0, 0), "Exhibit List", "0 pages, made for you", std::nullopt},
+        {"  Contents of the Bundle", std::nullopt, "Contents of the Bundle", "1 page, made for you", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        p.options.indexTitle = c.heading;
+        const auto r = fixedRows(p, c.plan);
+        EXPECT_EQ(r[1].title, c.title) << c.heading;
+        EXPECT_EQ(r[1].detail, c.detail) << c.heading;
+        EXPECT_EQ(r[1].page, c.page) << c.heading;
+    }
+    p.cover.title = " Hearing Bundle ";
+    EXPECT_EQ(fixedRows(p, planWithIndex(1, 2))[0].detail, "Hearing Bundle");
+    EXPECT_EQ(fixedRows(p, planWithIndex(1, 2))[0].page, 0);
+    p.cover.include = false;
+    EXPECT_EQ(fixedRows(p, std::nullopt).size(), 1u);
+    p.options.includeIndex = false;
+    EXPECT_TRUE(fixedRows(p, std::nullopt).empty());
+}
+
+TEST(SidebarTexts, SectionRows) {
+    BundleSection s{Uuid::random(), "", false, {}};
+    SectionEntry e;
+    e.reference = "5\u201312";
+    struct Case {
+        std::string title;
+        bool divider;
+        int documents;
+        std::optional<SectionEntry> entry;
+        QString line, detail, spoken, menu;
+    };
+    const Case cases[] = {
+        {"", false, 0, std::nullopt, "Documents", "0 documents", "Documents without a section heading", "Documents (no heading)"},
+        {"   ", true, 1, e, "Documents", "1 document · divider · 5\u201312", "Documents without a section heading",
+         "Documents (no heading)"},
+        {"  Pleadings", false, 2, e, "  Pleadings", "2 documents · 5\u201312", "Section   Pleadings", "  Pleadings"},
+        {"Letters", true, 3, SectionEntry{}, "Letters", "3 documents · divider", "Section Letters", "Letters"},
+    };
+    for (const Case& c : cases) {
+        s.title = c.title;
+        s.divider = c.divider;
+        s.documents.assign(static_cast<std::size_t>(c.documents), BundleDocument{});
+        EXPECT_EQ(sectionTitleLine(s), c.line);
+        EXPECT_EQ(sectionDetail(s, c.entry), c.detail);
+        EXPECT_EQ(sectionSpokenLabel(s), c.spoken);
+        EXPECT_EQ(moveToSectionTitle(s), c.menu);
+    }
+}
+
+TEST(SidebarTexts, DocumentRows) {
+    DocumentEntry entry;
+    entry.tab = "3";
+    entry.reference = "7\u20139";
+    DocumentEntry single = entry;
+    single.reference = "4";
+    DocumentEntry bates = entry;
+    bates.reference = "PROD000007\u2013PROD000009";
+    DocumentEntry unnumbered = entry;
+    unnumbered.reference = "";
+
+    struct Case {
+        std::string title, fileName;
+        SourceKind kind;
+        std::int64_t pages;
+        std::optional<DocumentEntry> entry;
+        LabelFormat format;
+        std::string word;
+        bool missing;
+        QString badge, detail, spoken;
+    };
+    const Case cases[] = {
+        {"Lease", "Lease.pdf", SourceKind::pdf, 3, entry, LabelFormat::number, "Tab", false, "3", "pp. 7\u20139 · 3 pages",
+         "Tab 3, Lease, pp. 7\u20139 · 3 pages"},
+        {"Lease", "lease.pdf", SourceKind::pdf, 1, single, LabelFormat::pageOf, "Exhibit", true, "3",
+         "pp. 4 · 1 page · lease.pdf", "Exhibit 3, Lease, pp. 4 · 1 page · lease.pdf, file missing"},
+        {"Deed", "Deed.pdf", SourceKind::pdf, 3, bates, LabelFormat::bates, "Tab", false, "3",
+         "PROD000007\u2013PROD000009 · 3 pages", "Tab 3, Deed, PROD000007\u2013PROD000009 · 3 pages"},
+        // Not in the plan yet: a dash, no reference, the label starts with the title.
+        {"Photo", "Photo.jpg", SourceKind::image, 1, std::nullopt, LabelFormat::number, "Tab", false, "\u2013",
+         "1 page · Photo.jpg", "Photo, 1 page · Photo.jpg"},
+        // No tab word: the label starts with the tab, never with a blank.
+        {"Will", "Will.pdf", SourceKind::pdf, 2, unnumbered, LabelFormat::none, "", false, "3", "2 pages",
+         "3, Will, 2 pages"},
+        {"Will", "Will.PDF", SourceKind::pdf, 0, std::nullopt, LabelFormat::none, "", true, "\u2013",
+         "0 pages · Will.PDF", "Will, 0 pages · Will.PDF, file missing"},
+    };
+    for (const Case& c : cases) {
+        BundleDocument d{Uuid::random(), c.title, "", c.fileName, c.kind, c.pages};
+        EXPECT_EQ(documentBadge(c.entry), c.badge) << c.title;
+        EXPECT_EQ(documentDetail(d, c.entry, c.format), c.detail) << c.title;
+        EXPECT_EQ(documentSpokenLabel(d, c.entry, c.word, c.format, c.missing), c.spoken) << c.title;
+    }
+}
+
+TEST(SidebarTexts, CountsCaptionHasOneWordingForEveryCount) {
+    BundleProject p;
+    p.sections = {BundleSection{}};
+    EXPECT_EQ(countsCaption(p), "0 docs · 0 pp.");
+    p.sections[0].documents.push_back(BundleDocument{Uuid::random(), "a", "", "a.pdf", SourceKind::pdf, 1});
+    EXPECT_EQ(countsCaption(p), "1 docs · 1 pp.");
+    p.sections.push_back(BundleSection{});
+    p.sections[1].documents.push_back(BundleDocument{Uuid::random(), "b", "", "b.pdf", SourceKind::pdf, 12});
+    EXPECT_EQ(countsCaption(p), "2 docs · 13 pp.");
+}
+
+}  // namespace
+}  // namespace plenwick::app::sidebar

@@ -1,0 +1,293 @@
+#include "app/views/Bindings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QUndoCommand>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/model/AppModel.h"
+#include "model/Text.h"
+
+namespace plenwick::app {
+
+namespace {
+
+class DoneCommand : public QUndoCommand {
+public:
+    DoneCommand(const QString& text, std::function<void()> undo, std::function<void()> redo)
+        : QUndoCommand(text), undo_(std::move(undo)), redo_(std::move(redo)) {}
+    void undo() override {
+        if (undo_) undo_();
+    }
+    void redo() override {
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        if (redo_) redo_();
+    }
+
+private:
+    std::function<void()> undo_, redo_;
+    bool first_ = true;
+};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<std::int64_t> parseInteger(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    const char* b = s.data();
+    const char* e = s.data() + s.size();
+    if (*b == '+') ++b;
+    const auto [end, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || end != e) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void QtUndoStack::push(const QString& text, std::function<void()> undo, std::function<void()> redo) {
+    if (stack_) stack_->push(new DoneCommand(text, std::move(undo), std::move(redo)));
+}
+
+namespace bind {
+
+void write(AppModel* model, const std::function<void(BundleProject&)>& change) {
+    BundleProject p = model->project();
+    change(p);
+    model->setProject(std::move(p));
+}
+
+void onProject(AppModel* model, QObject* owner, const std::function<void()>& refresh) {
+    refresh();
+    QObject::connect(model, &AppModel::projectChanged, owner, refresh);
+    QObject::connect(model, &AppModel::selectionChanged, owner, refresh);
+}
+
+void check(QAbstractButton* box, AppModel* model, Field<bool> field) {
+    QPointer<QAbstractButton> b(box);
+    onProject(model, box, [b, model, get = field.get] {
+        const bool v = get(model->project());
+        if (b->isChecked() == v) return;
+        const QSignalBlocker block(b);
+        b->setChecked(v);
+    });
+    QObject::connect(box, &QAbstractButton::toggled, box, [model, set = field.set](bool on) {
+        write(model, [&](BundleProject& p) { set(p, on); });
+    });
+}
+
+void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
+    QPointer<QLineEdit> e(edit);
+    onProject(model, edit, [e, model, get = field.get] {
+        const QString v = q(get(model->project()));
+        if (e->text() == v) return;
+        const QSignalBlocker block(e);
+        e->setText(v);
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [model, set = field.set](const QString& text) {
+        write(model, [&](BundleProject& p) { set(p, text.toStdString()); });
+    });
+}
+
+void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field) {
+    QPointer<QPlainTextEdit> e(edit);
+    onProject(model, edit, [e, model, get = field.get] {
+        const QString v = q(get(model->project()));
+        if (e->toPlainText() == v) return;
+        const QSignalBlocker block(e);
+        e->setPlainText(v);
+    });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e, model, set = field.set] {
+        write(model, [&](BundleProject& p) { set(p, e->toPlainText().toStdString()); });
+    });
+}
+
+void integer(QLineEdit* edit, AppModel* model, Field<std::int64_t> field) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]{0,19}")), edit));
+    QPointer<QLineEdit> e(edit);
+    onProject(model, edit, [e, model, get = field.get] {
+        const std::int64_t v = get(model->project());
+        if (parseInteger(e->text()) == v) return;
+        const QSignalBlocker block(e);
+        e->setText(q(text::decimal(v)));
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [model, set = field.set](const QString& text) {
+        if (const auto v = parseInteger(text)) write(model, [&](BundleProject& p) { set(p, *v); });
+    });
+    // Leaving the field with a text that is no number shows the stored value again.
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [e, model, get = field.get] {
+        const std::int64_t v = get(model->project());
+        if (parseInteger(e->text()) != v) e->setText(q(text::decimal(v)));
+    });
+}
+
+void comboRows(QComboBox* combo, const std::vector<QString>& titles) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const QString& t : titles) combo->addItem(t);
+}
+
+void comboIndex(QComboBox* combo, AppModel* model, Field<int> field) {
+    QPointer<QComboBox> c(combo);
+    onProject(model, combo, [c, model, get = field.get] {
+        const int v = get(model->project());
+        if (c->currentIndex() == v) return;
+        const QSignalBlocker block(c);
+        c->setCurrentIndex(v);
+    });
+    QObject::connect(combo, &QComboBox::activated, combo, [model, set = field.set](int i) {
+        write(model, [&](BundleProject& p) { set(p, i); });
+    });
+}
+
+}  // namespace bind
+
+// ---- Steppers -------------------------------------------------------------------------
+
+std::int64_t steppedInteger(std::int64_t value, int direction, std::int64_t lo, std::int64_t hi) {
+    std::int64_t next = 0;
+    if (__builtin_add_overflow(value, static_cast<std::int64_t>(direction), &next))
+        next = direction > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return std::clamp(next, lo, hi);
+}
+
+double steppedSize(double value, int direction, double lo, double hi) {
+    if (std::isnan(value)) return lo;
+    return std::clamp(value + direction, lo, hi);
+}
+
+QString digitsLabel(std::int64_t digits) {
+    return QStringLiteral("Digits: %1").arg(q(text::decimal(digits)));
+}
+
+QString sizeLabel(double size) {
+    // Cut to whole points; only values that fit the integer range are cast.
+    const double cut = std::trunc(size);
+    if (!std::isfinite(cut) || cut < -9.0e18 || cut > 9.0e18) return QStringLiteral("Size: \u2013 pt");
+    return QStringLiteral("Size: %1 pt").arg(q(text::decimal(static_cast<std::int64_t>(cut))));
+}
+
+Stepper::Stepper(AppModel* model, std::function<QString(const BundleProject&)> label,
+                 std::function<void(BundleProject&, int)> step, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    down_ = new QToolButton(this);
+    up_ = new QToolButton(this);
+    down_->setText(QStringLiteral("\u2212"));
+    up_->setText(QStringLiteral("+"));
+    down_->setAccessibleName(QStringLiteral("Decrement"));
+    up_->setAccessibleName(QStringLiteral("Increment"));
+    row->addWidget(label_, 1);
+    row->addWidget(down_);
+    row->addWidget(up_);
+    bind::onProject(model, this, [this, model, label] {
+        const QString t = label(model->project());
+        if (label_->text() != t) label_->setText(t);
+    });
+    connect(down_, &QToolButton::clicked, this,
+            [model, step] { bind::write(model, [&](BundleProject& p) { step(p, -1); }); });
+    connect(up_, &QToolButton::clicked, this,
+            [model, step] { bind::write(model, [&](BundleProject& p) { step(p, +1); }); });
+}
+
+// ---- Form pieces -------------------------------------------------------------------------
+
+QLabel* noteLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+    label->setPalette(pal);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+FormSection addFormSection(QVBoxLayout* column, const QString& title, const QString& footer) {
+    FormSection s;
+    s.box = new QGroupBox(title);
+    s.form = new FormGrid(s.box);
+    column->addWidget(s.box);
+    if (!footer.isEmpty()) {
+        s.footer = noteLabel(footer);
+        s.footer->setContentsMargins(4, 0, 4, 6);
+        column->addWidget(s.footer);
+    }
+    return s;
+}
+
+FormGrid::FormGrid(QWidget* parent) : QGridLayout(parent) {
+    setColumnStretch(1, 1);
+    setHorizontalSpacing(8);
+    setVerticalSpacing(6);
+}
+
+void FormGrid::addRow(const QString& label, QWidget* field) { addRow(new QLabel(label), field); }
+
+void FormGrid::addRow(QWidget* label, QWidget* field) {
+    addWidget(label, rows_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    addWidget(field, rows_, 1);
+    if (auto* l = qobject_cast<QLabel*>(label)) l->setBuddy(field);
+    ++rows_;
+}
+
+void FormGrid::addRow(QWidget* spanning) { addWidget(spanning, rows_++, 0, 1, 2); }
+
+QWidget* FormGrid::labelForField(QWidget* field) const {
+    const int i = indexOf(field);
+    if (i < 0) return nullptr;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+    if (column != 1) return nullptr;
+    QLayoutItem* label = itemAtPosition(row, 0);
+    return label ? label->widget() : nullptr;
+}
+
+QWidget* FormGrid::fieldAt(int row) const {
+    QLayoutItem* item = itemAtPosition(row, 1);
+    if (!item) item = itemAtPosition(row, 0);
+    return item ? item->widget() : nullptr;
+}
+
+void showRow(FormGrid* form, QWidget* field, bool on) {
+    if (field->isHidden() == !on) return;
+    field->setVisible(on);
+    if (QWidget* label = form->labelForField(field)) label->setVisible(on);
+}
+
+bool rowShown(QWidget* field) { return !field->isHidden(); }
+
+FormPane::FormPane(AppModel* model, QWidget* parent) : QScrollArea(parent), model_(model) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(this);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(10, 10, 10, 10);
+    column_->setSpacing(6);
+    setWidget(content);
+}
+
+void FormPane::finish() { column_->addStretch(1); }
+
+}  // namespace plenwick::app

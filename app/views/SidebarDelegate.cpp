@@ -1,0 +1,274 @@
+#include "app/views/SidebarDelegate.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QHelpEvent>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QTreeView>
+
+#include "app/views/SidebarModel.h"
+
+namespace plenwick::app {
+
+namespace {
+
+constexpr int iconFrame = 18;
+constexpr int spacing = 8;
+constexpr int leading = 6;
+constexpr int vpad = 5;
+
+using Kind = SidebarModel::RowKind;
+
+Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(SidebarModel::KindRole).toInt()); }
+
+QColor secondary(const QPalette& pal) { return pal.color(QPalette::PlaceholderText); }
+
+// Lays `text` out in at most `maxLines` lines of `width`, the last one
+// elided at its end when the text goes on.
+QStringList wrapped(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    QFontMetrics fm(font);
+    QTextLayout layout(text, font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maxLines) {
+            lines << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) lines << QString();
+    return lines;
+}
+
+}  // namespace
+
+QIcon sidebarIcon(const QString& name) {
+    if (name == QLatin1String("list-add") && !QIcon::hasThemeIcon(name)) {
+        QPixmap plus(32, 32);
+        plus.fill(Qt::transparent);
+        QPainter p(&plus);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QApplication::palette().color(QPalette::Text), 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 6), QPointF(16, 26));
+        p.drawLine(QPointF(6, 16), QPointF(26, 16));
+        return QIcon(plus);
+    }
+    QStyle::StandardPixmap fallback = QStyle::SP_FileIcon;
+    if (name == QLatin1String("folder-new")) fallback = QStyle::SP_FileDialogNewFolder;
+    else if (name == QLatin1String("emblem-ok")) fallback = QStyle::SP_DialogApplyButton;
+    if (name == QLatin1String("folder")) fallback = QStyle::SP_DirIcon;
+    else if (name == QLatin1String("view-split-top-bottom")) fallback = QStyle::SP_DirLinkIcon;
+    else if (name == QLatin1String("view-list-details")) fallback = QStyle::SP_FileDialogListView;
+    else if (name == QLatin1String("x-office-document")) fallback = QStyle::SP_FileDialogContentsView;
+    else if (name == QLatin1String("image-x-generic")) fallback = QStyle::SP_DesktopIcon;
+    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+}
+
+SidebarDelegate::SidebarDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+QFont SidebarDelegate::captionFont() const {
+    QFont f = view_->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    return f;
+}
+
+QFont SidebarDelegate::headlineFont() const {
+    QFont f = view_->font();
+    f.setBold(true);
+    return f;
+}
+
+QRect SidebarDelegate::locateButtonRect(const QRect& rect) const {
+    QFontMetrics fm(captionFont());
+    const int w = fm.horizontalAdvance(QStringLiteral("Locate…")) + 14;
+    const int h = fm.height() + 6;
+    return QRect(rect.right() - w - 6, rect.center().y() - h / 2, w, h);
+}
+
+int SidebarDelegate::textWidth(const QModelIndex& index, int rowWidth) const {
+    int used = leading + iconFrame + spacing + 6;
+    if (kindOf(index) == Kind::document) {
+        QFont badge = captionFont();
+        badge.setWeight(QFont::DemiBold);
+        const int bw = std::max(22, QFontMetrics(badge).horizontalAdvance(index.data(SidebarModel::BadgeRole).toString()) + 8);
+        used += bw + spacing;
+        if (index.data(SidebarModel::MissingRole).toBool()) used += locateButtonRect(QRect(0, 0, rowWidth, 20)).width() + spacing;
+    }
+    return std::max(40, rowWidth - used);
+}
+
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFontMetrics body(view_->font());
+    const QFontMetrics caption(captionFont());
+    int depth = index.parent().isValid() ? view_->indentation() : 0;
+    const int rowWidth = std::max(120, view_->viewport()->width() - depth);
+    int h = 0;
+    switch (kindOf(index)) {
+    case Kind::cover:
+    case Kind::index: h = body.height() + 1 + caption.height(); break;
+    case Kind::section: h = QFontMetrics(headlineFont()).height() + 1 + caption.height(); break;
+    case Kind::document: {
+        const int lines = static_cast<int>(
+            wrapped(index.data(Qt::DisplayRole).toString(), view_->font(), textWidth(index, rowWidth), 2).size());
+        h = lines * body.height() + 1 + caption.height();
+        if (index.data(SidebarModel::SuggestedRole).isValid()) h += caption.height() + 1;
+        break;
+    }
+    }
+    return QSize(option.rect.width() > 0 ? option.rect.width() : rowWidth, h + 2 * vpad);
+}
+
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    opt.icon = QIcon();
+    QStyle* style = view_->style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, view_);
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette& pal = opt.palette;
+    const QColor primary = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor second = selected ? primary : secondary(pal);
+    const QColor tint = selected ? primary : pal.color(QPalette::Link);
+
+    painter->save();
+    const QRect r = opt.rect.adjusted(leading, vpad, -6, -vpad);
+    int x = r.left();
+    const Kind kind = kindOf(index);
+    const QFont body = view_->font();
+    const QFont caption = captionFont();
+    const QFontMetrics bodyFm(body);
+    const QFontMetrics capFm(caption);
+
+    if (kind == Kind::document) {
+        // The tab badge.
+        QFont badgeFont = caption;
+        badgeFont.setWeight(QFont::DemiBold);
+        const QString badge = index.data(SidebarModel::BadgeRole).toString();
+        const QFontMetrics bfm(badgeFont);
+        const int bw = std::max(22, bfm.horizontalAdvance(badge) + 8);
+        const int bh = bfm.height() + 4;
+        const QRect br(x, opt.rect.center().y() - bh / 2, bw, bh);
+        QColor fill = pal.color(QPalette::Highlight);
+        fill.setAlphaF(selected ? 0.35f : 0.15f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(br), 4, 4);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(path, fill);
+        painter->setFont(badgeFont);
+        painter->setPen(primary);
+        painter->drawText(br, Qt::AlignCenter, badge);
+        x += bw + spacing;
+    }
+
+    // The symbol.
+    const QIcon icon = sidebarIcon(index.data(SidebarModel::IconRole).toString());
+    const int iconSize = 16;
+    icon.paint(painter, QRect(x + (iconFrame - iconSize) / 2, opt.rect.center().y() - iconSize / 2, iconSize, iconSize),
+               Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+    x += iconFrame + spacing;
+
+    QRect textRect(x, r.top(), r.right() - x, r.height());
+    if (kind == Kind::document && index.data(SidebarModel::MissingRole).toBool()) {
+        const QRect button = locateButtonRect(opt.rect);
+        QStyleOptionButton b;
+        b.rect = button;
+        b.text = QStringLiteral("Locate…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        b.palette = pal;
+        b.fontMetrics = capFm;
+        painter->setFont(caption);
+        style->drawControl(QStyle::CE_PushButton, &b, painter, view_);
+        textRect.setRight(button.left() - spacing);
+    }
+
+    const int w = textRect.width();
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const QString detail = index.data(SidebarModel::DetailRole).toString();
+    // The text block stands centred in the row.
+    int blockHeight = capFm.height();
+    switch (kind) {
+    case Kind::cover:
+    case Kind::index: blockHeight += bodyFm.height() + 1; break;
+    case Kind::section: blockHeight += QFontMetrics(headlineFont()).height() + 1; break;
+    case Kind::document:
+        blockHeight += static_cast<int>(wrapped(title, body, w, 2).size()) * bodyFm.height() + 1;
+        if (index.data(SidebarModel::SuggestedRole).isValid()) blockHeight += capFm.height() + 1;
+        break;
+    }
+    int y = opt.rect.top() + std::max(vpad, (opt.rect.height() - blockHeight) / 2);
+    auto line = [&](const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode elide) {
+        const QFontMetrics fm(font);
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(QRect(x, y, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, elide, w));
+        y += fm.height() + 1;
+    };
+
+    switch (kind) {
+    case Kind::cover:
+    case Kind::index:
+        line(title, body, primary, Qt::ElideRight);
+        line(detail, caption, second, Qt::ElideRight);
+        break;
+    case Kind::section:
+        line(title, headlineFont(), index.data(SidebarModel::SecondaryTitleRole).toBool() ? second : primary,
+             Qt::ElideRight);
+        line(detail, caption, second, Qt::ElideRight);
+        break;
+    case Kind::document: {
+        painter->setFont(body);
+        painter->setPen(primary);
+        for (const QString& l : wrapped(title, body, w, 2)) {
+            painter->drawText(QRect(x, y, w, bodyFm.height()), Qt::AlignLeft | Qt::AlignVCenter, l);
+            y += bodyFm.height();
+        }
+        y += 1;
+        const QVariant suggested = index.data(SidebarModel::SuggestedRole);
+        if (suggested.isValid())
+            line(QStringLiteral("Suggested: %1").arg(suggested.toString()), caption, tint, Qt::ElideRight);
+        line(detail, caption, second, Qt::ElideMiddle);
+        break;
+    }
+    }
+    painter->restore();
+}
+
+bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && kindOf(index) == Kind::document &&
+        index.data(SidebarModel::MissingRole).toBool() && locateButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), tr("This file can't be found; point Plenwick at it"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+bool SidebarDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease && kindOf(index) == Kind::document &&
+        index.data(SidebarModel::MissingRole).toBool()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (locateButtonRect(option.rect).contains(mouse->position().toPoint())) {
+            if (const auto id = Uuid::parse(index.data(SidebarModel::IdRole).toString().toStdString()); id && onLocate)
+                onLocate(*id);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+}  // namespace plenwick::app

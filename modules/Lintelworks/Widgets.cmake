@@ -1,0 +1,6 @@
+add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp
+  include/lintelworks/CloseGuard.h include/lintelworks/MenuBaseline.h)
+target_include_directories(lintelworks PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_link_libraries(lintelworks PUBLIC lintelworks_language Qt6::Widgets PRIVATE plenwick_warnings)
+
+plenwick_add_qt_test(lintelworks_tests GUI SOURCES tests/CloseGuardTest.cpp LIBS lintelworks)

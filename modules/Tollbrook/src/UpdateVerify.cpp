@@ -1,0 +1,114 @@
+#include "tollbrook/UpdateVerify.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tollbrook {
+
+QByteArray builtInUpdatePublicKey() {
+    // The maker's Ed25519 public key goes here (32 bytes). All zeros is a
+    // placeholder that no signature verifies under.
+    static const unsigned char key[32] = {};
+    return QByteArray(reinterpret_cast<const char*>(key), sizeof key);
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(size));
+}
+
+bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature) {
+    if (publicKey.size() != 32 || signature.size() != 64) return false;
+    if (publicKey.count('\0') == publicKey.size()) return false;  // the placeholder key
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(publicKey.constData()), 32),
+        &EVP_PKEY_free);
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                            reinterpret_cast<const unsigned char*>(message.constData()),
+                            std::size_t(message.size())) == 1;
+}
+
+std::optional<DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
+                                             const QByteArray& bytes, const QByteArray& publicKey) {
+    if (bytes.size() != expected.length) return DownloadProblem::length;
+    const QByteArray digest = sha256(bytes);
+    if (digest.isEmpty() || digest != expected.sha256) return DownloadProblem::hash;
+    if (!verifyEd25519(publicKey, UpdateFeed::signedMessage(version, expected.length, digest), expected.signature))
+        return DownloadProblem::signature;
+    return std::nullopt;
+}
+
+InstallTarget detectInstallTarget(const QString& appImageEnv, const QString& executablePath, const QString& homeDir) {
+    if (!appImageEnv.isEmpty() && QDir::isAbsolutePath(appImageEnv))
+        return {InstallTarget::singleFile, QDir::cleanPath(appImageEnv)};
+    const QString exe = QDir::cleanPath(executablePath);
+    if (!homeDir.isEmpty() && QDir::isAbsolutePath(homeDir)) {
+        const QString local = QDir::cleanPath(homeDir) + QLatin1String("/.local/");
+        if (exe.startsWith(local)) return {InstallTarget::singleFile, exe};
+    }
+    return {InstallTarget::packageManaged, {}};
+}
+
+QString replaceFileAtomically(const QString& target, const QByteArray& bytes) {
+    const QFileInfo info(target);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QByteArray pattern = folder + "/." + QFile::encodeName(info.fileName()) + ".update-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return QStringLiteral("cannot write in %1: %2").arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+    auto fail = [&](const char* what) {
+        const QString error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+        ::unlink(pattern.constData());
+        return error;
+    };
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("write");
+        written += n;
+    }
+    if (::fchmod(fd, mode) != 0) return fail("chmod");
+    if (::fsync(fd) != 0) return fail("fsync");
+    if (::close(fd) != 0) {
+        ::unlink(pattern.constData());
+        return QStringLiteral("close failed");
+    }
+    if (::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString error = QStringLiteral("rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(pattern.constData());
+        return error;
+    }
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+QString privateCacheFolder(const QString& base) {
+    const QString path = QDir(base).absoluteFilePath(QStringLiteral("updates"));
+    if (!QDir().mkpath(path)) return {};
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0) return {};
+    return path;
+}
+
+}  // namespace tollbrook

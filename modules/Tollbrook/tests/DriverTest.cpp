@@ -1,0 +1,218 @@
+// The bar's user driver: which found updates go to the bar, what the bar's
+// answers become, centring after an install from the bar, and the layer's
+// own dismissal.
+#include "support/RecordingDriver.h"
+#include "tollbrook/StandardUserDriver.h"
+#include "tollbrook/UpdateBannerController.h"
+#include "tollbrook/UpdateBannerHost.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tollbrook;
+using tollbrook::test::RecordingDriver;
+
+namespace {
+
+struct DriverFixture : ::testing::Test {
+    LauncherBadge badge{false};
+    UpdateBanner banner{&badge};
+    RecordingDriver* standard = nullptr;
+    std::unique_ptr<UpdateBannerUserDriver> driver;
+    std::vector<UpdateReply> replies;
+
+    DriverFixture() {
+        auto owned = std::make_unique<RecordingDriver>();
+        standard = owned.get();
+        driver = std::make_unique<UpdateBannerUserDriver>(banner, std::move(owned));
+    }
+    void TearDown() override {
+        driver.reset();
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QApplication::processEvents();
+    }
+    std::unique_ptr<QMainWindow> window(QSize size = {900, 600}) {
+        auto w = std::make_unique<QMainWindow>();
+        w->setCentralWidget(new QWidget);
+        w->resize(size);
+        w->move(100, 80);
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    }
+    static UpdateItem item(bool critical = false, bool informationOnly = false) {
+        UpdateItem it;
+        it.version = QStringLiteral("1.3.0");
+        it.displayVersion = QStringLiteral("1.3");
+        it.critical = critical;
+        it.informationOnly = informationOnly;
+        it.description = QStringLiteral("<p>Faster</p>");
+        return it;
+    }
+    void found(const UpdateItem& it, bool userInitiated) {
+        driver->showUpdateFound(it, {userInitiated, 0}, [this](UpdateReply r) { replies.push_back(r); });
+    }
+};
+
+}  // namespace
+
+using BannerDriver = DriverFixture;
+
+TEST_F(BannerDriver, RoutesFoundUpdates) {
+    struct Case {
+        const char* name;
+        bool userInitiated, critical, informationOnly, enabled, attaches, withWindow;
+        bool toBanner, badge;
+    };
+    const Case cases[] = {
+        {"scheduled, ordinary", false, false, false, true, true, true, true, true},
+        {"user-initiated", true, false, false, true, true, true, false, false},
+        {"scheduled, critical", false, true, false, true, true, true, false, true},
+        {"scheduled, information only", false, false, true, true, true, true, false, true},
+        {"no eligible window", false, false, false, true, true, false, false, true},
+        {"banner disabled", false, false, false, false, true, true, false, true},
+        {"not attaching, no window", false, false, false, true, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMainWindow> w = c.withWindow ? window() : std::unique_ptr<QMainWindow>(window({300, 120}));
+        banner.setEnabled(c.enabled);
+        banner.setAttachesToWindows(c.attaches);
+        standard->calls.clear();
+        found(item(c.critical, c.informationOnly), c.userInitiated);
+        EXPECT_EQ(driver->isHolding(), c.toBanner) << c.name;
+        EXPECT_EQ(banner.offer().has_value(), c.toBanner) << c.name;
+        EXPECT_EQ(standard->count("found"), c.toBanner ? 0 : 1) << c.name;
+        EXPECT_EQ(badge.label() == QStringLiteral("1"), c.badge) << c.name;
+        if (c.toBanner) {
+            EXPECT_EQ(banner.host().window() != nullptr, c.attaches) << c.name;
+            EXPECT_EQ(banner.offer()->version, "1.3");
+            EXPECT_EQ(banner.offer()->notes, "Faster");
+        }
+        driver->dismissUpdateInstallation();  // the layer ends the cycle
+        EXPECT_FALSE(banner.offer()) << c.name;
+        EXPECT_FALSE(badge.label()) << c.name;
+        w->close();
+    }
+    banner.setEnabled(true);
+    banner.setAttachesToWindows(true);
+    EXPECT_TRUE(replies.empty());  // dismissal answers nothing
+}
+
+TEST_F(BannerDriver, InstallFromTheBarCentresTheProgressDialogs) {
+    auto w = window();
+    found(item(), false);
+    banner.choose(UpdateBannerChoice::install);
+    EXPECT_EQ(replies, std::vector{UpdateReply::install});
+    ASSERT_TRUE(driver->installFrame());
+    EXPECT_EQ(*driver->installFrame(), w->frameGeometry());
+
+    // The standard interface's progress window, when it comes, stands centred on that frame.
+    QDialog progress;
+    UpdateBannerHost::markAsUpdaterWindow(&progress);
+    progress.resize(300, 100);
+    standard->onCall = [&](const QString& name) {
+        if (name == "download" || name == "extracting" || name == "ready") {
+            progress.show();
+            progress.move(0, 0);
+        }
+    };
+    for (int step = 0; step < 3; ++step) {
+        if (step == 0) driver->showDownloadInitiated([] {});
+        if (step == 1) driver->showDownloadDidStartExtractingUpdate();
+        if (step == 2) driver->showReadyToInstallAndRelaunch([](UpdateReply) {});
+        const QRect f = progress.frameGeometry();
+        EXPECT_EQ(f.center().x() - w->frameGeometry().center().x(), 0) << step;
+        EXPECT_LE(std::abs(f.center().y() - w->frameGeometry().center().y()), 1) << step;
+    }
+    driver->dismissUpdateInstallation();
+    EXPECT_FALSE(driver->installFrame());
+}
+
+TEST_F(BannerDriver, LaterAndSkipAnswerWithoutCentring) {
+    auto w = window();
+    for (auto [choice, reply] : {std::pair{UpdateBannerChoice::later, UpdateReply::dismiss},
+                                 std::pair{UpdateBannerChoice::skip, UpdateReply::skip}}) {
+        replies.clear();
+        found(item(), false);
+        banner.host().view();
+        banner.choose(choice);
+        EXPECT_EQ(replies, std::vector{reply});
+        EXPECT_FALSE(driver->installFrame());
+        EXPECT_FALSE(driver->isHolding());
+    }
+    // Nothing held: resolve does nothing.
+    driver->resolve(UpdateBannerChoice::install);
+    EXPECT_EQ(replies.size(), 1u);
+}
+
+TEST_F(BannerDriver, UpdateInFocusMovesTheUpdateToTheStandardInterface) {
+    auto w = window();
+    found(item(), false);
+    ASSERT_TRUE(banner.host().window());
+    driver->showUpdateInFocus();
+    EXPECT_FALSE(banner.offer());
+    EXPECT_FALSE(banner.host().window());
+    EXPECT_EQ(standard->calls, QStringList({"found", "inFocus"}));
+    ASSERT_TRUE(standard->foundItem);
+    EXPECT_EQ(standard->foundItem->version, "1.3.0");
+    // The standard interface now holds the reply.
+    standard->foundReply(UpdateReply::skip);
+    EXPECT_EQ(replies, std::vector{UpdateReply::skip});
+
+    // With nothing held it goes straight to the standard interface.
+    driver->showUpdateInFocus();
+    EXPECT_EQ(standard->count("inFocus"), 2);
+}
+
+TEST(StandardDialogs, AnswerOncePerDialog) {
+    StandardUserDriver dialogs(QStringLiteral("Plenwick"), QStringLiteral("1.2.0"));
+    UpdateItem it;
+    it.version = QStringLiteral("1.3.0");
+    it.displayVersion = QStringLiteral("1.3");
+    std::vector<UpdateReply> replies;
+    auto button = [&](const QString& title) -> QPushButton* {
+        for (auto* b : dialogs.current()->findChildren<QPushButton*>())
+            if (b->text() == title) return b;
+        return nullptr;
+    };
+
+    dialogs.showUpdateFound(it, {true, 0}, [&](UpdateReply r) { replies.push_back(r); });
+    ASSERT_TRUE(dialogs.current());
+    QTest::keyClick(dialogs.current(), Qt::Key_Escape);  // closing the window is "later"
+    EXPECT_EQ(replies, std::vector{UpdateReply::dismiss});
+
+    dialogs.showUpdateFound(it, {true, 0}, [&](UpdateReply r) { replies.push_back(r); });
+    QTest::keyClick(dialogs.current(), Qt::Key_Return);  // the default button installs
+    EXPECT_EQ(replies.back(), UpdateReply::install);
+    EXPECT_EQ(replies.size(), 2u);
+
+    it.informationOnly = true;
+    dialogs.showUpdateFound(it, {true, 0}, [&](UpdateReply r) { replies.push_back(r); });
+    ASSERT_TRUE(button("Open Download Page"));
+    QTest::mouseClick(button("Skip This Version"), Qt::LeftButton);
+    EXPECT_EQ(replies.back(), UpdateReply::skip);
+    EXPECT_FALSE(dialogs.current());
+
+    std::optional<bool> allowed;
+    dialogs.showUpdatePermissionRequest([&](bool yes) { allowed = yes; });
+    QTest::mouseClick(button("Check Automatically"), Qt::LeftButton);
+    EXPECT_EQ(allowed, true);
+
+    int cancels = 0;
+    dialogs.showDownloadInitiated([&] { ++cancels; });
+    QTest::mouseClick(button("Cancel"), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    // The end of a cycle closes a progress dialog but leaves an error to be read.
+    dialogs.showDownloadInitiated([] {});
+    dialogs.dismissUpdateInstallation();
+    EXPECT_FALSE(dialogs.current());
+    dialogs.showUpdaterError({QStringLiteral("x")}, [] {});
+    dialogs.dismissUpdateInstallation();
+    EXPECT_TRUE(dialogs.current());
+}
