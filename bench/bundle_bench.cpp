@@ -7,7 +7,10 @@
 // drawing a sample's or reading a project's files; plan; render: the page
 // loop; write: closing the file, outline included, and reading it back;
 // total), then the bundle's pages, the number of warnings and the peak
-// resident memory. --sources-out also writes a sample's source PDFs into DIR
+// resident memory, then each warning as a "warning: <text>" line. A
+// project's document whose file is gone or refused is built as missing
+// (missing-page notices and a warning) and named on standard error as
+// "missing: <file> (<reason>)". --sources-out also writes a sample's source PDFs into DIR
 // as 0001.pdf, 0002.pdf, ... in bundle order, and DIR/sample.plenwick, the
 // sample as a project reading those files: a plain merge of the same sources
 // and the build from disk can then be timed side by side.
@@ -28,7 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "image/ImagePages.h"
+#include "api/Build.h"
+#include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
 #include "plan/Planner.h"
 #include "render/BundleRenderer.h"
@@ -79,15 +83,6 @@ SampleBundles::Sample makeSample(const std::string& name) {
     throw Failure("unknown sample " + name + " (court, exhibit, closing or large:DOCS:PAGES)");
 }
 
-BundleRenderer::Sources sampleSources(SampleBundles::Sample& sample) {
-    BundleRenderer::Sources sources;
-    for (auto& [id, bytes] : sample.sources) {
-        sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
-        std::vector<std::uint8_t>().swap(bytes);  // one copy of the bytes at a time
-    }
-    return sources;
-}
-
 // The sources as files, and the sample as a project that reads them
 // (sample.plenwick), so that the same build can be timed from disk.
 void writeSources(const BundleProject& project, const BundleRenderer::Sources& sources, const fs::path& folder) {
@@ -112,31 +107,31 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
         throw Failure("cannot write " + (folder / "sample.plenwick").string() + ": " + *failed);
 }
 
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) throw Failure("cannot read " + path.string());
-    return bytes;
-}
-
-// The project's documents read from their paths (relative paths from the
-// project file's folder); images become one-page PDFs as when they are added.
+// The project's documents read as the application reads them when it opens
+// a project (relative paths from the project file's folder; images made into
+// one-page PDFs at the project's paper). A document without a path, whose
+// file is gone or refused is left without bytes: the build marks its pages
+// missing and warns, as the application's build does. Each is reported on
+// standard error.
 BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
     BundleRenderer::Sources sources;
     const fs::path base = projectFile.parent_path();
     for (const BundleSection& section : project.sections) {
         for (const BundleDocument& document : section.documents) {
-            if (!document.path) throw Failure("document \"" + document.title + "\" has no path");
+            if (!document.path) {
+                std::fprintf(stderr, "missing: \"%s\" has no path\n", document.title.c_str());
+                continue;
+            }
             fs::path path = *document.path;
             if (path.is_relative()) path = base / path;
-            if (document.kind == SourceKind::image) {
-                auto pdf = ImagePages::pdf(path, project.options.paper);
-                if (!pdf) throw Failure("cannot read the image " + path.string());
-                sources.emplace(document.id, std::make_shared<const std::string>(std::move(*pdf)));
-            } else {
-                sources.emplace(document.id, std::make_shared<const std::string>(readWhole(path)));
+            api::SourceResult read = document.kind == SourceKind::image
+                                         ? api::imagePDF(path, project.options.paper)
+                                         : api::readSource(path, project.options.paper);
+            if (!read) {
+                std::fprintf(stderr, "missing: %s\n", read.error().message.c_str());
+                continue;
             }
+            sources.emplace(document.id, std::move(read->bytes));
         }
     }
     return sources;
@@ -171,9 +166,9 @@ int main(int argc, char** argv) {
         BundleProject project;
         BundleRenderer::Sources sources;
         if (sample) {
-            SampleBundles::Sample made = makeSample(*sample);
-            project = std::move(made.project);
-            sources = sampleSources(made);
+            api::BuildJob job = api::jobOf(makeSample(*sample));
+            project = std::move(job.project);
+            sources = std::move(job.sources);
         } else {
             ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
             if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
@@ -204,8 +199,7 @@ int main(int argc, char** argv) {
         std::printf("pages: %lld\n", static_cast<long long>(result.plan.pageCount()));
         std::printf("warnings: %zu\n", result.warnings.size());
         std::printf("peak-rss-mb: %ld\n", peakMegabytes());
-        if (std::getenv("BUNDLE_BENCH_WARNINGS"))
-            for (const std::string& warning : result.warnings) std::printf("warning: %s\n", warning.c_str());
+        for (const std::string& warning : result.warnings) std::printf("warning: %s\n", warning.c_str());
         return 0;
     } catch (const BundleRenderer::RenderError& e) {
         std::fprintf(stderr, "bundle_bench: %s\n", e.what());

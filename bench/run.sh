@@ -155,7 +155,7 @@ $(awk -F': ' '$1=="total"{print $2}' "$WORK/large-sample.out") s)"
 # real-world project
 mapfile -t files < <(cut -f3 "$LIST")
 read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
-read -r bt bm < <(best_of env BUNDLE_BENCH_WARNINGS=1 "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
+read -r bt bm < <(best_of "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
 report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" \
   "$(mb_of "${files[@]}")" "$bt"
 grep '^warning:' "$WORK/best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true

@@ -8,13 +8,15 @@
 #include <random>
 #include <system_error>
 
+#include "model/Text.h"
+
 namespace plenwick {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& p) { return "\u201C" + p.filename().string() + "\u201D"; }
+std::string quoted(const fs::path& p) { return text::quoted(p.filename().string()); }
 
 std::string reason(int err) { return std::system_category().message(err); }
 
@@ -42,7 +44,7 @@ fs::path resolveTarget(const fs::path& path) {
 
 AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) {
     if (target_.filename().empty()) {
-        error_ = "The file \u201C" + target.string() + "\u201D couldn't be written: it names no file.";
+        error_ = "The file " + text::quoted(target.string()) + " couldn't be written: it names no file.";
         return;
     }
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");

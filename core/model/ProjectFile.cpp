@@ -626,7 +626,7 @@ DecodeResult readBytes(const std::filesystem::path& path) {
     const std::string tooLarge = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        result.error = "\u201C" + path.filename().string() + "\u201D is a folder, not a project file.";
+        result.error = text::quoted(path.filename().string()) + " is a folder, not a project file.";
         return result;
     }
     const auto size = std::filesystem::file_size(path, ec);
@@ -636,7 +636,7 @@ DecodeResult readBytes(const std::filesystem::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        result.error = "The file \u201C" + path.filename().string() + "\u201D could not be opened.";
+        result.error = "The file " + text::quoted(path.filename().string()) + " could not be opened.";
         return result;
     }
     std::string bytes;
@@ -649,7 +649,7 @@ DecodeResult readBytes(const std::filesystem::path& path) {
         }
     }
     if (in.bad()) {
-        result.error = "The file \u201C" + path.filename().string() + "\u201D could not be read.";
+        result.error = "The file " + text::quoted(path.filename().string()) + " could not be read.";
         return result;
     }
     return decode(bytes);

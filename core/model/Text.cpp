@@ -59,6 +59,8 @@ std::string toLower(std::string_view s) {
     return out;
 }
 
+std::string quoted(std::string_view s) { return "\u201C" + std::string(s) + "\u201D"; }
+
 std::string decimal(std::int64_t n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);

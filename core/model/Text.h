@@ -24,4 +24,8 @@ std::string toLower(std::string_view s);
 // Decimal digits with a leading "-", never locale-formatted.
 std::string decimal(std::int64_t n);
 
+// A title, name or file name as the user's texts quote it: between curly
+// double quotes (U+201C, U+201D), as it stands.
+std::string quoted(std::string_view s);
+
 }  // namespace plenwick::text

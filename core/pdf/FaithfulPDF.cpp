@@ -33,7 +33,15 @@ FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
     return (m & printHigh) ? Printing::high : Printing::low;
 }
 
-FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting) try {
+FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting) try
+    : FaithfulPDF(std::make_shared<const std::string>(std::move(bytes)), allowPrinting) {
+} catch (Refusal) {
+    throw;
+} catch (...) {
+    throw Refusal::unreadable;
+}
+
+FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting) try {
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
     if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
@@ -60,6 +68,16 @@ FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting) try {
 } catch (...) {
     // Only memory can fail here: a file we cannot hold is as good as unreadable.
     throw Refusal::unreadable;
+}
+
+std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting) {
+    try {
+        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting);
+    } catch (Refusal) {
+        throw;
+    } catch (...) {
+        throw Refusal::unreadable;
+    }
 }
 
 std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::string bytes, bool allowPrinting) {

@@ -57,7 +57,11 @@ public:
     // Opens bytes; throws exactly one Refusal (and nothing else). With
     // allowPrinting, a file that lacks some permissions opens as long as
     // low-quality printing is allowed (`restricted` is then true).
+    // The shared bytes are read where they are, never copied; null bytes are
+    // unreadable.
+    FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting);
     FaithfulPDF(std::string bytes, bool allowPrinting);
+    static std::shared_ptr<FaithfulPDF> open(std::shared_ptr<const std::string> bytes, bool allowPrinting);
     static std::shared_ptr<FaithfulPDF> open(std::string bytes, bool allowPrinting);
 
     FaithfulPDF(const FaithfulPDF&) = delete;
@@ -130,6 +134,8 @@ public:
     // copied, judged by the fonts its pages' own resources reach. Bytes that
     // are no readable PDF give an empty list.
     static std::vector<std::int64_t> textLost(const std::string& bytes);
+    // The same over shared bytes, read where they are.
+    static std::vector<std::int64_t> textLost(std::shared_ptr<const std::string> bytes);
 
 private:
     const std::string& data() const { return document_->bytes(); }

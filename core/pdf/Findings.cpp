@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/Text.h"
+
 namespace plenwick {
 
 bool PageFindings::isEmpty() const {
@@ -38,7 +40,7 @@ std::string PDFFindings::names(const std::vector<std::string>& fieldNames) {
     for (const std::string& name : fieldNames) {
         if (name.empty()) continue;
         if (!out.empty()) out += ", ";
-        out += "\u201C" + name + "\u201D";
+        out += text::quoted(name);
     }
     return out;
 }

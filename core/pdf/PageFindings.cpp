@@ -204,9 +204,17 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
 }
 
 std::vector<std::int64_t> FaithfulPDF::textLost(const std::string& bytes) {
+    try {
+        return textLost(std::make_shared<const std::string>(bytes));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::int64_t> FaithfulPDF::textLost(std::shared_ptr<const std::string> bytes) {
     std::vector<std::int64_t> pages;
     try {
-        auto document = pdf::Document::open(bytes);
+        auto document = pdf::Document::open(std::move(bytes));
         if (!document) return pages;
         pdf::ObjectMap<bool> memo;
         const std::int64_t count = document->pageCount();

@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "model/Text.h"
 #include "plan/BundlePlan.h"
+#include "platform/text/TextEngine.h"
 
 namespace plenwick {
 

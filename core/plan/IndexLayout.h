@@ -15,9 +15,15 @@
 
 #include "model/Enums.h"
 #include "model/Geometry.h"
-#include "platform/text/TextEngine.h"
 
 namespace plenwick {
+
+// Declared by the text engine; kept out of this header so that holders of a
+// plan need no cairo.
+namespace platform {
+enum class TextAlignment;
+struct DrawingContext;
+}  // namespace platform
 
 struct BundleProject;
 struct IndexRow;

@@ -73,7 +73,7 @@ std::int64_t countPages(const BundleProject& project, std::int64_t indexPages) {
     return count;
 }
 
-std::string quoted(std::string_view title) { return "\u201C" + std::string(title) + "\u201D"; }
+using text::quoted;
 
 // At most `limit` characters of a title for a message, cut at a character
 // boundary, with an ellipsis when cut.

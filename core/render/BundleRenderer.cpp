@@ -86,10 +86,11 @@ std::vector<std::int64_t> textLostPages(const std::string& path) {
         if (!in) return {};
         const std::streamoff size = in.tellg();
         if (size <= 0) return {};
-        std::string bytes(static_cast<std::size_t>(size), '\0');
+        // Read once and parsed where it lies: the bundle is not held twice.
+        auto bytes = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
         in.seekg(0);
-        if (!in.read(bytes.data(), size)) return {};
-        return FaithfulPDF::textLost(bytes);
+        if (!in.read(bytes->data(), size)) return {};
+        return FaithfulPDF::textLost(std::shared_ptr<const std::string>(std::move(bytes)));
     } catch (...) {
         return {};
     }
@@ -125,7 +126,7 @@ std::string destination(std::int64_t i) { return "pw-page-" + text::decimal(i + 
 
 // A warning for each text of our own pages with a character that no font
 // can print (it would show as a box), each text once, in page order.
-void unprintableWarnings(const BundleProject& project, std::vector<std::string>& warnings) {
+void unprintableWarnings(const BundleProject& project, std::vector<Warning>& warnings) {
     const BundleOptions& o = project.options;
     std::vector<const std::string*> texts;
     if (project.cover.include)
@@ -154,7 +155,8 @@ void unprintableWarnings(const BundleProject& project, std::vector<std::string>&
             ++chars;
         }
         if (at < shown.size()) shown = shown.substr(0, at) + "\u2026";
-        warnings.push_back("Some characters of \u201C" + shown + "\u201D can't be printed.");
+        warnings.push_back({Warning::Kind::unprintable, std::nullopt, {}, {},
+                            "Some characters of " + text::quoted(shown) + " can't be printed."});
     }
 }
 
@@ -168,8 +170,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    detail::RenderState state{project, plan, sources, allowHidden, *writer, plan.warnings, {}, {}, {},
-                              0, 0, false, std::nullopt, nullptr, {}};
+    detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings), {}, {}, {},
+                              0, 0, false, std::nullopt, nullptr, {}, {}};
     for (const DocumentEntry& entry : plan.documents) {
         state.firstPages.insert(entry.firstPage);
         state.entryByFirstPage.emplace(entry.firstPage, &entry);
@@ -216,7 +218,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
         }
 
         // The page's own size: a document page may differ from the paper.
-        const Size own = writer->pageSize(writer->pageCount() - 1);
+        const Size own{context.pageWidth, context.pageHeight};
         writer->addDestination(destination(i), {0, own.height});
         if (page.label) detail::drawPageLabel(project.options, *page.label, context, own.width, own.height);
         writer->endPage();
@@ -227,7 +229,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     // A plan that stops before a document's last page still reports what
     // its pages showed.
     if (!state.notes.empty() && state.currentDocument)
-        documentWarnings(titleOf(project, *state.currentDocument), state.notes, state.warnings);
+        documentWarnings(*state.currentDocument, titleOf(project, *state.currentDocument), state.bundlePages,
+                         state.notes, state.warnings);
 
     std::vector<OutlineNode> outline = plan.outline;
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
@@ -238,7 +241,9 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     state.reader.reset();
     writer.reset();
 
-    if (auto warning = textLostWarning(textLostPages(to))) state.warnings.push_back(std::move(*warning));
+    const std::vector<std::int64_t> lost = textLostPages(to);
+    if (auto warning = textLostWarning(lost))
+        state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
     unprintableWarnings(project, state.warnings);
 
     if (progress) progress(1.0);
@@ -246,7 +251,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     RenderResult result;
     result.plan = plan;
     result.outline = std::move(outline);
-    result.warnings = std::move(state.warnings);
+    result.warnings = warningTexts(state.warnings);
+    result.warningValues = std::move(state.warnings);
     result.hiddenLayers = state.hiddenLayers;
     result.unsureFields = state.unsureFields;
     result.pagesLeftOut = state.pagesLeftOut;

@@ -17,6 +17,7 @@
 #include "model/Model.h"
 #include "model/Uuid.h"
 #include "plan/BundlePlan.h"
+#include "plan/Warning.h"
 #include "platform/text/TextEngine.h"
 
 namespace plenwick::platform {
@@ -34,6 +35,7 @@ struct RenderResult {
     BundlePlan plan;                    // the plan rendered, as it was passed in
     std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
     std::vector<std::string> warnings;  // the plan's warnings, then the render's
+    std::vector<Warning> warningValues; // the same warnings as values, in the same order
     double seconds = 0;                 // wall-clock time of the whole call
     bool hiddenLayers = false;
     std::int64_t unsureFields = 0;

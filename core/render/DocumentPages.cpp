@@ -24,8 +24,6 @@ namespace plenwick::BundleRenderer {
 
 namespace {
 
-constexpr const char* kOpenQuote = "\u201C";
-constexpr const char* kCloseQuote = "\u201D";
 constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
 // Room kept for the page label when fitting a page that carries one.
 constexpr double kLabelBand = 30;
@@ -33,7 +31,7 @@ constexpr double kLabelBand = 30;
 constexpr double kMinTestSize = 2;
 
 std::string pageOf(std::int64_t p, const std::string& title) {
-    return "Page " + text::decimal(p + 1) + " of " + kOpenQuote + title + kCloseQuote;
+    return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
 }
 
 std::string fieldPart(const std::vector<std::string>& fieldNames) {
@@ -66,6 +64,11 @@ std::string stampText(std::string_view word, std::string_view tabLabel) {
     return shown + " " + std::string(tabLabel);
 }
 
+Rect exhibitStampRect(double textWidth, double pw, double ph) {
+    const double w = textWidth + 2 * kExhibitStampPadding;
+    return {pw - kEdgeMargin - w, ph - kEdgeMargin - kExhibitStampHeight, w, kExhibitStampHeight};
+}
+
 namespace detail {
 
 namespace {
@@ -78,12 +81,9 @@ Rect labelRect(const BundleOptions& options, const std::string& label, double pw
     return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
 }
 
-// The exhibit stamp's box on a page of pw x ph: in the top right corner,
-// whatever the label position.
-Rect stampBox(const std::string& text, double pw, double ph) {
-    const double tw = IndexLayout::textWidth(text, true, kStampFontSize);
-    return {pw - kEdgeMargin - tw - 2 * kStampPadding, ph - kEdgeMargin - kStampHeight, tw + 2 * kStampPadding,
-            kStampHeight};
+// The exhibit stamp's box for `text` on a page of pw x ph.
+Rect exhibitStampBox(const std::string& text, double pw, double ph) {
+    return exhibitStampRect(IndexLayout::textWidth(text, true, kExhibitStampFontSize), pw, ph);
 }
 
 Rect bounds(std::initializer_list<Point> points) {
@@ -120,11 +120,10 @@ bool coversWords(FaithfulPDF& reader, std::int64_t p, const Rect& frame, const A
     return reader.hasWords(p, source, true);
 }
 
-void drawStamp(const platform::DrawingContext& context, const std::string& text, double pw, double ph) {
-    Rect box = stampBox(text, pw, ph);
+void drawExhibitStamp(const platform::DrawingContext& context, const std::string& text, const Rect& box) {
     fillRect(context, box, 1);
     strokeRect(context, box, 0, 1.2);
-    drawLine(context, text, true, 0, {box.x + kStampPadding, box.y + 8.5}, kStampFontSize);
+    drawLine(context, text, true, 0, {box.x + kExhibitStampPadding, box.y + 8.5}, kExhibitStampFontSize);
 }
 
 // Opens the reader of `doc` when another document's pages came before.
@@ -134,21 +133,25 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
     // that document's pages showed, under its own title.
     if (state.currentDocument && !state.notes.empty())
         if (auto at = state.project.locate(*state.currentDocument))
-            documentWarnings(state.project.sections[static_cast<std::size_t>(at->section)]
+            documentWarnings(*state.currentDocument,
+                             state.project.sections[static_cast<std::size_t>(at->section)]
                                  .documents[static_cast<std::size_t>(at->document)]
                                  .title,
-                             state.notes, state.warnings);
+                             state.bundlePages, state.notes, state.warnings);
     state.currentDocument.reset();
     state.reader.reset();
+    state.bundlePages.clear();
 
-    std::string bytes;
-    if (auto it = state.sources.find(doc.id); it != state.sources.end() && it->second) bytes = *it->second;
+    // The job's bytes are read where they are (null when the document has
+    // none, which opens as unreadable).
+    std::shared_ptr<const std::string> bytes;
+    if (auto it = state.sources.find(doc.id); it != state.sources.end()) bytes = it->second;
     state.currentDocument = doc.id;
     try {
         state.reader = FaithfulPDF::open(std::move(bytes), false);
     } catch (FaithfulPDF::Refusal refusal) {
         // Its pages all become missing-page notices: the warning is given once.
-        state.warnings.push_back(refusalWarning(refusal, doc.title));
+        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(refusal, doc.title)});
         return;
     }
 
@@ -161,105 +164,144 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
         }
         if (own && !own->empty()) state.bookmarks[doc.id] = std::move(*own);
     }
-    if (reader.pageCount() > 0 && reader.findings(0).xfaForm) state.warnings.push_back(xfaWarning(doc.title));
+    if (reader.pageCount() > 0 && reader.findings(0).xfaForm)
+        state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (reader.pageCount() != doc.pageCount)
-        state.warnings.push_back(pageCountWarning(doc.title, reader.pageCount(), doc.pageCount));
+        state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
+                                  pageCountWarning(doc.title, reader.pageCount(), doc.pageCount)});
+}
+
+// A page of the bundle begun for a document page: its context, its size and,
+// on a document's first page with stamps on, the exhibit stamp it gets.
+struct BegunPage {
+    platform::DrawingContext context;
+    Size size;
+    std::optional<std::string> stamp;  // the stamp's text
+    Rect stampBox;                     // where it goes, when there is one
+};
+
+BegunPage beginPage(RenderState& state, double pw, double ph, const std::optional<std::string>& stamp) {
+    const platform::DrawingContext context = state.writer.beginPage(pw, ph);
+    BegunPage page{context, {context.pageWidth, context.pageHeight}, stamp, {}};
+    if (stamp) page.stampBox = exhibitStampBox(*stamp, pw, ph);
+    return page;
+}
+
+// The exhibit stamp's text when plan page i is a document's first page and
+// stamps are on; none otherwise.
+std::optional<std::string> exhibitStampOf(const RenderState& state, std::int64_t i) {
+    const TabOptions& tabs = state.project.options.tabs;
+    if (!tabs.stampFirstPage || !state.firstPages.count(i)) return std::nullopt;
+    auto entry = state.entryByFirstPage.find(i);
+    if (entry == state.entryByFirstPage.end()) return std::nullopt;
+    return stampText(tabs.word, entry->second->tab);
+}
+
+// A page in place of source page p at the paper size, with a notice in the
+// middle, `height` points high.
+BegunPage drawNotice(RenderState& state, const std::optional<std::string>& stamp, const std::string& notice,
+                     double height) {
+    const Size paper = paperSize(state.project.options.paper);
+    BegunPage page = beginPage(state, paper.width, paper.height, stamp);
+    drawBlock(page.context, notice, true, false, 0.4,
+              {72, 0.5 * paper.height - height / 2, paper.width - 144, height}, 14);
+    return page;
+}
+
+// Source page p of the open reader, fitted and drawn (or, when it cannot be
+// drawn, the could-not-be-drawn notice on a page of the size it would have
+// had); what it shows is noted for the document's warnings, and the label
+// and stamp are tested against its words.
+BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p, const PlannedPage& planned,
+                         const BundleDocument& doc, const PageFindings& f, const std::optional<std::string>& stamp) {
+    const BundleOptions& options = state.project.options;
+    const Size paper = paperSize(options.paper);
+    if (f.showsHidden) state.notes.hidden.push_back(p + 1);
+    if (f.coveredWords) state.notes.covered.push_back(p + 1);
+    if (f.leftOut > 0) state.notes.marks.push_back(p + 1);
+    if (f.links > 0) state.notes.links.push_back(p + 1);
+
+    marks::PageFrame frame;
+    {
+        std::lock_guard<std::mutex> guard(reader.lock());
+        if (auto page = reader.document().page(p)) frame = marks::PageFrame::of(*page);
+    }
+    const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
+    const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
+    const Size shown = PageFit::shownSize(crop, angle);
+    // A page that shows less than a point either way shows nothing a reader
+    // could draw: it gets the paper and the could-not-be-drawn notice rather
+    // than a page without size.
+    const bool drawable =
+        std::isfinite(shown.width) && std::isfinite(shown.height) && shown.width >= 1 && shown.height >= 1;
+    const double band = options.normalize && options.roomForLabel && planned.label ? kLabelBand : 0;
+    const PageFit::Placement placement =
+        drawable ? PageFit::place(shown, options.normalize ? std::optional<Size>(paper) : std::nullopt, band,
+                                  isTop(options.labels.position))
+                 : PageFit::Placement{paper, {0, 0, paper.width, paper.height}, 1};
+    const double pw = placement.page.width;
+    const double ph = placement.page.height;
+    const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
+
+    BegunPage page = beginPage(state, pw, ph, stamp);
+    if (!drawable || !reader.draw(p, state.writer, transform, placement.frame)) {
+        state.pagesLeftOut += 1;
+        state.notes.leaveOut(kCouldNotDraw, p + 1);
+        fillRect(page.context, {0, 0, pw, ph}, 1);
+        drawBlock(page.context, pageOf(p, doc.title) + " couldn\u2019t be drawn here. See the original document.",
+                  true, false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80}, 14);
+    }
+
+    // The word tests, made on the source page even when drawing failed.
+    if (planned.label) {
+        Rect r = labelRect(options, *planned.label, pw, ph);
+        if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
+        if (coversWords(reader, p, placement.frame, transform, r)) state.notes.label.push_back(p + 1);
+    }
+    if (page.stamp && coversWords(reader, p, placement.frame, transform, page.stampBox))
+        state.notes.stamp.push_back(p + 1);
+    return page;
 }
 
 }  // namespace
 
 platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, const PageKind& kind) {
-    const BundleOptions& options = state.project.options;
     const auto& section = state.project.sections.at(static_cast<std::size_t>(kind.sectionIndex));
     const BundleDocument& doc = section.documents.at(static_cast<std::size_t>(kind.documentIndex));
     const PlannedPage& planned = state.plan.pages.at(static_cast<std::size_t>(i));
     const std::int64_t p = kind.pageIndex;
-    const Size paper = paperSize(options.paper);
-    const double W = paper.width;
-    const double H = paper.height;
 
     openDocument(state, doc);
     FaithfulPDF* reader = state.reader.get();
+    state.bundlePages[p + 1] = i + 1;
 
     const PageFindings f = reader ? reader->findings(p) : PageFindings();
     // Only pages that putting hidden layers in would bring into the bundle
     // count: a page also left out for another reason stays out either way.
     if (hiddenLayersAlone(f)) state.hiddenLayers = true;
 
-    platform::DrawingContext context;
-    const std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
-    if (reason) {
+    const std::optional<std::string> stamp = exhibitStampOf(state, i);
+    BegunPage page;
+    if (const std::optional<std::string> reason = leaveOutReason(f, state.allowHidden)) {
         state.unsureFields += f.unsureFields;
         state.pagesLeftOut += 1;
         state.notes.leaveOut(*reason, p + 1);
-        context = state.writer.beginPage(W, H);
-        const std::string notice =
-            pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason + ". See the original document.";
-        drawBlock(context, notice, true, false, 0.4, {72, 0.5 * H - 40, W - 144, 80}, 14);
+        page = drawNotice(state, stamp,
+                          pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason +
+                              ". See the original document.",
+                          80);
     } else if (!reader || p < 0 || p >= reader->pageCount()) {
         state.pagesLeftOut += 1;
-        context = state.writer.beginPage(W, H);
-        drawBlock(context, pageOf(p, doc.title) + " is missing.", true, false, 0.4, {72, 0.5 * H - 20, W - 144, 40},
-                  14);
+        page = drawNotice(state, stamp, pageOf(p, doc.title) + " is missing.", 40);
     } else {
-        if (f.showsHidden) state.notes.hidden.push_back(p + 1);
-        if (f.coveredWords) state.notes.covered.push_back(p + 1);
-        if (f.leftOut > 0) state.notes.marks.push_back(p + 1);
-        if (f.links > 0) state.notes.links.push_back(p + 1);
-
-        marks::PageFrame frame;
-        {
-            std::lock_guard<std::mutex> guard(reader->lock());
-            if (auto page = reader->document().page(p)) frame = marks::PageFrame::of(*page);
-        }
-        const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
-        const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
-        const Size shown = PageFit::shownSize(crop, angle);
-        // A page that shows less than a point either way shows nothing a
-        // reader could draw: it gets the paper and the could-not-be-drawn
-        // notice rather than a page without size.
-        const bool drawable = std::isfinite(shown.width) && std::isfinite(shown.height) && shown.width >= 1 &&
-                              shown.height >= 1;
-        const double band = options.normalize && options.roomForLabel && planned.label ? kLabelBand : 0;
-        const PageFit::Placement placement =
-            drawable ? PageFit::place(shown, options.normalize ? std::optional<Size>(paper) : std::nullopt, band,
-                                      isTop(options.labels.position))
-                     : PageFit::Placement{paper, {0, 0, W, H}, 1};
-        const double pw = placement.page.width;
-        const double ph = placement.page.height;
-        const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
-
-        context = state.writer.beginPage(pw, ph);
-        if (!drawable || !reader->draw(p, state.writer, transform, placement.frame)) {
-            state.pagesLeftOut += 1;
-            state.notes.leaveOut(kCouldNotDraw, p + 1);
-            fillRect(context, {0, 0, pw, ph}, 1);
-            drawBlock(context, pageOf(p, doc.title) + " couldn\u2019t be drawn here. See the original document.", true,
-                      false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80}, 14);
-        }
-
-        // The word tests, made on the source page even when drawing failed.
-        if (planned.label) {
-            Rect r = labelRect(options, *planned.label, pw, ph);
-            if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
-            if (coversWords(*reader, p, placement.frame, transform, r)) state.notes.label.push_back(p + 1);
-        }
-        auto entry = state.entryByFirstPage.find(i);
-        if (state.firstPages.count(i) && options.tabs.stampFirstPage && entry != state.entryByFirstPage.end()) {
-            Rect box = stampBox(stampText(options.tabs.word, entry->second->tab), pw, ph);
-            if (coversWords(*reader, p, placement.frame, transform, box)) state.notes.stamp.push_back(p + 1);
-        }
+        page = drawSourcePage(state, *reader, p, planned, doc, f, stamp);
     }
 
-    if (p + 1 >= doc.pageCount) documentWarnings(doc.title, state.notes, state.warnings);
+    if (p + 1 >= doc.pageCount) documentWarnings(doc.id, doc.title, state.bundlePages, state.notes, state.warnings);
 
-    auto entry = state.entryByFirstPage.find(i);
-    if (state.firstPages.count(i) && options.tabs.stampFirstPage && entry != state.entryByFirstPage.end()) {
-        const std::int64_t last = state.writer.pageCount() - 1;
-        const Size own = state.writer.pageSize(last);
-        drawStamp(context, stampText(options.tabs.word, entry->second->tab), own.width, own.height);
-    }
-    return context;
+    // On whatever the page became: drawn, placeholder or notice.
+    if (page.stamp) drawExhibitStamp(page.context, *page.stamp, page.stampBox);
+    return page.context;
 }
 
 void drawPageLabel(const BundleOptions& options, const std::string& label, const platform::DrawingContext& context,

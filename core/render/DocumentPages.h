@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/Geometry.h"
 #include "pdf/Findings.h"
 
 namespace plenwick::BundleRenderer {
@@ -27,10 +28,19 @@ std::string stampText(std::string_view word, std::string_view tabLabel);
 // would bring into the bundle.
 bool hiddenLayersAlone(const PageFindings& findings);
 
-// Sizes of the exhibit stamp and the label's white box.
-inline constexpr double kStampHeight = 26;
-inline constexpr double kStampFontSize = 12;
-inline constexpr double kStampPadding = 8;
+// The exhibit stamp: the tab label boxed in the top right corner of each
+// document's first page (stampText, exhibitStampRect). Not to be confused
+// with the page label, which every page may carry where the label options
+// put it (its rectangle is Labels::stampRect).
+inline constexpr double kExhibitStampHeight = 26;
+inline constexpr double kExhibitStampFontSize = 12;  // bold
+inline constexpr double kExhibitStampPadding = 8;    // left and right of the text
+// The distance of the page label and of the exhibit stamp from the page's edges.
 inline constexpr double kEdgeMargin = 22;
+
+// The exhibit stamp's box on a page of pw x ph (PDF user space) for a stamp
+// text `textWidth` points wide: kExhibitStampHeight high, kEdgeMargin from
+// the top and right edges, whatever the page label's position.
+Rect exhibitStampRect(double textWidth, double pw, double ph);
 
 }  // namespace plenwick::BundleRenderer

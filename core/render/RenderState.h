@@ -28,7 +28,7 @@ struct RenderState {
     bool allowHidden = false;
     platform::BundleWriter& writer;
 
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     std::set<std::int64_t> firstPages;
     std::map<std::int64_t, const DocumentEntry*> entryByFirstPage;
     std::map<Uuid, std::vector<OutlineNode>> bookmarks;
@@ -41,8 +41,10 @@ struct RenderState {
     // reader, which is null when the document was refused.
     std::optional<Uuid> currentDocument;
     std::shared_ptr<FaithfulPDF> reader;
-    // What the current document's pages showed, for its warnings.
+    // What the current document's pages showed, for its warnings, and where
+    // its pages went in the bundle.
     DocumentNotes notes;
+    BundlePages bundlePages;
 };
 
 // Begins and draws the page of plan page `i`, of kind document; returns the

@@ -2,6 +2,8 @@
 #include "render/Warnings.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "model/Text.h"
 #include "pdf/Findings.h"
@@ -10,11 +12,25 @@ namespace plenwick::BundleRenderer {
 
 namespace {
 
-std::string quoted(const std::string& title) { return "\u201C" + title + "\u201D"; }
+using text::quoted;
 
-std::size_t distinctCount(std::vector<std::int64_t> pages) {
+std::vector<std::int64_t> distinct(std::vector<std::int64_t> pages) {
     std::sort(pages.begin(), pages.end());
-    return static_cast<std::size_t>(std::unique(pages.begin(), pages.end()) - pages.begin());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+std::size_t distinctCount(const std::vector<std::int64_t>& pages) { return distinct(pages).size(); }
+
+Warning listWarning(Warning::Kind kind, const Uuid& document, const BundlePages& bundlePages,
+                    const std::vector<std::int64_t>& pages, std::string text) {
+    Warning warning{kind, document, distinct(pages), {}, std::move(text)};
+    warning.bundlePages.reserve(warning.sourcePages.size());
+    for (std::int64_t page : warning.sourcePages) {
+        auto at = bundlePages.find(page);
+        warning.bundlePages.push_back(at == bundlePages.end() ? 0 : at->second);
+    }
+    return warning;
 }
 
 }  // namespace
@@ -39,47 +55,65 @@ std::string pagesPhrase(const std::vector<std::int64_t>& pages) {
     return (distinctCount(pages) == 1 ? "page " : "pages ") + PDFFindings::list(pages);
 }
 
-void documentWarnings(const std::string& title, DocumentNotes& notes, std::vector<std::string>& warnings) {
+void documentWarnings(const Uuid& document, const std::string& title, const BundlePages& bundlePages,
+                      DocumentNotes& notes, std::vector<Warning>& warnings) {
+    using Kind = Warning::Kind;
     const std::string lead = quoted(title) + ", ";
     for (const LeftOutGroup& group : notes.leftOut) {
         if (group.pages.empty()) continue;
-        warnings.push_back(lead + pagesPhrase(group.pages) + ", left out: " + group.reason + ".");
+        warnings.push_back(listWarning(Kind::leftOut, document, bundlePages, group.pages,
+                                       lead + pagesPhrase(group.pages) + ", left out: " + group.reason + "."));
     }
-    const std::pair<const std::vector<std::int64_t>*, const char*> lists[] = {
-        {&notes.hidden, ": content on layers that are off may show."},
-        {&notes.covered, ": something added on top covers words. The words under it can still be copied from the bundle."},
-        {&notes.marks, ": some marks can\u2019t be drawn and are missing."},
-        {&notes.links, ": links to other pages of the document don\u2019t work in the bundle."},
-        {&notes.label,
+    const std::tuple<Kind, const std::vector<std::int64_t>*, const char*> lists[] = {
+        {Kind::hiddenLayers, &notes.hidden, ": content on layers that are off may show."},
+        {Kind::coveredWords, &notes.covered,
+         ": something added on top covers words. The words under it can still be copied from the bundle."},
+        {Kind::marks, &notes.marks, ": some marks can\u2019t be drawn and are missing."},
+        {Kind::links, &notes.links, ": links to other pages of the document don\u2019t work in the bundle."},
+        {Kind::labelOnWords, &notes.label,
          ": the page label sits on words of the page and hides or overlaps them (hidden words can still be copied from "
          "the bundle). Turn on \u201CFit every page to the paper\u201D and \u201CLeave room for the page label\u201D, "
          "or move the label."},
-        {&notes.stamp,
+        {Kind::stampOnWords, &notes.stamp,
          ": the exhibit stamp in the top right corner sits on words of the page and hides them (they can still be "
          "copied from the bundle). Turn off \u201CStamp the label on each first page\u201D for this bundle, or check "
          "that page in the preview."},
     };
-    for (const auto& [pages, tail] : lists) {
-        if (!pages->empty()) warnings.push_back(lead + pagesPhrase(*pages) + tail);
+    for (const auto& [kind, pages, tail] : lists) {
+        if (!pages->empty())
+            warnings.push_back(listWarning(kind, document, bundlePages, *pages, lead + pagesPhrase(*pages) + tail));
     }
     notes.clear();
+}
+
+void documentWarnings(const std::string& title, DocumentNotes& notes, std::vector<std::string>& warnings) {
+    std::vector<Warning> values;
+    documentWarnings(Uuid{}, title, {}, notes, values);
+    for (Warning& warning : values) warnings.push_back(std::move(warning.text));
+}
+
+std::vector<Warning> planWarnings(const std::vector<std::string>& texts) {
+    std::vector<Warning> warnings;
+    warnings.reserve(texts.size());
+    for (const std::string& text : texts) warnings.push_back({Warning::Kind::plan, std::nullopt, {}, {}, text});
+    return warnings;
 }
 
 std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& title) {
     switch (refusal) {
     case FaithfulPDF::Refusal::restricted:
-        return "\u201C" + title +
-               "\u201D is protected by its owner against printing, changes, copying or comments; its pages are marked "
+        return quoted(title) +
+               " is protected by its owner against printing, changes, copying or comments; its pages are marked "
                "missing.";
     case FaithfulPDF::Refusal::dynamicForm:
-        return "\u201C" + title +
-               "\u201D is a dynamic form that only Adobe Acrobat and Reader can draw; its pages are marked missing. "
+        return quoted(title) +
+               " is a dynamic form that only Adobe Acrobat and Reader can draw; its pages are marked missing. "
                "Open it in Adobe Reader, print it to PDF, and add that copy.";
     case FaithfulPDF::Refusal::unreadable:
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;
     }
-    return "\u201C" + title + "\u201D couldn't be read; its pages are marked missing.";
+    return quoted(title) + " couldn't be read; its pages are marked missing.";
 }
 
 std::string xfaWarning(const std::string& title) {

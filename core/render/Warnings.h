@@ -12,12 +12,15 @@
 // count from 1 within their document; the text-lost warning lists bundle
 // pages, also from 1.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/Uuid.h"
 #include "pdf/FaithfulPDF.h"
+#include "plan/Warning.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -53,9 +56,18 @@ struct DocumentNotes {
 // sorted, runs of three or more joined by an en dash.
 std::string pagesPhrase(const std::vector<std::int64_t>& pages);
 
+// The bundle page (from 1) of each source page (from 1) of one document drawn
+// so far.
+using BundlePages = std::map<std::int64_t, std::int64_t>;
+
 // Appends the warnings of one document's notes to `warnings` (its left-out
 // groups in order, then hidden, covered, marks, links, label and stamp) and
-// empties the notes. Notes without pages add nothing.
+// empties the notes. Notes without pages add nothing. Each warning names
+// `document` and lists its source pages (distinct, ascending) with their
+// bundle pages from `bundlePages`.
+void documentWarnings(const Uuid& document, const std::string& title, const BundlePages& bundlePages,
+                      DocumentNotes& notes, std::vector<Warning>& warnings);
+// The same as texts alone.
 void documentWarnings(const std::string& title, DocumentNotes& notes, std::vector<std::string>& warnings);
 
 // A document whose reader refused it. Locked and empty files read as
@@ -72,5 +84,8 @@ std::string pageCountWarning(const std::string& title, std::int64_t now, std::in
 // The written bundle's pages (from 1) whose words cannot be searched or
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);
+
+// The plan's own warnings as values (kind plan, no document or pages).
+std::vector<Warning> planWarnings(const std::vector<std::string>& texts);
 
 }  // namespace plenwick::BundleRenderer

@@ -108,7 +108,7 @@ PopplerFile* kitFile(FaithfulPDF& pdf) {
     Cache& c = cache(pdf);
     if (!c.kitTried) {
         c.kitTried = true;
-        c.kit = PopplerFile::open(pdf.document().bytes());
+        c.kit = PopplerFile::open(pdf.document().sharedBytes());
         // Pages are matched by index only, so poppler must see the same pages.
         if (c.kit && c.kit->pageCount() != pdf.pageCount()) c.kit.reset();
     }

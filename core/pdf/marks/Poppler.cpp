@@ -6,8 +6,13 @@
 namespace plenwick::marks {
 
 std::unique_ptr<PopplerFile> PopplerFile::open(std::string bytes) {
+    return open(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+std::unique_ptr<PopplerFile> PopplerFile::open(std::shared_ptr<const std::string> bytes) {
+    if (!bytes) return nullptr;
     std::unique_ptr<PopplerFile> file(new PopplerFile());
-    file->bytes_ = std::make_shared<const std::string>(std::move(bytes));
+    file->bytes_ = std::move(bytes);
     // The bytes outlive the document: GBytes borrows them.
     GBytes* data = g_bytes_new_static(file->bytes_->data(), file->bytes_->size());
     GError* error = nullptr;

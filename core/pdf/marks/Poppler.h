@@ -16,6 +16,8 @@ class PopplerFile {
 public:
     // None when poppler cannot open the bytes.
     static std::unique_ptr<PopplerFile> open(std::string bytes);
+    // The same over shared bytes, read where they are.
+    static std::unique_ptr<PopplerFile> open(std::shared_ptr<const std::string> bytes);
     ~PopplerFile();
     PopplerFile(const PopplerFile&) = delete;
     PopplerFile& operator=(const PopplerFile&) = delete;

@@ -31,10 +31,12 @@ namespace plenwick::platform {
 enum class TextAlignment { left, center, right, justified, natural };
 
 // A cairo context whose user space is one page in PDF points, y down (cairo's
-// own), together with the page height used to flip PDF coordinates.
+// own), together with the page height used to flip PDF coordinates and,
+// where the page was begun by the bundle writer, the page's width.
 struct DrawingContext {
     cairo_t* cr = nullptr;
     double pageHeight = 0;
+    double pageWidth = 0;
 };
 
 // Loads the three faces once. Throws std::runtime_error naming the missing

@@ -172,7 +172,7 @@ DrawingContext BundleWriter::beginPage(double width, double height) {
     cairo_pdf_surface_set_size(surface_, width, height);
     cairo_save(cr_);
     pageOpen_ = true;
-    return DrawingContext{cr_, height};
+    return DrawingContext{cr_, height, width};
 }
 
 void BundleWriter::endPage() {

@@ -67,7 +67,7 @@ public:
 
     // Begins a page with the media box (0, 0, width, height) and returns the
     // context that draws the page's own layer (y down, cairo's own; the
-    // context carries the page height for flipping PDF coordinates).
+    // context carries the page's height and width).
     // Throws std::logic_error when a page is already open.
     DrawingContext beginPage(double width, double height);
 

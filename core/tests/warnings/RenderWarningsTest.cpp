@@ -78,6 +78,18 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
     EXPECT_EQ(first.pagesLeftOut, 4);  // three missing lease pages, the deed's third page
     const BR::RenderResult second = BR::render(project, plan, sources, folder + "/b.pdf", false);
     EXPECT_EQ(second.warnings, first.warnings);
+
+    // The same warnings as values: the document each concerns and its pages,
+    // source and bundle (the deed starts at bundle page 4).
+    using Kind = Warning::Kind;
+    const std::vector<Warning> values = {
+        {Kind::plan, std::nullopt, {}, {}, expected[0]},
+        {Kind::refused, lease.id, {}, {}, expected[1]},
+        {Kind::pageCount, deed.id, {}, {}, expected[2]},
+        {Kind::labelOnWords, deed.id, {1}, {4}, expected[3]},
+        {Kind::textLost, std::nullopt, {}, {7}, expected[4]},
+    };
+    EXPECT_EQ(first.warningValues, values);
 }
 
 // A plan that stops before a document's last page (not one the planner

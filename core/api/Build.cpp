@@ -1,0 +1,97 @@
+// The facade over the planner and the renderer: each layer's own way of
+// failing (Planner::Refusal, RenderError, WriterError, std::invalid_argument,
+// and whatever else escapes) becomes one Failure value here.
+#include "api/Build.h"
+
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "plan/BundleBuilder.h"
+#include "plan/Planner.h"
+#include "platform/writer/BundleWriter.h"
+#include "render/BundleRenderer.h"
+
+namespace plenwick::api {
+
+namespace {
+
+constexpr const char* kCannotWrite = "Couldn't create the PDF file.";
+
+// Runs `body`, turning whatever it throws into a Failure.
+template <class T, class Body>
+Result<T, Failure> guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const Planner::Refusal& e) {
+        return Failure{Failure::Kind::refused, e.what()};
+    } catch (const BundleRenderer::RenderError& e) {
+        if (e.value() == BundleRenderer::RenderError::Case::cancelled)
+            return Failure{Failure::Kind::cancelled, e.errorDescription()};
+        return Failure{Failure::Kind::cannotWrite, e.errorDescription()};
+    } catch (const platform::WriterError&) {
+        return Failure{Failure::Kind::cannotWrite, kCannotWrite};
+    } catch (const std::invalid_argument&) {
+        return Failure{Failure::Kind::invalid, "The bundle couldn't be built: its plan doesn't match the project."};
+    } catch (const std::bad_alloc&) {
+        return Failure{Failure::Kind::cannotWrite, "There isn't enough memory to build the bundle."};
+    } catch (const std::exception&) {
+        // The renderer's own failures are the cases above; anything else
+        // (a missing font file, a library fault) still leaves the target
+        // untouched.
+        return Failure{Failure::Kind::cannotWrite, kCannotWrite};
+    }
+}
+
+}  // namespace
+
+BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
+                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled) {
+    return guarded<BuildOutcome>([&]() -> BuildOutcome {
+        const auto start = std::chrono::steady_clock::now();
+        const BundlePlan plan = Planner::solve(job.project);
+        BundleRenderer::RenderResult rendered =
+            BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled);
+        BuildOutcome outcome;
+        outcome.warnings = std::move(rendered.warningValues);
+        outcome.plan = std::move(rendered.plan);
+        outcome.outline = std::move(rendered.outline);
+        outcome.pagesLeftOut = rendered.pagesLeftOut;
+        outcome.unsureFields = rendered.unsureFields;
+        outcome.hiddenLayers = rendered.hiddenLayers;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    });
+}
+
+PlanResult plan(const BundleProject& project) {
+    return guarded<BundlePlan>([&] { return Planner::solve(project); });
+}
+
+std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target) {
+    struct Done {};
+    Result<Done, Failure> result = guarded<Done>([&] {
+        BundleRenderer::renderIndex(project, plan, target);
+        return Done{};
+    });
+    if (result) return std::nullopt;
+    return result.error();
+}
+
+std::string indexCSV(const BundleProject& project, const BundlePlan& plan) {
+    return BundleBuilder::indexCSV(project, plan);
+}
+
+BuildJob jobOf(SampleBundles::Sample&& sample) {
+    BuildJob job;
+    job.project = std::move(sample.project);
+    for (auto& [id, bytes] : sample.sources) {
+        job.sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+        std::vector<std::uint8_t>().swap(bytes);
+    }
+    sample.sources.clear();
+    return job;
+}
+
+}  // namespace plenwick::api

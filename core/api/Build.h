@@ -1,0 +1,93 @@
+#pragma once
+// The bundle library as the application uses it: plan a project, build a
+// bundle, write the index alone. Nothing here throws, and no header of this
+// folder includes qpdf, cairo or poppler: every failure, whatever layer it
+// comes from, is a Failure with its kind and a sentence for the user.
+//
+// Threads: each call runs on the calling thread and shares nothing with
+// other calls but the source bytes, which are read and never written; a
+// build may run on a worker thread while the main thread edits its own copy
+// of the project.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/Result.h"
+#include "model/Model.h"
+#include "model/Uuid.h"
+#include "plan/BundlePlan.h"
+#include "plan/Warning.h"
+#include "samples/SampleBundles.h"
+
+namespace plenwick::api {
+
+// A document's PDF bytes (an image is already its one-page PDF). Shared and
+// never copied: a job, a build and the reader of a source hold the same
+// bytes.
+using SourceBytes = std::shared_ptr<const std::string>;
+// Every document's bytes by its identifier. A document without bytes here
+// is built as missing: its pages become missing-page notices, with a warning.
+using Sources = std::map<Uuid, SourceBytes>;
+
+// What one build needs: a copy of the project and its documents' bytes.
+struct BuildJob {
+    BundleProject project;
+    Sources sources;
+};
+
+// Why a call produced nothing.
+struct Failure {
+    enum class Kind {
+        cancelled,    // isCancelled answered true
+        refused,      // the project is beyond what a bundle can hold (absurd page counts)
+        cannotWrite,  // the file could not be made or written
+        invalid,      // the input does not hold together (a fault of the caller)
+    };
+    Kind kind = Kind::invalid;
+    std::string message;  // a sentence that can be shown as it stands
+
+    bool operator==(const Failure&) const = default;
+};
+
+// A finished bundle.
+struct BuildOutcome {
+    BundlePlan plan;                    // the plan built
+    std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
+    std::vector<Warning> warnings;      // the plan's warnings, then the render's, in order
+    std::int64_t pagesLeftOut = 0;      // document pages replaced by a placeholder or notice
+    std::int64_t unsureFields = 0;      // form fields that could not be drawn as readers show them
+    bool hiddenLayers = false;          // some page was left out for hidden layers alone
+    double seconds = 0;                 // wall-clock time of planning and rendering
+};
+
+using BuildResult = Result<BuildOutcome, Failure>;
+using PlanResult = Result<BundlePlan, Failure>;
+
+// Plans the job's project and writes the bundle to `target`. The file is
+// replaced only when complete: after a failure an existing file there is
+// untouched and no temporary file is left. With `allowHidden`, pages left
+// out only because hidden layers would show are drawn. `progress` gets
+// fractions from 0 to 1; `isCancelled` is asked every few pages; both are
+// called on the calling thread.
+BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
+                  const std::function<void(double)>& progress = {}, const std::function<bool()>& isCancelled = {});
+
+// The plan alone (the pages, labels, index and outline), as a build makes it.
+PlanResult plan(const BundleProject& project);
+
+// The index pages of `plan` (made from `project`) alone, as a PDF at
+// `target`; none when written.
+std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target);
+
+// The CSV listing of the plan's documents for spreadsheets.
+std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
+
+// A sample made into a job; the sample's bytes move into the job one
+// document at a time, so they are never held twice.
+BuildJob jobOf(SampleBundles::Sample&& sample);
+
+}  // namespace plenwick::api

@@ -1,0 +1,54 @@
+#pragma once
+// One way in which a bundle differs from its sources, as a value: what kind
+// of difference it is, the document it concerns, the pages, and the sentence
+// shown to the user. The sentence is the warning as the user reads it; the
+// other fields let a caller link it to pages without reading the text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Uuid.h"
+
+namespace plenwick {
+
+struct Warning {
+    enum class Kind {
+        plan,          // the planner's own (a skipped document, an index entry too long, ...)
+        refused,       // a document whose file could not be used: its pages are marked missing
+        xfaForm,       // an XFA form without fields to fall back on
+        pageCount,     // the file now has another number of pages than the plan
+        leftOut,       // pages left out for one reason
+        hiddenLayers,  // content on layers that are off may show
+        coveredWords,  // something added on top covers words
+        marks,         // marks that cannot be drawn
+        links,         // links to other pages of the document do not work
+        labelOnWords,  // the page label sits on words
+        stampOnWords,  // the exhibit stamp sits on words
+        textLost,      // bundle pages whose words cannot be searched or copied
+        unprintable,   // a text of the project has characters no installed font can print
+    };
+
+    Kind kind = Kind::plan;
+    // The document concerned, when there is one.
+    std::optional<Uuid> document;
+    // Page numbers from 1 within the document, and the same pages as bundle
+    // page numbers from 1 (plan page index + 1), in the same order. A
+    // warning about bundle pages alone (textLost) has no source pages.
+    std::vector<std::int64_t> sourcePages;
+    std::vector<std::int64_t> bundlePages;
+    // The sentence, exactly as shown to the user.
+    std::string text;
+
+    bool operator==(const Warning&) const = default;
+};
+
+// The sentences of `warnings`, in order.
+inline std::vector<std::string> warningTexts(const std::vector<Warning>& warnings) {
+    std::vector<std::string> texts;
+    texts.reserve(warnings.size());
+    for (const Warning& warning : warnings) texts.push_back(warning.text);
+    return texts;
+}
+
+}  // namespace plenwick

@@ -1,0 +1,134 @@
+// The facade alone: this test links pw_api and nothing else of the library,
+// as the application does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/Build.h"
+#include "api/SourceLoader.h"
+
+// The facade's headers keep the drawing and PDF libraries out of their
+// users' translation units.
+#if defined(CAIRO_H) || defined(QPDF_HH) || defined(QPDFOBJECTHANDLE_HH) || defined(__POPPLER_GLIB_H__)
+#error "a facade header includes qpdf, cairo or poppler"
+#endif
+
+using namespace plenwick;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Pages of a written PDF as the loader counts them (-1 when refused).
+std::int64_t pagesOf(const fs::path& path) {
+    api::SourceResult read = api::readSource(path, Paper::letter);
+    return read ? read->pageCount : -1;
+}
+
+}  // namespace
+
+TEST(ApiBuild, BuildsTheCourtSample) {
+    const fs::path dir = scratch("court");
+    const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    ASSERT_FALSE(job.sources.empty());
+    const std::string* firstBytes = job.sources.begin()->second.get();
+
+    std::vector<double> fractions;
+    const api::BuildResult built = api::build(job, (dir / "court.pdf").string(), false,
+                                              [&](double f) { fractions.push_back(f); });
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    const api::BuildOutcome& outcome = built.value();
+
+    EXPECT_GT(outcome.plan.pageCount(), job.project.sourcePageCount());
+    EXPECT_EQ(pagesOf(dir / "court.pdf"), outcome.plan.pageCount());
+    EXPECT_TRUE(outcome.warnings.empty());
+    EXPECT_EQ(outcome.pagesLeftOut, 0);
+    EXPECT_EQ(outcome.unsureFields, 0);
+    EXPECT_FALSE(outcome.hiddenLayers);
+    EXPECT_FALSE(outcome.outline.empty());
+    EXPECT_GT(outcome.seconds, 0);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+    // The job's bytes are the ones the caller holds: shared, not replaced.
+    EXPECT_EQ(job.sources.begin()->second.get(), firstBytes);
+
+    // Planning alone gives the plan the build made.
+    const api::PlanResult planned = api::plan(job.project);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(planned->pageCount(), outcome.plan.pageCount());
+    EXPECT_EQ(planned->warnings, outcome.plan.warnings);
+
+    // The index alone: as many pages as the index layout has.
+    EXPECT_EQ(api::renderIndex(job.project, *planned, (dir / "index.pdf").string()), std::nullopt);
+    EXPECT_EQ(pagesOf(dir / "index.pdf"), static_cast<std::int64_t>(planned->index.pages.size()));
+    // The CSV listing: a header row and one row per document.
+    const std::string csv = api::indexCSV(job.project, *planned);
+    std::size_t rows = 0;
+    for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++rows;
+    EXPECT_EQ(rows, planned->documents.size() + 1);
+}
+
+TEST(ApiBuild, FailuresComeBackAsValues) {
+    const fs::path dir = scratch("failures");
+    const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+
+    // A folder that does not exist.
+    const fs::path nowhere = dir / "no-such-folder" / "out.pdf";
+    api::BuildResult result = api::build(job, nowhere.string(), false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cannotWrite, "Couldn't create the PDF file."}));
+    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()),
+              (api::Failure{api::Failure::Kind::cannotWrite, "Couldn't create the PDF file."}));
+
+    // Cancelled: the file already there stays as it was, nothing else is left.
+    const fs::path target = dir / "bundle.pdf";
+    std::ofstream(target) << "old";
+    result = api::build(job, target.string(), false, {}, [] { return true; });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cancelled, "Cancelled."}));
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // A project beyond what a bundle can hold is refused with the planner's
+    // sentence, by planning and by building alike.
+    api::BuildJob absurd = job;
+    absurd.project.sections.front().documents.front().pageCount = 2'000'000;
+    const api::PlanResult planned = api::plan(absurd.project);
+    ASSERT_FALSE(planned.ok());
+    EXPECT_EQ(planned.error().kind, api::Failure::Kind::refused);
+    EXPECT_FALSE(planned.error().message.empty());
+    result = api::build(absurd, target.string(), false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), planned.error());
+    EXPECT_EQ(readAll(target), "old");
+}
+
+TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
+    const fs::path dir = scratch("missing");
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    const BundleDocument gone = job.project.sections.front().documents.front();
+    job.sources.erase(gone.id);
+
+    const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    EXPECT_EQ(built->pagesLeftOut, gone.pageCount);
+    ASSERT_EQ(built->warnings.size(), 1u);
+    EXPECT_EQ(built->warnings[0].text,
+              "\u201c" + gone.title + "\u201d couldn't be read; its pages are marked missing.");
+    EXPECT_EQ(built->warnings[0].kind, Warning::Kind::refused);
+    EXPECT_EQ(built->warnings[0].document, std::optional<Uuid>(gone.id));
+    EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
+}

@@ -1,0 +1,132 @@
+// Reading documents' files through the facade: what is refused, with which
+// sentence, and what is accepted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/SourceLoader.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+using Kind = api::SourceRefusal::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api-loader" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+fs::path writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// A 4 x 2 grey PNG.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x00\x00"
+    "\x00\x00\x5a\xc3\x22\xbf\x00\x00\x00\x0e\x49\x44\x41\x54\x78\x9c\x63\x68\x00\x02\x06\x10\x01\x00\x14\x0a\x04"
+    "\x01\xe8\x8e\x83\xe7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    71);
+
+std::string encrypted(fixtures::Encryption encryption) {
+    fixtures::PdfBuilder builder;
+    builder.addPage("0 0 m 10 10 l S");
+    return builder.write({encryption});
+}
+
+}  // namespace
+
+TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
+    const fs::path dir = scratch("refusals");
+    fs::create_directories(dir / "folder.pdf");
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    fixtures::Encryption locked;
+    locked.user = "secret";
+    fixtures::Encryption noPrinting;
+    noPrinting.print = false;
+    noPrinting.printHigh = false;
+    fixtures::Encryption noCopying;
+    noCopying.extract = false;
+
+    struct Case {
+        fs::path path;
+        Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {dir / "gone.pdf", Kind::notFound, "gone.pdf (not a readable PDF)"},
+        {dir / "gone.png", Kind::notFound, "gone.png (not a readable image)"},
+        {dir / "folder.pdf", Kind::notAFile, "folder.pdf (not a regular file)"},
+        // A FIFO without a writer would block a plain read, /dev/zero never ends.
+        {dir / "pipe.pdf", Kind::notAFile, "pipe.pdf (not a regular file)"},
+        {"/dev/zero", Kind::notAFile, "zero (not a regular file)"},
+        {writeFile(dir / "empty.pdf", ""), Kind::unreadable, "empty.pdf (not a readable PDF)"},
+        {writeFile(dir / "text.pdf", "just some words"), Kind::unreadable, "text.pdf (not a readable PDF)"},
+        {writeFile(dir / "Locked.pdf", encrypted(locked)), Kind::locked,
+         "Locked.pdf (password-protected: open it in your PDF viewer and export an unlocked copy)"},
+        {writeFile(dir / "owner.pdf", encrypted(noPrinting)), Kind::restricted,
+         "owner.pdf (protected by its owner against printing, changes, copying or comments)"},
+        {writeFile(dir / "nocopy.pdf", encrypted(noCopying)), Kind::restricted,
+         "nocopy.pdf (protected by its owner against printing, changes, copying or comments)"},
+        {writeFile(dir / "blank.pdf", fixtures::PdfBuilder().write()), Kind::empty, "blank.pdf (no pages)"},
+        {writeFile(dir / "broken.png", kPng.substr(0, 30)), Kind::notAnImage, "broken.png (not a readable image)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const api::SourceResult result = api::readSource(c.path, Paper::letter);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), (api::SourceRefusal{c.kind, c.message}));
+    }
+}
+
+TEST(SourceLoader, CapsTheSizeOfWhatItReads) {
+    const fs::path dir = scratch("size");
+    const fs::path file = writeFile(dir / "big.pdf", fixtures::simplePdf());
+    const std::uint64_t size = fs::file_size(file);
+
+    const api::BytesResult exact = api::readFile(file, size);
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(**exact, fixtures::simplePdf());
+
+    const api::BytesResult over = api::readFile(file, size - 1);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, Kind::tooLarge);
+    EXPECT_EQ(api::readFile(file, 2ull << 20).ok(), true);
+    EXPECT_EQ(api::readFile(file, 100).error().message, "big.pdf (larger than 100 bytes)");
+    EXPECT_EQ(api::kMaxSourceFileBytes, 2ull << 30);
+}
+
+TEST(SourceLoader, AcceptsPdfsAndImages) {
+    const fs::path dir = scratch("accepted");
+    fixtures::PdfBuilder three;
+    for (int i = 0; i < 3; ++i) three.addPage();
+    const std::string pdf = three.write();
+
+    const api::SourceResult read = api::readSource(writeFile(dir / "three.pdf", pdf), Paper::letter);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->kind, SourceKind::pdf);
+    EXPECT_EQ(read->pageCount, 3);
+    EXPECT_EQ(*read->bytes, pdf);
+
+    // An encrypted file that opens with the empty password and allows
+    // everything is accepted as it is.
+    const api::SourceResult open = api::checkPDF(std::make_shared<const std::string>(encrypted({})), "open.pdf");
+    ASSERT_TRUE(open.ok()) << open.error().message;
+    EXPECT_EQ(open->pageCount, 1);
+
+    // A photo becomes its one-page PDF, which the core accepts in turn.
+    const api::SourceResult photo = api::readSource(writeFile(dir / "photo.png", kPng), Paper::a4);
+    ASSERT_TRUE(photo.ok()) << photo.error().message;
+    EXPECT_EQ(photo->kind, SourceKind::image);
+    EXPECT_EQ(photo->pageCount, 1);
+    const api::SourceResult again = api::checkPDF(photo->bytes, "photo.pdf");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->pageCount, 1);
+}

@@ -1,0 +1,33 @@
+// An opened source reads the caller's bytes where they are: a build holds
+// each source once, however many readers look at it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "pdf/FaithfulPDF.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+
+TEST(SharedBytes, TheReaderKeepsTheCallersBytes) {
+    const auto bytes = std::make_shared<const std::string>(fixtures::simplePdf());
+    const std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
+    EXPECT_EQ(reader->document().sharedBytes().get(), bytes.get());
+    EXPECT_EQ(reader->pageCount(), 1);
+    EXPECT_EQ(bytes.use_count(), 2);
+    // The word test opens the bytes in poppler, which shares them too.
+    EXPECT_FALSE(reader->hasWords(0, {0, 0, 612, 792}, false));
+    EXPECT_EQ(bytes.use_count(), 3);
+
+    // The bundle's read-back: the shared form gives what the copying one gives.
+    EXPECT_EQ(FaithfulPDF::textLost(bytes), FaithfulPDF::textLost(*bytes));
+
+    // No bytes at all open as an unreadable file.
+    try {
+        FaithfulPDF::open(std::shared_ptr<const std::string>(), false);
+        FAIL() << "opened null bytes";
+    } catch (FaithfulPDF::Refusal refusal) {
+        EXPECT_EQ(refusal, FaithfulPDF::Refusal::unreadable);
+    }
+}
