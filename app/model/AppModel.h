@@ -280,6 +280,11 @@ private:
     std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
     void endExport();
+    QString askExportPath(const QString& title, const QString& name, const QString& extension,
+                          const QStringList& filters, const QString& message);
+    // The plan an index or CSV export writes; none (with `error` set) when
+    // the target is refused or planning fails.
+    std::optional<BundlePlan> planExport(const QString& prefix, const QString& path);
     // Finds and reads every document of `project` (updated in place) at
     // that project's paper; updates `sources` and `missing`. Gives the
     // number read again; `refusals` receives the refusal texts of documents

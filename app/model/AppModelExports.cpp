@@ -61,17 +61,11 @@ std::optional<QString> AppModel::exportRefusal(const QString& path) const {
 
 void AppModel::exportBundle() {
     if (project_.documentCount() == 0) return;
-    SaveRequest request;
-    request.title = QStringLiteral("Export Bundle PDF");
-    request.suggestedName = safeFileName(defaultName() + QStringLiteral(".pdf"));
-    request.extension = QStringLiteral("pdf");
-    request.nameFilters = pdfFilters;
-    request.message =
+    const QString path = askExportPath(
+        QStringLiteral("Export Bundle PDF"), defaultName() + QStringLiteral(".pdf"), QStringLiteral("pdf"), pdfFilters,
         QStringLiteral("One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents "
-                       "aren't changed.");
-    const QString path = services_.ui->saveFile(request);
-    if (path.isEmpty()) return;
-    exportBundleTo(path);
+                       "aren't changed."));
+    if (!path.isEmpty()) exportBundleTo(path);
 }
 
 void AppModel::exportBundleTo(const QString& path) {
@@ -153,52 +147,65 @@ void AppModel::cancelExports() {
 
 // ---- Index PDF and CSV ----------------------------------------------------------------
 
+QString AppModel::askExportPath(const QString& title, const QString& name, const QString& extension,
+                                const QStringList& filters, const QString& message) {
+    SaveRequest request;
+    request.title = title;
+    request.suggestedName = safeFileName(name);
+    request.extension = extension;
+    request.nameFilters = filters;
+    request.message = message;
+    return services_.ui->saveFile(request);
+}
+
+std::optional<BundlePlan> AppModel::planExport(const QString& prefix, const QString& path) {
+    if (auto refusal = exportRefusal(path)) {
+        setError(prefix + *refusal);
+        return std::nullopt;
+    }
+    if (!services_.build) {
+        setError(prefix + QStringLiteral("Nothing can build it."));
+        return std::nullopt;
+    }
+    auto planned = services_.build->plan(project_);
+    if (auto* failure = std::get_if<BuildFailure>(&planned)) {
+        setError(prefix + failure->description);
+        return std::nullopt;
+    }
+    return std::get<BundlePlan>(std::move(planned));
+}
+
 void AppModel::exportIndex() {
     if (project_.documentCount() == 0) return;
-    SaveRequest request;
-    request.title = QStringLiteral("Export Index as PDF");
-    request.suggestedName = safeFileName(defaultName() + QStringLiteral(" \u2013 Index.pdf"));
-    request.extension = QStringLiteral("pdf");
-    request.nameFilters = pdfFilters;
-    request.message = QStringLiteral("The index pages on their own, with the bundle's page numbers.");
-    const QString path = services_.ui->saveFile(request);
-    if (path.isEmpty()) return;
-    exportIndexTo(path);
+    const QString path =
+        askExportPath(QStringLiteral("Export Index as PDF"), defaultName() + QStringLiteral(" \u2013 Index.pdf"),
+                      QStringLiteral("pdf"), pdfFilters,
+                      QStringLiteral("The index pages on their own, with the bundle's page numbers."));
+    if (!path.isEmpty()) exportIndexTo(path);
 }
 
 void AppModel::exportIndexTo(const QString& path) {
     if (project_.documentCount() == 0) return;
     const QString prefix = QStringLiteral("Couldn't save the index: ");
-    if (auto refusal = exportRefusal(path)) return setError(prefix + *refusal);
-    if (!services_.build) return setError(prefix + QStringLiteral("Nothing can build it."));
-    auto planned = services_.build->plan(project_);
-    if (auto* failure = std::get_if<BuildFailure>(&planned)) return setError(prefix + failure->description);
-    if (auto failure = services_.build->renderIndex(project_, std::get<BundlePlan>(planned), path))
-        setError(prefix + failure->description);
+    const auto plan = planExport(prefix, path);
+    if (!plan) return;
+    if (auto failure = services_.build->renderIndex(project_, *plan, path)) setError(prefix + failure->description);
 }
 
 void AppModel::exportCSV() {
     if (project_.documentCount() == 0) return;
-    SaveRequest request;
-    request.title = QStringLiteral("Export Index as CSV");
-    request.suggestedName = safeFileName(defaultName() + QStringLiteral(" \u2013 Index.csv"));
-    request.extension = QStringLiteral("csv");
-    request.nameFilters = csvFilters;
-    request.message =
-        QStringLiteral("One line per document: tab, section, title, date and the bundle's page numbers.");
-    const QString path = services_.ui->saveFile(request);
-    if (path.isEmpty()) return;
-    exportCSVTo(path);
+    const QString path = askExportPath(
+        QStringLiteral("Export Index as CSV"), defaultName() + QStringLiteral(" \u2013 Index.csv"), QStringLiteral("csv"),
+        csvFilters, QStringLiteral("One line per document: tab, section, title, date and the bundle's page numbers."));
+    if (!path.isEmpty()) exportCSVTo(path);
 }
 
 void AppModel::exportCSVTo(const QString& path) {
     if (project_.documentCount() == 0) return;
     const QString prefix = QStringLiteral("Couldn't save the CSV: ");
-    if (auto refusal = exportRefusal(path)) return setError(prefix + *refusal);
-    if (!services_.build) return setError(prefix + QStringLiteral("Nothing can build it."));
-    auto planned = services_.build->plan(project_);
-    if (auto* failure = std::get_if<BuildFailure>(&planned)) return setError(prefix + failure->description);
-    const std::string csv = BundleBuilder::indexCSV(project_, std::get<BundlePlan>(planned));
+    const auto plan = planExport(prefix, path);
+    if (!plan) return;
+    const std::string csv = BundleBuilder::indexCSV(project_, *plan);
     if (auto why = writeFileAtomically(QFile::encodeName(path).toStdString(), csv))
         setError(prefix + QString::fromStdString(*why));
 }
