@@ -90,7 +90,7 @@ void report(const char* name, const Measure& m) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const long documents = argc > 1 ? std::atol(argv[1]) : 2000;
     const long pagesEach = argc > 2 ? std::atol(argv[2]) : 10;
     platform::ensureFontsLoaded();
@@ -111,4 +111,15 @@ int main(int argc, char** argv) {
                 pages.plan / base.plan);
     std::printf("peak RSS at the end %ld KiB\n", peakKilobytes());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // A project beyond the planner's limits (the doubled or ten-times runs of
+    // a large one) is refused: report it instead of ending on an uncaught throw.
+    try {
+        return run(argc, argv);
+    } catch (const Planner::Refusal& refusal) {
+        std::fprintf(stderr, "plan_bench: the planner refused the project: %s\n", refusal.what());
+        return 2;
+    }
 }
