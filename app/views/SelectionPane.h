@@ -31,6 +31,7 @@ public:
     QLabel* hint() const { return hint_; }
     QLineEdit* documentTitle() const { return docTitle_; }
     QLineEdit* documentDate() const { return docDate_; }
+    QLabel* fileLabel() const { return file_; }
     QLabel* suggestion() const { return suggestion_; }
     QPushButton* useButton() const { return use_; }
     QPushButton* dismissButton() const { return dismiss_; }
