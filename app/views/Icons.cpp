@@ -10,14 +10,14 @@ namespace plenwick::app {
 
 namespace {
 
-struct IconSpec {
+struct IconEntry {
     IconName name;
     const char* themeNames;  // candidates, first found wins; separated by blanks
     const char* file;
     bool monochrome = true;  // drawn in the text colour of the palette
 };
 
-constexpr IconSpec specs[] = {
+constexpr IconEntry iconTable[] = {
     {IconName::addDocuments, "document-new list-add", "add-documents"},
     {IconName::addSection, "folder-new", "add-section"},
     {IconName::preset, "tools-wizard", "preset"},
@@ -30,10 +30,10 @@ constexpr IconSpec specs[] = {
     {IconName::books, "", "books"},
 };
 
-const IconSpec& spec(IconName name) {
-    for (const IconSpec& s : specs)
-        if (s.name == name) return s;
-    return specs[0];
+const IconEntry& entryOf(IconName name) {
+    for (const IconEntry& e : iconTable)
+        if (e.name == name) return e;
+    return iconTable[0];
 }
 
 }  // namespace
@@ -41,14 +41,14 @@ const IconSpec& spec(IconName name) {
 QIcon fallbackIcon(IconName name) {
     static const bool loaded = (initIconResources(), true);
     (void)loaded;
-    return QIcon(QStringLiteral(":/plenwick/icons/") + QLatin1String(spec(name).file) + QStringLiteral(".svg"));
+    return QIcon(QStringLiteral(":/plenwick/icons/") + QLatin1String(entryOf(name).file) + QStringLiteral(".svg"));
 }
 
 QIcon icon(IconName name) {
-    const auto names = QString::fromLatin1(spec(name).themeNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto names = QString::fromLatin1(entryOf(name).themeNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& n : names)
         if (QIcon::hasThemeIcon(n)) return QIcon::fromTheme(n);
-    if (!spec(name).monochrome || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!entryOf(name).monochrome || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return fallbackIcon(name);
     // Our line drawings in the palette's text colour, so they read on dark
     // themes too; disabled looks are derived from these as usual.
