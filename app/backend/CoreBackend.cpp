@@ -63,7 +63,7 @@ public:
     }
 
     std::shared_ptr<const std::string> readFile(const QString& path) override {
-        auto result = api::readFile(native(path), maxSourceBytes);
+        auto result = api::readFile(native(path));
         return result ? result.value() : nullptr;
     }
 
@@ -86,6 +86,5 @@ public:
 std::shared_ptr<BuildBackend> makeCoreBuildBackend() { return std::make_shared<CoreBuildBackend>(); }
 std::shared_ptr<SourceBackend> makeCoreSourceBackend() { return std::make_shared<CoreSourceBackend>(); }
 
-void initialiseCore() {}
 
 }  // namespace plenwick::app

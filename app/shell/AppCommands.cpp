@@ -25,7 +25,15 @@ QAction* add(AppActions& out, QMenu* menu, const QString& name, const QString& t
 
 }  // namespace
 
-AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const CommandHooks& hooks) {
+// Runs the hook as it is when the item is chosen: the application fills some
+// in after the menus are built.
+static std::function<void()> through(const CommandHooks* hooks, std::function<void()> CommandHooks::*hook) {
+    return [hooks, hook] {
+        if (hooks->*hook) (hooks->*hook)();
+    };
+}
+
+AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const CommandHooks* hooks) {
     AppActions out;
 
     // File
@@ -48,7 +56,7 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     add(out, out.file, "exportIndex", "Export Index as PDF…", {}, [m] { m->exportIndex(); });
     add(out, out.file, "exportCSV", "Export Index as CSV…", {}, [m] { m->exportCSV(); });
     out.file->addSeparator();
-    QAction* beforeQuit = add(out, out.file, "quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), hooks.quit);
+    QAction* beforeQuit = add(out, out.file, "quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), through(hooks, &CommandHooks::quit));
     out.byName["quit"]->setMenuRole(QAction::QuitRole);
 
     // Edit
@@ -66,7 +74,7 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
         out.byName["redo"] = r;
         out.edit->addSeparator();
     }
-    add(out, out.edit, "preferences", "Preferences…", QKeySequence(Qt::CTRL | Qt::Key_Comma), hooks.preferences);
+    add(out, out.edit, "preferences", "Preferences…", QKeySequence(Qt::CTRL | Qt::Key_Comma), through(hooks, &CommandHooks::preferences));
 
     // Bundle
     out.bundle = bar->addMenu(QStringLiteral("&Bundle"));
@@ -105,17 +113,17 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
         [m] { m->setInspectorShown(!m->inspectorShown()); });
 
     // Help, with Close Window in File before Quit (the Linux place for it).
-    auto help = lintelworks::MenuHelp::make(QStringLiteral("Plenwick"), {}, hooks.help);
+    auto help = lintelworks::MenuHelp::make(QStringLiteral("Plenwick"), {}, through(hooks, &CommandHooks::help));
     auto baseline = lintelworks::addMenuBaseline(bar, out.file, beforeQuit, lintelworks::CloseWindowAction::guarded(),
                                                  help);
     out.byName["closeWindow"] = baseline.closeWindow;
     out.byName["help"] = baseline.help;
     out.help = baseline.helpMenu;
     out.help->addSeparator();
-    add(out, out.help, "moreApps", "More Apps…", {}, hooks.moreApps);
-    add(out, out.help, "checkForUpdates", "Check for Updates…", {}, hooks.checkForUpdates);
+    add(out, out.help, "moreApps", "More Apps…", {}, through(hooks, &CommandHooks::moreApps));
+    add(out, out.help, "checkForUpdates", "Check for Updates…", {}, through(hooks, &CommandHooks::checkForUpdates));
     out.help->addSeparator();
-    add(out, out.help, "about", "About Plenwick", {}, hooks.about);
+    add(out, out.help, "about", "About Plenwick", {}, through(hooks, &CommandHooks::about));
     out.byName["about"]->setMenuRole(QAction::AboutRole);
 
     // Enabling rules.

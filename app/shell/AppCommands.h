@@ -38,6 +38,7 @@ struct AppActions {
 };
 
 // Builds the menus into `bar` and keeps their enabling in step with `model`.
-AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks& hooks);
+// `hooks` must outlive the menus; each item reads its hook when chosen.
+AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks* hooks);
 
 }  // namespace plenwick::app

@@ -48,18 +48,7 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     hooks_.quit = [this] { quit(); };
     hooks_.help = [] { QDesktopServices::openUrl(productPage()); };
     hooks_.preferences = [this] { showSettings(); };
-    actions_ = buildMenus(window_->menuBar(), model_.get(), undo_, hooks_);
-    // The menus call through hooks_ by reference so later modules can fill
-    // them in; rebuild the three that are set later.
-    auto later = [this](const char* name, std::function<void()> CommandHooks::*hook) {
-        QObject::disconnect(actions_[name], &QAction::triggered, nullptr, nullptr);
-        connect(actions_[name], &QAction::triggered, this, [this, hook] {
-            if (hooks_.*hook) (hooks_.*hook)();
-        });
-    };
-    later("moreApps", &CommandHooks::moreApps);
-    later("checkForUpdates", &CommandHooks::checkForUpdates);
-    later("preferences", &CommandHooks::preferences);
+    actions_ = buildMenus(window_->menuBar(), model_.get(), undo_, &hooks_);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, &PlenwickApplication::commitData);

@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
         // Nobody answered: go on as the only instance.
     }
 
-    plenwick::app::initialiseCore();
     plenwick::app::PlenwickApplication shell;
     // The catalogue of other apps: its window (Help ▸ More Apps…) and the
     // Settings window's tab. Nothing is fetched until one of them is shown.

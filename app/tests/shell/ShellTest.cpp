@@ -100,6 +100,18 @@ TEST(Shell, EnablingRules) {
     EXPECT_EQ(a["toggleInspector"]->text(), "Show Inspector");
 }
 
+TEST(Shell, MenuItemsCallHooksSetAfterTheMenusWereBuilt) {
+    Shell s;
+    int moreApps = 0, updates = 0;
+    s.app->hooks().moreApps = [&] { ++moreApps; };
+    s.app->hooks().checkForUpdates = [&] { ++updates; };
+    s.app->actions()["moreApps"]->trigger();
+    s.app->actions()["checkForUpdates"]->trigger();
+    s.app->actions()["checkForUpdates"]->trigger();
+    EXPECT_EQ(moreApps, 1);
+    EXPECT_EQ(updates, 2);
+}
+
 TEST(Shell, MoveUpMovesADocumentOrSwapsASection) {
     Shell s;
     BundleProject p = s.model().project();

@@ -23,7 +23,6 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     const QString out = qEnvironmentVariable("PLENWICK_SCREENSHOT_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "set PLENWICK_SCREENSHOT_DIR to take screenshots";
     QDir().mkpath(out);
-    initialiseCore();
     QTemporaryDir folder;
     AppServices services;
     services.build = makeCoreBuildBackend();

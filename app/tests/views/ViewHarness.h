@@ -33,7 +33,6 @@ struct ViewHarness {
         s.settings = std::make_shared<FakeSettings>();
         s.previewFolder = folder.path() + QStringLiteral("/preview");
         if (core) {
-            initialiseCore();
             s.build = makeCoreBuildBackend();
         } else {
             fakeBuild = std::make_shared<FakeBuildBackend>();
