@@ -99,6 +99,9 @@ void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
         if (e->text() == v) return;
         const QSignalBlocker block(e);
         e->setText(v);
+        // A text longer than the field shows its start, not its end, until
+        // the user works in it.
+        if (!e->hasFocus()) e->setCursorPosition(0);
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit, [model, set = field.set](const QString& text) {
         write(model, [&](BundleProject& p) { set(p, text.toStdString()); });

@@ -145,6 +145,7 @@ TEST(BundlePane, PresetsMoveTheCoverTitleAndHideWhatTheySwitchOff) {
     EXPECT_EQ(h.ui->announced.back(), "Exhibit binder preset applied");
     emit picker->activated(0);
     EXPECT_EQ(h.model->project().cover.title, "Hearing Bundle");
+    QTest::keyClick(pane->coverTitle(), Qt::Key_End);  // the field shows its start until one moves
     QTest::keyClicks(pane->coverTitle(), " of Mine");
     emit picker->activated(1);
     EXPECT_EQ(h.model->project().cover.title, "Hearing Bundle of Mine");  // the user's own title stays
@@ -269,6 +270,7 @@ TEST(NumbersPane, SteppersStopAtTheirLimitsAndNumbersKeepAll64Bits) {
     pane->start()->selectAll();
     QTest::keyClicks(pane->start(), "99999999999999999999");  // beyond 64 bits: not written
     EXPECT_EQ(h.model->project().options.labels.start, 999999999999999999);
+    QTest::keyClick(pane->word(), Qt::Key_End);
     QTest::keyClicks(pane->word(), "Exhibit");
     EXPECT_EQ(h.model->project().options.tabs.word, "TabExhibit");
 }
