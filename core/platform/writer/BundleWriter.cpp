@@ -7,6 +7,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ namespace {
 constexpr std::size_t kNamesPerNode = 64;
 // Bookmarks nested deeper than this are left out.
 constexpr int kMaxOutlineDepth = 32;
+// The drawing's values nested deeper than this are refused.
+constexpr int kMaxImportDepth = 32;
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     try {
@@ -102,6 +106,20 @@ private:
     AtomicFile& file_;
     std::string buffer_;
     bool failed_ = false;
+};
+
+// Stream data kept deflated in memory and inflated as it is written.
+class InflatedData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit InflatedData(std::shared_ptr<Buffer> deflated) : deflated_(std::move(deflated)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        Pl_Flate inflate("drawn page", pipeline, Pl_Flate::a_inflate);
+        inflate.write(deflated_->getBuffer(), deflated_->getSize());
+        inflate.finish();
+    }
+
+private:
+    std::shared_ptr<Buffer> deflated_;
 };
 
 }  // namespace
@@ -314,6 +332,30 @@ void BundleWriter::writeOutline() {
     pdf_->getRoot().replaceKey("/Outlines", root);
 }
 
+// A value of the drawing's document brought into the output document:
+// indirect objects (fonts, images, graphic states) are copied once each and
+// shared by every page that uses them; direct dictionaries and arrays are
+// rebuilt, and one that reads the same as one built before is that same
+// value, written out in full wherever it stands (the resources, group and
+// box of our own pages repeat from page to page).
+QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
+    if (value.isIndirect()) return pdf_->copyForeignObject(value);
+    if (depth > kMaxImportDepth) throw WriterError("drawing nested too deeply");
+    QPDFObjectHandle copy;
+    if (value.isDictionary()) {
+        copy = QPDFObjectHandle::newDictionary();
+        for (auto& [key, item] : value.getDictAsMap())
+            if (!item.isNull()) copy.replaceKey(key, importValue(item, depth + 1));
+    } else if (value.isArray()) {
+        copy = QPDFObjectHandle::newArray();
+        for (auto& item : value.aitems()) copy.appendItem(importValue(item, depth + 1));
+    } else {
+        return value.shallowCopy();
+    }
+    auto [at, added] = shared_.try_emplace(copy.unparse(), copy);
+    return at->second;
+}
+
 void BundleWriter::assemblePages() {
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
     cairo_destroy(cr_);
@@ -330,11 +372,21 @@ void BundleWriter::assemblePages() {
     overlay_ = std::make_unique<QPDF>();
     overlay_->setSuppressWarnings(true);
     overlay_->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
-    auto drawn = QPDFPageDocumentHelper(*overlay_).getAllPages();
-    if (drawn.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
+    // cairo writes one flat page tree; its pages are read one at a time and
+    // let go once copied, so that the drawing is never held whole twice.
+    auto kids = overlay_->getRoot().getKey("/Pages").getKey("/Kids");
+    if (!kids.isArray() || kids.getArrayNItems() != static_cast<int>(pages_.size()))
+        throw WriterError("drawing has the wrong number of pages");
 
+    const auto formType = QPDFObjectHandle::newName("/XObject");
+    const auto formSubtype = QPDFObjectHandle::newName("/Form");
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
+        auto drawn = kids.getArrayItem(static_cast<int>(i));
+        if (!drawn.isDictionary()) throw WriterError("drawing has the wrong number of pages");
+        auto contents = drawn.getKey("/Contents");
+        if (!contents.isStream()) throw WriterError("drawing page without a content stream");
+
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
         int n = 0;
@@ -348,15 +400,41 @@ void BundleWriter::assemblePages() {
                        pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) + " " + pdfNumber(m.d) + " " +
                        pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " + name + " Do Q\n";
         }
-        auto form = pdf_->copyForeignObject(drawn[i].getFormXObjectForPage(false));
-        form.getDict().replaceKey("/BBox", rectangleArray(0, 0, page.width, page.height));
+        page.placements = {};
+
+        // The page's drawing as a form: its stream as cairo compressed it,
+        // its resources and transparency group, and the page as its box.
+        auto form = pdf_->newStream();
+        auto dict = form.getDict();
+        dict.replaceKey("/Type", formType);
+        dict.replaceKey("/Subtype", formSubtype);
+        for (const char* key : {"/Resources", "/Group"})
+            if (auto value = QPDFPageObjectHelper(drawn).getAttribute(key, false); !value.isNull())
+                dict.replaceKey(key, importValue(value.isIndirect() ? value.shallowCopy() : value, 0));
+        dict.replaceKey("/BBox", importValue(rectangleArray(0, 0, page.width, page.height), 0));
+        // Held as cairo compressed it and inflated only while the file is
+        // written: the form reads as an unfiltered stream, as drawn.
+        auto filter = contents.getDict().getKey("/Filter");
+        if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+        if (filter.isNameAndEquals("/FlateDecode") && contents.getDict().getKey("/DecodeParms").isNull())
+            form.replaceStreamData(std::make_shared<InflatedData>(contents.getRawStreamData()),
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        else
+            form.replaceStreamData(contents.getStreamData(qpdf_dl_all), QPDFObjectHandle::newNull(),
+                                   QPDFObjectHandle::newNull());
+
         xobjects.replaceKey("/Own", form);
         content += "q /Own Do Q\n";
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.dict.replaceKey("/Resources", resources);
         page.dict.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
+
+        // What only this page used is let go.
+        for (auto og : {contents.getObjGen(), drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
+            if (og.getObj() != 0) overlay_->replaceObject(og, QPDFObjectHandle::newNull());
     }
+    shared_.clear();
 }
 
 void BundleWriter::finish() {

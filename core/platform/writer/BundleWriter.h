@@ -17,6 +17,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,7 @@ private:
     void writeOutline();
     void writeInfo();
     void assemblePages();
+    QPDFObjectHandle importValue(QPDFObjectHandle value, int depth);
     QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
                                  std::int64_t& visible);
 
@@ -136,6 +138,7 @@ private:
     bool finished_ = false;
     std::vector<std::pair<std::string, QPDFObjectHandle>> destinations_;
     std::vector<OutlineEntry> outline_;
+    std::map<std::string, QPDFObjectHandle> shared_;  // direct values of the drawing, by how they read
 };
 
 // Numbers written into content streams: plain decimal, rounded to nine
