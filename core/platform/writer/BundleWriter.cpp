@@ -48,15 +48,6 @@ QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
 
 QPDFObjectHandle real(double value) { return QPDFObjectHandle::newReal(pdfNumber(value)); }
 
-QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top) {
-    auto dest = QPDFObjectHandle::newArray();
-    dest.appendItem(page);
-    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
-    dest.appendItem(real(left));
-    dest.appendItem(real(top));
-    dest.appendItem(QPDFObjectHandle::newNull());
-    return dest;
-}
 
 // Chains outline items as siblings (/Prev, /Next) under `parent` (/First, /Last).
 void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes) {
@@ -180,8 +171,8 @@ DrawingContext BundleWriter::beginPage(double width, double height) {
         throw std::invalid_argument("BundleWriter: page size must be positive");
 
     auto dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    dict.replaceKey("/MediaBox", rectangleArray(0, 0, width, height));
+    dict.replaceKey("/Type", shared(QPDFObjectHandle::newName("/Page")));
+    dict.replaceKey("/MediaBox", shared(rectangleArray(0, 0, width, height)));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     auto page = pdf_->makeIndirectObject(dict);
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(page), false);
@@ -242,8 +233,17 @@ void BundleWriter::writeInfo() {
 void BundleWriter::writeNames() {
     if (destinations_.empty()) return;
     // Sorted by byte order; a name given twice keeps its last destination.
-    std::map<std::string, QPDFObjectHandle> sorted;
-    for (auto& [name, dest] : destinations_) sorted[name] = dest;
+    std::stable_sort(destinations_.begin(), destinations_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::string, QPDFObjectHandle>> sorted;
+    sorted.reserve(destinations_.size());
+    for (auto& entry : destinations_) {
+        if (!sorted.empty() && sorted.back().first == entry.first)
+            sorted.back() = std::move(entry);
+        else
+            sorted.push_back(std::move(entry));
+    }
+    destinations_ = {};
 
     struct Node {
         QPDFObjectHandle dict;
@@ -332,19 +332,65 @@ void BundleWriter::writeOutline() {
     pdf_->getRoot().replaceKey("/Outlines", root);
 }
 
-// A value of the drawing's document brought into the output document:
-// indirect objects (fonts, images, graphic states) are copied once each and
-// shared by every page that uses them; direct dictionaries and arrays are
-// rebuilt, and one that reads the same as one built before is that same
-// value, written out in full wherever it stands (the resources, group and
-// box of our own pages repeat from page to page).
+QPDFObjectHandle BundleWriter::shared(QPDFObjectHandle value) {
+    auto [at, added] = shared_.try_emplace(value.unparse(), value);
+    return at->second;
+}
+
+QPDFObjectHandle BundleWriter::xyzDestination(QPDFObjectHandle page, double left, double top) {
+    auto dest = QPDFObjectHandle::newArray();
+    dest.appendItem(page);
+    dest.appendItem(shared(QPDFObjectHandle::newName("/XYZ")));
+    dest.appendItem(shared(real(left)));
+    dest.appendItem(shared(real(top)));
+    dest.appendItem(shared(QPDFObjectHandle::newNull()));
+    return dest;
+}
+
+// A value of the drawing brought into the output document. Indirect objects
+// (fonts, images, graphic states) are copied once each, their streams as
+// cairo compressed them, and shared by every page that uses them. Direct
+// dictionaries and arrays are rebuilt, and one that reads the same as one
+// built before is that same value (the resources, group and box of our own
+// pages repeat from page to page).
+//
+// qpdf's own copyForeignObject would do for the indirect objects, but it
+// reads the drawing's whole page tree first, which the page-by-page import
+// is there to avoid.
 QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
-    if (value.isIndirect()) return pdf_->copyForeignObject(value);
     if (depth > kMaxImportDepth) throw WriterError("drawing nested too deeply");
+    if (value.isIndirect()) {
+        const QPDFObjGen og = value.getObjGen();
+        if (auto it = imported_.find(og); it != imported_.end()) return it->second;
+        QPDFObjectHandle local;
+        if (value.isStream()) {
+            // Registered before its entries are copied, so that a loop of
+            // references ends at the copy.
+            local = pdf_->newStream();
+            imported_.emplace(og, local);
+            auto dict = local.getDict();
+            for (auto& [key, item] : value.getDict().ditems())
+                if (!item.isNull()) dict.replaceKey(key, importValue(item, depth + 1));
+            local.replaceStreamData(value.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+        } else if (value.isDictionary()) {
+            local = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+            imported_.emplace(og, local);
+            for (auto& [key, item] : value.ditems())
+                if (!item.isNull()) local.replaceKey(key, importValue(item, depth + 1));
+        } else if (value.isArray()) {
+            local = pdf_->makeIndirectObject(QPDFObjectHandle::newArray());
+            imported_.emplace(og, local);
+            for (auto& item : value.aitems()) local.appendItem(importValue(item, depth + 1));
+        } else {
+            local = pdf_->makeIndirectObject(value.shallowCopy());
+            imported_.emplace(og, local);
+        }
+        return local;
+    }
     QPDFObjectHandle copy;
     if (value.isDictionary()) {
         copy = QPDFObjectHandle::newDictionary();
-        for (auto& [key, item] : value.getDictAsMap())
+        for (auto& [key, item] : value.ditems())
             if (!item.isNull()) copy.replaceKey(key, importValue(item, depth + 1));
     } else if (value.isArray()) {
         copy = QPDFObjectHandle::newArray();
@@ -352,8 +398,7 @@ QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
     } else {
         return value.shallowCopy();
     }
-    auto [at, added] = shared_.try_emplace(copy.unparse(), copy);
-    return at->second;
+    return shared(copy);
 }
 
 void BundleWriter::assemblePages() {
@@ -369,17 +414,17 @@ void BundleWriter::assemblePages() {
     // nothing is imported then.
     if (pages_.empty()) return;
 
-    overlay_ = std::make_unique<QPDF>();
-    overlay_->setSuppressWarnings(true);
-    overlay_->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
+    auto overlay = std::make_unique<QPDF>();
+    overlay->setSuppressWarnings(true);
+    overlay->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
     // cairo writes one flat page tree; its pages are read one at a time and
     // let go once copied, so that the drawing is never held whole twice.
-    auto kids = overlay_->getRoot().getKey("/Pages").getKey("/Kids");
+    auto kids = overlay->getRoot().getKey("/Pages").getKey("/Kids");
     if (!kids.isArray() || kids.getArrayNItems() != static_cast<int>(pages_.size()))
         throw WriterError("drawing has the wrong number of pages");
 
-    const auto formType = QPDFObjectHandle::newName("/XObject");
-    const auto formSubtype = QPDFObjectHandle::newName("/Form");
+    const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
+    const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
         auto drawn = kids.getArrayItem(static_cast<int>(i));
@@ -411,7 +456,7 @@ void BundleWriter::assemblePages() {
         for (const char* key : {"/Resources", "/Group"})
             if (auto value = QPDFPageObjectHelper(drawn).getAttribute(key, false); !value.isNull())
                 dict.replaceKey(key, importValue(value.isIndirect() ? value.shallowCopy() : value, 0));
-        dict.replaceKey("/BBox", importValue(rectangleArray(0, 0, page.width, page.height), 0));
+        dict.replaceKey("/BBox", shared(rectangleArray(0, 0, page.width, page.height)));
         // Held as cairo compressed it and inflated only while the file is
         // written: the form reads as an unfiltered stream, as drawn.
         auto filter = contents.getDict().getKey("/Filter");
@@ -432,9 +477,12 @@ void BundleWriter::assemblePages() {
 
         // What only this page used is let go.
         for (auto og : {contents.getObjGen(), drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
-            if (og.getObj() != 0) overlay_->replaceObject(og, QPDFObjectHandle::newNull());
+            if (og.getObj() != 0) overlay->replaceObject(og, QPDFObjectHandle::newNull());
     }
-    shared_.clear();
+    imported_.clear();
+    kids = QPDFObjectHandle();
+    overlay.reset();
+    std::string().swap(overlayBytes_);  // a moved-in empty string would keep the buffer
 }
 
 void BundleWriter::finish() {
@@ -471,7 +519,6 @@ void BundleWriter::finish() {
     }
     file_.reset();
     finished_ = true;
-    overlay_.reset();
 }
 
 }  // namespace plenwick::platform
