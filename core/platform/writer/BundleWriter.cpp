@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace plenwick::platform {
 
@@ -418,19 +420,29 @@ void BundleWriter::assemblePages() {
     overlay->setSuppressWarnings(true);
     overlay->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
     // cairo writes one flat page tree; its pages are read one at a time and
-    // let go once copied, so that the drawing is never held whole twice.
+    // let go once copied, so that the drawing is never held whole twice. A
+    // tree of another shape is read whole.
     auto kids = overlay->getRoot().getKey("/Pages").getKey("/Kids");
-    if (!kids.isArray() || kids.getArrayNItems() != static_cast<int>(pages_.size()))
-        throw WriterError("drawing has the wrong number of pages");
+    std::vector<QPDFPageObjectHelper> tree;
+    if (!kids.isArray() || kids.getArrayNItems() != static_cast<int>(pages_.size()) ||
+        !kids.getArrayItem(0).isDictionaryOfType("/Page")) {
+        tree = QPDFPageDocumentHelper(*overlay).getAllPages();
+        if (tree.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
+    }
 
+    std::set<QPDFObjGen> released;
     const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
     const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
-        auto drawn = kids.getArrayItem(static_cast<int>(i));
-        if (!drawn.isDictionary()) throw WriterError("drawing has the wrong number of pages");
+        auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
+        if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
         auto contents = drawn.getKey("/Contents");
-        if (!contents.isStream()) throw WriterError("drawing page without a content stream");
+        // A page of the drawing that shared what an earlier page let go of
+        // would lose it: cairo never shares them, and the file is refused if
+        // it ever did.
+        for (const auto& part : {contents, drawn.getKey("/Resources")})
+            if (released.count(part.getObjGen())) throw WriterError("drawing pages share their contents");
 
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
@@ -459,14 +471,22 @@ void BundleWriter::assemblePages() {
         dict.replaceKey("/BBox", shared(rectangleArray(0, 0, page.width, page.height)));
         // Held as cairo compressed it and inflated only while the file is
         // written: the form reads as an unfiltered stream, as drawn.
-        auto filter = contents.getDict().getKey("/Filter");
-        if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-        if (filter.isNameAndEquals("/FlateDecode") && contents.getDict().getKey("/DecodeParms").isNull())
+        const bool deflated = [&] {
+            if (!contents.isStream() || !contents.getDict().getKey("/DecodeParms").isNull()) return false;
+            auto filter = contents.getDict().getKey("/Filter");
+            if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+            return filter.isNameAndEquals("/FlateDecode");
+        }();
+        if (deflated) {
             form.replaceStreamData(std::make_shared<InflatedData>(contents.getRawStreamData()),
                                    QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        else
-            form.replaceStreamData(contents.getStreamData(qpdf_dl_all), QPDFObjectHandle::newNull(),
+        } else {
+            // Anything else (no stream, several, other filters) is decoded now.
+            Pl_Buffer decoded("drawn page");
+            QPDFPageObjectHelper(drawn).pipeContents(&decoded);
+            form.replaceStreamData(decoded.getBufferSharedPointer(), QPDFObjectHandle::newNull(),
                                    QPDFObjectHandle::newNull());
+        }
 
         xobjects.replaceKey("/Own", form);
         content += "q /Own Do Q\n";
@@ -476,8 +496,12 @@ void BundleWriter::assemblePages() {
         page.dict.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
 
         // What only this page used is let go.
-        for (auto og : {contents.getObjGen(), drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
-            if (og.getObj() != 0) overlay->replaceObject(og, QPDFObjectHandle::newNull());
+        for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
+                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
+            if (og.getObj() != 0) {
+                overlay->replaceObject(og, QPDFObjectHandle::newNull());
+                released.insert(og);
+            }
     }
     imported_.clear();
     kids = QPDFObjectHandle();
