@@ -115,6 +115,23 @@ private:
     std::shared_ptr<Buffer> deflated_;
 };
 
+// A page's content stream, made as it is written: the placements' text kept
+// for it, then the page's own layer (all that most pages of a large bundle
+// draw), with no buffer or length held per page until then.
+class PageContent final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit PageContent(std::string placements) : placements_(std::move(placements)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        static constexpr std::string_view own = "q /Own Do Q\n";
+        pipeline->writeString(placements_);
+        pipeline->write(reinterpret_cast<const unsigned char*>(own.data()), own.size());
+        pipeline->finish();
+    }
+
+private:
+    std::string placements_;
+};
+
 }  // namespace
 
 std::string pdfNumber(double value) {
@@ -489,11 +506,13 @@ void BundleWriter::assemblePages() {
         }
 
         xobjects.replaceKey("/Own", form);
-        content += "q /Own Do Q\n";
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.dict.replaceKey("/Resources", resources);
-        page.dict.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
+        auto stream = pdf_->newStream();
+        stream.replaceStreamData(std::make_shared<PageContent>(std::move(content)), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+        page.dict.replaceKey("/Contents", stream);
 
         // What only this page used is let go.
         for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
