@@ -50,7 +50,6 @@ QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
 
 QPDFObjectHandle real(double value) { return QPDFObjectHandle::newReal(pdfNumber(value)); }
 
-
 // Chains outline items as siblings (/Prev, /Next) under `parent` (/First, /Last).
 void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes) {
     if (nodes.empty()) return;
