@@ -1,9 +1,16 @@
 #include "pdf/marks/Poppler.h"
 
+#include "pdf/marks/PopplerLock.h"
+
 #include <glib-object.h>
 #include <poppler.h>
 
 namespace plenwick::marks {
+
+std::recursive_mutex& popplerDrawingLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 std::unique_ptr<PopplerFile> PopplerFile::open(std::string bytes) {
     return open(std::make_shared<const std::string>(std::move(bytes)));
@@ -26,6 +33,7 @@ std::unique_ptr<PopplerFile> PopplerFile::open(std::shared_ptr<const std::string
 }
 
 PopplerFile::~PopplerFile() {
+    std::lock_guard<std::recursive_mutex> guard(popplerDrawingLock());
     for (PopplerPage* p : pages_)
         if (p) g_object_unref(p);
     if (document_) g_object_unref(document_);
