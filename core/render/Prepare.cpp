@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
+
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -24,7 +26,7 @@ constexpr double kMinTestSize = 2;
 // The sources of the runs prepared and not yet done with, together, beyond
 // which no further run is started ahead (a parsed source takes many times
 // its size). One run is always allowed.
-constexpr std::size_t kAheadBytes = 24u << 20;
+constexpr std::size_t kAheadBytes = 8u << 20;
 constexpr int kMaxWorkers = 7;
 
 // The threads that prepare documents, shared by every render of the process
@@ -329,6 +331,9 @@ void Preparer::release(std::size_t k) {
     Workers::shared().run(
         [this, run]() mutable {
             run.reset();
+            // What the source took goes back to the system, not only to
+            // this thread's heap.
+            malloc_trim(0);
             std::lock_guard<std::mutex> guard(mutex_);
             --freeing_;
             changed_.notify_all();
