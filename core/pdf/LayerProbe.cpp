@@ -281,6 +281,7 @@ LayerDrawing measure(const CellReader& cells) {
 
 std::vector<std::optional<Cells>> popplerCells(const std::string& pdf, int pages) {
     std::vector<std::optional<Cells>> out;
+    marks::preparePoppler();
     std::lock_guard<std::recursive_mutex> guard(marks::popplerDrawingLock());
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
     GError* error = nullptr;

@@ -9,4 +9,12 @@ namespace plenwick::marks {
 
 std::recursive_mutex& popplerDrawingLock();
 
+// poppler sets up some of its process-wide state (its colour profiles) the
+// first time it reads a page, without a lock: this reads one small page
+// once, under a lock, before any other reader of the process, and keeps that
+// small document open so that poppler's global settings are not torn down
+// and built again between documents. Every use of poppler in the core calls
+// it first; cheap after the first call.
+void preparePoppler();
+
 }  // namespace plenwick::marks
