@@ -247,7 +247,9 @@ PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, con
 // ---------------------------------------------------------------------------
 
 struct Preparer::Slot {
-    enum class State { waiting, running, done };
+    // waiting: not started; queued: given to the workers, not yet begun (the
+    // writer may still take it over); running: being prepared; done.
+    enum class State { waiting, queued, running, done };
     State state = State::waiting;
     PreparedRun run;
     std::exception_ptr error;
@@ -275,7 +277,8 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
 Preparer::~Preparer() {
     stop_ = true;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return running_ == 0; });
+    // Tasks not yet begun end at once; those running stop at their next page.
+    changed_.wait(lock, [this] { return tasks_ == 0; });
     for (std::size_t k = 0; k < slots_.size(); ++k)
         if (slots_[k]->state == Slot::State::done) release(k);
     // Nothing of the render is left running when it returns.
@@ -284,19 +287,35 @@ Preparer::~Preparer() {
 
 void Preparer::fill() {
     if (workers_ == 0 || stop_) return;
-    while (next_ < spans_.size() && running_ < static_cast<std::size_t>(workers_) &&
+    while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_) &&
            inFlight_ < static_cast<std::size_t>(workers_) + 1 &&
            (inFlight_ == 0 || bytesInFlight_ + spans_[next_].bytes <= kAheadBytes)) {
         const std::size_t k = next_++;
-        slots_[k]->state = Slot::State::running;
+        slots_[k]->state = Slot::State::queued;
         ++inFlight_;
-        ++running_;
+        ++active_;
+        ++tasks_;
         bytesInFlight_ += spans_[k].bytes;
         Workers::shared().run([this, k] { run(k); }, workers_);
     }
 }
 
 void Preparer::run(std::size_t k) {
+    Slot& slot = *slots_[k];
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        // Taken over by the writer, or the render is over.
+        if (slot.state != Slot::State::queued || stop_) {
+            if (slot.state == Slot::State::queued) {
+                slot.state = Slot::State::done;
+                --active_;
+            }
+            --tasks_;
+            changed_.notify_all();
+            return;
+        }
+        slot.state = Slot::State::running;
+    }
     PreparedRun prepared;
     std::exception_ptr error;
     try {
@@ -306,11 +325,11 @@ void Preparer::run(std::size_t k) {
         error = std::current_exception();
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    Slot& slot = *slots_[k];
     slot.run = std::move(prepared);
     slot.error = error;
     slot.state = Slot::State::done;
-    --running_;
+    --active_;
+    --tasks_;
     // A run finished after the writer moved past it is released at once.
     if (k < current_) release(k);
     fill();
@@ -348,13 +367,18 @@ PreparedRun& Preparer::take(std::int64_t i) {
         if (slots_[j]->state == Slot::State::done) release(j);
     current_ = std::max(current_, k);
     Slot& slot = *slots_[k];
-    if (slot.state == Slot::State::waiting) {
-        // Not started by a worker: the runs before it are done with, so it
-        // is the next to start. Prepared here, on the writer's thread.
-        next_ = std::max(next_, k + 1);
+    if (slot.state == Slot::State::waiting || slot.state == Slot::State::queued) {
+        // No worker has begun it (the runs before it are done with, so it is
+        // the next to start, or it waits behind other work of the workers):
+        // it is prepared here, on the writer's thread.
+        if (slot.state == Slot::State::waiting) {
+            next_ = std::max(next_, k + 1);
+            ++inFlight_;
+            bytesInFlight_ += spans_[k].bytes;
+        } else {
+            --active_;  // its task finds it taken and ends
+        }
         slot.state = Slot::State::running;
-        ++inFlight_;
-        bytesInFlight_ += spans_[k].bytes;
         lock.unlock();
         PreparedRun prepared;
         std::exception_ptr error;

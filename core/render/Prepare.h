@@ -146,7 +146,8 @@ private:
     std::size_t current_ = 0;    // the run the writer holds (or waits for)
     std::size_t inFlight_ = 0;   // runs started and not yet released
     std::size_t bytesInFlight_ = 0;
-    std::size_t running_ = 0;    // runs being prepared by workers
+    std::size_t active_ = 0;     // runs given to the workers and not yet done or taken over
+    std::size_t tasks_ = 0;      // tasks of this render given to the workers and not yet ended
     std::size_t freeing_ = 0;    // released runs a worker is freeing
     std::atomic<bool> stop_{false};
 };
