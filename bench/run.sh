@@ -202,17 +202,17 @@ preview() {  # label, command prefix...
   local label=$1; shift
   local best=""
   for ((i = 0; i < RUNS; i++)); do
-    "$@" "$BENCH" --sample large:16:100 --out "$WORK/preview.pdf" "${PREVIEW_WORKERS[@]}" >"$WORK/preview.out"
+    "$@" "$BENCH" --sample large:16:100 --out "$WORK/preview.pdf" >"$WORK/preview.out"
     t=$(awk -F': ' '$1=="plan"||$1=="render"||$1=="write"{s += $2} END {printf "%.3f", s}' "$WORK/preview.out")
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; fi
   done
   echo "   preview rebuild of large:16:100, $label: $best s"
 }
+# The number of workers is the build's own choice (one less than the cores
+# the process may run on), as in the application.
 echo "== preview"
-PREVIEW_WORKERS=()
 preview "all $(nproc) cores"
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
-  [ "${SCALING:-1}" = 1 ] && PREVIEW_WORKERS=(--workers 1)
   preview "2 cores (taskset -c 0,1)" taskset -c 0,1
 fi
 callgrind_count --sample large:16:100 --out "$WORK/preview.pdf"

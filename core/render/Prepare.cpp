@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <malloc.h>
+#include <sched.h>
 
 #include <chrono>
 #include <deque>
@@ -79,7 +80,12 @@ namespace detail {
 int prepareWorkers() {
     const int set = configuredWorkers.load();
     if (set >= 0) return set;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on (a narrower affinity than the
+    // machine's, as taskset or a container gives, counts).
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
     return std::clamp(cores - 1, 1, kMaxWorkers);
 }
 

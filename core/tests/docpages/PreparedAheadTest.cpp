@@ -130,5 +130,31 @@ TEST(PreparedAhead, ADocumentMetAgainAfterAnotherIsPreparedAgain) {
     expectSameForEveryWorkerCount(c, plan, "interleaved");
 }
 
+// Cancelled while workers prepare documents ahead: the render stops with
+// the old file untouched, and the workers serve the next render as before.
+TEST(PreparedAhead, ACancelledRenderLeavesTheFileAndTheWorkersAsTheyWere) {
+    const Case c = fromSample(SampleBundles::courtBundle());
+    const BundlePlan plan = Planner::solve(c.project);
+    const fs::path folder = fs::path(PLENWICK_TEST_TMP) / "prepared-ahead";
+    fs::create_directories(folder);
+    const std::string path = (folder / "cancelled.pdf").string();
+    {
+        std::ofstream(path, std::ios::binary) << "old";
+    }
+    BR::setPrepareWorkers(3);
+    for (int askedBefore : {0, 1, 3}) {
+        int asked = 0;
+        try {
+            BR::render(c.project, plan, c.sources, path, false, {}, [&] { return asked++ >= askedBefore; });
+            ADD_FAILURE() << "not cancelled after " << askedBefore;
+        } catch (const BR::RenderError& e) {
+            EXPECT_EQ(e, BR::RenderError::cancelled());
+        }
+        EXPECT_EQ(readAll(path), "old");
+    }
+    BR::setPrepareWorkers(-1);
+    EXPECT_TRUE(renderWith(c, plan, 3, "after-cancel").bytes == renderWith(c, plan, 0, "after-cancel").bytes);
+}
+
 }  // namespace
 }  // namespace plenwick
