@@ -284,8 +284,8 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
             writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
             return true;
         }
-        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle);
-        if (!form || !sourcepages::streamsReadable(bundle, *form)) return false;
+        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_);
+        if (!form) return false;
         auto marks = marksForm(*this, page, *visible, bundle);
         if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
         if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,8 @@ private:
     std::map<std::int64_t, PageFindings> found_;
     std::map<std::int64_t, bool> overBudget_;
     std::shared_ptr<MarksCache> marksCache_;
+    // Indirect objects of the source found readable by draw's check.
+    std::set<QPDFObjGen> readable_;
 };
 
 }  // namespace plenwick
