@@ -260,7 +260,8 @@ std::optional<QPDFObjectHandle> rasterForm(const std::string& bytes, std::int64_
 }  // namespace
 
 bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
-                       const Rect& frame) {
+                       const Rect& frame, bool* losesText) {
+    if (losesText) *losesText = false;
     try {
         std::lock_guard<std::mutex> guard(lock_);
         auto dict = document_->page(page);
@@ -292,6 +293,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
 
         writer.placeForm(*form, matrixOf(transform), frame);
         if (marks) writer.placeForm(*marks, matrixOf(transform), frame);
+        if (losesText) *losesText = placedLosesText(bundle, *form, marks);
         return true;
     } catch (...) {
         return false;

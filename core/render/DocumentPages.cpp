@@ -244,7 +244,10 @@ BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p
     const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
 
     BegunPage page = beginPage(state, pw, ph, stamp);
-    if (!drawable || !reader.draw(p, state.writer, transform, placement.frame)) {
+    bool losesText = false;
+    if (drawable && reader.draw(p, state.writer, transform, placement.frame, &losesText)) {
+        if (losesText) state.textLost.push_back(state.writer.pageCount());
+    } else {
         state.pagesLeftOut += 1;
         state.notes.leaveOut(kCouldNotDraw, p + 1);
         fillRect(page.context, {0, 0, pw, ph}, 1);
