@@ -263,7 +263,8 @@ std::optional<QPDFObjectHandle> rasterForm(const std::string& bytes, std::int64_
 }  // namespace
 
 bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
-                       const Rect& frame) {
+                       const Rect& frame, bool* losesText) {
+    if (losesText) *losesText = false;
     try {
         std::lock_guard<std::mutex> guard(lock_);
         auto dict = document_->page(page);
@@ -287,14 +288,15 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
             writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
             return true;
         }
-        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle);
-        if (!form || !sourcepages::streamsReadable(bundle, *form)) return false;
+        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_);
+        if (!form) return false;
         auto marks = marksForm(*this, page, *visible, bundle);
         if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
         if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
 
         writer.placeForm(*form, matrixOf(transform), frame);
         if (marks) writer.placeForm(*marks, matrixOf(transform), frame);
+        if (losesText) *losesText = placedLosesText(bundle, *form, marks);
         return true;
     } catch (...) {
         return false;

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,8 +104,12 @@ public:
     // stream) or would take poppler more work than a page may (endlessly
     // nested forms, streams that inflate without end); the caller then shows
     // a placeholder. Never throws. Takes the lock for its whole run.
+    // With `losesText`, tells whether the words of what was placed cannot be
+    // searched or copied in the written bundle, judged as textLost judges a
+    // written file's page (a raster has no words: false; false too when
+    // nothing was placed). Pages of one bundle are judged in bundle order.
     bool draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
-              const Rect& frame);
+              const Rect& frame, bool* losesText = nullptr);
 
     // The layer states, or null without optional content.
     LayerStates* layers() { return layers_.get(); }
@@ -149,6 +155,10 @@ private:
     LayerTest hiddenLayerTest(const pdf::Object& page);
     // Whether a drawn annotation of the page would show a hidden layer.
     bool annotationsShowHidden(const pdf::Object& page);
+    // Whether the forms just placed on a page of `bundle` (the page's form
+    // and its marks form) reach a font without usable text, by the rule and
+    // in the order that textLost follows on the written file. Lock held.
+    bool placedLosesText(QPDF& bundle, const QPDFObjectHandle& form, const std::optional<QPDFObjectHandle>& marks);
     // Whether the page would give poppler more work than a page may
     // (pdf/PageCost.h); such a page is never given to it. Lock held.
     bool overBudget(std::int64_t page);
@@ -164,6 +174,12 @@ private:
     std::map<std::int64_t, PageFindings> found_;
     std::map<std::int64_t, bool> overBudget_;
     std::shared_ptr<MarksCache> marksCache_;
+    // Indirect objects of the source found readable by draw's check.
+    std::set<QPDFObjGen> readable_;
+    // What placedLosesText found of the objects of one bundle (its unique
+    // id): resource dictionaries and fonts.
+    unsigned long long textLostBundle_ = 0;
+    pdf::ObjectMap<bool> textLostMemo_;
 };
 
 }  // namespace plenwick

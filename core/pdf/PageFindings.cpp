@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <qpdf/QPDF.hh>
+
 #include "pdf/FaithfulPDF.h"
 #include "pdf/PageCost.h"
 #include "pdf/marks/Marks.h"
@@ -198,6 +200,29 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
         auto clipped = marks::intersect(rect, marks::mediaBox(*page));
         if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
         return !marks::wordsUnder(*this, index, *clipped, numbers).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
+                                  const std::optional<QPDFObjectHandle>& marks) {
+    try {
+        if (textLostBundle_ != bundle.getUniqueId()) {
+            textLostBundle_ = bundle.getUniqueId();
+            textLostMemo_.clear();
+        }
+        // On the written page these forms are the first XObjects of the
+        // page's resources, in this order, their resources one level down;
+        // the writer's own drawing, named after them, holds only fonts with
+        // text of their own. The memo is kept across the bundle's pages as
+        // textLost keeps it across the file's.
+        if (auto resources = pdf::dictionary(form, "Resources"); resources &&
+            textLostResources(*resources, textLostMemo_, 1))
+            return true;
+        if (!marks) return false;
+        auto resources = pdf::dictionary(*marks, "Resources");
+        return resources && textLostResources(*resources, textLostMemo_, 1);
     } catch (const std::exception&) {
         return false;
     }

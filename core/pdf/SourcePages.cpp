@@ -1,5 +1,5 @@
 // Carrying source pages into a bundle: boxes, the page as a form XObject,
-// layers joined to the bundle's, and the readability check of copied streams.
+// layers joined to the bundle's, and the readability check of what is copied.
 #include "pdf/SourcePages.h"
 
 #include <qpdf/Pipeline.hh>
@@ -46,16 +46,9 @@ private:
     bool full_ = false;
 };
 
-}  // namespace
-
-std::optional<Rect> visibleBox(const pdf::Object& page) {
-    const marks::PageFrame f = marks::PageFrame::of(page);
-    if (!(f.x1 > f.x0) || !(f.y1 > f.y0) || !std::isfinite(f.x1 - f.x0) || !std::isfinite(f.y1 - f.y0))
-        return std::nullopt;
-    return Rect{f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0};
-}
-
-std::optional<std::string> pageContent(const pdf::Object& page) {
+// The page's content streams, in order (elements of /Contents that are not
+// streams are passed over, as readers do).
+std::vector<pdf::Object> contentStreams(const pdf::Object& page) {
     std::vector<pdf::Object> streams;
     if (auto contents = pdf::entry(page, "Contents")) {
         if (pdf::isStream(*contents))
@@ -64,6 +57,12 @@ std::optional<std::string> pageContent(const pdf::Object& page) {
             for (const pdf::Object& element : pdf::elements(*contents))
                 if (pdf::isStream(element)) streams.push_back(element);
     }
+    return streams;
+}
+
+// The decoded content of the streams joined by line feeds; absent when one
+// cannot be decoded or the whole is too large.
+std::optional<std::string> joinedContent(const std::vector<pdf::Object>& streams) {
     std::string content;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         auto data = pdf::streamData(streams[i], pdf::kMaxStreamBytes - content.size());
@@ -74,16 +73,88 @@ std::optional<std::string> pageContent(const pdf::Object& page) {
     return content;
 }
 
-std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
-                                         QPDF& bundle) {
-    auto content = pageContent(page);
-    if (!content) return std::nullopt;
-    // Streams copied from the source are read into memory now, so that a
-    // damaged one fails here rather than when the bundle is written, and the
-    // source may go away before that.
-    source.setImmediateCopyFrom(true);
+// Whether a content stream may be carried with its encoded bytes: every
+// filter one that readers all decode and that we decode to check it (no
+// encryption filter, no image filter), and decode parameters, if any, of the
+// shape the filters take.
+bool copiesEncoded(pdf::Object stream) {
+    static const std::set<std::string> known = {"/FlateDecode", "/Fl",        "/LZWDecode",       "/LZW",
+                                                "/ASCII85Decode", "/A85",     "/ASCIIHexDecode", "/AHx",
+                                                "/RunLengthDecode", "/RL"};
+    try {
+        QPDFObjectHandle dict = stream.getDict();
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+        if (filter.isNull()) return parms.isNull();
+        if (filter.isName()) return known.count(filter.getName()) && (parms.isNull() || parms.isDictionary());
+        if (!filter.isArray()) return false;
+        for (auto& f : filter.aitems())
+            if (!f.isName() || !known.count(f.getName())) return false;
+        return parms.isNull() || (parms.isArray() && parms.getArrayNItems() == filter.getArrayNItems());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
-    QPDFObjectHandle form = QPDFObjectHandle::newStream(&source, *content);
+// Whether the stream decodes in full within the size a content stream may
+// have, as joinedContent would read it; the bytes are not kept.
+bool decodes(const pdf::Object& stream) {
+    class Counter : public Pipeline {
+    public:
+        Counter() : Pipeline("content check", nullptr) {}
+        void write(unsigned char const*, size_t length) override {
+            if (length > pdf::kMaxStreamBytes - seen_) {
+                over_ = true;
+                throw std::length_error("content beyond the limit");
+            }
+            seen_ += length;
+        }
+        void finish() override {}
+        bool over() const { return over_; }
+
+    private:
+        std::size_t seen_ = 0;
+        bool over_ = false;
+    };
+    try {
+        pdf::Object s = stream;
+        Counter counter;
+        bool attempted = false;
+        if (!s.pipeStreamData(&counter, &attempted, 0, qpdf_dl_specialized, true) || counter.over()) return false;
+        // Filters not decoded at this level leave the data encoded.
+        QPDFObjectHandle filter = s.getDict().getKey("/Filter");
+        const bool filtered = !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0);
+        return attempted || !filtered;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<Rect> visibleBox(const pdf::Object& page) {
+    const marks::PageFrame f = marks::PageFrame::of(page);
+    if (!(f.x1 > f.x0) || !(f.y1 > f.y0) || !std::isfinite(f.x1 - f.x0) || !std::isfinite(f.y1 - f.y0))
+        return std::nullopt;
+    return Rect{f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0};
+}
+
+std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
+                                         QPDF& bundle, std::set<QPDFObjGen>& readable) {
+    std::vector<pdf::Object> streams = contentStreams(page);
+    QPDFObjectHandle form;
+    if (streams.size() == 1 && copiesEncoded(streams.front())) {
+        QPDFObjectHandle content = streams.front();
+        if (!decodes(content)) return std::nullopt;
+        QPDFObjectHandle dict = content.getDict();
+        form = QPDFObjectHandle::newStream(&source);
+        form.replaceStreamData(content.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    } else {
+        auto content = joinedContent(streams);
+        if (!content) return std::nullopt;
+        form = QPDFObjectHandle::newStream(&source, *content);
+    }
+
     QPDFObjectHandle dict = form.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
@@ -94,19 +165,17 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
     dict.replaceKey("/Resources", resources ? *resources : QPDFObjectHandle::newDictionary());
     if (auto group = pdf::dictionary(page, "Group")) dict.replaceKey("/Group", *group);
+
+    // Everything the form reaches besides its content (already read) is
+    // checked on the source's own objects, before any of it is copied.
+    if (!streamsReadable(dict, readable)) return std::nullopt;
+    // Streams copied from the source are read into memory now, so that the
+    // source may go away before the bundle is written.
+    source.setImmediateCopyFrom(true);
     return bundle.copyForeignObject(form);
 }
 
-bool streamsReadable(QPDF& bundle, QPDFObjectHandle object) {
-    // What was found readable stays so while the bundle lives: one record per
-    // thread, for the bundle it last checked.
-    thread_local unsigned long long checkedBundle = 0;
-    thread_local std::set<QPDFObjGen> checked;
-    if (checkedBundle != bundle.getUniqueId()) {
-        checkedBundle = bundle.getUniqueId();
-        checked.clear();
-    }
-
+bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {
     std::vector<QPDFObjectHandle> todo{object};
     std::set<QPDFObjGen> seen;
     std::size_t looked = 0;
@@ -143,6 +212,18 @@ bool streamsReadable(QPDF& bundle, QPDFObjectHandle object) {
     }
     checked.insert(seen.begin(), seen.end());
     return true;
+}
+
+bool streamsReadable(QPDF& bundle, QPDFObjectHandle object) {
+    // What was found readable stays so while the bundle lives: one record per
+    // thread, for the bundle it last checked.
+    thread_local unsigned long long checkedBundle = 0;
+    thread_local std::set<QPDFObjGen> checked;
+    if (checkedBundle != bundle.getUniqueId()) {
+        checkedBundle = bundle.getUniqueId();
+        checked.clear();
+    }
+    return streamsReadable(object, checked);
 }
 
 PixelSize rasterSize(double width, double height, double scale) {

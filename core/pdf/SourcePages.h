@@ -7,6 +7,7 @@
 // All of it works on qpdf documents directly; callers hold the source's lock.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <qpdf/QPDF.hh>
@@ -28,22 +29,29 @@ namespace sourcepages {
 // page text and the renderer's fitting has it. Absent when it has no area.
 std::optional<Rect> visibleBox(const pdf::Object& page);
 
-// The decoded content of the page: its content streams joined by line feeds.
-// Absent when a content stream cannot be decoded or is too large.
-std::optional<std::string> pageContent(const pdf::Object& page);
-
 // The page as a form XObject of `bundle`: its content as it stands, its own
 // or inherited resources and its transparency group, copied from `source`
 // (once per source and bundle: qpdf keeps the map of copied objects), with
-// /BBox `visible`. The source's streams are copied into memory at once.
-// Throws (qpdf's exceptions) when the page cannot be copied; absent when its
-// content cannot be decoded.
+// /BBox `visible`. A page whose content is one stream in filters we read
+// keeps that stream's encoded bytes with its /Filter and /DecodeParms (the
+// bytes are decoded once to check them, never re-encoded); content in
+// several streams is decoded and joined. Before anything is copied, every
+// stream the form reaches is checked readable (streamsReadable, with
+// `readable` as its record for this source). The source's streams are copied
+// into memory at once. Absent when the content or a stream the form reaches
+// cannot be read; throws (qpdf's exceptions) when the page cannot be copied.
 std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
-                                         QPDF& bundle);
+                                         QPDF& bundle, std::set<QPDFObjGen>& readable);
 
-// Whether every stream reachable from `object` (a copied object of `bundle`)
-// can be read and, for the general filters, decoded. Streams found readable
-// before in the same bundle on the same thread are not read again.
+// Whether every stream reachable from `object` can be read and, for the
+// general filters, decoded. Page objects and /Parent links are not followed
+// (pages are never copied into a bundle). Indirect objects in `checked` were
+// found readable before and are not read again; the walk adds those it finds
+// readable (nothing when it answers false).
+bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked);
+
+// The same for an object of `bundle`: streams found readable before in the
+// same bundle on the same thread are not read again.
 bool streamsReadable(QPDF& bundle, QPDFObjectHandle object);
 
 // Joins the source's optional-content groups to the bundle's

@@ -3,7 +3,6 @@
 #include "render/BundleRenderer.h"
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -76,24 +75,6 @@ std::string titleOf(const BundleProject& project, const Uuid& id) {
         for (const BundleDocument& document : section.documents)
             if (document.id == id) return document.title;
     return {};
-}
-
-// The bundle pages (from 1) of the written file whose words cannot be
-// searched or copied; none when the file cannot be read back.
-std::vector<std::int64_t> textLostPages(const std::string& path) {
-    try {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) return {};
-        const std::streamoff size = in.tellg();
-        if (size <= 0) return {};
-        // Read once and parsed where it lies: the bundle is not held twice.
-        auto bytes = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
-        in.seekg(0);
-        if (!in.read(bytes->data(), size)) return {};
-        return FaithfulPDF::textLost(std::shared_ptr<const std::string>(std::move(bytes)));
-    } catch (...) {
-        return {};
-    }
 }
 
 std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info) {
@@ -173,7 +154,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled);
     detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings),
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
-                              nullptr, nullptr, {}, {}};
+                              nullptr, nullptr, {}, {}, {}};
 
     const Size paper = paperSize(project.options.paper);
     const double W = paper.width;
@@ -234,14 +215,12 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     writer->setOutline(outlineEntries(outline));
     finishWriter(*writer);
-    // The sources' objects were copied when their pages were placed: what
-    // the reader and the writer hold is not needed for reading the file back.
     state.run = nullptr;
     state.reader = nullptr;
     preparer.reset();
     writer.reset();
 
-    const std::vector<std::int64_t> lost = textLostPages(to);
+    const std::vector<std::int64_t> lost = std::move(state.textLost);
     if (auto warning = textLostWarning(lost))
         state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
     unprintableWarnings(project, state.warnings);

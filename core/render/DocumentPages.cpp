@@ -165,7 +165,10 @@ BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p
     const double pw = fit.placement.page.width;
     const double ph = fit.placement.page.height;
     BegunPage page = beginPage(state, pw, ph, stamp);
-    if (!fit.drawable || !reader.draw(p, state.writer, fit.transform, fit.placement.frame)) {
+    bool losesText = false;
+    if (fit.drawable && reader.draw(p, state.writer, fit.transform, fit.placement.frame, &losesText)) {
+        if (losesText) state.textLost.push_back(state.writer.pageCount());
+    } else {
         state.pagesLeftOut += 1;
         state.notes.leaveOut(kCouldNotDraw, p + 1);
         fillRect(page.context, {0, 0, pw, ph}, 1);

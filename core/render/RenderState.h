@@ -48,6 +48,8 @@ struct RenderState {
     // its pages went in the bundle.
     DocumentNotes notes;
     BundlePages bundlePages;
+    // The bundle pages (from 1) whose words cannot be searched or copied.
+    std::vector<std::int64_t> textLost;
 };
 
 // Begins and draws the page of plan page `i`, of kind document; returns the

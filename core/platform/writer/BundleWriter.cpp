@@ -546,6 +546,13 @@ void BundleWriter::finish() {
         writer.setDeterministicID(true);
         writer.setMinimumPDFVersion("1.7");
         writer.setObjectStreamMode(qpdf_o_generate);
+        // Streams without a filter (our own, a source's unfiltered ones) are
+        // compressed; the older general filters are decoded and compressed
+        // again; streams already in Flate (source content carried with its
+        // encoded bytes, fonts, images) are written as they are.
+        writer.setCompressStreams(true);
+        writer.setDecodeLevel(qpdf_dl_generalized);
+        writer.setRecompressFlate(false);
         writer.write();
         out.flush();
     } catch (const WriterError&) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_RunLength.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -156,6 +159,93 @@ TEST(DrawTest, ContentIsCarriedVerbatimWithInvisibleText) {
     EXPECT_EQ(form.getDict().getKey("/Resources").getKey("/Font").getKey("/F1").getKey("/BaseFont").getName(),
               "/Helvetica");
     EXPECT_NE(pageText(drawn.bytes, 0).find("Scanned words underneath"), std::string::npos);
+}
+
+// A page's content in one stream keeps its encoded bytes and filters; what
+// the writer then does with them is its usual choice (Flate kept as it is,
+// the older general filters decoded and deflated, unfiltered data deflated).
+// Content in several streams is decoded and joined. Every way, the bundle's
+// form decodes to the page's content and draws it.
+TEST(DrawTest, ContentKeepsItsEncoding) {
+    const std::string content = "0 0 1 rg 0 0 100 100 re f";
+    auto encoded = [&](Pipeline& encoder, Pl_Buffer& buffer) {
+        encoder.write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+        encoder.finish();
+        auto b = buffer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    };
+    // Stored without compression: bytes the writer's own deflate would
+    // never give.
+    Pl_Flate::setCompressionLevel(0);
+    Pl_Buffer flateBuffer("flate");
+    Pl_Flate flate("flate", &flateBuffer, Pl_Flate::a_deflate);
+    const std::string deflated = encoded(flate, flateBuffer);
+    Pl_Flate::setCompressionLevel(-1);
+    Pl_Buffer runBuffer("run length");
+    Pl_RunLength runLength("run length", &runBuffer, Pl_RunLength::a_encode);
+    const std::string runs = encoded(runLength, runBuffer);
+    std::string hex;
+    for (unsigned char c : deflated) {
+        hex += "0123456789ABCDEF"[c >> 4];
+        hex += "0123456789ABCDEF"[c & 15];
+    }
+    auto file = [](const std::string& contents, const std::vector<std::string>& streams) {
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                                               contents + " >>"};
+        bodies.insert(bodies.end(), streams.begin(), streams.end());
+        return fixtures::rawPdf(bodies);
+    };
+    fixtures::PdfBuilder encrypted;
+    encrypted.addPage(content, "<< >>", "/MediaBox [0 0 200 200]");
+
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string filter;       // of the bundle's form as written
+        std::string keptEncoded;  // the form's bytes as written, when they must be the source's
+        std::string decoded = "0 0 1 rg 0 0 100 100 re f";
+    };
+    const Case cases[] = {
+        {"flate", file("4 0 R", {fixtures::streamBody("/Filter /FlateDecode ", deflated)}), "/FlateDecode",
+         deflated},
+        {"flate in an array", file("[4 0 R]", {fixtures::streamBody("/Filter /FlateDecode ", deflated)}),
+         "/FlateDecode", deflated},
+        {"run length", file("4 0 R", {fixtures::streamBody("/Filter /RunLengthDecode ", runs)}), "/RunLengthDecode",
+         runs},
+        {"hex and flate",
+         file("4 0 R", {fixtures::streamBody("/Filter [/ASCIIHexDecode /FlateDecode] ", hex + ">")}),
+         "/FlateDecode", ""},
+        {"unfiltered", file("4 0 R", {fixtures::streamBody("", content)}), "/FlateDecode", ""},
+        {"two streams",
+         file("[4 0 R 5 0 R]", {fixtures::streamBody("/Filter /FlateDecode ", deflated),
+                                fixtures::streamBody("", "0 0 1 rg 100 100 50 50 re f")}),
+         "/FlateDecode", "", content + "\n0 0 1 rg 100 100 50 50 re f"},
+        {"encrypted", encrypted.write({.encryption = fixtures::Encryption{}, .compressStreams = true}),
+         "/FlateDecode", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = FaithfulPDF::open(c.source, false);
+        Drawn drawn = drawBundle(*pdf, std::string("encoding-") + c.name + ".pdf");
+        ASSERT_EQ(drawn.results, std::vector<bool>{true});
+
+        QPDF bundle;
+        bundle.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+        auto page = QPDFPageDocumentHelper(bundle).getAllPages().at(0).getObjectHandle();
+        auto form = page.getKey("/Resources").getKey("/XObject").getKey("/Fx0");
+        ASSERT_TRUE(form.isStream());
+        EXPECT_EQ(form.getDict().getKey("/Filter").unparse(), c.filter);
+        auto raw = form.getRawStreamData();
+        if (!c.keptEncoded.empty())
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), c.keptEncoded);
+        auto data = form.getStreamData(qpdf_dl_specialized);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), c.decoded);
+        auto r = render(drawn.bytes, 0, 0.5);
+        ASSERT_TRUE(r);
+        EXPECT_GT(countColour(*r, 0x0000FF), 2400u);
+    }
 }
 
 // Fonts and images that many pages share are copied into the bundle once.

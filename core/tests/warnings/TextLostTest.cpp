@@ -1,0 +1,145 @@
+// The text-lost warning is worked out while the pages are drawn; it must name
+// exactly the pages that reading the written bundle back would name.
+#include "render/BundleRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "pdf/FaithfulPDF.h"
+#include "plan/Planner.h"
+#include "samples/SampleBundles.h"
+#include "tests/fixtures/PdfFixtures.h"
+#include "tests/render/PdfInspect.h"
+
+using namespace plenwick;
+using namespace plenwick::testing;
+namespace BR = plenwick::BundleRenderer;
+
+namespace {
+
+const std::string kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+const std::string kWords = "BT /F1 12 Tf 72 700 Td (Words) Tj ET";
+const std::string kLostFont =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /Lost /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+    "/Subtype /CIDFontType2 /BaseFont /Lost /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+    "/Supplement 0 >> >>] >>";
+
+struct Lost {
+    std::vector<std::int64_t> warned;    // the render's text-lost warning
+    std::vector<std::int64_t> readBack;  // FaithfulPDF::textLost of the written file
+};
+
+Lost render(const BundleProject& project, const BR::Sources& sources, const std::string& name) {
+    const std::string path = testFolder("../warnings/text-lost-" + name) + "/bundle.pdf";
+    const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, path, false);
+    Lost lost;
+    for (const Warning& w : result.warningValues)
+        if (w.kind == Warning::Kind::textLost) lost.warned = w.bundlePages;
+    std::ifstream in(path, std::ios::binary);
+    lost.readBack = FaithfulPDF::textLost(std::string(std::istreambuf_iterator<char>(in), {}));
+    return lost;
+}
+
+BundleDocument document(const std::string& title, std::int64_t pages) {
+    BundleDocument d;
+    d.title = title;
+    d.pageCount = pages;
+    d.fileName = title + ".pdf";
+    return d;
+}
+
+// Fonts without usable text reached every way a bundle page can reach them:
+// the page's own and inherited resources, a form, a form that draws itself,
+// an annotation's look, and a ToUnicode map into the private use area.
+std::string fontsPdf() {
+    fixtures::PdfBuilder b;
+    auto lost = b.add(kLostFont);
+    auto privateUse = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " +
+                            b.ref(b.addStream("1 beginbfchar\n<41> <E000>\nendbfchar\n")) + " >>");
+    auto form = b.addStream("BT /F9 12 Tf (ab) Tj ET", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                                       "/Resources << /Font << /F9 " + b.ref(lost) + " >> >> >>");
+    auto selfForm = b.addStream("/X1 Do", "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>");
+    auto selfResources = b.add("<< /XObject << /X1 " + b.ref(selfForm) + " >> >>");
+    selfForm.getDict().replaceKey("/Resources", selfResources);
+    auto look = b.addStream("BT /F9 12 Tf (ab) Tj ET", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] "
+                                                       "/Resources << /Font << /F9 " + b.ref(lost) + " >> >> >>");
+
+    b.addPage(kWords, kHelvetica);                                                                   // 1
+    b.addPage("/X1 Do", "<< /XObject << /X1 " + b.ref(form) + " >> >>");                             // 2 lost
+    b.addPage("BT /F9 12 Tf (ab) Tj ET", "<< /Font << /F9 " + b.ref(lost) + " >> >>");               // 3 lost
+    b.addPage("/X1 Do", b.ref(selfResources));                                                       // 4
+    b.addPage(kWords, kHelvetica,                                                                    // 5 lost
+              "/Annots [<< /Type /Annot /Subtype /Stamp /F 4 /Rect [100 100 200 120] /AP << /N " + b.ref(look) +
+                  " >> >>]");
+    b.addPage(kWords, kHelvetica,                                                                    // 6
+              "/Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [100 100 200 120] /C [1 0 0] >>]");
+    b.addPage("BT /F2 12 Tf (A) Tj ET", "<< /Font << /F2 " + b.ref(privateUse) + " >> >>");         // 7 lost
+    auto node = b.addPagesNode("/Resources << /Font << /F9 " + b.ref(lost) + " >> >>");
+    b.addPage("BT /F9 12 Tf (ab) Tj ET", "", "", node);                                              // 8 lost
+    return b.write({.encryption = std::nullopt, .compressStreams = true});
+}
+
+// Only low-quality printing allowed: drawn as a raster, which has no words.
+std::string rasterPdf() {
+    fixtures::PdfBuilder b;
+    b.addPage("BT /F9 12 Tf 72 700 Td (ab) Tj ET", "<< /Font << /F9 " + b.ref(b.add(kLostFont)) + " >> >>");
+    fixtures::Encryption lowOnly;
+    lowOnly.printHigh = false;
+    return b.write({.encryption = lowOnly, .compressStreams = true});
+}
+
+TEST(TextLost, DrawnPagesMatchTheWrittenFile) {
+    BundleProject project;
+    project.cover.include = true;
+    project.cover.title = "Bundle";
+    BundleDocument fonts = document("Fonts", 8);
+    BundleDocument again = document("Fonts again", 8);
+    BundleDocument raster = document("Raster", 1);
+    project.sections.front().documents = {fonts, raster, again};
+    BR::Sources sources;
+    auto fontBytes = std::make_shared<const std::string>(fontsPdf());
+    sources.emplace(fonts.id, fontBytes);
+    sources.emplace(again.id, fontBytes);
+    sources.emplace(raster.id, std::make_shared<const std::string>(rasterPdf()));
+
+    const Lost lost = render(project, sources, "fonts");
+    EXPECT_EQ(lost.warned, lost.readBack);
+    // Cover and index come first (bundle page 3 is the fonts' page 1); the
+    // raster page (11) loses nothing.
+    EXPECT_EQ(lost.warned, (std::vector<std::int64_t>{4, 5, 7, 9, 10, 13, 14, 16, 18, 19}));
+}
+
+TEST(TextLost, SamplesMatchTheWrittenFile) {
+    for (auto make : {SampleBundles::courtBundle, SampleBundles::exhibitBinder, SampleBundles::closingBinder}) {
+        const SampleBundles::Sample sample = make();
+        SCOPED_TRACE(sample.project.title());
+        BR::Sources sources;
+        for (const auto& [id, bytes] : sample.sources)
+            sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+        const Lost lost = render(sample.project, sources, "sample");
+        EXPECT_EQ(lost.warned, lost.readBack);
+    }
+}
+
+// Our own pages never lose text: what we draw is shaped with its text. A
+// title holding U+FFFD (a file name that was not valid UTF-8) maps that glyph
+// to U+FFFD, which the font rule counts as lost when it judges a file read
+// back; the words of those pages can still be searched and copied.
+TEST(TextLost, OwnPagesNeverLoseText) {
+    const std::string odd = "Lease \xEF\xBF\xBD \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87 \xEE\x80\x80";
+    BundleProject project;
+    project.cover.include = true;
+    project.cover.title = odd;
+    project.sections.front().title = odd;
+    BundleDocument lease = document(odd, 1);
+    project.sections.front().documents = {lease};
+    fixtures::PdfBuilder b;
+    b.addPage(kWords, kHelvetica);
+    BR::Sources sources;
+    sources.emplace(lease.id, std::make_shared<const std::string>(b.write()));
+    EXPECT_TRUE(render(project, sources, "own").warned.empty());
+}
+
+}  // namespace
