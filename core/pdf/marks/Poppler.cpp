@@ -41,3 +41,14 @@ PopplerPage* PopplerFile::page(std::int64_t index) {
 }
 
 }  // namespace plenwick::marks
+
+namespace plenwick::marks {
+
+void PopplerFile::release(std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(pages_.size())) return;
+    auto& p = pages_[static_cast<std::size_t>(index)];
+    if (p) g_object_unref(p);
+    p = nullptr;
+}
+
+}  // namespace plenwick::marks
