@@ -236,7 +236,7 @@ private:
         return std::hypot(dx, dy);
     }
     void noteSize() { sizeSinceFont_ = std::max(sizeSinceFont_, transformedSize()); }
-    double pad() const { return 1.5 * std::max(sizeSinceFont_, transformedSize()) + 1; }
+    double pad() const { return 2 * std::max(sizeSinceFont_, transformedSize()) + 1.5; }
     void show(std::string_view bytes);
     void showArray(const pdf::Object& array);
     void addBox(Box b);
@@ -324,7 +324,7 @@ void Scan::show(std::string_view bytes) {
     }
     const FontReach& f = *state_.font;
     const std::size_t n = bytes.size();
-    const double nMax = static_cast<double>(n) / f.minBytes;
+    const double nMax = std::ceil(static_cast<double>(n) / f.minBytes);
     const double nMin = std::ceil(static_cast<double>(n) / f.maxBytes);
     const double fs = state_.size, h = state_.scale;
     const bool space = bytes.find(' ') != std::string_view::npos;

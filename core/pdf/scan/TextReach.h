@@ -11,8 +11,10 @@
 //
 // The boxes are generous, never tight: glyph advances are taken as ranges
 // (the smallest and largest width the font can give, with character and word
-// spacing), the cross-baseline extent as 1.5 font sizes each way (poppler's
-// ascent and descent are each below three) plus a point, and a marked-content
+// spacing), the cross-baseline extent as two font sizes each way (poppler's
+// ascent and descent are each below three, so a character's centre lies
+// within 1.5 of the baseline; the rest covers words of one line merged)
+// plus a point and a half, and a marked-content
 // span with a replacement text (/ActualText) as the hull of what it draws.
 // When a bound cannot be told for sure the page's reach is unknown: Type 3
 // and vertical fonts, a font that cannot be found, a font set through an

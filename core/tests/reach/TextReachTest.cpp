@@ -121,13 +121,6 @@ std::string cairoPdf(const char* family) {
     return bytes;
 }
 
-std::string onePage(std::string_view content, std::string_view resources = kHelvetica,
-                    std::string_view extra = "") {
-    fixtures::PdfBuilder b;
-    b.addPage(content, resources, extra);
-    return b.write();
-}
-
 std::string str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 }  // namespace
@@ -190,6 +183,8 @@ TEST(TextReach, TextOutOfTheUsualPlaceIsStillFound) {
         {"text rise", "BT /F1 12 Tf 72 700 Td -680 Ts (Rising words) Tj ET", "", {60, 10, 200, 30}},
         {"Type 3 font", "BT /T3 20 Tf 72 20 Td (abab) Tj ET", "", {60, 10, 200, 40}},
         {"rotated text", "BT /F1 12 Tf 0 1 -1 0 30 400 Tm (Sideways words here) Tj ET", "", {10, 390, 30, 120}},
+        {"turned page with a crop box", "BT /F1 12 Tf 72 60 Td (Hello world) Tj ET",
+         "/Rotate 90 /CropBox [50 50 562 742]", {60, 50, 200, 30}},
         {"TJ offset", "BT /F1 12 Tf 72 20 Td [(AB) -30000 (CD)] TJ ET", "", {420, 10, 80, 30}},
         {"horizontal scaling and spacing", "BT /F1 12 Tf 200 Tz 2 Tc 20 20 Td (ABCDEFGH) Tj ET", "",
          {110, 10, 120, 30}},
@@ -215,8 +210,9 @@ TEST(TextReach, TextOutOfTheUsualPlaceIsStillFound) {
         // other case shows words there.
         EXPECT_EQ(popplerSees, std::string(c.what) != "annotation appearance") << c.what;
         EXPECT_EQ(pdf->hasWords(static_cast<std::int64_t>(i), c.rect, false), popplerSees) << c.what;
-        if (auto reach = textreach::pageReach(page))
+        if (auto reach = textreach::pageReach(page)) {
             for (const Point& p : text.centres()) EXPECT_TRUE(textreach::reaches(*reach, {p.x, p.y, 0, 0})) << c.what;
+        }
     }
 }
 
