@@ -288,8 +288,8 @@ private:
 };
 
 void Scan::addBox(Box b) {
-    if (b.empty()) return;
-    if (!b.finite()) {
+    // A box of numbers out of range (or not numbers) bounds nothing.
+    if (!b.finite() || b.empty()) {
         unknown_ = true;
         return;
     }
