@@ -1,8 +1,5 @@
 #include "pdf/scan/TextReach.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -56,6 +53,7 @@ Box mapped(const Box& b, const Matrix& m) {
 }
 
 std::optional<double> numberOf(const pdf::Object& o) { return pdf::asNumber(o); }
+
 
 bool isDict(const pdf::Object& o) { return pdf::isDictionary(o); }
 bool isStreamObject(const pdf::Object& o) { return pdf::isStream(o); }
@@ -154,6 +152,230 @@ FontReach fontReach(const pdf::Object& font) {
 
 namespace {
 
+// One operand of a content stream, as far as the scan needs it.
+struct Operand {
+    enum class Kind : std::uint8_t { number, name, string, array, dictionary, other };
+    Kind kind = Kind::other;
+    double value = 0;
+    std::string text;            // a name (decoded) or a string's bytes
+    std::vector<Operand> items;  // an array's elements
+    bool actualText = false;     // a dictionary with an /ActualText entry
+};
+
+std::optional<double> numberOf(const Operand& o) {
+    if (o.kind != Operand::Kind::number) return std::nullopt;
+    return o.value;
+}
+const std::string* nameOf(const Operand& o) { return o.kind == Operand::Kind::name ? &o.text : nullptr; }
+const std::string* stringOf(const Operand& o) { return o.kind == Operand::Kind::string ? &o.text : nullptr; }
+
+// Arrays and dictionaries nested deeper than this are not read.
+constexpr int kMaxNesting = 32;
+// Longer names and operators poppler cuts short.
+constexpr std::size_t kMaxTokenBytes = 127;
+
+// A content-stream reader that reads what poppler's reader reads, and gives
+// up (`odd`) wherever the two could differ: numbers written in any unusual
+// way, broken names, escapes, strings with carriage returns, brackets that do
+// not match, inline images, braces.
+class Lexer {
+public:
+    Lexer(const char* p, const char* end) : p_(p), end_(end) {}
+    bool odd = false;
+
+    // The next operand (true) or operator (false, in op); false with op empty
+    // at the end or when odd.
+    bool next(Operand& out, std::string& op) {
+        op.clear();
+        skipSpace();
+        if (p_ >= end_ || odd) return false;
+        return item(out, op, 0);
+    }
+
+private:
+    static bool isSpace(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+    static bool isDelimiter(char c) {
+        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+               c == '/' || c == '%';
+    }
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    void skipSpace() {
+        while (p_ < end_) {
+            if (isSpace(*p_)) {
+                ++p_;
+            } else if (*p_ == '%') {
+                while (p_ < end_ && *p_ != '\n' && *p_ != '\r') ++p_;
+            } else {
+                break;
+            }
+        }
+    }
+    std::string_view regular() {
+        const char* start = p_;
+        while (p_ < end_ && !isSpace(*p_) && !isDelimiter(*p_)) ++p_;
+        return {start, static_cast<std::size_t>(p_ - start)};
+    }
+    bool fail() {
+        odd = true;
+        return false;
+    }
+    // One item; at depth 0 an operator may come instead of an operand.
+    bool item(Operand& out, std::string& op, int depth) {
+        out = Operand();
+        if (depth > kMaxNesting) return fail();
+        const char c = *p_;
+        if (c == '/') {
+            ++p_;
+            std::string_view raw = regular();
+            std::string name;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '#') {
+                    if (i + 2 >= raw.size()) return fail();
+                    const int h = hexValue(raw[i + 1]), l = hexValue(raw[i + 2]);
+                    if (h < 0 || l < 0 || (h == 0 && l == 0)) return fail();
+                    name += static_cast<char>(h * 16 + l);
+                    i += 2;
+                } else {
+                    name += raw[i];
+                }
+            }
+            if (raw.size() > kMaxTokenBytes) return fail();
+            out.kind = Operand::Kind::name;
+            out.text = std::move(name);
+            return true;
+        }
+        if (c == '(') return literal(out);
+        if (c == '<') {
+            if (p_ + 1 < end_ && p_[1] == '<') return dictionary(out, depth);
+            return hex(out);
+        }
+        if (c == '[') {
+            ++p_;
+            out.kind = Operand::Kind::array;
+            std::string inner;
+            for (;;) {
+                skipSpace();
+                if (p_ >= end_) return fail();
+                if (*p_ == ']') {
+                    ++p_;
+                    return true;
+                }
+                Operand element;
+                if (!item(element, inner, depth + 1)) return fail();
+                if (out.items.size() < (1u << 20)) out.items.push_back(std::move(element));
+            }
+        }
+        if (isDelimiter(c)) return fail();  // ) > ] { }
+        std::string_view word = regular();
+        if (word.empty()) return fail();
+        const char first = word[0];
+        if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
+            // Digits with at most one point, after at most one sign.
+            std::size_t i = (first == '+' || first == '-') ? 1 : 0;
+            bool digits = false, point = false;
+            for (; i < word.size(); ++i) {
+                if (word[i] >= '0' && word[i] <= '9') {
+                    digits = true;
+                } else if (word[i] == '.' && !point) {
+                    point = true;
+                } else {
+                    return fail();
+                }
+            }
+            if (!digits || word.size() > 64) return fail();
+            out.kind = Operand::Kind::number;
+            out.value = std::strtod(std::string(word).c_str(), nullptr);
+            return true;
+        }
+        if (word == "true" || word == "false" || word == "null") return true;  // an operand of no use here
+        if (depth > 0 || word.size() > kMaxTokenBytes) return fail();
+        op.assign(word);
+        return false;
+    }
+    bool literal(Operand& out) {
+        ++p_;
+        out.kind = Operand::Kind::string;
+        int open = 1;
+        while (p_ < end_) {
+            char c = *p_++;
+            if (c == '\r') return fail();
+            if (c == '(') {
+                ++open;
+            } else if (c == ')') {
+                if (--open == 0) return true;
+            } else if (c == '\\') {
+                if (p_ >= end_) return fail();
+                const char e = *p_++;
+                if (e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f' || e == '(' || e == ')' || e == '\\') {
+                    c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+                } else if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && p_ < end_ && *p_ >= '0' && *p_ <= '7'; ++k) v = v * 8 + (*p_++ - '0');
+                    c = static_cast<char>(v & 0xff);
+                } else if (e == '\n') {
+                    continue;
+                } else {
+                    return fail();
+                }
+            }
+            out.text += c;
+        }
+        return fail();
+    }
+    bool hex(Operand& out) {
+        ++p_;
+        out.kind = Operand::Kind::string;
+        int high = -1;
+        while (p_ < end_) {
+            const char c = *p_++;
+            if (c == '>') {
+                if (high >= 0) out.text += static_cast<char>(high * 16);
+                return true;
+            }
+            if (isSpace(c)) continue;
+            const int v = hexValue(c);
+            if (v < 0) return fail();
+            if (high < 0) {
+                high = v;
+            } else {
+                out.text += static_cast<char>(high * 16 + v);
+                high = -1;
+            }
+        }
+        return fail();
+    }
+    bool dictionary(Operand& out, int depth) {
+        p_ += 2;
+        out.kind = Operand::Kind::dictionary;
+        std::string inner;
+        bool key = true;
+        for (;;) {
+            skipSpace();
+            if (p_ >= end_) return fail();
+            if (*p_ == '>') {
+                if (p_ + 1 >= end_ || p_[1] != '>' || !key) return fail();
+                p_ += 2;
+                return true;
+            }
+            Operand element;
+            if (!item(element, inner, depth + 1)) return fail();
+            if (key) {
+                if (element.kind != Operand::Kind::name) return fail();
+                if (element.text == "ActualText") out.actualText = true;
+            }
+            key = !key;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 // The part of the graphics state the scan follows (saved by q, restored by Q,
 // as poppler restores it: the text matrix included, the text position not).
 struct State {
@@ -168,36 +390,11 @@ struct Span {
     bool actual = false;  // holds a replacement text
 };
 
-class Scan : public QPDFObjectHandle::ParserCallbacks {
+class Scan {
 public:
     explicit Scan(FontMemo& fonts) : fonts_(fonts) {}
 
     std::optional<std::vector<Rect>> page(const pdf::Object& page);
-
-    void handleObject(QPDFObjectHandle object) override {
-        if (unknown_) return;
-        try {
-            switch (object.getTypeCode()) {
-                case ::ot_inlineimage:
-                    unknown_ = true;
-                    return;
-                case ::ot_operator:
-                    if (++operators_ > kMaxOperators) {
-                        unknown_ = true;
-                        return;
-                    }
-                    run(object.getOperatorValue());
-                    operands_.clear();
-                    return;
-                default:
-                    if (operands_.size() < kMaxOperands) operands_.push_back(object);
-                    return;
-            }
-        } catch (...) {
-            unknown_ = true;
-        }
-    }
-    void handleEOF() override {}
 
 private:
     void run(const std::string& op);
@@ -206,7 +403,7 @@ private:
         if (operands_.size() < n) return false;
         const std::size_t first = operands_.size() - n;
         for (std::size_t i = 0; i < n; ++i) {
-            auto v = pdf::asNumber(operands_[first + i]);
+            auto v = numberOf(operands_[first + i]);
             if (!v) return false;
             out[i] = *v;
         }
@@ -238,7 +435,7 @@ private:
     void noteSize() { sizeSinceFont_ = std::max(sizeSinceFont_, transformedSize()); }
     double pad() const { return 2 * std::max(sizeSinceFont_, transformedSize()) + 1.5; }
     void show(std::string_view bytes);
-    void showArray(const pdf::Object& array);
+    void showArray(const Operand& array);
     void addBox(Box b);
     void beginSpan(bool actual);
     void endSpan();
@@ -259,8 +456,7 @@ private:
         auto data = pdf::streamData(stream, kMaxBytes - bytes_);
         if (!data) return false;
         bytes_ += data->size();
-        out += *data;
-        out += '\n';
+        out = std::move(*data);
         return true;
     }
 
@@ -280,8 +476,7 @@ private:
     std::vector<std::optional<pdf::Object>> resources_;
     std::vector<pdf::ObjectKey> path_;
     std::vector<Box> boxes_;
-    std::vector<pdf::Object> operands_;
-    std::unique_ptr<QPDF> scratch_;
+    std::vector<Operand> operands_;
     std::size_t bytes_ = 0, streams_ = 0, operators_ = 0;
     bool unknown_ = false;
     FontReach unusable_;
@@ -366,12 +561,12 @@ void Scan::show(std::string_view bytes) {
     if (!cur_.finite()) unknown_ = true;
 }
 
-void Scan::showArray(const pdf::Object& array) {
-    for (const pdf::Object& element : pdf::elements(array)) {
+void Scan::showArray(const Operand& array) {
+    for (const Operand& element : array.items) {
         if (unknown_) return;
-        if (auto bytes = pdf::asString(element)) {
+        if (auto bytes = stringOf(element)) {
             show(*bytes);
-        } else if (auto v = pdf::asNumber(element)) {
+        } else if (auto v = numberOf(element)) {
             const double t = -*v * 0.001 * state_.size * state_.scale;
             shiftRange(t, t);
         }
@@ -447,7 +642,7 @@ void Scan::form(const pdf::Object& stream) {
     }
     resources_.push_back(pdf::dictionary(stream, "Resources"));
     path_.push_back(key);
-    std::vector<pdf::Object> outer = std::move(operands_);
+    std::vector<Operand> outer = std::move(operands_);
     operands_.clear();
     parse(data);
     operands_ = std::move(outer);
@@ -461,21 +656,26 @@ void Scan::form(const pdf::Object& stream) {
 }
 
 void Scan::parse(const std::string& data) {
-    if (unknown_ || data.empty()) return;
-    try {
-        if (!scratch_) {
-            scratch_ = std::make_unique<QPDF>();
-            scratch_->setSuppressWarnings(true);
-            scratch_->emptyPDF();
+    Lexer lexer(data.data(), data.data() + data.size());
+    Operand operand;
+    std::string op;
+    while (!unknown_) {
+        if (lexer.next(operand, op)) {
+            // Operands beyond the bound are dropped, as poppler drops them.
+            if (operands_.size() < kMaxOperands) operands_.push_back(std::move(operand));
+            continue;
         }
-        const std::size_t warnings = scratch_->numWarnings();
-        QPDFObjectHandle own = QPDFObjectHandle::newStream(scratch_.get());
-        own.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        own.parseAsContents(this);
-        // What qpdf had to guess at, poppler may read otherwise.
-        if (scratch_->numWarnings() != warnings) unknown_ = true;
-    } catch (...) {
-        unknown_ = true;
+        if (lexer.odd) {
+            unknown_ = true;
+            return;
+        }
+        if (op.empty()) return;
+        if (++operators_ > kMaxOperators) {
+            unknown_ = true;
+            return;
+        }
+        run(op);
+        operands_.clear();
     }
 }
 
@@ -491,16 +691,14 @@ void Scan::run(const std::string& op) {
             } else if (op == "BDC") {
                 bool actual = false;
                 if (operands_.size() >= 2) {
-                    const pdf::Object& properties = operands_.back();
-                    std::optional<pdf::Object> dict;
-                    if (pdf::isDictionary(properties)) {
-                        dict = properties;
-                    } else if (auto name = pdf::asName(properties)) {
-                        dict = lookup("Properties", *name, isDict);
+                    const Operand& properties = operands_.back();
+                    if (properties.kind == Operand::Kind::dictionary) {
+                        actual = properties.actualText;
+                    } else if (auto name = nameOf(properties)) {
+                        auto dict = lookup("Properties", *name, isDict);
                         // A name that cannot be resolved may hold anything.
-                        actual = !dict.has_value();
+                        actual = !dict || pdf::has(*dict, "ActualText");
                     }
-                    if (dict && pdf::has(*dict, "ActualText")) actual = true;
                 }
                 beginSpan(actual);
             } else if (op == "BMC") {
@@ -532,14 +730,14 @@ void Scan::run(const std::string& op) {
             return;
         case 'g':
             if (op == "gs" && !operands_.empty()) {
-                if (auto name = pdf::asName(operands_.back())) {
+                if (auto name = nameOf(operands_.back())) {
                     if (auto gs = lookup("ExtGState", *name, isDict); gs && pdf::has(*gs, "Font")) unknown_ = true;
                 }
             }
             return;
         case 'D':
             if (op == "Do" && !operands_.empty()) {
-                if (auto name = pdf::asName(operands_.back())) {
+                if (auto name = nameOf(operands_.back())) {
                     if (auto xobject = lookup("XObject", *name, isStreamObject)) form(*xobject);
                 }
             }
@@ -547,8 +745,8 @@ void Scan::run(const std::string& op) {
         case 'T':
             if (op == "Tf") {
                 if (operands_.size() >= 2) {
-                    auto name = pdf::asName(operands_[operands_.size() - 2]);
-                    auto size = pdf::asNumber(operands_.back());
+                    auto name = nameOf(operands_[operands_.size() - 2]);
+                    auto size = numberOf(operands_.back());
                     if (name && size) {
                         state_.size = *size;
                         setFont(*name);
@@ -583,14 +781,14 @@ void Scan::run(const std::string& op) {
                 if (numbers(1, v)) state_.rise = v[0];
             } else if (op == "Tj") {
                 if (!operands_.empty())
-                    if (auto bytes = pdf::asString(operands_.back())) show(*bytes);
+                    if (auto bytes = stringOf(operands_.back())) show(*bytes);
             } else if (op == "TJ") {
-                if (!operands_.empty() && pdf::isArray(operands_.back())) showArray(operands_.back());
+                if (!operands_.empty() && operands_.back().kind == Operand::Kind::array) showArray(operands_.back());
             }
             return;
         case '\'':
             if (op == "'" && !operands_.empty()) {
-                auto bytes = pdf::asString(operands_.back());
+                auto bytes = stringOf(operands_.back());
                 if (!bytes) return;
                 if (!state_.fontSet) {
                     if (!bytes->empty()) unknown_ = true;
@@ -602,9 +800,9 @@ void Scan::run(const std::string& op) {
             return;
         case '"':
             if (op == "\"" && operands_.size() >= 3) {
-                auto bytes = pdf::asString(operands_.back());
-                auto w = pdf::asNumber(operands_[operands_.size() - 3]);
-                auto c = pdf::asNumber(operands_[operands_.size() - 2]);
+                auto bytes = stringOf(operands_.back());
+                auto w = numberOf(operands_[operands_.size() - 3]);
+                auto c = numberOf(operands_[operands_.size() - 2]);
                 if (!bytes || !w || !c) return;
                 state_.wordSpace = *w;
                 state_.charSpace = *c;
@@ -626,19 +824,24 @@ std::optional<std::vector<Rect>> Scan::page(const pdf::Object& page) {
     for (const pdf::Object& annotation : pdf::dictionaries(page, "Annots"))
         if (pdf::has(annotation, "AP")) return std::nullopt;
     resources_.push_back(pdf::inherited(page, "Resources", isDict, pdf::kMaxParentChain));
-    std::string data;
+    // The page's streams are read one after another, operands carrying over
+    // (a token cut by a stream's end makes the reach unknown).
+    std::vector<pdf::Object> streams;
     if (auto contents = pdf::entry(page, "Contents")) {
         if (pdf::isStream(*contents)) {
-            if (!take(*contents, data)) return std::nullopt;
+            streams.push_back(*contents);
         } else if (pdf::isArray(*contents)) {
-            for (const pdf::Object& s : pdf::elements(*contents)) {
-                if (!pdf::isStream(s) || !take(s, data)) return std::nullopt;
-            }
+            streams = pdf::elements(*contents);
         } else if (!pdf::isNull(*contents)) {
             return std::nullopt;
         }
     }
-    parse(data);
+    for (const pdf::Object& s : streams) {
+        std::string data;
+        if (!pdf::isStream(s) || !take(s, data)) return std::nullopt;
+        parse(data);
+        if (unknown_) return std::nullopt;
+    }
     // A replacement text still open at the end is never given out.
     if (unknown_) return std::nullopt;
     std::vector<Rect> out;

@@ -18,9 +18,11 @@
 // span with a replacement text (/ActualText) as the hull of what it draws.
 // When a bound cannot be told for sure the page's reach is unknown: Type 3
 // and vertical fonts, a font that cannot be found, a font set through an
-// ExtGState, inline images, a stream that cannot be decoded or that qpdf
-// reads with warnings, forms nested too deep or drawn in a cycle, work beyond
-// the budget, and any annotation with an appearance stream.
+// ExtGState, inline images, a stream that cannot be decoded or whose syntax
+// is anything but plain (the scan reads streams with a small reader of its
+// own, far cheaper than qpdf's objects, that gives up wherever poppler's
+// reader could read otherwise), forms nested too deep or drawn in a cycle,
+// work beyond the budget, and any annotation with an appearance stream.
 //
 // Never throws.
 #include <cstddef>

@@ -238,6 +238,8 @@ TEST(TextReach, UnknownWhereItCannotBeBounded) {
         {"font from ExtGState", "/G gs BT (a) Tj ET", gsFont, ""},
         {"inline image", "q BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q BT /F1 9 Tf (a) Tj ET", kHelvetica, ""},
         {"numbers out of range", "BT /F1 12 Tf " + std::string(400, '9') + ".0 0 0 1 0 0 Tm (ab) Tj ET", kHelvetica, ""},
+        {"number with an exponent", "BT /F1 12 Tf 1e3 0 Td (ab) Tj ET", kHelvetica, ""},
+        {"unmatched bracket", "BT /F1 12 Tf [(ab) Tj ET", kHelvetica, ""},
         {"damaged string", "BT /F1 12 Tf (never closed Tj ET", kHelvetica, ""},
         {"annotation with a look", "", kHelvetica,
          "/Annots [<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N << >> >> >>]"},
