@@ -14,6 +14,10 @@ namespace {
 constexpr std::size_t kMaxOperands = 33;
 // Numbers read from one font's width table.
 constexpr std::size_t kMaxWidths = 1u << 16;
+// Graphics states saved and marked-content spans open at once; beyond
+// them the reach is unknown.
+constexpr std::size_t kMaxSaved = 4096;
+constexpr std::size_t kMaxSpans = 4096;
 // Bytes of an embedded CMap looked at for its writing mode.
 constexpr std::size_t kMaxCMapBytes = 1u << 20;
 
@@ -392,7 +396,8 @@ struct Span {
 
 class Scan {
 public:
-    explicit Scan(FontMemo& fonts) : fonts_(fonts) {}
+    // The text position starts at the origin, as poppler's does.
+    explicit Scan(FontMemo& fonts) : fonts_(fonts) { cur_.add(0, 0); }
 
     std::optional<std::vector<Rect>> page(const pdf::Object& page);
 
@@ -574,6 +579,10 @@ void Scan::showArray(const Operand& array) {
 }
 
 void Scan::beginSpan(bool actual) {
+    if (spans_.size() >= kMaxSpans) {
+        unknown_ = true;
+        return;
+    }
     spans_.push_back({actual});
     if (actual && actualOpen_++ == 0) {
         actualHull_ = Box();
@@ -711,7 +720,13 @@ void Scan::run(const std::string& op) {
             if (op == "EMC") endSpan();
             return;
         case 'q':
-            if (op == "q") saved_.push_back(state_);
+            if (op == "q") {
+                if (saved_.size() >= kMaxSaved) {
+                    unknown_ = true;
+                    return;
+                }
+                saved_.push_back(state_);
+            }
             return;
         case 'Q':
             // An unmatched Q is ignored, as is one that would close a form's
@@ -842,7 +857,8 @@ std::optional<std::vector<Rect>> Scan::page(const pdf::Object& page) {
         parse(data);
         if (unknown_) return std::nullopt;
     }
-    // A replacement text still open at the end is never given out.
+    // A replacement text still open at the end is never given out by
+    // poppler: its glyphs' own boxes are enough.
     if (unknown_) return std::nullopt;
     std::vector<Rect> out;
     out.reserve(boxes_.size());

@@ -240,6 +240,11 @@ TEST(TextReach, UnknownWhereItCannotBeBounded) {
         {"numbers out of range", "BT /F1 12 Tf " + std::string(400, '9') + ".0 0 0 1 0 0 Tm (ab) Tj ET", kHelvetica, ""},
         {"number with an exponent", "BT /F1 12 Tf 1e3 0 Td (ab) Tj ET", kHelvetica, ""},
         {"unmatched bracket", "BT /F1 12 Tf [(ab) Tj ET", kHelvetica, ""},
+        {"states saved without end", [] {
+             std::string q;
+             for (int k = 0; k < 5000; ++k) q += "q ";
+             return q + "BT /F1 12 Tf (ab) Tj ET";
+         }(), kHelvetica, ""},
         {"damaged string", "BT /F1 12 Tf (never closed Tj ET", kHelvetica, ""},
         {"annotation with a look", "", kHelvetica,
          "/Annots [<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N << >> >> >>]"},
