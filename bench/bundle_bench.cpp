@@ -2,6 +2,8 @@
 //
 //   bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf [--sources-out DIR]
 //   bundle_bench --project FILE.plenwick --out BUNDLE.pdf
+//   either with [--workers N]: threads preparing documents besides the
+//   writer (0: none; default: one less than the cores)
 //
 // Prints one line per phase in seconds (open: getting the documents' bytes,
 // drawing a sample's or reading a project's files; plan; render: the page
@@ -141,25 +143,32 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf "
                  "[--sources-out DIR]\n"
-                 "       bundle_bench --project FILE.plenwick --out BUNDLE.pdf\n");
+                 "       bundle_bench --project FILE.plenwick --out BUNDLE.pdf\n"
+                 "       (either with [--workers N])\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> sample, projectFile, out, sourcesOut;
+    std::optional<std::string> sample, projectFile, out, sourcesOut, workers;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::optional<std::string>* target = arg == "--sample"        ? &sample
                                              : arg == "--project"     ? &projectFile
                                              : arg == "--out"         ? &out
                                              : arg == "--sources-out" ? &sourcesOut
+                                             : arg == "--workers"     ? &workers
                                                                       : nullptr;
         if (!target || i + 1 >= argc) return usage();
         *target = argv[++i];
     }
     if (!out || sample.has_value() == projectFile.has_value() || (sourcesOut && !sample)) return usage();
+    if (workers) {
+        const int n = std::atoi(workers->c_str());
+        if (n < 0 || *workers != std::to_string(n)) return usage();
+        BundleRenderer::setPrepareWorkers(n);
+    }
 
     try {
         const auto start = Clock::now();

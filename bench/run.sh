@@ -14,7 +14,16 @@
 # For each case, bundle_bench builds the bundle and `qpdf --empty --pages
 # SOURCES -- OUT` merges the same sources; each is run RUNS times (default 3)
 # and the best time is kept. Peak memory is the largest resident set of the
-# best run. Outputs go under $BENCH_WORK (default build/bench-work).
+# best run. Then each case again with 1, 2, 4 and 8 threads (0, 1, 3 and 7
+# workers preparing documents besides the writer), and the preview case: the
+# court sample scaled to 1,600 pages (large:16:100, sources in memory), its
+# plan, render and write on every core and on two (taskset).
+# Outputs go under $BENCH_WORK (default build/bench-work).
+#
+#   CALLGRIND=1   also counts the instructions of each render with callgrind
+#                 (one thread; about fifty times slower)
+#   BENCH=PATH    another bundle_bench (an older build, for before/after);
+#                 SCALING=0 for one without --workers
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +43,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$BUILD" --target bundle_bench >/dev/null
-BENCH="$BUILD/bench/bundle_bench"
+BENCH=${BENCH:-$BUILD/bench/bundle_bench}
 [ -x "$BENCH" ] || die "bundle_bench was not built"
 
 # --- real-world PDFs ------------------------------------------------------------
@@ -121,25 +130,50 @@ best_of() {
   echo "$best $bestmb"
 }
 
-report() {  # name, merge seconds, merge MB, sources MB, bundle_bench seconds
-  local name=$1 merge=$2 mergemb=$3 srcmb=$4 wall=$5
+report() {  # name, merge seconds, merge MB, bundle_bench seconds, ratio target
+  local name=$1 merge=$2 mergemb=$3 wall=$4 target=$5
   echo "== $name"
   sed 's/^/   /' "$WORK/best.out" | grep -v '^   warning:'
   local total peak
   total=$(awk -F': ' '$1=="total"{print $2}' "$WORK/best.out")
   peak=$(awk -F': ' '$1=="peak-rss-mb"{print $2}' "$WORK/best.out")
-  python3 - "$wall" "$merge" "$peak" "$srcmb" "$mergemb" "$total" <<'PY'
+  python3 - "$wall" "$merge" "$peak" "$mergemb" "$total" "$target" <<'PY'
 import sys
-wall, merge, peak, src, mergemb, total = map(float, sys.argv[1:])
-limit = 2 * src + 150
+wall, merge, peak, mergemb, total, target = map(float, sys.argv[1:])
 print(f"   qpdf merge: {merge:.2f} s, {mergemb:.0f} MB")
 print(f"   time: bundle_bench {wall:.2f} s (process, phases {total:.2f} s) = {wall / merge:.2f} x merge "
-      f"(target <= 2): {'met' if wall <= 2 * merge else 'MISSED'}")
-print(f"   memory: {peak:.0f} MB, limit 2 x {src:.1f} MB + 150 = {limit:.0f} MB: {'met' if peak <= limit else 'MISSED'}")
+      f"(target <= {target:g}): {'met' if wall <= target * merge else 'MISSED'}")
+print(f"   memory: {peak:.0f} MB = {peak / mergemb:.2f} x merge (target <= 0.5): "
+      f"{'met' if peak <= 0.5 * mergemb else 'MISSED'}")
 PY
 }
 
-mb_of() { du -cb "$@" | tail -1 | awk '{printf "%.1f", $1 / 1048576}'; }
+# scaling NAME ARGS...: bundle_bench with 0, 1, 3 and 7 workers besides the
+# writer (1, 2, 4 and 8 threads), best of RUNS each.
+scaling() {
+  local name=$1; shift
+  [ "${SCALING:-1}" = 1 ] || return 0
+  local line="   threads (workers + writer):"
+  for w in 0 1 3 7; do
+    read -r t m < <(best_of "$BENCH" "$@" --workers "$w")
+    line+=" $((w + 1)): ${t} s ${m} MB;"
+  done
+  echo "$line"
+}
+
+# callgrind_count ARGS...: instructions executed inside the render (one
+# worker-less run), with CALLGRIND=1 only: it runs about fifty times slower.
+callgrind_count() {
+  [ "${CALLGRIND:-0}" = 1 ] || return 0
+  command -v valgrind >/dev/null || { echo "   (valgrind not installed)"; return 0; }
+  local workers=()
+  [ "${SCALING:-1}" = 1 ] && workers=(--workers 0)
+  valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" \
+    --toggle-collect='plenwick::BundleRenderer::render*' "$BENCH" "$@" "${workers[@]}" \
+    >/dev/null 2>"$WORK/callgrind.err" || { echo "   (callgrind failed)"; return 0; }
+  echo "   instructions in the render (callgrind, one thread): \
+$(grep -m1 -o 'Collected : [0-9]*' "$WORK/callgrind.err" | awk '{print $3}')"
+}
 
 # large:25:1000, drawn once, then built from its files on disk like any
 # project (the drawing of the sample is no part of a build).
@@ -147,15 +181,38 @@ mb_of() { du -cb "$@" | tail -1 | awk '{printf "%.1f", $1 / 1048576}'; }
   >"$WORK/large-sample.out"
 read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
 read -r bt bm < <(best_of "$BENCH" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf")
-report "large:25:1000 ($(ls "$WORK"/large-sources/*.pdf | wc -l) sources)" "$mt" "$mm" \
-  "$(mb_of "$WORK"/large-sources/*.pdf)" "$bt"
-echo "   (built from memory with --sample, sample drawing included: \
-$(awk -F': ' '$1=="total"{print $2}' "$WORK/large-sample.out") s)"
+report "large:25:1000 ($(ls "$WORK"/large-sources/*.pdf | wc -l) sources)" "$mt" "$mm" "$bt" 3
+scaling large --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
+callgrind_count --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
 
 # real-world project
 mapfile -t files < <(cut -f3 "$LIST")
 read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
 read -r bt bm < <(best_of "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
-report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" \
-  "$(mb_of "${files[@]}")" "$bt"
-grep '^warning:' "$WORK/best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true
+cp "$WORK/best.out" "$WORK/real-best.out"
+report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" "$bt" 1
+scaling real --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
+callgrind_count --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
+grep '^warning:' "$WORK/real-best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true
+
+# The preview of a large bundle: the court sample scaled to 1,600 pages,
+# its sources in memory as the application holds them; what counts is the
+# build after the debounce (plan, render, write), on every core and on two.
+preview() {  # label, command prefix...
+  local label=$1; shift
+  local best=""
+  for ((i = 0; i < RUNS; i++)); do
+    "$@" "$BENCH" --sample large:16:100 --out "$WORK/preview.pdf" >"$WORK/preview.out"
+    t=$(awk -F': ' '$1=="plan"||$1=="render"||$1=="write"{s += $2} END {printf "%.3f", s}' "$WORK/preview.out")
+    if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; fi
+  done
+  echo "   preview rebuild of large:16:100, $label: $best s"
+}
+# The number of workers is the build's own choice (one less than the cores
+# the process may run on), as in the application.
+echo "== preview"
+preview "all $(nproc) cores"
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  preview "2 cores (taskset -c 0,1)" taskset -c 0,1
+fi
+callgrind_count --sample large:16:100 --out "$WORK/preview.pdf"

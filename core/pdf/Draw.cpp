@@ -21,6 +21,7 @@
 #include "pdf/SourcePages.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/PageText.h"
+#include "pdf/marks/PopplerLock.h"
 #include "platform/writer/BundleWriter.h"
 
 namespace plenwick {
@@ -178,6 +179,8 @@ AffineTransform inverse(const AffineTransform& t) {
 // cannot be made.
 std::optional<QPDFObjectHandle> rasterForm(const std::string& bytes, std::int64_t page, Size shown, double scale,
                                            QPDF& bundle) {
+    marks::preparePoppler();
+    std::lock_guard<std::recursive_mutex> guard(marks::popplerDrawingLock());
     GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
     std::unique_ptr<PopplerDocument, Unref> document(poppler_document_new_from_bytes(data, nullptr, nullptr));
     g_bytes_unref(data);

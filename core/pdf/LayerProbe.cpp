@@ -4,6 +4,8 @@
 // drawn. The result says what a conforming reader shows of our bundles.
 #include "pdf/LayerProbe.h"
 
+#include "pdf/marks/PopplerLock.h"
+
 #include <cairo.h>
 #include <glib.h>
 #include <poppler.h>
@@ -279,6 +281,8 @@ LayerDrawing measure(const CellReader& cells) {
 
 std::vector<std::optional<Cells>> popplerCells(const std::string& pdf, int pages) {
     std::vector<std::optional<Cells>> out;
+    marks::preparePoppler();
+    std::lock_guard<std::recursive_mutex> guard(marks::popplerDrawingLock());
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
     GError* error = nullptr;
     std::unique_ptr<PopplerDocument, Unref> document(poppler_document_new_from_bytes(bytes, nullptr, &error));

@@ -170,12 +170,10 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings), {}, {}, {},
-                              0, 0, false, std::nullopt, nullptr, {}, {}};
-    for (const DocumentEntry& entry : plan.documents) {
-        state.firstPages.insert(entry.firstPage);
-        state.entryByFirstPage.emplace(entry.firstPage, &entry);
-    }
+    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled);
+    detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings),
+                              detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
+                              nullptr, nullptr, {}, {}};
 
     const Size paper = paperSize(project.options.paper);
     const double W = paper.width;
@@ -238,7 +236,9 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     finishWriter(*writer);
     // The sources' objects were copied when their pages were placed: what
     // the reader and the writer hold is not needed for reading the file back.
-    state.reader.reset();
+    state.run = nullptr;
+    state.reader = nullptr;
+    preparer.reset();
     writer.reset();
 
     const std::vector<std::int64_t> lost = textLostPages(to);

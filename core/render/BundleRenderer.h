@@ -83,6 +83,11 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     const std::function<bool()>& isCancelled = {});
 
+// How many threads besides the caller's prepare the source documents of a
+// render ahead of the writer (0: all on the caller's thread; negative: one
+// less than the cores, at least one). The bundle is the same either way.
+void setPrepareWorkers(int workers);
+
 // The index pages of the plan alone, at the index layout's page size, titled
 // with the bundle title, " – " and the index title as stored; no
 // destinations, links, labels or outline. Throws RenderError::noContext.

@@ -25,10 +25,6 @@ namespace plenwick::BundleRenderer {
 namespace {
 
 constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
-// Room kept for the page label when fitting a page that carries one.
-constexpr double kLabelBand = 30;
-// A rectangle narrower or lower than this is never tested for words.
-constexpr double kMinTestSize = 2;
 
 std::string pageOf(std::int64_t p, const std::string& title) {
     return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
@@ -86,48 +82,15 @@ Rect exhibitStampBox(const std::string& text, double pw, double ph) {
     return exhibitStampRect(IndexLayout::textWidth(text, true, kExhibitStampFontSize), pw, ph);
 }
 
-Rect bounds(std::initializer_list<Point> points) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (Point p : points) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The inverse of an invertible transform; none for a degenerate one.
-std::optional<AffineTransform> inverse(const AffineTransform& t) {
-    const double det = t.a * t.d - t.b * t.c;
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
-    AffineTransform i{t.d / det, -t.b / det, -t.c / det, t.a / det, 0, 0};
-    i.tx = -(i.a * t.tx + i.c * t.ty);
-    i.ty = -(i.b * t.tx + i.d * t.ty);
-    return i;
-}
-
-// Whether `rect` (bundle page space) lies on words of source page p, drawn
-// into `frame` through `transform`.
-bool coversWords(FaithfulPDF& reader, std::int64_t p, const Rect& frame, const AffineTransform& transform,
-                 const Rect& rect) {
-    auto on = marks::intersect(rect, frame);
-    if (!on || on->width < kMinTestSize || on->height < kMinTestSize) return false;
-    auto back = inverse(transform);
-    if (!back) return false;
-    Rect source = bounds({back->apply({on->minX(), on->minY()}), back->apply({on->maxX(), on->minY()}),
-                          back->apply({on->minX(), on->maxY()}), back->apply({on->maxX(), on->maxY()})});
-    return reader.hasWords(p, source, true);
-}
-
 void drawExhibitStamp(const platform::DrawingContext& context, const std::string& text, const Rect& box) {
     fillRect(context, box, 1);
     strokeRect(context, box, 0, 1.2);
     drawLine(context, text, true, 0, {box.x + kExhibitStampPadding, box.y + 8.5}, kExhibitStampFontSize);
 }
 
-// Opens the reader of `doc` when another document's pages came before.
-void openDocument(RenderState& state, const BundleDocument& doc) {
+// Takes the prepared run of plan page i when another document's pages came
+// before, and gives the warnings of opening it.
+void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc) {
     if (state.currentDocument == doc.id) return;
     // A plan that leaves a document before its last page still reports what
     // that document's pages showed, under its own title.
@@ -139,36 +102,24 @@ void openDocument(RenderState& state, const BundleDocument& doc) {
                                  .title,
                              state.bundlePages, state.notes, state.warnings);
     state.currentDocument.reset();
-    state.reader.reset();
+    state.run = nullptr;
+    state.reader = nullptr;
     state.bundlePages.clear();
 
-    // The job's bytes are read where they are (null when the document has
-    // none, which opens as unreadable).
-    std::shared_ptr<const std::string> bytes;
-    if (auto it = state.sources.find(doc.id); it != state.sources.end()) bytes = it->second;
+    PreparedRun& run = state.preparer->take(i);
     state.currentDocument = doc.id;
-    try {
-        state.reader = FaithfulPDF::open(std::move(bytes), false);
-    } catch (FaithfulPDF::Refusal refusal) {
+    state.run = &run;
+    if (run.refusal) {
         // Its pages all become missing-page notices: the warning is given once.
-        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(refusal, doc.title)});
+        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(*run.refusal, doc.title)});
         return;
     }
-
-    FaithfulPDF& reader = *state.reader;
-    if (state.project.options.keepDocumentBookmarks) {
-        std::optional<std::vector<OutlineNode>> own;
-        {
-            std::lock_guard<std::mutex> guard(reader.lock());
-            own = documentBookmarks(reader.document());
-        }
-        if (own && !own->empty()) state.bookmarks[doc.id] = std::move(*own);
-    }
-    if (reader.pageCount() > 0 && reader.findings(0).xfaForm)
-        state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
-    if (reader.pageCount() != doc.pageCount)
+    state.reader = run.reader.get();
+    if (run.bookmarks && !run.bookmarks->empty()) state.bookmarks[doc.id] = *run.bookmarks;
+    if (run.xfaForm) state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
+    if (state.reader->pageCount() != doc.pageCount)
         state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
-                                  pageCountWarning(doc.title, reader.pageCount(), doc.pageCount)});
+                                  pageCountWarning(doc.title, state.reader->pageCount(), doc.pageCount)});
 }
 
 // A page of the bundle begun for a document page: its context, its size and,
@@ -187,16 +138,6 @@ BegunPage beginPage(RenderState& state, double pw, double ph, const std::optiona
     return page;
 }
 
-// The exhibit stamp's text when plan page i is a document's first page and
-// stamps are on; none otherwise.
-std::optional<std::string> exhibitStampOf(const RenderState& state, std::int64_t i) {
-    const TabOptions& tabs = state.project.options.tabs;
-    if (!tabs.stampFirstPage || !state.firstPages.count(i)) return std::nullopt;
-    auto entry = state.entryByFirstPage.find(i);
-    if (entry == state.entryByFirstPage.end()) return std::nullopt;
-    return stampText(tabs.word, entry->second->tab);
-}
-
 // A page in place of source page p at the paper size, with a notice in the
 // middle, `height` points high.
 BegunPage drawNotice(RenderState& state, const std::optional<std::string>& stamp, const std::string& notice,
@@ -208,58 +149,31 @@ BegunPage drawNotice(RenderState& state, const std::optional<std::string>& stamp
     return page;
 }
 
-// Source page p of the open reader, fitted and drawn (or, when it cannot be
-// drawn, the could-not-be-drawn notice on a page of the size it would have
-// had); what it shows is noted for the document's warnings, and the label
-// and stamp are tested against its words.
-BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p, const PlannedPage& planned,
-                         const BundleDocument& doc, const PageFindings& f, const std::optional<std::string>& stamp) {
-    const BundleOptions& options = state.project.options;
-    const Size paper = paperSize(options.paper);
+// Source page p of the open reader, fitted and drawn as prepared (or, when it
+// cannot be drawn, the could-not-be-drawn notice on a page of the size it
+// would have had); what it shows and the prepared word tests are noted for
+// the document's warnings.
+BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p, const BundleDocument& doc,
+                         const PreparedPage& prepared, const std::optional<std::string>& stamp) {
+    const PageFindings& f = prepared.findings;
     if (f.showsHidden) state.notes.hidden.push_back(p + 1);
     if (f.coveredWords) state.notes.covered.push_back(p + 1);
     if (f.leftOut > 0) state.notes.marks.push_back(p + 1);
     if (f.links > 0) state.notes.links.push_back(p + 1);
 
-    marks::PageFrame frame;
-    {
-        std::lock_guard<std::mutex> guard(reader.lock());
-        if (auto page = reader.document().page(p)) frame = marks::PageFrame::of(*page);
-    }
-    const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
-    const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
-    const Size shown = PageFit::shownSize(crop, angle);
-    // A page that shows less than a point either way shows nothing a reader
-    // could draw: it gets the paper and the could-not-be-drawn notice rather
-    // than a page without size.
-    const bool drawable =
-        std::isfinite(shown.width) && std::isfinite(shown.height) && shown.width >= 1 && shown.height >= 1;
-    const double band = options.normalize && options.roomForLabel && planned.label ? kLabelBand : 0;
-    const PageFit::Placement placement =
-        drawable ? PageFit::place(shown, options.normalize ? std::optional<Size>(paper) : std::nullopt, band,
-                                  isTop(options.labels.position))
-                 : PageFit::Placement{paper, {0, 0, paper.width, paper.height}, 1};
-    const double pw = placement.page.width;
-    const double ph = placement.page.height;
-    const AffineTransform transform = PageFit::transform(crop, angle, placement.frame, placement.scale);
-
+    const SourceFit& fit = prepared.fit;
+    const double pw = fit.placement.page.width;
+    const double ph = fit.placement.page.height;
     BegunPage page = beginPage(state, pw, ph, stamp);
-    if (!drawable || !reader.draw(p, state.writer, transform, placement.frame)) {
+    if (!fit.drawable || !reader.draw(p, state.writer, fit.transform, fit.placement.frame)) {
         state.pagesLeftOut += 1;
         state.notes.leaveOut(kCouldNotDraw, p + 1);
         fillRect(page.context, {0, 0, pw, ph}, 1);
         drawBlock(page.context, pageOf(p, doc.title) + " couldn\u2019t be drawn here. See the original document.",
                   true, false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80}, 14);
     }
-
-    // The word tests, made on the source page even when drawing failed.
-    if (planned.label) {
-        Rect r = labelRect(options, *planned.label, pw, ph);
-        if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
-        if (coversWords(reader, p, placement.frame, transform, r)) state.notes.label.push_back(p + 1);
-    }
-    if (page.stamp && coversWords(reader, p, placement.frame, transform, page.stampBox))
-        state.notes.stamp.push_back(p + 1);
+    if (prepared.labelOnWords) state.notes.label.push_back(p + 1);
+    if (prepared.stampOnWords) state.notes.stamp.push_back(p + 1);
     return page;
 }
 
@@ -268,19 +182,22 @@ BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p
 platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, const PageKind& kind) {
     const auto& section = state.project.sections.at(static_cast<std::size_t>(kind.sectionIndex));
     const BundleDocument& doc = section.documents.at(static_cast<std::size_t>(kind.documentIndex));
-    const PlannedPage& planned = state.plan.pages.at(static_cast<std::size_t>(i));
     const std::int64_t p = kind.pageIndex;
 
-    openDocument(state, doc);
-    FaithfulPDF* reader = state.reader.get();
+    openDocument(state, i, doc);
+    FaithfulPDF* reader = state.reader;
     state.bundlePages[p + 1] = i + 1;
 
-    const PageFindings f = reader ? reader->findings(p) : PageFindings();
+    static const PreparedPage unprepared;
+    const PreparedPage* prepared = &unprepared;
+    if (reader && state.run)
+        if (auto it = state.run->pages.find(i); it != state.run->pages.end()) prepared = &it->second;
+    const PageFindings& f = prepared->findings;
     // Only pages that putting hidden layers in would bring into the bundle
     // count: a page also left out for another reason stays out either way.
     if (hiddenLayersAlone(f)) state.hiddenLayers = true;
 
-    const std::optional<std::string> stamp = exhibitStampOf(state, i);
+    const std::optional<std::string> stamp = exhibitStampOf(state.project.options, state.entryByFirstPage, i);
     BegunPage page;
     if (const std::optional<std::string> reason = leaveOutReason(f, state.allowHidden)) {
         state.unsureFields += f.unsureFields;
@@ -294,7 +211,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
         state.pagesLeftOut += 1;
         page = drawNotice(state, stamp, pageOf(p, doc.title) + " is missing.", 40);
     } else {
-        page = drawSourcePage(state, *reader, p, planned, doc, f, stamp);
+        page = drawSourcePage(state, *reader, p, doc, *prepared, stamp);
     }
 
     if (p + 1 >= doc.pageCount) documentWarnings(doc.id, doc.title, state.bundlePages, state.notes, state.warnings);

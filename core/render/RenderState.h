@@ -16,6 +16,7 @@
 #include "platform/writer/BundleWriter.h"
 #include "pdf/FaithfulPDF.h"
 #include "render/BundleRenderer.h"
+#include "render/Prepare.h"
 #include "render/Warnings.h"
 
 namespace plenwick::BundleRenderer::detail {
@@ -29,18 +30,20 @@ struct RenderState {
     platform::BundleWriter& writer;
 
     std::vector<Warning> warnings;
-    std::set<std::int64_t> firstPages;
-    std::map<std::int64_t, const DocumentEntry*> entryByFirstPage;
+    EntriesByFirstPage entryByFirstPage;
     std::map<Uuid, std::vector<OutlineNode>> bookmarks;
 
     std::int64_t pagesLeftOut = 0;
     std::int64_t unsureFields = 0;
     bool hiddenLayers = false;
 
-    // The document whose pages are being drawn: its identifier and its
-    // reader, which is null when the document was refused.
+    // The documents, prepared ahead.
+    Preparer* preparer = nullptr;
+    // The document whose pages are being drawn: its identifier, its run and
+    // its reader, which is null when the document was refused.
     std::optional<Uuid> currentDocument;
-    std::shared_ptr<FaithfulPDF> reader;
+    PreparedRun* run = nullptr;
+    FaithfulPDF* reader = nullptr;
     // What the current document's pages showed, for its warnings, and where
     // its pages went in the bundle.
     DocumentNotes notes;

@@ -13,6 +13,7 @@
 #include "pdf/marks/Fields.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/Poppler.h"
+#include "pdf/marks/PopplerLock.h"
 #include "pdf/marks/Unicode.h"
 #include "pdf/scan/ContentScan.h"
 #include "platform/pdf/PdfDocument.h"
@@ -755,7 +756,10 @@ void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<cons
     cairo_save(cr);
     const cairo_matrix_t m = PageFrame::of(*dict).popplerToUser();
     cairo_transform(cr, &m);
-    poppler_page_render(c.copy->page(page), cr);
+    {
+        std::lock_guard<std::recursive_mutex> guard(popplerDrawingLock());
+        poppler_page_render(c.copy->page(page), cr);
+    }
     cairo_restore(cr);
     for (std::size_t i = 0; i < annots->size(); ++i)
         if (!wanted[i]) poppler_annot_set_flags((*annots)[i], saved[i]);

@@ -7,6 +7,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace plenwick::platform {
 
@@ -23,6 +27,8 @@ namespace {
 constexpr std::size_t kNamesPerNode = 64;
 // Bookmarks nested deeper than this are left out.
 constexpr int kMaxOutlineDepth = 32;
+// The drawing's values nested deeper than this are refused.
+constexpr int kMaxImportDepth = 32;
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     try {
@@ -43,16 +49,6 @@ QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
 }
 
 QPDFObjectHandle real(double value) { return QPDFObjectHandle::newReal(pdfNumber(value)); }
-
-QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top) {
-    auto dest = QPDFObjectHandle::newArray();
-    dest.appendItem(page);
-    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
-    dest.appendItem(real(left));
-    dest.appendItem(real(top));
-    dest.appendItem(QPDFObjectHandle::newNull());
-    return dest;
-}
 
 // Chains outline items as siblings (/Prev, /Next) under `parent` (/First, /Last).
 void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes) {
@@ -102,6 +98,37 @@ private:
     AtomicFile& file_;
     std::string buffer_;
     bool failed_ = false;
+};
+
+// Stream data kept deflated in memory and inflated as it is written.
+class InflatedData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit InflatedData(std::shared_ptr<Buffer> deflated) : deflated_(std::move(deflated)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        Pl_Flate inflate("drawn page", pipeline, Pl_Flate::a_inflate);
+        inflate.write(deflated_->getBuffer(), deflated_->getSize());
+        inflate.finish();
+    }
+
+private:
+    std::shared_ptr<Buffer> deflated_;
+};
+
+// A page's content stream, made as it is written: the placements' text kept
+// for it, then the page's own layer (all that most pages of a large bundle
+// draw), with no buffer or length held per page until then.
+class PageContent final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit PageContent(std::string placements) : placements_(std::move(placements)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        static constexpr std::string_view own = "q /Own Do Q\n";
+        pipeline->writeString(placements_);
+        pipeline->write(reinterpret_cast<const unsigned char*>(own.data()), own.size());
+        pipeline->finish();
+    }
+
+private:
+    std::string placements_;
 };
 
 }  // namespace
@@ -162,8 +189,8 @@ DrawingContext BundleWriter::beginPage(double width, double height) {
         throw std::invalid_argument("BundleWriter: page size must be positive");
 
     auto dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    dict.replaceKey("/MediaBox", rectangleArray(0, 0, width, height));
+    dict.replaceKey("/Type", shared(QPDFObjectHandle::newName("/Page")));
+    dict.replaceKey("/MediaBox", shared(rectangleArray(0, 0, width, height)));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     auto page = pdf_->makeIndirectObject(dict);
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(page), false);
@@ -224,8 +251,17 @@ void BundleWriter::writeInfo() {
 void BundleWriter::writeNames() {
     if (destinations_.empty()) return;
     // Sorted by byte order; a name given twice keeps its last destination.
-    std::map<std::string, QPDFObjectHandle> sorted;
-    for (auto& [name, dest] : destinations_) sorted[name] = dest;
+    std::stable_sort(destinations_.begin(), destinations_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::string, QPDFObjectHandle>> sorted;
+    sorted.reserve(destinations_.size());
+    for (auto& entry : destinations_) {
+        if (!sorted.empty() && sorted.back().first == entry.first)
+            sorted.back() = std::move(entry);
+        else
+            sorted.push_back(std::move(entry));
+    }
+    destinations_ = {};
 
     struct Node {
         QPDFObjectHandle dict;
@@ -314,6 +350,75 @@ void BundleWriter::writeOutline() {
     pdf_->getRoot().replaceKey("/Outlines", root);
 }
 
+QPDFObjectHandle BundleWriter::shared(QPDFObjectHandle value) {
+    auto [at, added] = shared_.try_emplace(value.unparse(), value);
+    return at->second;
+}
+
+QPDFObjectHandle BundleWriter::xyzDestination(QPDFObjectHandle page, double left, double top) {
+    auto dest = QPDFObjectHandle::newArray();
+    dest.appendItem(page);
+    dest.appendItem(shared(QPDFObjectHandle::newName("/XYZ")));
+    dest.appendItem(shared(real(left)));
+    dest.appendItem(shared(real(top)));
+    dest.appendItem(shared(QPDFObjectHandle::newNull()));
+    return dest;
+}
+
+// A value of the drawing brought into the output document. Indirect objects
+// (fonts, images, graphic states) are copied once each, their streams as
+// cairo compressed them, and shared by every page that uses them. Direct
+// dictionaries and arrays are rebuilt, and one that reads the same as one
+// built before is that same value (the resources, group and box of our own
+// pages repeat from page to page).
+//
+// qpdf's own copyForeignObject would do for the indirect objects, but it
+// reads the drawing's whole page tree first, which the page-by-page import
+// is there to avoid.
+QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
+    if (depth > kMaxImportDepth) throw WriterError("drawing nested too deeply");
+    if (value.isIndirect()) {
+        const QPDFObjGen og = value.getObjGen();
+        if (auto it = imported_.find(og); it != imported_.end()) return it->second;
+        QPDFObjectHandle local;
+        if (value.isStream()) {
+            // Registered before its entries are copied, so that a loop of
+            // references ends at the copy.
+            local = pdf_->newStream();
+            imported_.emplace(og, local);
+            auto dict = local.getDict();
+            for (auto& [key, item] : value.getDict().ditems())
+                if (!item.isNull()) dict.replaceKey(key, importValue(item, depth + 1));
+            local.replaceStreamData(value.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+        } else if (value.isDictionary()) {
+            local = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+            imported_.emplace(og, local);
+            for (auto& [key, item] : value.ditems())
+                if (!item.isNull()) local.replaceKey(key, importValue(item, depth + 1));
+        } else if (value.isArray()) {
+            local = pdf_->makeIndirectObject(QPDFObjectHandle::newArray());
+            imported_.emplace(og, local);
+            for (auto& item : value.aitems()) local.appendItem(importValue(item, depth + 1));
+        } else {
+            local = pdf_->makeIndirectObject(value.shallowCopy());
+            imported_.emplace(og, local);
+        }
+        return local;
+    }
+    QPDFObjectHandle copy;
+    if (value.isDictionary()) {
+        copy = QPDFObjectHandle::newDictionary();
+        for (auto& [key, item] : value.ditems())
+            if (!item.isNull()) copy.replaceKey(key, importValue(item, depth + 1));
+    } else if (value.isArray()) {
+        copy = QPDFObjectHandle::newArray();
+        for (auto& item : value.aitems()) copy.appendItem(importValue(item, depth + 1));
+    } else {
+        return value.shallowCopy();
+    }
+    return shared(copy);
+}
+
 void BundleWriter::assemblePages() {
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
     cairo_destroy(cr_);
@@ -327,14 +432,34 @@ void BundleWriter::assemblePages() {
     // nothing is imported then.
     if (pages_.empty()) return;
 
-    overlay_ = std::make_unique<QPDF>();
-    overlay_->setSuppressWarnings(true);
-    overlay_->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
-    auto drawn = QPDFPageDocumentHelper(*overlay_).getAllPages();
-    if (drawn.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
+    auto overlay = std::make_unique<QPDF>();
+    overlay->setSuppressWarnings(true);
+    overlay->processMemoryFile("drawing", overlayBytes_.data(), overlayBytes_.size());
+    // cairo writes one flat page tree; its pages are read one at a time and
+    // let go once copied, so that the drawing is never held whole twice. A
+    // tree of another shape is read whole.
+    auto kids = overlay->getRoot().getKey("/Pages").getKey("/Kids");
+    std::vector<QPDFPageObjectHelper> tree;
+    if (!kids.isArray() || kids.getArrayNItems() != static_cast<int>(pages_.size()) ||
+        !kids.getArrayItem(0).isDictionaryOfType("/Page")) {
+        tree = QPDFPageDocumentHelper(*overlay).getAllPages();
+        if (tree.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
+    }
 
+    std::set<QPDFObjGen> released;
+    const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
+    const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
+        auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
+        if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
+        auto contents = drawn.getKey("/Contents");
+        // A page of the drawing that shared what an earlier page let go of
+        // would lose it: cairo never shares them, and the file is refused if
+        // it ever did.
+        for (const auto& part : {contents, drawn.getKey("/Resources")})
+            if (released.count(part.getObjGen())) throw WriterError("drawing pages share their contents");
+
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
         int n = 0;
@@ -348,15 +473,58 @@ void BundleWriter::assemblePages() {
                        pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) + " " + pdfNumber(m.d) + " " +
                        pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " + name + " Do Q\n";
         }
-        auto form = pdf_->copyForeignObject(drawn[i].getFormXObjectForPage(false));
-        form.getDict().replaceKey("/BBox", rectangleArray(0, 0, page.width, page.height));
+        page.placements = {};
+
+        // The page's drawing as a form: its stream as cairo compressed it,
+        // its resources and transparency group, and the page as its box.
+        auto form = pdf_->newStream();
+        auto dict = form.getDict();
+        dict.replaceKey("/Type", formType);
+        dict.replaceKey("/Subtype", formSubtype);
+        for (const char* key : {"/Resources", "/Group"})
+            if (auto value = QPDFPageObjectHelper(drawn).getAttribute(key, false); !value.isNull())
+                dict.replaceKey(key, importValue(value.isIndirect() ? value.shallowCopy() : value, 0));
+        dict.replaceKey("/BBox", shared(rectangleArray(0, 0, page.width, page.height)));
+        // Held as cairo compressed it and inflated only while the file is
+        // written: the form reads as an unfiltered stream, as drawn.
+        const bool deflated = [&] {
+            if (!contents.isStream() || !contents.getDict().getKey("/DecodeParms").isNull()) return false;
+            auto filter = contents.getDict().getKey("/Filter");
+            if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+            return filter.isNameAndEquals("/FlateDecode");
+        }();
+        if (deflated) {
+            form.replaceStreamData(std::make_shared<InflatedData>(contents.getRawStreamData()),
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } else {
+            // Anything else (no stream, several, other filters) is decoded now.
+            Pl_Buffer decoded("drawn page");
+            QPDFPageObjectHelper(drawn).pipeContents(&decoded);
+            form.replaceStreamData(decoded.getBufferSharedPointer(), QPDFObjectHandle::newNull(),
+                                   QPDFObjectHandle::newNull());
+        }
+
         xobjects.replaceKey("/Own", form);
-        content += "q /Own Do Q\n";
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.dict.replaceKey("/Resources", resources);
-        page.dict.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
+        auto stream = pdf_->newStream();
+        stream.replaceStreamData(std::make_shared<PageContent>(std::move(content)), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+        page.dict.replaceKey("/Contents", stream);
+
+        // What only this page used is let go.
+        for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
+                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
+            if (og.getObj() != 0) {
+                overlay->replaceObject(og, QPDFObjectHandle::newNull());
+                released.insert(og);
+            }
     }
+    imported_.clear();
+    kids = QPDFObjectHandle();
+    overlay.reset();
+    std::string().swap(overlayBytes_);  // a moved-in empty string would keep the buffer
 }
 
 void BundleWriter::finish() {
@@ -393,7 +561,6 @@ void BundleWriter::finish() {
     }
     file_.reset();
     finished_ = true;
-    overlay_.reset();
 }
 
 }  // namespace plenwick::platform

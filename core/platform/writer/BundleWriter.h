@@ -17,6 +17,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,9 @@ private:
     void writeOutline();
     void writeInfo();
     void assemblePages();
+    QPDFObjectHandle importValue(QPDFObjectHandle value, int depth);
+    QPDFObjectHandle shared(QPDFObjectHandle value);
+    QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top);
     QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
                                  std::int64_t& visible);
 
@@ -130,12 +134,16 @@ private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     std::unique_ptr<QPDF> pdf_;
-    std::unique_ptr<QPDF> overlay_;
     std::vector<Page> pages_;
     bool pageOpen_ = false;
     bool finished_ = false;
     std::vector<std::pair<std::string, QPDFObjectHandle>> destinations_;
     std::vector<OutlineEntry> outline_;
+    // Direct values that repeat from page to page (boxes, names, the
+    // drawing's resources), by how they read: one value stands in each
+    // place and is written out in full there.
+    std::map<std::string, QPDFObjectHandle> shared_;
+    std::map<QPDFObjGen, QPDFObjectHandle> imported_;  // the drawing's indirect objects, copied
 };
 
 // Numbers written into content streams: plain decimal, rounded to nine

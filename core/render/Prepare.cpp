@@ -1,0 +1,417 @@
+#include "render/Prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <malloc.h>
+#include <sched.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "model/Labels.h"
+#include "plan/IndexLayout.h"
+#include "render/DocumentPages.h"
+#include "render/Outline.h"
+
+namespace plenwick::BundleRenderer {
+
+namespace {
+
+std::atomic<int> configuredWorkers{-1};
+
+// Room kept for the page label when fitting a page that carries one.
+constexpr double kLabelBand = 30;
+// A rectangle narrower or lower than this is never tested for words.
+constexpr double kMinTestSize = 2;
+// The sources of the runs prepared and not yet done with, together, beyond
+// which no further run is started ahead (a parsed source takes many times
+// its size). One run is always allowed.
+constexpr std::size_t kAheadBytes = 8u << 20;
+constexpr int kMaxWorkers = 7;
+
+// The threads that prepare documents, shared by every render of the process
+// and started when first needed. Tasks run in the order they were given.
+class Workers {
+public:
+    static Workers& shared() {
+        // Never destroyed: threads of a pool torn down at exit could still
+        // be running a task.
+        static Workers* workers = new Workers();
+        return *workers;
+    }
+
+    void run(std::function<void()> task, int threads) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        while (threads_ < threads) {
+            std::thread([this] { loop(); }).detach();
+            ++threads_;
+        }
+        tasks_.push_back(std::move(task));
+        ready_.notify_one();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    int threads_ = 0;
+};
+
+}  // namespace
+
+void setPrepareWorkers(int workers) { configuredWorkers = workers < 0 ? -1 : std::min(workers, kMaxWorkers); }
+
+namespace detail {
+
+int prepareWorkers() {
+    const int set = configuredWorkers.load();
+    if (set >= 0) return set;
+    // The cores this process may run on (a narrower affinity than the
+    // machine's, as taskset or a container gives, counts).
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
+    return std::clamp(cores - 1, 1, kMaxWorkers);
+}
+
+namespace {
+
+// The rectangle a page label stands in on a page of pw x ph.
+Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
+    const PageLabelOptions& labels = options.labels;
+    const double w = IndexLayout::textWidth(label, labels.bold, labels.fontSize);
+    const double h = 1.2 * labels.fontSize;
+    return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
+}
+
+Rect bounds(std::initializer_list<Point> points) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : points) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The inverse of an invertible transform; none for a degenerate one.
+std::optional<AffineTransform> inverse(const AffineTransform& t) {
+    const double det = t.a * t.d - t.b * t.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    AffineTransform i{t.d / det, -t.b / det, -t.c / det, t.a / det, 0, 0};
+    i.tx = -(i.a * t.tx + i.c * t.ty);
+    i.ty = -(i.b * t.tx + i.d * t.ty);
+    return i;
+}
+
+// Whether `rect` (bundle page space) lies on words of source page p, drawn
+// into `frame` through `transform`.
+bool coversWords(FaithfulPDF& reader, std::int64_t p, const Rect& frame, const AffineTransform& transform,
+                 const Rect& rect) {
+    auto on = marks::intersect(rect, frame);
+    if (!on || on->width < kMinTestSize || on->height < kMinTestSize) return false;
+    auto back = inverse(transform);
+    if (!back) return false;
+    Rect source = bounds({back->apply({on->minX(), on->minY()}), back->apply({on->maxX(), on->minY()}),
+                          back->apply({on->minX(), on->maxY()}), back->apply({on->maxX(), on->maxY()})});
+    return reader.hasWords(p, source, true);
+}
+
+}  // namespace
+
+SourceFit fitOf(const BundleOptions& options, const marks::PageFrame& frame, bool labelled) {
+    const Size paper = paperSize(options.paper);
+    const Rect crop{frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0};
+    const std::int64_t angle = PageFit::normalizedRotation(frame.rotate);
+    const Size shown = PageFit::shownSize(crop, angle);
+    SourceFit fit;
+    // A page that shows less than a point either way shows nothing a reader
+    // could draw: it gets the paper and the could-not-be-drawn notice rather
+    // than a page without size.
+    fit.drawable = std::isfinite(shown.width) && std::isfinite(shown.height) && shown.width >= 1 && shown.height >= 1;
+    const double band = options.normalize && options.roomForLabel && labelled ? kLabelBand : 0;
+    fit.placement = fit.drawable ? PageFit::place(shown, options.normalize ? std::optional<Size>(paper) : std::nullopt,
+                                                  band, isTop(options.labels.position))
+                                 : PageFit::Placement{paper, {0, 0, paper.width, paper.height}, 1};
+    fit.transform = PageFit::transform(crop, angle, fit.placement.frame, fit.placement.scale);
+    return fit;
+}
+
+EntriesByFirstPage entriesByFirstPage(const BundlePlan& plan) {
+    EntriesByFirstPage entries;
+    for (const DocumentEntry& entry : plan.documents) entries.emplace(entry.firstPage, &entry);
+    return entries;
+}
+
+std::optional<std::string> exhibitStampOf(const BundleOptions& options, const EntriesByFirstPage& entries,
+                                          std::int64_t i) {
+    if (!options.tabs.stampFirstPage) return std::nullopt;
+    auto entry = entries.find(i);
+    if (entry == entries.end()) return std::nullopt;
+    return stampText(options.tabs.word, entry->second->tab);
+}
+
+std::vector<RunSpan> runsOf(const BundleProject& project, const BundlePlan& plan, const Sources& sources) {
+    std::vector<RunSpan> runs;
+    const std::int64_t count = plan.pageCount();
+    for (std::int64_t i = 0; i < count; ++i) {
+        const PageKind& kind = plan.pages[static_cast<std::size_t>(i)].kind;
+        if (kind.tag != PageKind::Case::document) continue;
+        const BundleDocument& doc = project.sections.at(static_cast<std::size_t>(kind.sectionIndex))
+                                        .documents.at(static_cast<std::size_t>(kind.documentIndex));
+        // A document's run goes on until another document's page comes.
+        if (runs.empty() || runs.back().document->id != doc.id) {
+            RunSpan span;
+            span.document = &doc;
+            if (auto it = sources.find(doc.id); it != sources.end() && it->second) span.bytes = it->second->size();
+            runs.push_back(std::move(span));
+        }
+        runs.back().planPages.push_back(i);
+    }
+    return runs;
+}
+
+PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                       const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden,
+                       PrepareControl& control) {
+    PreparedRun run;
+    const BundleDocument& doc = *span.document;
+    const BundleOptions& options = project.options;
+    run.document = &doc;
+
+    // The job's bytes are read where they are (null when the document has
+    // none, which opens as unreadable).
+    std::shared_ptr<const std::string> bytes;
+    if (auto it = sources.find(doc.id); it != sources.end()) bytes = it->second;
+    try {
+        run.reader = FaithfulPDF::open(std::move(bytes), false);
+    } catch (FaithfulPDF::Refusal refusal) {
+        run.refusal = refusal;
+        return run;
+    }
+
+    FaithfulPDF& reader = *run.reader;
+    if (options.keepDocumentBookmarks) {
+        std::lock_guard<std::mutex> guard(reader.lock());
+        run.bookmarks = documentBookmarks(reader.document());
+    }
+    run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
+
+    std::size_t done = 0;
+    for (const std::int64_t i : span.planPages) {
+        if (control.stop.load(std::memory_order_relaxed) ||
+            (control.cancelled && *control.cancelled && done % 8 == 0 && (*control.cancelled)())) {
+            control.stopped = true;
+            break;
+        }
+        ++done;
+        const PlannedPage& planned = plan.pages[static_cast<std::size_t>(i)];
+        const std::int64_t p = planned.kind.pageIndex;
+        PreparedPage& page = run.pages[i];
+        page.findings = reader.findings(p);
+        if (leaveOutReason(page.findings, allowHidden) || p < 0 || p >= reader.pageCount()) continue;
+
+        marks::PageFrame frame;
+        {
+            std::lock_guard<std::mutex> guard(reader.lock());
+            if (auto source = reader.document().page(p)) frame = marks::PageFrame::of(*source);
+        }
+        page.fit = fitOf(options, frame, planned.label.has_value());
+        const double pw = page.fit.placement.page.width;
+        const double ph = page.fit.placement.page.height;
+
+        // The word tests, made on the source page even when it cannot be drawn.
+        if (planned.label) {
+            Rect r = labelRect(options, *planned.label, pw, ph);
+            if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
+            page.labelOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform, r);
+        }
+        if (auto stamp = exhibitStampOf(options, entries, i))
+            page.stampOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform,
+                                            exhibitStampRect(IndexLayout::textWidth(*stamp, true, kExhibitStampFontSize),
+                                                             pw, ph));
+    }
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Preparer::Slot {
+    // waiting: not started; queued: given to the workers, not yet begun (the
+    // writer may still take it over); running: being prepared; done.
+    enum class State { waiting, queued, running, done };
+    State state = State::waiting;
+    PreparedRun run;
+    std::exception_ptr error;
+    bool released = false;
+};
+
+Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
+                   int workers, std::function<bool()> isCancelled)
+    : project_(project),
+      plan_(plan),
+      sources_(sources),
+      allowHidden_(allowHidden),
+      workers_(std::clamp(workers, 0, kMaxWorkers)),
+      isCancelled_(std::move(isCancelled)),
+      spans_(runsOf(project, plan, sources)),
+      entries_(entriesByFirstPage(plan)) {
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        for (std::int64_t i : spans_[k].planPages) runOfPage_[i] = k;
+        slots_.push_back(std::make_unique<Slot>());
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    fill();
+}
+
+Preparer::~Preparer() {
+    stop_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Tasks not yet begun end at once; those running stop at their next page.
+    changed_.wait(lock, [this] { return tasks_ == 0; });
+    for (std::size_t k = 0; k < slots_.size(); ++k)
+        if (slots_[k]->state == Slot::State::done) release(k);
+    // Nothing of the render is left running when it returns.
+    changed_.wait(lock, [this] { return freeing_ == 0; });
+}
+
+void Preparer::fill() {
+    if (workers_ == 0 || stop_) return;
+    while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_) &&
+           inFlight_ < static_cast<std::size_t>(workers_) + 1 &&
+           (inFlight_ == 0 || bytesInFlight_ + spans_[next_].bytes <= kAheadBytes)) {
+        const std::size_t k = next_++;
+        slots_[k]->state = Slot::State::queued;
+        ++inFlight_;
+        ++active_;
+        ++tasks_;
+        bytesInFlight_ += spans_[k].bytes;
+        Workers::shared().run([this, k] { run(k); }, workers_);
+    }
+}
+
+void Preparer::run(std::size_t k) {
+    Slot& slot = *slots_[k];
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        // Taken over by the writer, or the render is over.
+        if (slot.state != Slot::State::queued || stop_) {
+            if (slot.state == Slot::State::queued) {
+                slot.state = Slot::State::done;
+                --active_;
+            }
+            --tasks_;
+            changed_.notify_all();
+            return;
+        }
+        slot.state = Slot::State::running;
+    }
+    PreparedRun prepared;
+    std::exception_ptr error;
+    try {
+        PrepareControl control{stop_};
+        prepared = prepareRun(project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    slot.run = std::move(prepared);
+    slot.error = error;
+    slot.state = Slot::State::done;
+    --active_;
+    --tasks_;
+    // A run finished after the writer moved past it is released at once.
+    if (k < current_) release(k);
+    fill();
+    changed_.notify_all();
+}
+
+void Preparer::release(std::size_t k) {
+    Slot& slot = *slots_[k];
+    if (slot.released) return;
+    slot.released = true;
+    --inFlight_;
+    bytesInFlight_ -= spans_[k].bytes;
+    // A parsed source takes a while to free: a worker does it.
+    auto run = std::make_shared<PreparedRun>(std::move(slot.run));
+    slot.run = PreparedRun();
+    if (workers_ == 0) return;
+    ++freeing_;
+    Workers::shared().run(
+        [this, run]() mutable {
+            run.reset();
+            // What the source took goes back to the system, not only to
+            // this thread's heap.
+            malloc_trim(0);
+            std::lock_guard<std::mutex> guard(mutex_);
+            --freeing_;
+            changed_.notify_all();
+        },
+        workers_);
+}
+
+PreparedRun& Preparer::take(std::int64_t i) {
+    const std::size_t k = runOfPage_.at(i);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t j = current_; j < k; ++j)
+        if (slots_[j]->state == Slot::State::done) release(j);
+    current_ = std::max(current_, k);
+    Slot& slot = *slots_[k];
+    if (slot.state == Slot::State::waiting || slot.state == Slot::State::queued) {
+        // No worker has begun it (the runs before it are done with, so it is
+        // the next to start, or it waits behind other work of the workers):
+        // it is prepared here, on the writer's thread.
+        if (slot.state == Slot::State::waiting) {
+            next_ = std::max(next_, k + 1);
+            ++inFlight_;
+            bytesInFlight_ += spans_[k].bytes;
+        } else {
+            --active_;  // its task finds it taken and ends
+        }
+        slot.state = Slot::State::running;
+        lock.unlock();
+        PreparedRun prepared;
+        std::exception_ptr error;
+        PrepareControl control{stop_, &isCancelled_};
+        try {
+            prepared = prepareRun(project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
+            if (control.stopped) throw RenderError::cancelled();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        slot.run = std::move(prepared);
+        slot.error = error;
+        slot.state = Slot::State::done;
+    }
+    fill();
+    // Waiting for a worker, the writer still answers a cancellation soon.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slot.state == Slot::State::done; }))
+        if (isCancelled_) {
+            lock.unlock();
+            const bool cancelled = isCancelled_();
+            lock.lock();
+            if (cancelled) throw RenderError::cancelled();
+        }
+    if (slot.error) std::rethrow_exception(slot.error);
+    return slot.run;
+}
+
+}  // namespace detail
+}  // namespace plenwick::BundleRenderer

@@ -1,0 +1,160 @@
+#pragma once
+// Inside the renderer: the source documents of a bundle prepared ahead of the
+// writer on worker threads.
+//
+// The plan's document pages fall into runs: the pages of one document that
+// follow each other in the plan, with only pages of our own (tabs, blanks)
+// between them. For each run, in plan order, a worker opens the document,
+// reads its bookmarks and works out, for each of the run's pages, the page's
+// findings, how it is fitted onto its bundle page, and whether the page label
+// and the exhibit stamp lie on its words. The writer (the render's own
+// thread) takes the runs in order and only copies pages into the bundle.
+//
+// A bounded number of runs is prepared ahead (a count, and the size of their
+// sources), so memory stays bounded. A run the writer needs that no worker
+// has started yet is prepared by the writer itself: nothing waits on a busy
+// pool. Every answer depends only on the run, never on which thread or in
+// which order it was prepared, so the bundle is the same whatever the number
+// of workers.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Geometry.h"
+#include "model/Model.h"
+#include "pdf/FaithfulPDF.h"
+#include "pdf/marks/PageText.h"
+#include "plan/BundlePlan.h"
+#include "plan/PageFit.h"
+#include "render/BundleRenderer.h"
+
+namespace plenwick::BundleRenderer::detail {
+
+// How a drawable source page sits on its bundle page.
+struct SourceFit {
+    bool drawable = false;           // the page shows at least a point either way
+    PageFit::Placement placement;    // the bundle page's size and the frame the page is drawn into
+    AffineTransform transform;       // source page space → bundle page space
+};
+
+// What a planned document page needs from its source, worked out ahead.
+struct PreparedPage {
+    PageFindings findings;
+    // The rest is only set for a page that is drawn from its source (not
+    // left out, within the document).
+    SourceFit fit;
+    bool labelOnWords = false;
+    bool stampOnWords = false;
+};
+
+// One run of a document's pages, prepared.
+struct PreparedRun {
+    const BundleDocument* document = nullptr;
+    std::shared_ptr<FaithfulPDF> reader;               // null when refused
+    std::optional<FaithfulPDF::Refusal> refusal;
+    std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
+    bool xfaForm = false;
+    std::map<std::int64_t, PreparedPage> pages;          // by plan page index
+};
+
+// A run's place in the plan: its document and plan pages.
+struct RunSpan {
+    const BundleDocument* document = nullptr;
+    std::vector<std::int64_t> planPages;  // the run's document pages, in order
+    std::size_t bytes = 0;                 // the size of the document's source
+};
+
+// The runs of a plan, in order.
+std::vector<RunSpan> runsOf(const BundleProject& project, const BundlePlan& plan, const Sources& sources);
+
+// The plan's document entries by their first page (the first entry wins).
+using EntriesByFirstPage = std::map<std::int64_t, const DocumentEntry*>;
+EntriesByFirstPage entriesByFirstPage(const BundlePlan& plan);
+
+// The exhibit stamp's text when plan page i is a document's first page and
+// stamps are on; none otherwise.
+std::optional<std::string> exhibitStampOf(const BundleOptions& options, const EntriesByFirstPage& entries,
+                                          std::int64_t i);
+
+// Prepares one run (never throws for a damaged source: it is refused or its
+// pages are left out; only running out of memory throws).
+// `stop` is looked at every page, and `cancelled` (when given) every few
+// pages: when either says so the run is left unfinished and `stopped` is
+// answered true.
+struct PrepareControl {
+    const std::atomic<bool>& stop;
+    const std::function<bool()>* cancelled = nullptr;
+    bool stopped = false;
+};
+PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                       const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden,
+                       PrepareControl& control);
+
+// The fit of a source page with this frame on a bundle page (a page label
+// on the page or not).
+SourceFit fitOf(const BundleOptions& options, const marks::PageFrame& frame, bool labelled);
+
+// The runs of one render, prepared ahead by the shared workers.
+class Preparer {
+public:
+    // `workers`: how many threads may prepare runs besides the writer; 0
+    // prepares every run on the writer's thread when it is needed.
+    // `isCancelled` is asked on the writer's thread while it waits for a run
+    // or prepares one.
+    Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
+             int workers, std::function<bool()> isCancelled);
+    // Stops the workers' runs of this render and waits for them.
+    ~Preparer();
+    Preparer(const Preparer&) = delete;
+    Preparer& operator=(const Preparer&) = delete;
+
+    // The run that plan page i (a document page) belongs to; waits for it
+    // (or prepares it here) when it is not ready. Rethrows what preparing it
+    // threw. Taking a run releases the runs before it: their sources are
+    // closed on a worker. Throws RenderError::cancelled when isCancelled
+    // answers true meanwhile.
+    PreparedRun& take(std::int64_t i);
+
+private:
+    struct Slot;
+    void fill();  // starts the runs the bounds allow; the lock held
+    void run(std::size_t k);
+    void release(std::size_t k);
+
+    const BundleProject& project_;
+    const BundlePlan& plan_;
+    const Sources& sources_;
+    bool allowHidden_;
+    int workers_;
+    std::function<bool()> isCancelled_;
+    std::vector<RunSpan> spans_;
+    EntriesByFirstPage entries_;
+    std::map<std::int64_t, std::size_t> runOfPage_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;       // the next run to start
+    std::size_t current_ = 0;    // the run the writer holds (or waits for)
+    std::size_t inFlight_ = 0;   // runs started and not yet released
+    std::size_t bytesInFlight_ = 0;
+    std::size_t active_ = 0;     // runs given to the workers and not yet done or taken over
+    std::size_t tasks_ = 0;      // tasks of this render given to the workers and not yet ended
+    std::size_t freeing_ = 0;    // released runs a worker is freeing
+    std::atomic<bool> stop_{false};
+};
+
+// The number of workers a render uses to prepare documents: set with
+// setPrepareWorkers (tests and benchmarks), else one less than the cores
+// (at least one, at most seven).
+int prepareWorkers();
+
+}  // namespace plenwick::BundleRenderer::detail

@@ -1,0 +1,140 @@
+// What the writer holds per page, counted without timing: every C++
+// allocation of this process (qpdf's objects and our own buffers included)
+// goes through the counting operator new below, and the peak of the bytes in
+// use while a bundle of many small pages is written is compared between two
+// page counts, so that what every bundle holds whatever its size cancels out.
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/writer/BundleWriter.h"
+#include "../render/PdfInspect.h"
+
+namespace {
+
+std::atomic<long long> inUse{0};
+std::atomic<long long> peak{0};
+
+void* counted(std::size_t size, std::size_t alignment = 0) {
+    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                                                    : std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const long long now = inUse += static_cast<long long>(malloc_usable_size(p));
+    long long seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (!p) return;
+    inUse -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+using namespace plenwick;
+using namespace plenwick::platform;
+using namespace plenwick::testing;
+
+namespace {
+
+void showText(const DrawingContext& ctx, const std::string& text, double x, double y, double size) {
+    cairo_set_source_rgb(ctx.cr, 0.4, 0.4, 0.4);
+    cairo_select_font_face(ctx.cr, "sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(ctx.cr, size);
+    cairo_move_to(ctx.cr, x, ctx.pageHeight - y);
+    cairo_show_text(ctx.cr, text.c_str());
+}
+
+// Writes `pages` pages as a bundle of missing-page notices draws them (a
+// line of text, a label in a white box, a destination) and returns the peak
+// of the bytes allocated while it did, above what was in use before.
+long long notices(const std::string& path, int pages) {
+    const long long before = inUse.load();
+    peak = before;
+    {
+        BundleWriter writer(path, {"Notices", "Plenwick", std::nullopt});
+        for (int i = 0; i < pages; ++i) {
+            auto ctx = writer.beginPage(595.28, 841.89);
+            showText(ctx, "Page " + std::to_string(i + 1) + " of \u201cDocument\u201d is missing.", 170, 420, 14);
+            cairo_set_source_rgb(ctx.cr, 1, 1, 1);
+            cairo_rectangle(ctx.cr, 254, 20, 87, 18);
+            cairo_fill(ctx.cr);
+            showText(ctx, std::to_string(i + 1) + " of " + std::to_string(pages), 258, 25, 10);
+            writer.addDestination("pw-page-" + std::to_string(i + 1), {0, 841.89});
+            writer.endPage();
+        }
+        writer.setOutline({{"Notices", 0, {}}});
+        writer.finish();
+    }
+    return peak.load() - before;
+}
+
+}  // namespace
+
+TEST(BundleWriterMemory, EachPageCostsAFewKilobytesWhileTheFileIsWritten) {
+    const std::string folder = testFolder("writer-memory");
+    const int few = 500, many = 2500;
+    notices(folder + "/warm.pdf", 20);  // fonts and the text engine's caches, made once per process
+    const long long small = notices(folder + "/few.pdf", few);
+    const long long large = notices(folder + "/many.pdf", many);
+    const double perPage = static_cast<double>(large - small) / (many - few);
+    // The page dictionary, its content stream and its drawing as a form, its
+    // destination and what qpdf's writer keeps while writing them come to
+    // about 7 KB; holding the whole drawing parsed beside them cost 27 KB.
+    EXPECT_LT(perPage, 12 * 1024) << "bytes per page: " << perPage;
+
+    // The pages share their fonts and resources and read as written.
+    const std::string path = folder + "/many.pdf";
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto doc = openPoppler(path);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(poppler_document_get_n_pages(doc.get()), many);
+    for (int page : {1, many / 2, many}) {
+        const std::string text = pageText(doc.get(), page - 1);
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " of \u201cDocument\u201d is missing."), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::to_string(page) + " of " + std::to_string(many)), std::string::npos) << text;
+        auto dest = findDest(doc.get(), "pw-page-" + std::to_string(page));
+        ASSERT_TRUE(dest.found);
+        EXPECT_EQ(dest.page, page);
+    }
+    const std::string bytes = readBytes(path);
+    EXPECT_LT(bytes.size(), static_cast<std::size_t>(many) * 1024);
+}
