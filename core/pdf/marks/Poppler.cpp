@@ -85,7 +85,10 @@ namespace plenwick::marks {
 void PopplerFile::release(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(pages_.size())) return;
     auto& p = pages_[static_cast<std::size_t>(index)];
-    if (p) g_object_unref(p);
+    if (!p) return;
+    // Freed as the whole file is freed: under the lock.
+    std::lock_guard<std::recursive_mutex> guard(popplerDrawingLock());
+    g_object_unref(p);
     p = nullptr;
 }
 
