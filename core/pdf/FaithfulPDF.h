@@ -23,6 +23,7 @@
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
 #include "pdf/LayerStates.h"
+#include "pdf/scan/TextReach.h"
 #include "plan/PageFit.h"
 #include "platform/pdf/PdfDocument.h"
 
@@ -162,6 +163,9 @@ private:
     // Whether the page would give poppler more work than a page may
     // (pdf/PageCost.h); such a page is never given to it. Lock held.
     bool overBudget(std::int64_t page);
+    // Whether a character of the page could lie under rect, from the text
+    // reach of the page (pdf/scan/TextReach.h), kept per page. Lock held.
+    bool mayHaveWords(std::int64_t page, const Rect& rect);
 
     Printing printing_ = Printing::high;
     bool restricted_ = false;
@@ -173,6 +177,13 @@ private:
     std::mutex lock_;
     std::map<std::int64_t, PageFindings> found_;
     std::map<std::int64_t, bool> overBudget_;
+    // Text reach of the pages word-tested (none: unknown), the boxes counted
+    // in reachBoxes_ (the memo is emptied beyond kMaxReachBoxes), and the
+    // fonts weighed for it.
+    static constexpr std::size_t kMaxReachBoxes = 1u << 18;
+    std::map<std::int64_t, std::optional<std::vector<Rect>>> reach_;
+    std::size_t reachBoxes_ = 0;
+    textreach::FontMemo reachFonts_;
     std::shared_ptr<MarksCache> marksCache_;
     // Indirect objects of the source found readable by draw's check.
     std::set<QPDFObjGen> readable_;

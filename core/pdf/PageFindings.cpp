@@ -192,6 +192,23 @@ bool FaithfulPDF::overBudget(std::int64_t index) {
     return over;
 }
 
+bool FaithfulPDF::mayHaveWords(std::int64_t index, const Rect& rect) {
+    auto it = reach_.find(index);
+    if (it == reach_.end()) {
+        auto page = document_->page(index);
+        if (!page) return true;
+        std::optional<std::vector<Rect>> boxes = textreach::pageReach(*page, &reachFonts_);
+        const std::size_t n = boxes ? boxes->size() : 0;
+        if (reachBoxes_ + n > kMaxReachBoxes) {
+            reach_.clear();
+            reachBoxes_ = 0;
+        }
+        reachBoxes_ += n;
+        it = reach_.emplace(index, std::move(boxes)).first;
+    }
+    return !it->second || textreach::reaches(*it->second, rect);
+}
+
 bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
     std::lock_guard<std::mutex> guard(lock_);
     try {
@@ -199,6 +216,9 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
         if (!page || overBudget(index)) return false;
         auto clipped = marks::intersect(rect, marks::mediaBox(*page));
         if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
+        // Most rectangles asked about lie where the page has no text at all:
+        // those are answered without poppler.
+        if (!mayHaveWords(index, *clipped)) return false;
         return !marks::wordsUnder(*this, index, *clipped, numbers).empty();
     } catch (const std::exception&) {
         return false;

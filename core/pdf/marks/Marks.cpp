@@ -66,7 +66,11 @@ struct FaithfulPDF::MarksCache {
     bool copyTried = false;
     // Poppler's annotations of each page of the copy, in order.
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
-    std::map<std::int64_t, marks::PageText> texts;
+    // The text of the page read last (its page index, or -1): a page's
+    // findings and its word tests ask for the same page in turn, and the
+    // texts of a whole document would take most of a megabyte a page.
+    std::int64_t textPage = -1;
+    marks::PageText text;
     std::map<std::int64_t, std::int64_t> letters;  // letters the page's own content shows
     // Text-field appearances read for the verdicts, and the work left for
     // reading more.
@@ -123,11 +127,17 @@ PopplerPage* kitPage(FaithfulPDF& pdf, std::int64_t page) {
 
 const PageText* pageText(FaithfulPDF& pdf, std::int64_t page) {
     Cache& c = cache(pdf);
-    if (auto it = c.texts.find(page); it != c.texts.end()) return &it->second;
+    if (c.textPage == page) return &c.text;
     PopplerPage* p = kitPage(pdf, page);
     auto dict = pdf.document().page(page);
     if (!p || !dict) return nullptr;
-    return &c.texts.emplace(page, PageText(p, PageFrame::of(*dict))).first->second;
+    c.text = PageText();
+    c.textPage = -1;
+    c.text = PageText(p, PageFrame::of(*dict));
+    c.textPage = page;
+    // Poppler's own copy of the text stays with its page object: let it go.
+    c.kit->release(page);
+    return &c.text;
 }
 
 // ---------------------------------------------------------------------------

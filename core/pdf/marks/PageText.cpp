@@ -224,6 +224,13 @@ std::vector<TextLine> PageText::linesUnder(const Rect& rect) const {
     return lines;
 }
 
+std::vector<Point> PageText::centres() const {
+    std::vector<Point> out;
+    for (const Char& ch : chars_)
+        if (ch.c != U' ' && ch.c != U'\n' && ch.c != U'\t' && ch.c != U'\r') out.push_back({ch.box.midX(), ch.box.midY()});
+    return out;
+}
+
 std::vector<Rect> wordsUnder(const PageText& text, const Rect& rect, bool numbers) {
     std::vector<Rect> boxes;
     for (const TextLine& line : text.linesUnder(rect)) {

@@ -66,6 +66,8 @@ public:
     // that the many small rectangles asked about on one page (a widget each)
     // only look at the characters near them.
     std::vector<TextLine> linesUnder(const Rect& rect) const;
+    // The centre of every character that is not white space, in text order.
+    std::vector<Point> centres() const;
 
 private:
     struct Char {

@@ -79,3 +79,17 @@ PopplerPage* PopplerFile::page(std::int64_t index) {
 }
 
 }  // namespace plenwick::marks
+
+namespace plenwick::marks {
+
+void PopplerFile::release(std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(pages_.size())) return;
+    auto& p = pages_[static_cast<std::size_t>(index)];
+    if (!p) return;
+    // Freed as the whole file is freed: under the lock.
+    std::lock_guard<std::recursive_mutex> guard(popplerDrawingLock());
+    g_object_unref(p);
+    p = nullptr;
+}
+
+}  // namespace plenwick::marks

@@ -25,6 +25,10 @@ public:
     int pageCount() const;
     // The page at index (from 0), owned by this file; null when out of range.
     PopplerPage* page(std::int64_t index);
+    // Lets go of the page at index: poppler keeps a page's whole text (and
+    // its layout) on the page object once extracted, until the object goes.
+    // page() makes a fresh one when asked again.
+    void release(std::int64_t index);
 
 private:
     PopplerFile() = default;

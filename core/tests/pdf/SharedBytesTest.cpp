@@ -11,13 +11,17 @@
 using namespace plenwick;
 
 TEST(SharedBytes, TheReaderKeepsTheCallersBytes) {
-    const auto bytes = std::make_shared<const std::string>(fixtures::simplePdf());
+    // A page with words, so that the word test below needs poppler's text.
+    fixtures::PdfBuilder builder;
+    builder.addPage("BT /F1 12 Tf 72 700 Td (Hello there) Tj ET",
+                    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    const auto bytes = std::make_shared<const std::string>(builder.write());
     const std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
     EXPECT_EQ(reader->document().sharedBytes().get(), bytes.get());
     EXPECT_EQ(reader->pageCount(), 1);
     EXPECT_EQ(bytes.use_count(), 2);
     // The word test opens the bytes in poppler, which shares them too.
-    EXPECT_FALSE(reader->hasWords(0, {0, 0, 612, 792}, false));
+    EXPECT_TRUE(reader->hasWords(0, {0, 0, 612, 792}, false));
     EXPECT_EQ(bytes.use_count(), 3);
 
     // The bundle's read-back: the shared form gives what the copying one gives.
