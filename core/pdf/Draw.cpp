@@ -262,6 +262,18 @@ std::optional<QPDFObjectHandle> rasterForm(const std::string& bytes, std::int64_
 
 }  // namespace
 
+void FaithfulPDF::prepareDraw(std::int64_t page) {
+    try {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (printing_ == Printing::low) return;
+        auto dict = document_->page(page);
+        if (!dict || hasRedactAnnotation(*dict) || overBudget(page) || !sourcepages::visibleBox(*dict)) return;
+        sourcepages::checkPage(*dict, readable_, decoded_);
+    } catch (...) {
+        // draw() meets the same fault and answers it.
+    }
+}
+
 bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
                        const Rect& frame, bool* losesText) {
     if (losesText) *losesText = false;
@@ -288,7 +300,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
             writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
             return true;
         }
-        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_);
+        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_, decoded_);
         if (!form) return false;
         auto marks = marksForm(*this, page, *visible, bundle);
         if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;

@@ -112,6 +112,13 @@ public:
     bool draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
               const Rect& frame, bool* losesText = nullptr);
 
+    // Makes ahead, for a page that draw() will copy, the checks draw() makes
+    // on the source's objects (its content and every stream its resources
+    // reach decode), so that draw() finds them made; on another thread than
+    // the one that will draw, as long as the two do not run at once. Never
+    // throws; a failed check is met again, and answered, by draw().
+    void prepareDraw(std::int64_t page);
+
     // The layer states, or null without optional content.
     LayerStates* layers() { return layers_.get(); }
     // The lock that guards the per-page caches. Page operations hold it for
@@ -187,6 +194,8 @@ private:
     std::shared_ptr<MarksCache> marksCache_;
     // Indirect objects of the source found readable by draw's check.
     std::set<QPDFObjGen> readable_;
+    // The content streams carried encoded that were found to decode in full.
+    std::set<QPDFObjGen> decoded_;
     // What placedLosesText found of the objects of one bundle (its unique
     // id): resource dictionaries and fonts.
     unsigned long long textLostBundle_ = 0;

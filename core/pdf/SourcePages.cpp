@@ -139,13 +139,39 @@ std::optional<Rect> visibleBox(const pdf::Object& page) {
     return Rect{f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0};
 }
 
+namespace {
+
+// Whether a content stream carried encoded decodes in full, once per stream.
+bool contentDecodes(const pdf::Object& content, std::set<QPDFObjGen>& decoded) {
+    const bool recorded = content.isIndirect();
+    if (recorded && decoded.count(content.getObjGen())) return true;
+    if (!decodes(content)) return false;
+    if (recorded) decoded.insert(content.getObjGen());
+    return true;
+}
+
+}  // namespace
+
+bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded) {
+    std::vector<pdf::Object> streams = contentStreams(page);
+    if (streams.size() == 1 && copiesEncoded(streams.front()) && !contentDecodes(streams.front(), decoded))
+        return false;
+    // What the form made of the page reaches besides its content.
+    QPDFObjectHandle reach = QPDFObjectHandle::newDictionary();
+    auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
+    if (resources) reach.replaceKey("/Resources", *resources);
+    if (auto group = pdf::dictionary(page, "Group")) reach.replaceKey("/Group", *group);
+    return streamsReadable(reach, readable);
+}
+
 std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
-                                         QPDF& bundle, std::set<QPDFObjGen>& readable) {
+                                         QPDF& bundle, std::set<QPDFObjGen>& readable,
+                                         std::set<QPDFObjGen>& decoded) {
     std::vector<pdf::Object> streams = contentStreams(page);
     QPDFObjectHandle form;
     if (streams.size() == 1 && copiesEncoded(streams.front())) {
         QPDFObjectHandle content = streams.front();
-        if (!decodes(content)) return std::nullopt;
+        if (!contentDecodes(content, decoded)) return std::nullopt;
         QPDFObjectHandle dict = content.getDict();
         form = QPDFObjectHandle::newStream(&source);
         form.replaceStreamData(content.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));

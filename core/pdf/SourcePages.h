@@ -40,8 +40,17 @@ std::optional<Rect> visibleBox(const pdf::Object& page);
 // `readable` as its record for this source). The source's streams are copied
 // into memory at once. Absent when the content or a stream the form reaches
 // cannot be read; throws (qpdf's exceptions) when the page cannot be copied.
+// `decoded` records the content streams found to decode in full; one found
+// there is not decoded again.
 std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
-                                         QPDF& bundle, std::set<QPDFObjGen>& readable);
+                                         QPDF& bundle, std::set<QPDFObjGen>& readable,
+                                         std::set<QPDFObjGen>& decoded);
+
+// Makes ahead of pageForm the checks it makes on the source's objects (the
+// content carried encoded, and every stream the page's resources and group
+// reach), with the same records, so that pageForm finds them made. Copies
+// nothing; answers whether the checks passed.
+bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded);
 
 // Whether every stream reachable from `object` can be read and, for the
 // general filters, decoded. Page objects and /Parent links are not followed

@@ -233,6 +233,7 @@ PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, con
             if (auto source = reader.document().page(p)) frame = marks::PageFrame::of(*source);
         }
         page.fit = fitOf(options, frame, planned.label.has_value());
+        if (page.fit.drawable) reader.prepareDraw(p);
         const double pw = page.fit.placement.page.width;
         const double ph = page.fit.placement.page.height;
 
