@@ -106,7 +106,7 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
     state.reader = nullptr;
     state.bundlePages.clear();
 
-    PreparedRun& run = state.preparer->take(i);
+    const PreparedRun& run = state.preparer->take(i);
     state.currentDocument = doc.id;
     state.run = &run;
     if (run.refusal) {
@@ -192,9 +192,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
     state.bundlePages[p + 1] = i + 1;
 
     static const PreparedPage unprepared;
-    const PreparedPage* prepared = &unprepared;
-    if (reader && state.run)
-        if (auto it = state.run->pages.find(i); it != state.run->pages.end()) prepared = &it->second;
+    const PreparedPage* prepared = reader ? &state.preparer->page(i) : &unprepared;
     const PageFindings& f = prepared->findings;
     // Only pages that putting hidden layers in would bring into the bundle
     // count: a page also left out for another reason stays out either way.

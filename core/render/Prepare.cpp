@@ -29,6 +29,8 @@ constexpr double kMinTestSize = 2;
 // its size). One run is always allowed.
 constexpr std::size_t kAheadBytes = 8u << 20;
 constexpr int kMaxWorkers = 7;
+// Freeing a source at least this large gives the memory back to the system.
+constexpr std::size_t kTrimBytes = 2u << 20;
 
 // The threads that prepare documents, shared by every render of the process
 // and started when first needed. Tasks run in the order they were given.
@@ -187,13 +189,14 @@ std::vector<RunSpan> runsOf(const BundleProject& project, const BundlePlan& plan
     return runs;
 }
 
-PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
-                       const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden,
-                       PrepareControl& control) {
-    PreparedRun run;
+void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
     const BundleDocument& doc = *span.document;
     const BundleOptions& options = project.options;
     run.document = &doc;
+    auto publish = [&](std::size_t n) {
+        if (control.published) control.published(n);
+    };
 
     // The job's bytes are read where they are (null when the document has
     // none, which opens as unreadable).
@@ -203,7 +206,8 @@ PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, con
         run.reader = FaithfulPDF::open(std::move(bytes), false);
     } catch (FaithfulPDF::Refusal refusal) {
         run.refusal = refusal;
-        return run;
+        publish(0);
+        return;
     }
 
     FaithfulPDF& reader = *run.reader;
@@ -212,43 +216,44 @@ PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, con
         run.bookmarks = documentBookmarks(reader.document());
     }
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
+    run.pages.resize(span.planPages.size());
+    publish(0);
 
-    std::size_t done = 0;
-    for (const std::int64_t i : span.planPages) {
+    for (std::size_t k = 0; k < span.planPages.size(); ++k) {
         if (control.stop.load(std::memory_order_relaxed) ||
-            (control.cancelled && *control.cancelled && done % 8 == 0 && (*control.cancelled)())) {
+            (control.cancelled && *control.cancelled && k % 8 == 0 && (*control.cancelled)())) {
             control.stopped = true;
-            break;
+            return;
         }
-        ++done;
+        const std::int64_t i = span.planPages[k];
         const PlannedPage& planned = plan.pages[static_cast<std::size_t>(i)];
         const std::int64_t p = planned.kind.pageIndex;
-        PreparedPage& page = run.pages[i];
+        PreparedPage& page = run.pages[k];
         page.findings = reader.findings(p);
-        if (leaveOutReason(page.findings, allowHidden) || p < 0 || p >= reader.pageCount()) continue;
+        if (!leaveOutReason(page.findings, allowHidden) && p >= 0 && p < reader.pageCount()) {
+            marks::PageFrame frame;
+            {
+                std::lock_guard<std::mutex> guard(reader.lock());
+                if (auto source = reader.document().page(p)) frame = marks::PageFrame::of(*source);
+            }
+            page.fit = fitOf(options, frame, planned.label.has_value());
+            if (page.fit.drawable) reader.prepareDraw(p);
+            const double pw = page.fit.placement.page.width;
+            const double ph = page.fit.placement.page.height;
 
-        marks::PageFrame frame;
-        {
-            std::lock_guard<std::mutex> guard(reader.lock());
-            if (auto source = reader.document().page(p)) frame = marks::PageFrame::of(*source);
+            // The word tests, made on the source page even when it cannot be drawn.
+            if (planned.label) {
+                Rect r = labelRect(options, *planned.label, pw, ph);
+                if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
+                page.labelOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform, r);
+            }
+            if (auto stamp = exhibitStampOf(options, entries, i))
+                page.stampOnWords =
+                    coversWords(reader, p, page.fit.placement.frame, page.fit.transform,
+                                exhibitStampRect(IndexLayout::textWidth(*stamp, true, kExhibitStampFontSize), pw, ph));
         }
-        page.fit = fitOf(options, frame, planned.label.has_value());
-        if (page.fit.drawable) reader.prepareDraw(p);
-        const double pw = page.fit.placement.page.width;
-        const double ph = page.fit.placement.page.height;
-
-        // The word tests, made on the source page even when it cannot be drawn.
-        if (planned.label) {
-            Rect r = labelRect(options, *planned.label, pw, ph);
-            if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
-            page.labelOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform, r);
-        }
-        if (auto stamp = exhibitStampOf(options, entries, i))
-            page.stampOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform,
-                                            exhibitStampRect(IndexLayout::textWidth(*stamp, true, kExhibitStampFontSize),
-                                                             pw, ph));
+        publish(k + 1);
     }
-    return run;
 }
 
 // ---------------------------------------------------------------------------
@@ -258,8 +263,11 @@ struct Preparer::Slot {
     // writer may still take it over); running: being prepared; done.
     enum class State { waiting, queued, running, done };
     State state = State::waiting;
-    PreparedRun run;
+    PreparedRun run;  // written by its preparer; read as far as published
+    bool opened = false;     // the document is open (or refused), its pages sized
+    std::size_t ready = 0;   // pages prepared
     std::exception_ptr error;
+    bool stopped = false;    // left unfinished
     bool released = false;
 };
 
@@ -274,7 +282,7 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)) {
     for (std::size_t k = 0; k < spans_.size(); ++k) {
-        for (std::int64_t i : spans_[k].planPages) runOfPage_[i] = k;
+        for (std::size_t n = 0; n < spans_[k].planPages.size(); ++n) runOfPage_[spans_[k].planPages[n]] = {k, n};
         slots_.push_back(std::make_unique<Slot>());
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -307,6 +315,28 @@ void Preparer::fill() {
     }
 }
 
+void Preparer::prepare(std::size_t k, bool onWriter) {
+    Slot& slot = *slots_[k];
+    std::exception_ptr error;
+    PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
+    control.published = [&](std::size_t n) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        slot.opened = true;
+        slot.ready = n;
+        changed_.notify_all();
+    };
+    try {
+        prepareRun(slot.run, project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    slot.error = error;
+    slot.stopped = control.stopped;
+    slot.state = Slot::State::done;
+    changed_.notify_all();
+}
+
 void Preparer::run(std::size_t k) {
     Slot& slot = *slots_[k];
     {
@@ -315,6 +345,7 @@ void Preparer::run(std::size_t k) {
         if (slot.state != Slot::State::queued || stop_) {
             if (slot.state == Slot::State::queued) {
                 slot.state = Slot::State::done;
+                slot.stopped = true;
                 --active_;
             }
             --tasks_;
@@ -323,18 +354,8 @@ void Preparer::run(std::size_t k) {
         }
         slot.state = Slot::State::running;
     }
-    PreparedRun prepared;
-    std::exception_ptr error;
-    try {
-        PrepareControl control{stop_};
-        prepared = prepareRun(project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    prepare(k, false);
     std::lock_guard<std::mutex> guard(mutex_);
-    slot.run = std::move(prepared);
-    slot.error = error;
-    slot.state = Slot::State::done;
     --active_;
     --tasks_;
     // A run finished after the writer moved past it is released at once.
@@ -354,12 +375,14 @@ void Preparer::release(std::size_t k) {
     slot.run = PreparedRun();
     if (workers_ == 0) return;
     ++freeing_;
+    const bool large = spans_[k].bytes >= kTrimBytes;
     Workers::shared().run(
-        [this, run]() mutable {
+        [this, run, large]() mutable {
             run.reset();
-            // What the source took goes back to the system, not only to
-            // this thread's heap.
-            malloc_trim(0);
+            // What a large source took goes back to the system, not only to
+            // this thread's heap (trimming takes every heap's lock for a
+            // while: not after each small source).
+            if (large) malloc_trim(0);
             std::lock_guard<std::mutex> guard(mutex_);
             --freeing_;
             changed_.notify_all();
@@ -367,8 +390,19 @@ void Preparer::release(std::size_t k) {
         workers_);
 }
 
-PreparedRun& Preparer::take(std::int64_t i) {
-    const std::size_t k = runOfPage_.at(i);
+void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+    // Waiting for a worker, the writer still answers a cancellation soon.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
+        if (isCancelled_) {
+            lock.unlock();
+            const bool cancelled = isCancelled_();
+            lock.lock();
+            if (cancelled) throw RenderError::cancelled();
+        }
+}
+
+const PreparedRun& Preparer::take(std::int64_t i) {
+    const std::size_t k = runOfPage_.at(i).first;
     std::unique_lock<std::mutex> lock(mutex_);
     for (std::size_t j = current_; j < k; ++j)
         if (slots_[j]->state == Slot::State::done) release(j);
@@ -377,7 +411,7 @@ PreparedRun& Preparer::take(std::int64_t i) {
     if (slot.state == Slot::State::waiting || slot.state == Slot::State::queued) {
         // No worker has begun it (the runs before it are done with, so it is
         // the next to start, or it waits behind other work of the workers):
-        // it is prepared here, on the writer's thread.
+        // it is prepared here, on the writer's thread, whole.
         if (slot.state == Slot::State::waiting) {
             next_ = std::max(next_, k + 1);
             ++inFlight_;
@@ -387,31 +421,25 @@ PreparedRun& Preparer::take(std::int64_t i) {
         }
         slot.state = Slot::State::running;
         lock.unlock();
-        PreparedRun prepared;
-        std::exception_ptr error;
-        PrepareControl control{stop_, &isCancelled_};
-        try {
-            prepared = prepareRun(project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
-            if (control.stopped) throw RenderError::cancelled();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        prepare(k, true);
         lock.lock();
-        slot.run = std::move(prepared);
-        slot.error = error;
-        slot.state = Slot::State::done;
     }
     fill();
-    // Waiting for a worker, the writer still answers a cancellation soon.
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slot.state == Slot::State::done; }))
-        if (isCancelled_) {
-            lock.unlock();
-            const bool cancelled = isCancelled_();
-            lock.lock();
-            if (cancelled) throw RenderError::cancelled();
-        }
+    waitFor(lock, [&] { return slot.opened || slot.state == Slot::State::done; });
     if (slot.error) std::rethrow_exception(slot.error);
+    if (!slot.opened) throw RenderError::cancelled();
     return slot.run;
+}
+
+const PreparedPage& Preparer::page(std::int64_t i) {
+    const auto [k, n] = runOfPage_.at(i);
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = *slots_[k];
+    waitFor(lock, [&] { return slot.ready > n || slot.state == Slot::State::done; });
+    if (slot.error) std::rethrow_exception(slot.error);
+    // A run left unfinished is only met by a cancelled render.
+    if (slot.ready <= n || n >= slot.run.pages.size()) throw RenderError::cancelled();
+    return slot.run.pages[n];
 }
 
 }  // namespace detail

@@ -62,7 +62,9 @@ struct PreparedRun {
     std::optional<FaithfulPDF::Refusal> refusal;
     std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
-    std::map<std::int64_t, PreparedPage> pages;          // by plan page index
+    // The run's pages, in the order of its span's plan pages; sized when
+    // the document opens, filled one by one.
+    std::vector<PreparedPage> pages;
 };
 
 // A run's place in the plan: its document and plan pages.
@@ -84,19 +86,21 @@ EntriesByFirstPage entriesByFirstPage(const BundlePlan& plan);
 std::optional<std::string> exhibitStampOf(const BundleOptions& options, const EntriesByFirstPage& entries,
                                           std::int64_t i);
 
-// Prepares one run (never throws for a damaged source: it is refused or its
-// pages are left out; only running out of memory throws).
+// Prepares one run into `run` (never throws for a damaged source: it is
+// refused or its pages are left out; only running out of memory throws).
 // `stop` is looked at every page, and `cancelled` (when given) every few
 // pages: when either says so the run is left unfinished and `stopped` is
-// answered true.
+// answered true. `published` (when given) is called with 0 once the document
+// is open (or refused) and its pages sized, then with the number of pages
+// prepared after each page: what it announces is complete.
 struct PrepareControl {
     const std::atomic<bool>& stop;
     const std::function<bool()>* cancelled = nullptr;
+    std::function<void(std::size_t)> published;
     bool stopped = false;
 };
-PreparedRun prepareRun(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
-                       const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden,
-                       PrepareControl& control);
+void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+                const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
 
 // The fit of a source page with this frame on a bundle page (a page label
 // on the page or not).
@@ -116,18 +120,27 @@ public:
     Preparer(const Preparer&) = delete;
     Preparer& operator=(const Preparer&) = delete;
 
-    // The run that plan page i (a document page) belongs to; waits for it
-    // (or prepares it here) when it is not ready. Rethrows what preparing it
-    // threw. Taking a run releases the runs before it: their sources are
-    // closed on a worker. Throws RenderError::cancelled when isCancelled
-    // answers true meanwhile.
-    PreparedRun& take(std::int64_t i);
+    // The run that plan page i (a document page) belongs to, once its
+    // document is open; waits for it (or prepares it here) when it is not.
+    // Rethrows what preparing it threw. Taking a run releases the runs
+    // before it: their sources are closed on a worker. Throws
+    // RenderError::cancelled when isCancelled answers true meanwhile.
+    const PreparedRun& take(std::int64_t i);
+    // Document page i of the run taken last, once prepared: a worker may
+    // still be preparing the run's later pages while the writer copies its
+    // first ones (both use the source under its own lock).
+    const PreparedPage& page(std::int64_t i);
 
 private:
     struct Slot;
     void fill();  // starts the runs the bounds allow; the lock held
     void run(std::size_t k);
     void release(std::size_t k);
+    // Prepares run k on this thread, publishing as it goes; the lock not held.
+    void prepare(std::size_t k, bool onWriter);
+    // Waits, the lock held, until `ready` answers true; answers a
+    // cancellation meanwhile.
+    void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     const BundleProject& project_;
     const BundlePlan& plan_;
@@ -137,7 +150,7 @@ private:
     std::function<bool()> isCancelled_;
     std::vector<RunSpan> spans_;
     EntriesByFirstPage entries_;
-    std::map<std::int64_t, std::size_t> runOfPage_;
+    std::map<std::int64_t, std::pair<std::size_t, std::size_t>> runOfPage_;  // plan page → run, place in it
     std::vector<std::unique_ptr<Slot>> slots_;
 
     std::mutex mutex_;

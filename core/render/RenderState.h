@@ -42,7 +42,7 @@ struct RenderState {
     // The document whose pages are being drawn: its identifier, its run and
     // its reader, which is null when the document was refused.
     std::optional<Uuid> currentDocument;
-    PreparedRun* run = nullptr;
+    const PreparedRun* run = nullptr;
     FaithfulPDF* reader = nullptr;
     // What the current document's pages showed, for its warnings, and where
     // its pages went in the bundle.
