@@ -100,20 +100,6 @@ private:
     bool failed_ = false;
 };
 
-// Stream data kept deflated in memory and inflated as it is written.
-class InflatedData final : public QPDFObjectHandle::StreamDataProvider {
-public:
-    explicit InflatedData(std::shared_ptr<Buffer> deflated) : deflated_(std::move(deflated)) {}
-    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        Pl_Flate inflate("drawn page", pipeline, Pl_Flate::a_inflate);
-        inflate.write(deflated_->getBuffer(), deflated_->getSize());
-        inflate.finish();
-    }
-
-private:
-    std::shared_ptr<Buffer> deflated_;
-};
-
 // A page's content stream, made as it is written: the placements' text kept
 // for it, then the page's own layer (all that most pages of a large bundle
 // draw), with no buffer or length held per page until then.
@@ -485,8 +471,8 @@ void BundleWriter::assemblePages() {
             if (auto value = QPDFPageObjectHelper(drawn).getAttribute(key, false); !value.isNull())
                 dict.replaceKey(key, importValue(value.isIndirect() ? value.shallowCopy() : value, 0));
         dict.replaceKey("/BBox", shared(rectangleArray(0, 0, page.width, page.height)));
-        // Held as cairo compressed it and inflated only while the file is
-        // written: the form reads as an unfiltered stream, as drawn.
+        // Written as cairo compressed it (the writer does not compress a
+        // deflated stream again).
         const bool deflated = [&] {
             if (!contents.isStream() || !contents.getDict().getKey("/DecodeParms").isNull()) return false;
             auto filter = contents.getDict().getKey("/Filter");
@@ -494,8 +480,8 @@ void BundleWriter::assemblePages() {
             return filter.isNameAndEquals("/FlateDecode");
         }();
         if (deflated) {
-            form.replaceStreamData(std::make_shared<InflatedData>(contents.getRawStreamData()),
-                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            form.replaceStreamData(contents.getRawStreamData(), QPDFObjectHandle::newName("/FlateDecode"),
+                                   QPDFObjectHandle::newNull());
         } else {
             // Anything else (no stream, several, other filters) is decoded now.
             Pl_Buffer decoded("drawn page");
