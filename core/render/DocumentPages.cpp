@@ -69,14 +69,6 @@ namespace detail {
 
 namespace {
 
-// The rectangle a page label stands in on a page of pw x ph.
-Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
-    const PageLabelOptions& labels = options.labels;
-    const double w = IndexLayout::textWidth(label, labels.bold, labels.fontSize);
-    const double h = 1.2 * labels.fontSize;
-    return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
-}
-
 // The exhibit stamp's box for `text` on a page of pw x ph.
 Rect exhibitStampBox(const std::string& text, double pw, double ph) {
     return exhibitStampRect(IndexLayout::textWidth(text, true, kExhibitStampFontSize), pw, ph);

@@ -91,15 +91,14 @@ int prepareWorkers() {
     return std::clamp(cores - 1, 1, kMaxWorkers);
 }
 
-namespace {
-
-// The rectangle a page label stands in on a page of pw x ph.
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
     const PageLabelOptions& labels = options.labels;
     const double w = IndexLayout::textWidth(label, labels.bold, labels.fontSize);
     const double h = 1.2 * labels.fontSize;
     return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
 }
+
+namespace {
 
 Rect bounds(std::initializer_list<Point> points) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;

@@ -102,6 +102,9 @@ struct PrepareControl {
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
 
+// The rectangle a page label stands in on a page of pw x ph.
+Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph);
+
 // The fit of a source page with this frame on a bundle page (a page label
 // on the page or not).
 SourceFit fitOf(const BundleOptions& options, const marks::PageFrame& frame, bool labelled);

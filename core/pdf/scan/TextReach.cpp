@@ -440,6 +440,16 @@ private:
     void noteSize() { sizeSinceFont_ = std::max(sizeSinceFont_, transformedSize()); }
     double pad() const { return 2 * std::max(sizeSinceFont_, transformedSize()) + 1.5; }
     void show(std::string_view bytes);
+    // ' and ": to the next line, then the string shown; without a font, a
+    // string that shows something cannot be placed.
+    void showOnNextLine(std::string_view bytes) {
+        if (!state_.fontSet) {
+            if (!bytes.empty()) unknown_ = true;
+            return;
+        }
+        moveTo(lineX_, lineY_ - state_.leading);
+        show(bytes);
+    }
     void showArray(const Operand& array);
     void addBox(Box b);
     void beginSpan(bool actual);
@@ -804,13 +814,7 @@ void Scan::run(const std::string& op) {
         case '\'':
             if (op == "'" && !operands_.empty()) {
                 auto bytes = stringOf(operands_.back());
-                if (!bytes) return;
-                if (!state_.fontSet) {
-                    if (!bytes->empty()) unknown_ = true;
-                    return;
-                }
-                moveTo(lineX_, lineY_ - state_.leading);
-                show(*bytes);
+                if (bytes) showOnNextLine(*bytes);
             }
             return;
         case '"':
@@ -821,12 +825,7 @@ void Scan::run(const std::string& op) {
                 if (!bytes || !w || !c) return;
                 state_.wordSpace = *w;
                 state_.charSpace = *c;
-                if (!state_.fontSet) {
-                    if (!bytes->empty()) unknown_ = true;
-                    return;
-                }
-                moveTo(lineX_, lineY_ - state_.leading);
-                show(*bytes);
+                showOnNextLine(*bytes);
             }
             return;
         default:
