@@ -452,6 +452,14 @@ private:
     }
     void showArray(const Operand& array);
     void addBox(Box b);
+    // A box grown by p on every side.
+    void addPadded(Box b, double p) {
+        b.x0 -= p;
+        b.y0 -= p;
+        b.x1 += p;
+        b.y1 += p;
+        addBox(b);
+    }
     void beginSpan(bool actual);
     void endSpan();
     void setFont(const std::string& name);
@@ -565,12 +573,7 @@ void Scan::show(std::string_view bytes) {
         actualHull_.add(drawn);
         actualPad_ = std::max(actualPad_, p);
     }
-    Box b = mapped(drawn, state_.ctm);
-    b.x0 -= p;
-    b.y0 -= p;
-    b.x1 += p;
-    b.y1 += p;
-    addBox(b);
+    addPadded(mapped(drawn, state_.ctm), p);
 
     shiftRange(std::min(nMin * a0, nMax * a0), std::max(nMin * a1, nMax * a1));
     if (!cur_.finite()) unknown_ = true;
@@ -616,12 +619,7 @@ void Scan::endSpan() {
         }
         noteSize();
         const double p = std::max(actualPad_, pad());
-        Box b = mapped(actualHull_, state_.ctm);
-        b.x0 -= p;
-        b.y0 -= p;
-        b.x1 += p;
-        b.y1 += p;
-        addBox(b);
+        addPadded(mapped(actualHull_, state_.ctm), p);
     }
     if (actualOpen_ == 0) actualHull_ = Box();
 }
