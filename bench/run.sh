@@ -16,7 +16,7 @@
 # and the best time is kept. Peak memory is the largest resident set of the
 # best run. Then each case again with 1, 2, 4 and 8 threads (0, 1, 3 and 7
 # workers preparing documents besides the writer), and the preview case: the
-# court sample scaled to 1,600 pages (large:16:100, sources in memory), its
+# court sample scaled to 1,600 pages (large:16:1600, sources in memory), its
 # plan, render and write on every core and on two (taskset).
 # Outputs go under $BENCH_WORK (default build/bench-work).
 #
@@ -207,11 +207,11 @@ preview() {  # label, command prefix...
   local label=$1; shift
   local best=""
   for ((i = 0; i < RUNS; i++)); do
-    "$@" "$BENCH" --sample large:16:100 --out "$WORK/preview.pdf" >"$WORK/preview.out"
+    "$@" "$BENCH" --sample large:16:1600 --out "$WORK/preview.pdf" >"$WORK/preview.out"
     t=$(awk -F': ' '$1=="plan"||$1=="render"||$1=="write"{s += $2} END {printf "%.3f", s}' "$WORK/preview.out")
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; fi
   done
-  echo "   preview rebuild of large:16:100, $label: $best s"
+  echo "   preview rebuild of large:16:1600, $label: $best s"
 }
 # The number of workers is the build's own choice (one less than the cores
 # the process may run on), as in the application.
@@ -220,4 +220,4 @@ preview "all $(nproc) cores"
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
   preview "2 cores (taskset -c 0,1)" taskset -c 0,1
 fi
-callgrind_count --sample large:16:100 --out "$WORK/preview.pdf"
+callgrind_count --sample large:16:1600 --out "$WORK/preview.pdf"
