@@ -152,9 +152,9 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     auto writer = openWriter(to, std::move(info));
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled);
-    detail::RenderState state{project, plan, sources, allowHidden, *writer, planWarnings(plan.warnings),
+    detail::RenderState state{project, plan, allowHidden, *writer, planWarnings(plan.warnings),
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
-                              nullptr, nullptr, {}, {}, {}};
+                              nullptr, {}, {}, {}};
 
     const Size paper = paperSize(project.options.paper);
     const double W = paper.width;
@@ -215,7 +215,6 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     writer->setOutline(outlineEntries(outline));
     finishWriter(*writer);
-    state.run = nullptr;
     state.reader = nullptr;
     preparer.reset();
     writer.reset();

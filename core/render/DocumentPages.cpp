@@ -94,13 +94,11 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
                                  .title,
                              state.bundlePages, state.notes, state.warnings);
     state.currentDocument.reset();
-    state.run = nullptr;
     state.reader = nullptr;
     state.bundlePages.clear();
 
     const PreparedRun& run = state.preparer->take(i);
     state.currentDocument = doc.id;
-    state.run = &run;
     if (run.refusal) {
         // Its pages all become missing-page notices: the warning is given once.
         state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(*run.refusal, doc.title)});

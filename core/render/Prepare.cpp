@@ -192,7 +192,6 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
     const BundleDocument& doc = *span.document;
     const BundleOptions& options = project.options;
-    run.document = &doc;
     auto publish = [&](std::size_t n) {
         if (control.published) control.published(n);
     };

@@ -57,7 +57,6 @@ struct PreparedPage {
 
 // One run of a document's pages, prepared.
 struct PreparedRun {
-    const BundleDocument* document = nullptr;
     std::shared_ptr<FaithfulPDF> reader;               // null when refused
     std::optional<FaithfulPDF::Refusal> refusal;
     std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks

@@ -25,7 +25,6 @@ namespace plenwick::BundleRenderer::detail {
 struct RenderState {
     const BundleProject& project;
     const BundlePlan& plan;
-    const Sources& sources;
     bool allowHidden = false;
     platform::BundleWriter& writer;
 
@@ -39,10 +38,9 @@ struct RenderState {
 
     // The documents, prepared ahead.
     Preparer* preparer = nullptr;
-    // The document whose pages are being drawn: its identifier, its run and
-    // its reader, which is null when the document was refused.
+    // The document whose pages are being drawn: its identifier and its
+    // reader, which is null when the document was refused.
     std::optional<Uuid> currentDocument;
-    const PreparedRun* run = nullptr;
     FaithfulPDF* reader = nullptr;
     // What the current document's pages showed, for its warnings, and where
     // its pages went in the bundle.
