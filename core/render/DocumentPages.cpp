@@ -1,23 +1,17 @@
 // The pages of the source documents, the page label every planned page may
 // carry, and the exhibit stamp on each document's first page.
 //
-// A document is opened once for its run of pages. Each of its pages is drawn
-// as its reader shows it, or replaced by a placeholder that says why it is
+// A document is opened once for its run of pages, ahead of the writer
+// (render/Prepare: findings, fit and word tests too). Each of its pages is
+// drawn as its reader shows it, or replaced by a placeholder that says why it is
 // left out (the first reason of leaveOutReason), or by a notice that it is
 // missing (a refused document, or a page beyond the document's end), or by a
 // notice that it could not be drawn. What the pages showed is noted for the
 // document's warnings, which are given after its last planned page.
 #include "render/DocumentPages.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "model/Labels.h"
 #include "model/Text.h"
-#include "pdf/marks/PageText.h"
 #include "plan/IndexLayout.h"
-#include "plan/PageFit.h"
-#include "render/Outline.h"
 #include "render/RenderState.h"
 
 namespace plenwick::BundleRenderer {
