@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "model/Labels.h"
@@ -279,10 +280,7 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       isCancelled_(std::move(isCancelled)),
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)) {
-    for (std::size_t k = 0; k < spans_.size(); ++k) {
-        for (std::size_t n = 0; n < spans_[k].planPages.size(); ++n) runOfPage_[spans_[k].planPages[n]] = {k, n};
-        slots_.push_back(std::make_unique<Slot>());
-    }
+    for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
     std::lock_guard<std::mutex> guard(mutex_);
     fill();
 }
@@ -399,8 +397,20 @@ void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<b
         }
 }
 
+std::pair<std::size_t, std::size_t> Preparer::placeOf(std::int64_t i) const {
+    // Runs follow each other in the plan, each from its first page to the
+    // next run's first page.
+    auto run = std::upper_bound(spans_.begin(), spans_.end(), i,
+                                [](std::int64_t page, const RunSpan& span) { return page < span.planPages.front(); });
+    if (run == spans_.begin()) throw std::out_of_range("not a document page of the plan");
+    --run;
+    auto at = std::lower_bound(run->planPages.begin(), run->planPages.end(), i);
+    if (at == run->planPages.end() || *at != i) throw std::out_of_range("not a document page of the plan");
+    return {static_cast<std::size_t>(run - spans_.begin()), static_cast<std::size_t>(at - run->planPages.begin())};
+}
+
 const PreparedRun& Preparer::take(std::int64_t i) {
-    const std::size_t k = runOfPage_.at(i).first;
+    const std::size_t k = placeOf(i).first;
     std::unique_lock<std::mutex> lock(mutex_);
     for (std::size_t j = current_; j < k; ++j)
         if (slots_[j]->state == Slot::State::done) release(j);
@@ -430,7 +440,7 @@ const PreparedRun& Preparer::take(std::int64_t i) {
 }
 
 const PreparedPage& Preparer::page(std::int64_t i) {
-    const auto [k, n] = runOfPage_.at(i);
+    const auto [k, n] = placeOf(i);
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = *slots_[k];
     waitFor(lock, [&] { return slot.ready > n || slot.state == Slot::State::done; });

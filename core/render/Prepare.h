@@ -135,6 +135,8 @@ public:
 
 private:
     struct Slot;
+    // The run of document page i and the page's place in it.
+    std::pair<std::size_t, std::size_t> placeOf(std::int64_t i) const;
     void fill();  // starts the runs the bounds allow; the lock held
     void run(std::size_t k);
     void release(std::size_t k);
@@ -152,7 +154,6 @@ private:
     std::function<bool()> isCancelled_;
     std::vector<RunSpan> spans_;
     EntriesByFirstPage entries_;
-    std::map<std::int64_t, std::pair<std::size_t, std::size_t>> runOfPage_;  // plan page → run, place in it
     std::vector<std::unique_ptr<Slot>> slots_;
 
     std::mutex mutex_;
