@@ -77,7 +77,8 @@ UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build) {
         if (!real.isEmpty()) facts.appDir = real;
     }
     facts.executable = QCoreApplication::applicationFilePath();  // /proc/self/exe, links resolved
-    facts.homeDir = QDir::homePath();
+    facts.homeDir = QFileInfo(QDir::homePath()).canonicalFilePath();  // as the executable's path is
+    if (facts.homeDir.isEmpty()) facts.homeDir = QDir::homePath();
     facts.selfUpdating = build.selfUpdating;
     facts.user = unsigned(::geteuid());
     c.target = detectInstallTarget(facts);

@@ -6,6 +6,7 @@
 #include "tollbrook/UpdateBannerHost.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -209,7 +210,14 @@ std::unique_ptr<QMessageBox> Updater::makeAlert(const QString& title, const QStr
     // The title stands in the box itself: many window managers draw the
     // title bar small or not at all.
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), title, QMessageBox::NoButton);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
+    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) body->setMinimumWidth(360);
     box->addButton(text("OK"), QMessageBox::AcceptRole);
     return box;
 }
