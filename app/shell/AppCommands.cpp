@@ -121,7 +121,11 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     out.help = baseline.helpMenu;
     out.help->addSeparator();
     add(out, out.help, "moreApps", "More Apps…", {}, through(hooks, &CommandHooks::moreApps));
-    add(out, out.help, "checkForUpdates", "Check for Updates…", {}, through(hooks, &CommandHooks::checkForUpdates));
+    QAction* checkForUpdates =
+        add(out, out.help, "checkForUpdates", "Check for Updates…", {}, through(hooks, &CommandHooks::checkForUpdates));
+    // Shown only when the application gives it a check (a build with an update feed).
+    QObject::connect(out.help, &QMenu::aboutToShow, checkForUpdates,
+                     [hooks, checkForUpdates] { checkForUpdates->setVisible(bool(hooks->checkForUpdates)); });
     out.help->addSeparator();
     add(out, out.help, "about", "About Plenwick", {}, through(hooks, &CommandHooks::about));
     out.byName["about"]->setMenuRole(QAction::AboutRole);

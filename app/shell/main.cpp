@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
                      &plenwick::app::PlenwickApplication::openFilesWhenIdle);
     shell.start();
     // Launching has finished: the update layer starts (it sends nothing now).
-    tollbrook::Updater::shared();
-    shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
+    // A build without an update feed has no updater and no Check for Updates….
+    if (tollbrook::hasBuiltInFeed()) {
+        tollbrook::Updater::shared();
+        shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
+    }
     if (!files.isEmpty()) shell.openFilesWhenIdle(files);
     return app.exec();
 }

@@ -112,6 +112,17 @@ TEST(Shell, MenuItemsCallHooksSetAfterTheMenusWereBuilt) {
     EXPECT_EQ(updates, 2);
 }
 
+TEST(Shell, CheckForUpdatesShowsOnlyWhenTheApplicationGivesACheck) {
+    Shell s;
+    QAction* check = s.app->actions()["checkForUpdates"];
+    QMenu* help = s.app->actions().help;
+    emit help->aboutToShow();  // a build without an update feed sets no hook
+    EXPECT_FALSE(check->isVisible());
+    s.app->hooks().checkForUpdates = [] {};
+    emit help->aboutToShow();
+    EXPECT_TRUE(check->isVisible());
+}
+
 TEST(Shell, MoveUpMovesADocumentOrSwapsASection) {
     Shell s;
     BundleProject p = s.model().project();

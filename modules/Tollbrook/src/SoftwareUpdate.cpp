@@ -9,15 +9,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <type_traits>
 
-#ifndef TOLLBROOK_FEED_URL
-#define TOLLBROOK_FEED_URL ""
-#endif
+#include "TollbrookBuildSettings.h"
+
+#include <unistd.h>
 
 namespace tollbrook {
 
@@ -47,15 +48,40 @@ std::function<void(Args...)> once(QPointer<QObject> guard, const std::uint64_t* 
 
 }  // namespace
 
-UpdaterConfig defaultUpdaterConfig() {
+UpdateBuildSettings builtInUpdateSettings() {
+    return {QStringLiteral(TOLLBROOK_FEED_URL), QStringLiteral(TOLLBROOK_PUBLIC_KEYS), TOLLBROOK_SELF_UPDATING != 0};
+}
+
+namespace {
+std::optional<QUrl> httpsFeed(const QString& text) {
+    const QUrl feed(text, QUrl::StrictMode);
+    if (text.isEmpty() || !feed.isValid() || feed.scheme() != QLatin1String("https") || feed.host().isEmpty())
+        return std::nullopt;
+    return feed;
+}
+}  // namespace
+
+bool hasBuiltInFeed() { return httpsFeed(builtInUpdateSettings().feedURL).has_value(); }
+
+UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build) {
     UpdaterConfig c;
     c.appName = QCoreApplication::applicationName();
     c.runningVersion = QCoreApplication::applicationVersion();
-    const QUrl feed(QStringLiteral(TOLLBROOK_FEED_URL));
-    if (feed.isValid() && feed.scheme() == QLatin1String("https")) c.feedURL = feed;
-    c.publicKey = builtInUpdatePublicKey();
-    c.target = detectInstallTarget(qEnvironmentVariable("APPIMAGE"), QCoreApplication::applicationFilePath(),
-                                   QDir::homePath());
+    c.feedURL = httpsFeed(build.feedURL);
+    c.publicKeys = parsePublicKeys(build.publicKeys);
+    InstallFacts facts;
+    facts.appImage = qEnvironmentVariable("APPIMAGE");
+    facts.appDir = qEnvironmentVariable("APPDIR");
+    if (!facts.appDir.isEmpty()) {
+        const QString real = QFileInfo(facts.appDir).canonicalFilePath();
+        if (!real.isEmpty()) facts.appDir = real;
+    }
+    facts.executable = QCoreApplication::applicationFilePath();  // /proc/self/exe, links resolved
+    facts.homeDir = QFileInfo(QDir::homePath()).canonicalFilePath();  // as the executable's path is
+    if (facts.homeDir.isEmpty()) facts.homeDir = QDir::homePath();
+    facts.selfUpdating = build.selfUpdating;
+    facts.user = unsigned(::geteuid());
+    c.target = detectInstallTarget(facts);
     c.cacheBase = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     c.settingsFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1String("/updates.ini");
     c.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -232,8 +258,10 @@ void SoftwareUpdater::feedArrived(bool userInitiated, FeedOutcome outcome) {
     }
     phase_ = Phase::offered;
     UpdateItem item = *offer;
-    // An update we do not install ourselves is shown as information only.
-    if (config_.target.kind != InstallTarget::singleFile || !item.download) item.informationOnly = true;
+    // An update we do not install ourselves is shown as information only: this
+    // copy is not ours to replace, or no key could ever verify the download.
+    if (config_.target.kind != InstallTarget::singleFile || !item.download || config_.publicKeys.empty())
+        item.informationOnly = true;
     driver_->showUpdateFound(item, {userInitiated, 0},
                              once<UpdateReply>(this, &generation_, cycle,
                                                [this, item](UpdateReply reply) { answerFound(item, reply); }));
@@ -292,7 +320,7 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
 
     auto transport = transport_;
     const QString version = item.version;
-    const QByteArray key = config_.publicKey;
+    const std::vector<QByteArray> keys = config_.publicKeys;
     const QString cacheBase = config_.cacheBase;
     const int phaseVerifying = int(Phase::verifying);
     runOnWorker<DownloadOutcome>(
@@ -319,7 +347,7 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
                 },
                 Qt::QueuedConnection);
             const QByteArray bytes = QByteArray::fromStdString(r.response->body);
-            if (checkDownload(version, download, bytes, key)) {
+            if (checkDownload(version, download, bytes, keys)) {
                 out.status = DownloadOutcome::refused;
                 return out;
             }

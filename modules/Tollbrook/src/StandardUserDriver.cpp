@@ -15,8 +15,9 @@
 
 namespace tollbrook {
 
-StandardUserDriver::StandardUserDriver(QString appName, QString runningVersion, QObject* parent)
-    : QObject(parent), appName_(std::move(appName)), runningVersion_(std::move(runningVersion)) {}
+StandardUserDriver::StandardUserDriver(QString appName, QString runningVersion, bool packageManaged, QObject* parent)
+    : QObject(parent), appName_(std::move(appName)), runningVersion_(std::move(runningVersion)),
+      packageManaged_(packageManaged) {}
 
 StandardUserDriver::~StandardUserDriver() { close(); }
 
@@ -121,9 +122,12 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const UpdateSta
     QString message = text("%@ %@ is available. You have version %@.", {appName_, item.displayVersion, runningVersion_});
     if (item.informationOnly)
         message += QStringLiteral("\n\n") +
-                   text("This copy of %@ was installed by the system’s package manager: update it the same way, or get "
-                        "the new version from the download page.",
-                        {appName_});
+                   (packageManaged_ ? text("This copy of %@ was installed by the system’s package manager: update it "
+                                           "the same way, or get the new version from the download page.",
+                                           {appName_})
+                                    : text("This copy of %@ does not install updates itself: get the new version from "
+                                           "the download page.",
+                                           {appName_}));
     QDialog* d = open(QStringLiteral("UpdaterFound"), text("A new version of %@ is available", {appName_}), message);
     const QString notes = UpdateBannerLogic::notesText(item.description, item.descriptionFormat);
     if (!notes.isEmpty()) {

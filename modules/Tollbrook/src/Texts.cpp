@@ -59,6 +59,9 @@ const QHash<QString, QString>& spanish() {
              "version from the download page.",
              "Esta copia de %@ se instaló con el gestor de paquetes del sistema: actualízala del mismo modo o "
              "descarga la nueva versión desde la página de descarga."},
+            {"This copy of %@ does not install updates itself: get the new version from the download page.",
+             "Esta copia de %@ no instala actualizaciones por sí misma: descarga la nueva versión desde la página de "
+             "descarga."},
             {"Update Error", "Error de actualización"},
             {"Downloading update…", "Descargando la actualización…"},
             {"Checking the update…", "Verificando la actualización…"},

@@ -6,6 +6,7 @@
 #include "tollbrook/UpdateBannerHost.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -173,7 +174,9 @@ UpdateBannerController::UpdateBannerController(bool startingUpdater, UpdateBanne
                                                std::shared_ptr<quorvane::HttpsTransport> transport,
                                                std::unique_ptr<UserDriver> standard, QObject* parent)
     : QObject(parent) {
-    if (!standard) standard = std::make_unique<StandardUserDriver>(config.appName, config.runningVersion);
+    if (!standard)
+        standard = std::make_unique<StandardUserDriver>(config.appName, config.runningVersion,
+                                                        config.target.kind == InstallTarget::packageManaged);
     driver_ = std::make_unique<UpdateBannerUserDriver>(banner, std::move(standard));
     updater_ = std::make_unique<SoftwareUpdater>(std::move(config), std::move(transport), driver_.get());
     if (startingUpdater) startUpdater();
@@ -197,12 +200,26 @@ Updater::Updater(UpdaterConfig config, std::shared_ptr<quorvane::HttpsTransport>
     : QObject(parent), transport_(transport) {
     controller_ = std::make_unique<UpdateBannerController>(true, banner, std::move(config), std::move(transport),
                                                            std::move(standard));
-    showAlert = [](const QString& title, const QString& message) {
+    showAlert = [this](const QString& title, const QString& message) {
         if (QWidget* active = QApplication::activeWindow()) active->raise();
-        QMessageBox box(QMessageBox::Information, title, message, QMessageBox::NoButton);
-        box.addButton(text("OK"), QMessageBox::AcceptRole);
-        box.exec();
+        makeAlert(title, message)->exec();
     };
+}
+
+std::unique_ptr<QMessageBox> Updater::makeAlert(const QString& title, const QString& message) const {
+    // The title stands in the box itself: many window managers draw the
+    // title bar small or not at all.
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), title, QMessageBox::NoButton);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
+    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) body->setMinimumWidth(360);
+    box->addButton(text("OK"), QMessageBox::AcceptRole);
+    return box;
 }
 
 Updater::~Updater() {

@@ -148,13 +148,32 @@ int compareDigits(QStringView a, QStringView b) {
     return a.compare(b);
 }
 
-// One identifier: numbers as numbers, a number before a word, words by text.
+// The next run of digits or of other characters at the front of `s`.
+QStringView nextRun(QStringView s) {
+    const bool digits = allDigits(s.left(1));
+    qsizetype n = 1;
+    while (n < s.size() && allDigits(s.mid(n, 1)) == digits) ++n;
+    return s.left(n);
+}
+
+// One identifier, run by run: numbers as numbers ("rc10" > "rc2"), a number
+// before a word, words by text; the shorter is first when one begins the other.
 int compareIdentifier(QStringView a, QStringView b) {
-    const bool da = allDigits(a), db = allDigits(b);
-    if (da && db) return compareDigits(a, b);
-    if (da != db) return da ? -1 : 1;
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    while (!a.isEmpty() && !b.isEmpty()) {
+        const QStringView x = nextRun(a), y = nextRun(b);
+        const bool dx = allDigits(x), dy = allDigits(y);
+        int c = 0;
+        if (dx && dy)
+            c = compareDigits(x, y);
+        else if (dx != dy)
+            c = dx ? -1 : 1;
+        else
+            c = x.compare(y);
+        if (c) return c < 0 ? -1 : 1;
+        a = a.mid(x.size());
+        b = b.mid(y.size());
+    }
+    return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
 }
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -167,10 +186,16 @@ int compareVersions(const QString& a, const QString& b) {
         if (v.startsWith(QLatin1Char('v')) || v.startsWith(QLatin1Char('V'))) v.remove(0, 1);
         const qsizetype plus = v.indexOf(QLatin1Char('+'));
         if (plus >= 0) v.truncate(plus);  // build metadata does not order
-        const qsizetype dash = v.indexOf(QLatin1Char('-'));
-        QString pre = dash >= 0 ? v.mid(dash + 1) : QString();
-        if (dash >= 0) v.truncate(dash);
-        return std::pair{v.split(QLatin1Char('.')), dash >= 0 ? pre.split(QLatin1Char('.')) : QStringList()};
+        // The release is the leading run of numbers and dots; whatever follows
+        // is a pre-release of it, with or without a "-" ("1.0rc1" like "1.0-rc1").
+        qsizetype end = 0;
+        while (end < v.size() && (v.at(end) == QLatin1Char('.') || (v.at(end) >= QLatin1Char('0') && v.at(end) <= QLatin1Char('9'))))
+            ++end;
+        QString release = v.left(end);
+        while (release.endsWith(QLatin1Char('.'))) release.chop(1);
+        QString pre = v.mid(end);
+        if (pre.startsWith(QLatin1Char('-'))) pre.remove(0, 1);
+        return std::pair{release.split(QLatin1Char('.')), end < v.size() ? pre.split(QLatin1Char('.')) : QStringList()};
     };
     const auto [mainA, preA] = split(a);
     const auto [mainB, preB] = split(b);

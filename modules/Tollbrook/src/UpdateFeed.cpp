@@ -79,9 +79,7 @@ UpdateItem item(const QJsonValue& value, int index) {
     const QJsonObject o = value.toObject();
     UpdateItem it;
     it.version = requiredText(o, "version", maxVersionLength, where);
-    static const QRegularExpression versionChars(QStringLiteral("^[0-9A-Za-z.+-]+$"));
-    if (!versionChars.match(it.version).hasMatch() || (!it.version.at(0).isDigit() && it.version.at(0) != QLatin1Char('v')))
-        refuse(where + QLatin1String("version: not a version"));
+    if (!isVersion(it.version)) refuse(where + QLatin1String("version: not a version"));
     it.displayVersion = optionalText(o, "displayVersion", maxVersionLength, where).value_or(it.version);
     if (it.displayVersion.trimmed().isEmpty()) it.displayVersion = it.version;
     it.critical = optionalBool(o, "critical", where);
@@ -103,6 +101,12 @@ UpdateItem item(const QJsonValue& value, int index) {
 }
 
 }  // namespace
+
+bool isVersion(const QString& version) {
+    static const QRegularExpression grammar(QStringLiteral(
+        "^v?[0-9]+(\\.[0-9]+)*(-[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?(\\+[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?$"));
+    return version.size() <= maxVersionLength && grammar.match(version).hasMatch();
+}
 
 std::variant<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json) {
     if (json.size() > maxBytes) return UpdateFeedError{QStringLiteral("too large")};

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,11 +16,15 @@
 
 namespace tollbrook {
 
-QByteArray builtInUpdatePublicKey() {
-    // The maker's Ed25519 public key goes here (32 bytes). All zeros is a
-    // placeholder that no signature verifies under.
-    static const unsigned char key[32] = {};
-    return QByteArray(reinterpret_cast<const char*>(key), sizeof key);
+std::vector<QByteArray> parsePublicKeys(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
+    std::vector<QByteArray> keys;
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        const auto decoded = QByteArray::fromBase64Encoding(part.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != 32 || decoded.decoded.count('\0') == 32) continue;
+        if (std::find(keys.begin(), keys.end(), decoded.decoded) == keys.end()) keys.push_back(decoded.decoded);
+    }
+    return keys;
 }
 
 QByteArray sha256(const QByteArray& bytes) {
@@ -30,7 +36,7 @@ QByteArray sha256(const QByteArray& bytes) {
 
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature) {
     if (publicKey.size() != 32 || signature.size() != 64) return false;
-    if (publicKey.count('\0') == publicKey.size()) return false;  // the placeholder key
+    if (publicKey.count('\0') == publicKey.size()) return false;  // the all-zero key, never a real one
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                     reinterpret_cast<const unsigned char*>(publicKey.constData()), 32),
@@ -44,23 +50,43 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const
 }
 
 std::optional<DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
-                                             const QByteArray& bytes, const QByteArray& publicKey) {
+                                             const QByteArray& bytes, const std::vector<QByteArray>& publicKeys) {
     if (bytes.size() != expected.length) return DownloadProblem::length;
     const QByteArray digest = sha256(bytes);
     if (digest.isEmpty() || digest != expected.sha256) return DownloadProblem::hash;
-    if (!verifyEd25519(publicKey, UpdateFeed::signedMessage(version, expected.length, digest), expected.signature))
-        return DownloadProblem::signature;
-    return std::nullopt;
+    const QByteArray message = UpdateFeed::signedMessage(version, expected.length, digest);
+    for (const QByteArray& key : publicKeys)
+        if (verifyEd25519(key, message, expected.signature)) return std::nullopt;
+    return DownloadProblem::signature;
 }
 
-InstallTarget detectInstallTarget(const QString& appImageEnv, const QString& executablePath, const QString& homeDir) {
-    if (!appImageEnv.isEmpty() && QDir::isAbsolutePath(appImageEnv))
-        return {InstallTarget::singleFile, QDir::cleanPath(appImageEnv)};
-    const QString exe = QDir::cleanPath(executablePath);
-    if (!homeDir.isEmpty() && QDir::isAbsolutePath(homeDir)) {
-        const QString local = QDir::cleanPath(homeDir) + QLatin1String("/.local/");
-        if (exe.startsWith(local)) return {InstallTarget::singleFile, exe};
+namespace {
+
+// `path` lies inside the folder `folder` (both absolute).
+bool isInside(const QString& path, const QString& folder) {
+    if (!QDir::isAbsolutePath(path) || !QDir::isAbsolutePath(folder)) return false;
+    const QString f = QDir::cleanPath(folder);
+    return QDir::cleanPath(path).startsWith(f == QLatin1String("/") ? f : f + QLatin1Char('/'));
+}
+
+// A regular file, not a link, that belongs to the user.
+bool isOwnRegularFile(const QString& path, unsigned user) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user;
+}
+
+}  // namespace
+
+InstallTarget detectInstallTarget(const InstallFacts& f) {
+    const bool inImage = !f.appImage.isEmpty() && QDir::isAbsolutePath(f.appImage) && isInside(f.executable, f.appDir);
+    const bool underLocal = !f.homeDir.isEmpty() && isInside(f.executable, f.homeDir + QLatin1String("/.local"));
+    if (f.selfUpdating) {
+        if (inImage && isOwnRegularFile(f.appImage, f.user)) return {InstallTarget::singleFile, QDir::cleanPath(f.appImage)};
+        if (underLocal && isOwnRegularFile(f.executable, f.user))
+            return {InstallTarget::singleFile, QDir::cleanPath(f.executable)};
     }
+    if (inImage || isInside(f.executable, f.appDir) || (!f.homeDir.isEmpty() && isInside(f.executable, f.homeDir)))
+        return {InstallTarget::userManaged, {}};
     return {InstallTarget::packageManaged, {}};
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -195,6 +196,15 @@ TEST(StandardDialogs, AnswerOncePerDialog) {
     it.informationOnly = true;
     dialogs.showUpdateFound(it, {true, 0}, [&](UpdateReply r) { replies.push_back(r); });
     ASSERT_TRUE(button("Open Download Page"));
+    // Why it is information only: a copy that is not the package manager's is not told to use it.
+    auto* message = dialogs.current()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->text().contains("does not install updates itself")) << message->text().toStdString();
+    {
+        StandardUserDriver packaged(QStringLiteral("Plenwick"), QStringLiteral("1.2.0"), true);
+        packaged.showUpdateFound(it, {true, 0}, [](UpdateReply) {});
+        EXPECT_TRUE(packaged.current()->findChild<QLabel*>(QStringLiteral("message"))->text().contains("package manager"));
+    }
     QTest::mouseClick(button("Skip This Version"), Qt::LeftButton);
     EXPECT_EQ(replies.back(), UpdateReply::skip);
     EXPECT_FALSE(dialogs.current());

@@ -8,10 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tollbrook;
 
@@ -75,6 +77,12 @@ TEST(UpdateFeed, RefusesHostileOrMalformedDocuments) {
         {"version a number", [](QJsonObject& o) { o["version"] = 13; }},
         {"version with spaces", [](QJsonObject& o) { o["version"] = "1 3"; }},
         {"version too long", [](QJsonObject& o) { o["version"] = QString(65, QLatin1Char('1')); }},
+        {"version with letters after a number", [](QJsonObject& o) { o["version"] = "1.2a"; }},
+        {"version rc without a dash", [](QJsonObject& o) { o["version"] = "1.0rc1"; }},
+        {"version with an empty part", [](QJsonObject& o) { o["version"] = "1..2"; }},
+        {"version ending in a dot", [](QJsonObject& o) { o["version"] = "1.2."; }},
+        {"version with an empty pre-release", [](QJsonObject& o) { o["version"] = "1.2-"; }},
+        {"version a word", [](QJsonObject& o) { o["version"] = "latest"; }},
         {"critical a string", [](QJsonObject& o) { o["critical"] = "yes"; }},
         {"notes over http", [](QJsonObject& o) { o["releaseNotesURL"] = "http://example.org/notes"; }},
         {"notes a javascript link", [](QJsonObject& o) { o["releaseNotesURL"] = "javascript:alert(1)"; }},
@@ -142,49 +150,139 @@ TEST(UpdateFeed, NewestOfferAgainstRunningAndSkippedVersions) {
 TEST(UpdateVerify, LengthHashAndSignature) {
     const test::TestKeyPair keys;
     const test::TestKeyPair other;
+    const std::vector<QByteArray> ours{keys.publicKey()};
     const QByteArray bytes("the new application");
     const UpdateDownload good = keys.downloadFor(QStringLiteral("1.3.0"), bytes, QStringLiteral("https://x/app"));
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, keys.publicKey()), std::nullopt);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, ours), std::nullopt);
 
     QByteArray tampered = bytes;
     tampered[0] = 'T';
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, tampered, keys.publicKey()), DownloadProblem::hash);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes + "x", keys.publicKey()), DownloadProblem::length);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, other.publicKey()), DownloadProblem::signature);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, tampered, ours), DownloadProblem::hash);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes + "x", ours), DownloadProblem::length);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey()}), DownloadProblem::signature);
     // The signature binds the version: the same file signed for another version is refused.
-    EXPECT_EQ(checkDownload(QStringLiteral("1.4.0"), good, bytes, keys.publicKey()), DownloadProblem::signature);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.4.0"), good, bytes, ours), DownloadProblem::signature);
     // A hash recomputed for other bytes fails on the signature.
     UpdateDownload forged = good;
     forged.sha256 = sha256(tampered);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), forged, tampered, keys.publicKey()), DownloadProblem::signature);
-    // The built-in placeholder key verifies nothing.
-    EXPECT_EQ(builtInUpdatePublicKey(), QByteArray(32, '\0'));
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, builtInUpdatePublicKey()), DownloadProblem::signature);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), forged, tampered, ours), DownloadProblem::signature);
+    // While keys are rotated, a signature under any built-in key holds; with no key, none does.
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey(), keys.publicKey()}), std::nullopt);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {}), DownloadProblem::signature);
     EXPECT_FALSE(verifyEd25519(QByteArray(31, 'k'), "m", good.signature));
+    EXPECT_FALSE(verifyEd25519(QByteArray(32, '\0'), "m", good.signature));
 }
 
-TEST(UpdateVerify, InstallTargetKinds) {
+TEST(UpdateVerify, PublicKeysFromTheBuildOption) {
+    const test::TestKeyPair a, b;
+    const QString ka = QString::fromLatin1(a.publicKey().toBase64()), kb = QString::fromLatin1(b.publicKey().toBase64());
+    EXPECT_EQ(parsePublicKeys(ka), std::vector<QByteArray>{a.publicKey()});
+    for (const QString& sep : {QStringLiteral(";"), QStringLiteral(", "), QStringLiteral("\n  ")})
+        EXPECT_EQ(parsePublicKeys(ka + sep + kb), (std::vector<QByteArray>{a.publicKey(), b.publicKey()})) << sep.toStdString();
+    // No key, the all-zero key, a key of the wrong size or not base64: nothing to verify with.
+    for (const char* none : {"", " ; ", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "AAAA", "not*base64*at*all*but*44*characters*long**="})
+        EXPECT_TRUE(parsePublicKeys(QString::fromLatin1(none)).empty()) << none;
+    EXPECT_EQ(parsePublicKeys(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=;") + ka), std::vector<QByteArray>{a.publicKey()});
+}
+
+TEST(UpdateVerify, InstallKinds) {
+    // Files on disk: the replaced file must be a regular file (not a link) of the user's.
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString ours = home + QStringLiteral("/Apps/Plenwick.AppImage");
+    const QString other = home + QStringLiteral("/Apps/OtherTool.AppImage");
+    const QString link = home + QStringLiteral("/Apps/Link.AppImage");
+    const QString folder = home + QStringLiteral("/Apps/Folder.AppImage");
+    const QString local = home + QStringLiteral("/.local/bin/plenwick");
+    QDir().mkpath(folder);
+    QDir().mkpath(home + QStringLiteral("/.local/bin"));
+    for (const QString& f : {ours, other, local}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(ours, link));
+    const unsigned me = unsigned(::geteuid());
+    const QString mount = QStringLiteral("/tmp/.mount_Plenwi");
+    const QString inMount = mount + QStringLiteral("/usr/bin/plenwick");
+    const QString localX = home + QStringLiteral("/.localx/bin/plenwick");
+
+    using K = InstallTarget::Kind;
     struct Case {
-        const char* appImage;
-        const char* exe;
-        InstallTarget::Kind kind;
-        const char* path;
+        const char* name;
+        QString appImage, appDir, exe;
+        bool selfUpdating;
+        unsigned user;
+        K kind;
+        QString path;
     };
     const Case cases[] = {
-        {"/home/ann/Apps/Plenwick.AppImage", "/tmp/.mount_x/usr/bin/plenwick", InstallTarget::singleFile,
-         "/home/ann/Apps/Plenwick.AppImage"},
-        {"", "/home/ann/.local/bin/plenwick", InstallTarget::singleFile, "/home/ann/.local/bin/plenwick"},
-        {"", "/usr/bin/plenwick", InstallTarget::packageManaged, ""},
-        {"", "/opt/plenwick/plenwick", InstallTarget::packageManaged, ""},
-        {"relative.AppImage", "/usr/bin/plenwick", InstallTarget::packageManaged, ""},
-        {"", "/home/ann/.localx/bin/plenwick", InstallTarget::packageManaged, ""},
+        {"our release image", ours, mount, inMount, true, me, K::singleFile, ours},
+        {"an image that is not a release", ours, mount, inMount, false, me, K::userManaged, {}},
+        // $APPIMAGE inherited from another program's image by a packaged copy.
+        {"inherited, packaged copy", other, QStringLiteral("/tmp/.mount_Other"), QStringLiteral("/usr/bin/plenwick"), true, me,
+         K::packageManaged, {}},
+        {"inherited, no APPDIR", other, {}, QStringLiteral("/usr/bin/plenwick"), true, me, K::packageManaged, {}},
+        {"inherited, our build under .local", other, QStringLiteral("/tmp/.mount_Other"), local, true, me, K::singleFile, local},
+        {"image a link", link, mount, inMount, true, me, K::userManaged, {}},
+        {"image a folder", folder, mount, inMount, true, me, K::userManaged, {}},
+        {"image of another user", ours, mount, inMount, true, me + 1, K::userManaged, {}},
+        {"relative image", QStringLiteral("Plenwick.AppImage"), mount, inMount, true, me, K::userManaged, {}},
+        {"self-updating release under .local", {}, {}, local, true, me, K::singleFile, local},
+        {"built from source under .local", {}, {}, local, false, me, K::userManaged, {}},
+        {".local of another user", {}, {}, local, true, me + 1, K::userManaged, {}},
+        {"elsewhere in the home folder", {}, {}, localX, true, me, K::userManaged, {}},
+        {"system package", {}, {}, QStringLiteral("/usr/bin/plenwick"), true, me, K::packageManaged, {}},
+        {"/opt", {}, {}, QStringLiteral("/opt/plenwick/plenwick"), false, me, K::packageManaged, {}},
     };
     for (const auto& c : cases) {
-        const auto t = detectInstallTarget(QString::fromLatin1(c.appImage), QString::fromLatin1(c.exe),
-                                           QStringLiteral("/home/ann"));
-        EXPECT_EQ(t.kind, c.kind) << c.exe;
-        EXPECT_EQ(t.path, QString::fromLatin1(c.path)) << c.exe;
+        const InstallTarget t = detectInstallTarget({c.appImage, c.appDir, c.exe, home, c.selfUpdating, c.user});
+        EXPECT_EQ(t.kind, c.kind) << c.name;
+        EXPECT_EQ(t.path, c.path) << c.name;
     }
+}
+
+// The release script signs what the verifier checks (openssl only).
+TEST(UpdateVerify, SignScriptMakesADownloadTheVerifierAccepts) {
+    QTemporaryDir dir;
+    const QString script = QStringLiteral(PLENWICK_SOURCE_DIR "/scripts/sign-update.sh");
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    auto run = [](const QString& program, const QStringList& args, int* code = nullptr) {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(30000);
+        if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return p.readAllStandardOutput();
+    };
+    run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", key});
+    ASSERT_TRUE(QFileInfo::exists(key));
+    const auto keys = parsePublicKeys(QString::fromLatin1(run(script, {"--public-key", key})));
+    ASSERT_EQ(keys.size(), 1u);
+
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i) bytes.append(char(i * 7 % 251));
+    const QString file = dir.filePath(QStringLiteral("Plenwick.AppImage"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    int code = 0;
+    const QByteArray out = run(script, {key, "1.3.0-beta.2", file, "https://downloads.test/Plenwick.AppImage"}, &code);
+    ASSERT_EQ(code, 0);
+    // The printed object is the feed item's "download", read by the feed reader itself.
+    const QByteArray feed = R"({"schema":1,"items":[{"version":"1.3.0-beta.2","download":)" + out + "}]}";
+    const auto parsed = UpdateFeed::parse(feed);
+    ASSERT_TRUE(itemsOf(parsed)) << out.toStdString();
+    const UpdateDownload d = *itemsOf(parsed)->at(0).download;
+    EXPECT_EQ(d.url, QUrl("https://downloads.test/Plenwick.AppImage"));
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0-beta.2"), d, bytes, keys), std::nullopt);
+    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), d, bytes, keys), DownloadProblem::signature);
+
+    // Versions the feed refuses are refused before anything is signed.
+    run(script, {key, "1.0rc1", file, "https://downloads.test/x"}, &code);
+    EXPECT_NE(code, 0);
+    run(script, {key, "1.3.0", file, "http://downloads.test/x"}, &code);
+    EXPECT_NE(code, 0);
 }
 
 TEST(UpdateVerify, ReplaceKeepsModeAndLeavesNoTemporaryFile) {

@@ -217,6 +217,13 @@ TEST(UpdateBannerLogic, CompareVersions) {
         {"123456789012345678901234567890", "123456789012345678901234567889", 1},
         {"1.2.1", "1.2", 1},
         {"1.0", "1.0.0.1", -1},
+        // Letters after the numbers make a pre-release, never a later version.
+        {"1.2a", "1.10", -1},
+        {"1.2a", "1.2", -1},
+        {"1.0rc1", "1.0.1", -1},
+        {"1.0rc1", "1.0", -1},
+        {"1.0rc2", "1.0rc10", -1},
+        {"1.0rc1", "1.0-rc1", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(L::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected) << c.a << " " << c.b;

@@ -106,7 +106,7 @@ protected:
         c.appName = QStringLiteral("Plenwick");
         c.runningVersion = QStringLiteral("1.2.0");
         c.feedURL = QUrl(QString::fromStdString(url("/feed.json")));
-        c.publicKey = keys.publicKey();
+        c.publicKeys = {keys.publicKey()};
         c.target = {InstallTarget::singleFile, installed};
         c.cacheBase = scratch.filePath(QStringLiteral("cache"));
         c.settingsFile = scratch.filePath(QStringLiteral("updates.ini"));

@@ -5,6 +5,7 @@
 #include "tollbrook/UpdateBanner.h"
 #include "tollbrook/UpdateBannerHost.h"
 #include "tollbrook/UpdateBannerView.h"
+#include "tollbrook/UpdateBannerController.h"
 
 #include "lintelworks/PackageLanguage.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QToolBar>
@@ -120,6 +122,12 @@ TEST(Screenshots, StandardDialogs) {
              driver.showDownloadDidReceiveExpectedContentLength(80'000'000);
              driver.showDownloadDidReceiveDataOfLength(30'000'000);
          }},
+        {"found-information-only",
+         [&] {
+             UpdateItem info = item;
+             info.informationOnly = true;
+             driver.showUpdateFound(info, {true, 0}, [](UpdateReply) {});
+         }},
         {"ready", [&] { driver.showReadyToInstallAndRelaunch([](UpdateReply) {}); }},
         {"error", [&] { driver.showUpdaterError({QStringLiteral("The update server could not be reached.")}, [] {}); }},
     };
@@ -132,4 +140,19 @@ TEST(Screenshots, StandardDialogs) {
         save(d->grab(), QStringLiteral("dialog-%1").arg(QString::fromLatin1(name)));
     }
     driver.dismissUpdateInstallation();
+}
+
+TEST(Screenshots, ManualCheckAlert) {
+    UpdaterConfig config;
+    config.appName = QStringLiteral("Plenwick");
+    config.runningVersion = QStringLiteral("1.2.0");
+    LauncherBadge badge(false);
+    UpdateBanner banner(&badge);
+    Updater updater(config, nullptr, nullptr, banner);
+    const auto box = updater.makeAlert(QStringLiteral("Couldn’t check for updates"),
+                                       QStringLiteral("Check your internet connection and try again. Plenwick also "
+                                                      "checks on its own about once a day."));
+    box->show();
+    QApplication::processEvents();
+    save(box->grab(), QStringLiteral("alert-manual-check"));
 }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,7 +53,7 @@ protected:
         c.appName = QStringLiteral("Plenwick");
         c.runningVersion = QStringLiteral("1.2.0");
         c.feedURL = QUrl(QString::fromStdString(feedURL));
-        c.publicKey = keys.publicKey();
+        c.publicKeys = {keys.publicKey()};
         c.target = {kind, kind == InstallTarget::singleFile ? installed : QString()};
         c.cacheBase = scratch.filePath(QStringLiteral("cache"));
         c.settingsFile = scratch.filePath(QStringLiteral("updates.ini"));
@@ -282,6 +283,72 @@ TEST_F(UpdaterTest, PackageManagedCopiesOnlyOpenTheDownloadPage) {
     EXPECT_EQ(installedBytes(), "old build");
 }
 
+TEST_F(UpdaterTest, KeySetAtBuildTimeVerifiesASignedDownload) {
+    // The release's build settings, as CMake writes them: a feed and two keys
+    // while the signing key is rotated (the update is signed with the second).
+    const test::TestKeyPair retiring;
+    UpdateBuildSettings build;
+    build.feedURL = QString::fromStdString(feedURL);
+    build.publicKeys = QString::fromLatin1(retiring.publicKey().toBase64() + ";" + keys.publicKey().toBase64());
+    const UpdaterConfig built = defaultUpdaterConfig(build);
+    EXPECT_EQ(built.feedURL, QUrl(QString::fromStdString(feedURL)));
+    ASSERT_EQ(built.publicKeys.size(), 2u);
+    // This test program is no self-updating release: nothing of it is replaced.
+    EXPECT_NE(built.target.kind, InstallTarget::singleFile);
+
+    UpdaterConfig c = config();
+    c.feedURL = built.feedURL;
+    c.publicKeys = built.publicKeys;
+    publishNewBuild();
+    SoftwareUpdater updater(c, transport, &driver);
+    updater.checkInBackground();
+    ASSERT_TRUE(waitFor("found"));
+    EXPECT_FALSE(driver.foundItem->informationOnly);
+    driver.foundReply(UpdateReply::install);
+    ASSERT_TRUE(waitFor("ready"));
+    driver.readyReply(UpdateReply::install);
+    ASSERT_TRUE(waitFor("installed+relaunched"));
+    EXPECT_EQ(installedBytes(), newBuild);
+
+    // A feed address that is not https is no feed.
+    build.feedURL = QStringLiteral("http://updates.test/feed.json");
+    EXPECT_FALSE(defaultUpdaterConfig(build).feedURL);
+}
+
+TEST_F(UpdaterTest, WithoutAKeyOffersAreInformationOnlyAndNothingIsDownloaded) {
+    for (const char* keyText : {"", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "c2hvcnQ="}) {
+        driver.calls.clear();
+        opened.clear();
+        transport = std::make_shared<FakeTransport>();
+        publishNewBuild();
+        UpdaterConfig c = config();
+        c.publicKeys = parsePublicKeys(QString::fromLatin1(keyText));
+        SoftwareUpdater updater(c, transport, &driver);
+        updater.checkForUpdates();
+        ASSERT_TRUE(waitFor("found")) << keyText;
+        EXPECT_TRUE(driver.foundItem->informationOnly) << keyText;
+        driver.foundReply(UpdateReply::install);
+        EXPECT_EQ(opened, QStringList{"https://downloads.test/page"}) << keyText;
+        EXPECT_EQ(driver.count("download"), 0) << keyText;
+        EXPECT_EQ(driver.count("error"), 0) << keyText;
+        EXPECT_EQ(transport->requests(), 1) << keyText;  // the feed only
+        EXPECT_EQ(installedBytes(), "old build") << keyText;
+    }
+}
+
+TEST_F(UpdaterTest, WithoutAFeedNothingIsAsked) {
+    UpdaterConfig c = config();
+    c.feedURL.reset();
+    for (int launch = 1; launch <= 3; ++launch) {
+        SoftwareUpdater updater(c, transport, &driver);
+        EXPECT_FALSE(updater.start());
+        updater.checkForUpdates();
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(driver.calls.isEmpty()) << driver.calls.join(' ').toStdString();
+    EXPECT_EQ(transport->requests(), 0);
+}
+
 // ---- the manual check
 
 namespace {
@@ -355,6 +422,10 @@ TEST_F(ManualCheckTest, MessagesOneRequestAtATimeAndNoFeed) {
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], "You’re up to date | Plenwick 1.2.0 is the newest version. Plenwick checks for updates on its "
                          "own and will let you know when there’s a new one.");
+    // The alert's title stands in the box, not only in its title bar.
+    const auto box = updater->makeAlert(QStringLiteral("You’re up to date"), QStringLiteral("The message."));
+    EXPECT_EQ(box->text(), "You’re up to date");
+    EXPECT_EQ(box->informativeText(), "The message.");
 
     UpdaterConfig noFeed = config();
     noFeed.feedURL.reset();

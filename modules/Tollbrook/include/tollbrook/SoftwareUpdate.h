@@ -72,7 +72,8 @@ struct UpdaterConfig {
     QString appName;
     QString runningVersion;
     std::optional<QUrl> feedURL;  // https; none: no feed configured
-    QByteArray publicKey;         // Ed25519, 32 bytes
+    // Ed25519, 32 bytes each; none: every offer is information only.
+    std::vector<QByteArray> publicKeys;
     InstallTarget target;
     QString cacheBase;            // downloads go into <cacheBase>/updates (0700)
     QString settingsFile;         // INI file for the layer's own settings
@@ -86,10 +87,23 @@ struct UpdaterConfig {
     std::function<void()> quit;                      // ends this process
 };
 
+// What a release sets when it is built (the CMake options
+// PLENWICK_UPDATE_FEED_URL, PLENWICK_UPDATE_PUBLIC_KEYS and
+// PLENWICK_SELF_UPDATING; see the README).
+struct UpdateBuildSettings {
+    QString feedURL;     // https; empty: no feed, no update checks at all
+    QString publicKeys;  // base64, see parsePublicKeys()
+    bool selfUpdating = false;
+};
+UpdateBuildSettings builtInUpdateSettings();
+// A feed is built in: the application offers update checks.
+bool hasBuiltInFeed();
+
 // The application's configuration: name and version from the application
-// object, the feed address and key compiled in, the install kind from
-// $APPIMAGE and the executable's place, folders from the XDG locations.
-UpdaterConfig defaultUpdaterConfig();
+// object, feed, keys and self-updating from the build settings, the install
+// kind from $APPIMAGE, $APPDIR and the executable's place, folders from the
+// XDG locations.
+UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build = builtInUpdateSettings());
 
 class SoftwareUpdater : public QObject {
     Q_OBJECT

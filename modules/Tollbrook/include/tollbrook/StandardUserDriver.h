@@ -17,7 +17,9 @@ namespace tollbrook {
 class StandardUserDriver : public QObject, public UserDriver {
     Q_OBJECT
 public:
-    StandardUserDriver(QString appName, QString runningVersion, QObject* parent = nullptr);
+    // `packageManaged`: this copy came from the system's package manager,
+    // which is where an information-only update is to be found.
+    StandardUserDriver(QString appName, QString runningVersion, bool packageManaged = false, QObject* parent = nullptr);
     ~StandardUserDriver() override;
 
     // The dialog on screen now, if any.
@@ -49,6 +51,7 @@ private:
     void close();
 
     QString appName_, runningVersion_;
+    bool packageManaged_ = false;
     QString offeredVersion_;  // of the update found last
     QPointer<QDialog> dialog_;
     QPointer<QProgressBar> progress_;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <thread>
 
+class QMessageBox;
+
 namespace tollbrook {
 
 class UpdateBannerUserDriver : public QObject, public UserDriver {
@@ -109,8 +111,10 @@ public:
     QString appName() const;
     QString appVersion() const;
 
-    // Shows a modal message box; tests replace it.
+    // Shows makeAlert()'s box modally; tests replace it.
     std::function<void(const QString& title, const QString& message)> showAlert;
+    // An informational box with the title as its text and the message below.
+    std::unique_ptr<QMessageBox> makeAlert(const QString& title, const QString& message) const;
 
 public slots:
     // Help ▸ Check for Updates…: does nothing while a check of its own waits

@@ -78,7 +78,9 @@ QString decodeEntities(const QString& text);
 
 // Version order: runs of digits compare as numbers ("1.10" > "1.9"), missing
 // components count as zero ("1.2" == "1.2.0"), a pre-release sorts before its
-// release ("1.2.0-beta.1" < "1.2.0"). A leading "v" is ignored. Returns <0, 0, >0.
+// release ("1.2.0-beta.1" < "1.2.0"); letters after the numbers begin a
+// pre-release too ("1.0rc1" < "1.0" < "1.0.1"). A leading "v" and build data
+// after "+" are ignored. Returns <0, 0, >0.
 int compareVersions(const QString& a, const QString& b);
 
 // The feed's answer to a HEAD probe by status; failed when there was no HTTP response.

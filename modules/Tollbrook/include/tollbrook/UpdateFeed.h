@@ -13,7 +13,8 @@
 //                                "signature": "<base64 of 64 bytes>" } } ] }
 //
 // "download" is required unless "informationOnly" is true. The signature is
-// Ed25519 over signedMessage(version, sha256, length).
+// Ed25519 over signedMessage(version, length, sha256); scripts/sign-update.sh
+// makes the "download" object.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -60,6 +61,11 @@ inline constexpr int maxVersionLength = 64;
 inline constexpr int maxDescriptionLength = 65536;
 
 std::variant<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json);
+
+// The versions a feed may give: numbers separated by dots ("1.3.0", a "v"
+// before them allowed), then an optional pre-release after "-" and build data
+// after "+" ("1.3.0-beta.2+45"). "1.2a" and "1.0rc1" are refused.
+bool isVersion(const QString& version);
 
 // The item to offer: the newest one newer than the running version and than
 // the skipped version (when there is one).

@@ -7,32 +7,52 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tollbrook {
 
-// The public key that update signatures are checked against (32 bytes).
-// Until the maker sets the real key, it is all zeros and verifies nothing:
-// every download is refused.
-QByteArray builtInUpdatePublicKey();
+// The Ed25519 public keys that update signatures are checked against, from
+// base64 text (a build option): one or more keys separated by semicolons,
+// commas or white space, so that a new key can be added before the old one
+// goes. Anything that is not 32 bytes of base64, and the all-zero key, is
+// left out: no key at all means no download is ever installed.
+std::vector<QByteArray> parsePublicKeys(const QString& text);
 
 QByteArray sha256(const QByteArray& bytes);
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
 
 enum class DownloadProblem { length, hash, signature };
 // None when the bytes are exactly what the feed item promised and its
-// signature holds under the key.
+// signature holds under one of the keys.
 std::optional<DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
-                                             const QByteArray& bytes, const QByteArray& publicKey);
+                                             const QByteArray& bytes, const std::vector<QByteArray>& publicKeys);
 
 // How this copy of the application was installed.
 struct InstallTarget {
-    enum Kind { packageManaged, singleFile } kind = packageManaged;
+    // packageManaged: the system's package manager put it in place.
+    // userManaged: a copy the user put in place that does not update itself
+    // (a build from source under ~/.local, an image that is not a release).
+    // singleFile: our own self-updating release file, replaced in place.
+    enum Kind { packageManaged, userManaged, singleFile } kind = packageManaged;
     QString path;  // the file to replace (singleFile)
 };
-// $APPIMAGE names the running single-file image; a build under ~/.local
-// (the per-user install script) is replaced in place; anything else, the
-// system's package manager's files under /usr among them, is left alone.
-InstallTarget detectInstallTarget(const QString& appImageEnv, const QString& executablePath, const QString& homeDir);
+
+// What the install kind is decided from.
+struct InstallFacts {
+    QString appImage;    // $APPIMAGE
+    QString appDir;      // $APPDIR, where the running image is mounted
+    QString executable;  // the running executable (/proc/self/exe)
+    QString homeDir;
+    bool selfUpdating = false;  // built as a self-updating release
+    unsigned user = 0;          // the user whose files may be replaced
+};
+// Only a self-updating release replaces a file, and only a regular file
+// (not a link) that the user owns: $APPIMAGE when the executable runs from
+// inside the image ($APPDIR), else the executable itself under ~/.local.
+// $APPIMAGE inherited from another program's image is ignored. Any other
+// copy gets information only: userManaged under the home folder or inside
+// an image, packageManaged elsewhere.
+InstallTarget detectInstallTarget(const InstallFacts& facts);
 
 // Writes the bytes next to the target (same folder, the target's mode or
 // 0755), flushes them, then renames over the target. The target is untouched
