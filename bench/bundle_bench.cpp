@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,10 +115,12 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
 // one-page PDFs at the project's paper). A document without a path, whose
 // file is gone or refused is left without bytes: the build marks its pages
 // missing and warns, as the application's build does. Each is reported on
-// standard error.
+// standard error. As in the application, a file that many documents name is
+// read once and its bytes shared.
 BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
     BundleRenderer::Sources sources;
     const fs::path base = projectFile.parent_path();
+    std::map<std::pair<fs::path, SourceKind>, api::SourceResult> readAlready;
     for (const BundleSection& section : project.sections) {
         for (const BundleDocument& document : section.documents) {
             if (!document.path) {
@@ -126,14 +129,19 @@ BundleRenderer::Sources projectSources(const BundleProject& project, const fs::p
             }
             fs::path path = *document.path;
             if (path.is_relative()) path = base / path;
-            api::SourceResult read = document.kind == SourceKind::image
-                                         ? api::imagePDF(path, project.options.paper)
-                                         : api::readSource(path, project.options.paper);
+            auto cached = readAlready.find({path, document.kind});
+            if (cached == readAlready.end())
+                cached = readAlready
+                             .emplace(std::pair{path, document.kind},
+                                      document.kind == SourceKind::image ? api::imagePDF(path, project.options.paper)
+                                                                         : api::readSource(path, project.options.paper))
+                             .first;
+            const api::SourceResult& read = cached->second;
             if (!read) {
                 std::fprintf(stderr, "missing: %s\n", read.error().message.c_str());
                 continue;
             }
-            sources.emplace(document.id, std::move(read->bytes));
+            sources.emplace(document.id, read->bytes);
         }
     }
     return sources;

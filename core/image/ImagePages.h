@@ -53,14 +53,20 @@ std::optional<std::string> pdf(std::string_view from, Paper paper, std::string_v
 // paper's height, cut to a whole number (3300 letter, 3507 A4, 4200 legal).
 int pixelLimit(Paper paper);
 
-// Bounds on what is decoded at all.
+// Bounds on what is decoded at all. The page itself never needs more than
+// pixelLimit on the longer side (4200 px: about 13 megapixels for a photo's
+// shape); the bounds below are the pixel budget of decoding, refused from
+// the declared size before any pixel is decoded.
 inline constexpr int kMaxSide = 30000;
 // JPEG in sequential mode is decoded at reduced scale by the decoder itself,
 // so only a fraction of its pixels is ever held in memory.
 inline constexpr long long kMaxPixelsScaledDecode = 300'000'000;
-// Every other format (progressive JPEG included) holds the whole image in
-// memory while it decodes.
-inline constexpr long long kMaxPixelsFullDecode = 100'000'000;
+// Every other format (progressive JPEG included: its decoder keeps every
+// coefficient of the image until the last scan) holds the whole image in
+// memory while it decodes, and costs time for every pixel however small the
+// file: 50 megapixels (a 48-megapixel phone photo, a legal page scanned at
+// 600 dpi) is about 200 MB and 4 seconds at most.
+inline constexpr long long kMaxPixelsFullDecode = 50'000'000;
 // Larger files are not read.
 inline constexpr std::uintmax_t kMaxFileBytes = 512ull << 20;
 

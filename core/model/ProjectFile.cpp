@@ -1,11 +1,14 @@
 #include "model/ProjectFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -290,7 +293,11 @@ void checkWritable(const BundleProject& p) {
     std::size_t documents = 0;
     std::int64_t pages = 0;
     std::set<Uuid> ids;
+    std::set<Uuid> sectionIds;
     for (std::size_t i = 0; i < p.sections.size(); ++i) {
+        if (!sectionIds.insert(p.sections[i].id).second)
+            refuse("sections[" + std::to_string(i) + "].id",
+                   "holds " + p.sections[i].id.toString() + ", which another section of the project already has");
         documents += p.sections[i].documents.size();
         const std::string skey = "sections[" + std::to_string(i) + "].documents";
         if (documents > maxDocuments)
@@ -460,7 +467,8 @@ private:
 struct Counts {
     std::size_t documents = 0;
     std::int64_t pages = 0;
-    std::set<Uuid> ids;  // document ids met so far
+    std::set<Uuid> ids;         // document ids met so far
+    std::set<Uuid> sectionIds;  // section ids met so far
 };
 
 BundleDocument readDocument(const Object& o, Counts& counts) {
@@ -568,6 +576,9 @@ BundleProject readProject(const json& root) {
         const Object s(sections[i], key);
         BundleSection section;
         section.id = s.uuid("id");
+        // Sections are told apart by their ids too, as documents are.
+        if (!counts.sectionIds.insert(section.id).second)
+            fail(s.key("id"), "holds " + section.id.toString() + ", which another section of the project already has.");
         section.title = s.string("title");
         section.divider = s.boolean("divider");
         const json& documents = s.array("documents");
@@ -621,36 +632,60 @@ DecodeResult decode(std::string_view text) {
 
 namespace {
 
+// Closes a file descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 DecodeResult readBytes(const std::filesystem::path& path) {
     DecodeResult result;
+    const std::string name = text::quoted(path.filename().string());
     const std::string tooLarge = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        result.error = text::quoted(path.filename().string()) + " is a folder, not a project file.";
+    // Opened without blocking, so that a FIFO without a writer answers at
+    // once; it is then refused with anything else that is not a regular file
+    // (a pipe or a device could block or never end). Checked on the opened
+    // file, so a file swapped between the check and the read is not read.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        result.error = errno == EISDIR ? name + " is a folder, not a project file."
+                                       : "The file " + name + " could not be opened.";
         return result;
     }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > maxFileBytes) {  // refused before anything is read
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        result.error = "The file " + name + " could not be read.";
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.error = name + " is a folder, not a project file.";
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.error = name + " is not a regular file, so it is no project file.";
+        return result;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {  // refused unread
         result.error = tooLarge;
-        return result;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.error = "The file " + text::quoted(path.filename().string()) + " could not be opened.";
         return result;
     }
     std::string bytes;
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > maxFileBytes) {  // a file that grows, or a pipe
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = "The file " + name + " could not be read.";
+            return result;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > maxFileBytes) {  // a file that grew since
             result.error = tooLarge;
             return result;
         }
-    }
-    if (in.bad()) {
-        result.error = "The file " + text::quoted(path.filename().string()) + " could not be read.";
-        return result;
     }
     return decode(bytes);
 }

@@ -24,7 +24,7 @@
 //                    A count of 0 or less is kept as read: the planner
 //                    leaves that document out with a warning.
 // Two documents with the same id are refused too: the id is how a build
-// finds a document's file and pages.
+// finds a document's file and pages. So are two sections with the same id.
 //   labels.start,
 //   tabs.startAt     -maxStartNumber ... maxStartNumber; otherwise refused,
 //                    so that adding page or tab counts can never overflow.
@@ -82,7 +82,8 @@ std::string encode(const BundleProject& project);
 // Reads a project from the file's text. Never throws.
 DecodeResult decode(std::string_view json);
 
-// Reads and decodes the file at `path`. Never throws.
+// Reads and decodes the file at `path`. Only a regular file is read: a folder,
+// a FIFO or a device is refused at once, without waiting on it. Never throws.
 DecodeResult readFile(const std::filesystem::path& path);
 
 // Encodes and writes the project atomically. None on success, else the

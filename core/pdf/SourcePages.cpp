@@ -150,6 +150,34 @@ bool contentDecodes(const pdf::Object& content, std::set<QPDFObjGen>& decoded) {
     return true;
 }
 
+// Direct values nested deeper than this are not copied (qpdf's own parser
+// stops far earlier).
+constexpr int kMaxDirectDepth = 512;
+
+// A source value for the bundle: indirect objects through qpdf's foreign
+// copy (each once per bundle, with all they reach), direct dictionaries and
+// arrays rebuilt around them, other direct values copied.
+QPDFObjectHandle foreignValue(QPDF& bundle, QPDFObjectHandle value, int depth) {
+    if (value.isIndirect()) {
+        // A page is never carried along (qpdf's copy leaves pages it reaches
+        // out the same way).
+        if (value.isPageObject()) return QPDFObjectHandle::newNull();
+        return bundle.copyForeignObject(value);
+    }
+    if (depth > kMaxDirectDepth) throw std::runtime_error("a value nested too deeply");
+    if (value.isDictionary()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+        for (auto& [key, item] : value.ditems()) copy.replaceKey(key, foreignValue(bundle, item, depth + 1));
+        return copy;
+    }
+    if (value.isArray()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newArray();
+        for (auto& item : value.aitems()) copy.appendItem(foreignValue(bundle, item, depth + 1));
+        return copy;
+    }
+    return value.shallowCopy();
+}
+
 }  // namespace
 
 bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded) {
@@ -167,20 +195,41 @@ bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set
 std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, const Rect& visible,
                                          QPDF& bundle, std::set<QPDFObjGen>& readable,
                                          std::set<QPDFObjGen>& decoded) {
+    // The form is made in the bundle, never in the source: the first new
+    // object of a qpdf document makes qpdf resolve every object of its file,
+    // which for a source of many objects (a large outline, say) costs far
+    // more time and memory than the pages drawn from it.
     std::vector<pdf::Object> streams = contentStreams(page);
-    QPDFObjectHandle form;
+    std::optional<std::string> joined;
+    std::optional<QPDFObjectHandle> encoded;
     if (streams.size() == 1 && copiesEncoded(streams.front())) {
-        QPDFObjectHandle content = streams.front();
-        if (!contentDecodes(content, decoded)) return std::nullopt;
-        QPDFObjectHandle dict = content.getDict();
-        form = QPDFObjectHandle::newStream(&source);
-        form.replaceStreamData(content.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+        encoded = streams.front();
+        if (!contentDecodes(*encoded, decoded)) return std::nullopt;
     } else {
-        auto content = joinedContent(streams);
-        if (!content) return std::nullopt;
-        form = QPDFObjectHandle::newStream(&source, *content);
+        joined = joinedContent(streams);
+        if (!joined) return std::nullopt;
     }
 
+    // Everything the form reaches besides its content (already read) is
+    // checked on the source's own objects, before any of it is copied.
+    QPDFObjectHandle reach = QPDFObjectHandle::newDictionary();
+    auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
+    reach.replaceKey("/Resources", resources ? *resources : QPDFObjectHandle::newDictionary());
+    if (auto group = pdf::dictionary(page, "Group")) reach.replaceKey("/Group", *group);
+    if (!streamsReadable(reach, readable)) return std::nullopt;
+
+    // Streams copied from the source are read into memory now, so that the
+    // source may go away before the bundle is written.
+    source.setImmediateCopyFrom(true);
+    QPDFObjectHandle form;
+    if (encoded) {
+        QPDFObjectHandle dict = encoded->getDict();
+        form = QPDFObjectHandle::newStream(&bundle);
+        form.replaceStreamData(encoded->getRawStreamData(), foreignValue(bundle, dict.getKey("/Filter"), 0),
+                               foreignValue(bundle, dict.getKey("/DecodeParms"), 0));
+    } else {
+        form = QPDFObjectHandle::newStream(&bundle, *joined);
+    }
     QPDFObjectHandle dict = form.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
@@ -188,17 +237,8 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     for (double v : {visible.minX(), visible.minY(), visible.maxX(), visible.maxY()})
         bbox.appendItem(QPDFObjectHandle::newReal(platform::pdfNumber(v)));
     dict.replaceKey("/BBox", bbox);
-    auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
-    dict.replaceKey("/Resources", resources ? *resources : QPDFObjectHandle::newDictionary());
-    if (auto group = pdf::dictionary(page, "Group")) dict.replaceKey("/Group", *group);
-
-    // Everything the form reaches besides its content (already read) is
-    // checked on the source's own objects, before any of it is copied.
-    if (!streamsReadable(dict, readable)) return std::nullopt;
-    // Streams copied from the source are read into memory now, so that the
-    // source may go away before the bundle is written.
-    source.setImmediateCopyFrom(true);
-    return bundle.copyForeignObject(form);
+    for (auto& [key, value] : reach.ditems()) dict.replaceKey(key, foreignValue(bundle, value, 0));
+    return form;
 }
 
 bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {

@@ -275,6 +275,44 @@ TEST(DrawTest, SharedResourcesAreCopiedOnce) {
     EXPECT_EQ(fonts, 1);
 }
 
+// Drawing a page reads only what the page reaches: the source's other
+// objects (a large outline, say) stay unread, however many there are. Each
+// of those objects here makes qpdf warn when it reads it, so the source's
+// warnings count the objects read.
+TEST(DrawTest, DrawingAPageLeavesTheSourcesOtherObjectsUnread) {
+    fixtures::PdfBuilder b;
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.addPage("BT /F 10 Tf 10 10 Td (x) Tj ET", "<< /Font << /F " + fixtures::PdfBuilder::ref(font) + " >> >>");
+    const std::string root = fixtures::PdfBuilder::ref(b.catalog());
+    std::string source = b.write();
+    // An update appends objects that nothing refers to, each a dictionary
+    // with a key but no value.
+    const std::size_t at = source.rfind("startxref");
+    ASSERT_NE(at, std::string::npos);
+    const long long previous = std::stoll(source.substr(at + 9));
+    const int first = 1000, count = 500;
+    std::string xref = "xref\n" + std::to_string(first) + " " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", source.size());
+        xref += entry;
+        source += std::to_string(first + i) + " 0 obj\n<< /A >>\nendobj\n";
+    }
+    const std::size_t xrefAt = source.size();
+    source += xref + "trailer\n<< /Size " + std::to_string(first + count) + " /Root " + root + " /Prev " +
+              std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+
+    auto pdf = FaithfulPDF::open(source, false);
+    ASSERT_TRUE(pdf);
+    Drawn drawn = drawBundle(*pdf, "unread.pdf");
+    ASSERT_EQ(drawn.results, (std::vector<bool>{true}));
+    QPDF& qpdf = pdf->document().qpdf();
+    EXPECT_LT(qpdf.numWarnings(), 10u);
+    // The fixture is what it says: reading every object warns for each.
+    (void)qpdf.getAllObjects();
+    EXPECT_GE(qpdf.numWarnings(), static_cast<std::size_t>(count));
+}
+
 // No page, or a page with a pending redaction: false, nothing placed.
 TEST(DrawTest, MissingAndRedactedPagesAreNotDrawn) {
     fixtures::PdfBuilder b;

@@ -316,6 +316,9 @@ TEST(ImagePages, RefusesWhatItCannotSafelyDecode) {
         {"png 100000 x 100000", pngHeaderOnly(100000, 100000), image::Failure::tooLarge},
         {"png 40000 x 10", pngHeaderOnly(40000, 10), image::Failure::tooLarge},
         {"png 20000 x 20000", pngHeaderOnly(20000, 20000), image::Failure::tooLarge},
+        // Within the sides, but over the pixel budget of a whole decode.
+        {"png 10000 x 10000", pngHeaderOnly(10000, 10000), image::Failure::tooLarge},
+        {"progressive jpeg 29999 x 3333", withJpegFrame(jpeg, 29999, 3333, 0xC2), image::Failure::tooLarge},
         {"jpeg 60000 x 60000", withJpegFrame(jpeg, 60000, 60000), image::Failure::tooLarge},
         // Progressive JPEG is held whole while decoding: the lower bound.
         {"progressive jpeg 12000 x 12000", withJpegFrame(jpeg, 12000, 12000, 0xC2), image::Failure::tooLarge},

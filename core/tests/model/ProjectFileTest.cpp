@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -456,19 +461,31 @@ TEST(ProjectFile, NegativePageCountLeavesThatDocumentOut) {
     EXPECT_NE(r.error.find("pages in all"), std::string::npos) << r.error;
 }
 
-TEST(ProjectFile, RefusesTwoDocumentsWithOneId) {
+// Documents and sections are told apart by their ids: a file where two
+// share one is refused whole, and saving never writes one.
+TEST(ProjectFile, RefusesTwoDocumentsOrTwoSectionsWithOneId) {
     json j = macJSON();
     j["sections"][1]["documents"].push_back(j["sections"][0]["documents"][1]);
     const auto r = decodeJSON(j);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error.find("sections[1].documents[0].id"), std::string::npos) << r.error;
 
-    // Saving refuses it too, so no such file is ever written.
+    json twoSections = macJSON();
+    twoSections["sections"][1]["id"] = twoSections["sections"][0]["id"];
+    const auto sections = decodeJSON(twoSections);
+    ASSERT_FALSE(sections);
+    EXPECT_NE(sections.error.find("\"sections[1].id\""), std::string::npos) << sections.error;
+    EXPECT_NE(sections.error.find("another section"), std::string::npos) << sections.error;
+
+    // Saving refuses both too, so no such file is ever written.
     const auto ok = decodeJSON(macJSON());
     ASSERT_TRUE(ok) << ok.error;
     BundleProject p = *ok.project;
     p.sections[1].documents.push_back(p.sections[0].documents[0]);
     EXPECT_THROW(ProjectFile::encode(p), std::invalid_argument);
+    BundleProject q = *ok.project;
+    q.sections[1].id = q.sections[0].id;
+    EXPECT_THROW(ProjectFile::encode(q), std::invalid_argument);
 }
 
 TEST(ProjectFile, RefusesTooManyPagesInAll) {
@@ -625,6 +642,21 @@ TEST(ProjectFile, WriteAndReadAFile) {
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.error.find("none.plenwick"), std::string::npos) << missing.error;
     EXPECT_FALSE(ProjectFile::readFile(dir));  // a folder
+
+    // A FIFO without a writer is refused at once instead of waiting for one.
+    const fs::path fifo = dir / "fifo.plenwick";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return ProjectFile::readFile(fifo); });
+    if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the stuck reader go, so the test fails instead of hanging.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        FAIL() << "reading a FIFO blocked";
+    }
+    const auto piped = pending.get();
+    EXPECT_FALSE(piped);
+    EXPECT_NE(piped.error.find("not a regular file"), std::string::npos) << piped.error;
+    fs::remove(fifo);
 
     // A huge file is refused before it is read (a sparse file: no disk used).
     const fs::path huge = dir / "huge.plenwick";
