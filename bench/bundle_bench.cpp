@@ -111,10 +111,11 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
 
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper). A document without a path, whose
-// file is gone or refused is left without bytes: the build marks its pages
-// missing and warns, as the application's build does. Each is reported on
-// standard error.
+// one-page PDFs at the project's paper). A document without a path or
+// whose file is gone is left without bytes, and a PDF the reader refuses
+// keeps its own: the build marks their pages missing and warns with the
+// reason, as the application's build does. Each is reported on standard
+// error.
 BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
     BundleRenderer::Sources sources;
     const fs::path base = projectFile.parent_path();
@@ -126,14 +127,25 @@ BundleRenderer::Sources projectSources(const BundleProject& project, const fs::p
             }
             fs::path path = *document.path;
             if (path.is_relative()) path = base / path;
-            api::SourceResult read = document.kind == SourceKind::image
-                                         ? api::imagePDF(path, project.options.paper)
-                                         : api::readSource(path, project.options.paper);
-            if (!read) {
-                std::fprintf(stderr, "missing: %s\n", read.error().message.c_str());
+            if (document.kind == SourceKind::image) {
+                api::SourceResult image = api::imagePDF(path, project.options.paper);
+                if (!image) {
+                    std::fprintf(stderr, "missing: %s\n", image.error().message.c_str());
+                    continue;
+                }
+                sources.emplace(document.id, std::move(image->bytes));
                 continue;
             }
-            sources.emplace(document.id, std::move(read->bytes));
+            api::BytesResult bytes = api::readFile(path);
+            if (!bytes) {
+                std::fprintf(stderr, "missing: %s\n", bytes.error().message.c_str());
+                continue;
+            }
+            // A PDF the reader refuses keeps its bytes: the build refuses it
+            // again, and its warning says why.
+            if (api::SourceResult checked = api::checkPDF(*bytes, path.filename().string()); !checked)
+                std::fprintf(stderr, "missing: %s\n", checked.error().message.c_str());
+            sources.emplace(document.id, std::move(*bytes));
         }
     }
     return sources;
