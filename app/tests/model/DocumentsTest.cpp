@@ -12,6 +12,7 @@
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
 #include "model/ProjectFile.h"
+#include "support/RawPdf.h"
 #include "samples/SampleBundles.h"
 
 namespace plenwick::app {
@@ -419,23 +420,9 @@ TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {
 
 // A PDF whose catalog says it is a dynamic form, with one empty page.
 QByteArray dynamicFormPdf() {
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (const char* object : {"<< /Type /Catalog /Pages 2 0 R /NeedsRendering true >>",
-                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return QByteArray::fromStdString(pdf);
+    return QByteArray::fromStdString(test::rawPdf({"<< /Type /Catalog /Pages 2 0 R /NeedsRendering true >>",
+                                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
 }
 
 // A project opened when some of its files are refused: each refused

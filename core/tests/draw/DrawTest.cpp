@@ -68,6 +68,25 @@ std::string sourceFor(const PageCase& c) {
     return b.write({.encryption = std::nullopt, .compressStreams = true});
 }
 
+// Under each yellow highlight 200 points wide and 30 high from x = 40, its top
+// given in points from the page's top (rendered at 2 px per point): yellow
+// pixels, and about as many dark text pixels in the bundle as alone.
+void expectWordsUnderHighlights(const Raster& alone, const Raster& inBundle, std::initializer_list<int> tops) {
+    for (int top : tops) {
+        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
+        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+            for (int x = 82; x < 478; ++x) {
+                darkAlone += channelDifference(alone.at(x, y), 0) < 80;
+                darkBundle += channelDifference(inBundle.at(x, y), 0) < 80;
+                yellow += channelDifference(inBundle.at(x, y), 0xFFFF00) < 40;
+            }
+        SCOPED_TRACE(top);
+        EXPECT_GT(darkAlone, 1000u);
+        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
+        EXPECT_GT(yellow, 5000u);
+    }
+}
+
 }  // namespace
 
 // A page drawn into the bundle shows, inside its frame, the same pixels as
@@ -541,20 +560,7 @@ TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
     auto inBundle = render(drawn.bytes, 0, 2);
     ASSERT_TRUE(alone && inBundle);
     EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
-    // Under each highlight: dark text pixels and yellow ones, as alone.
-    for (int top : {30, 110}) {  // pixel rows of the highlights' tops (2 px per point)
-        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
-        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
-            for (int x = 82; x < 478; ++x) {
-                darkAlone += channelDifference(alone->at(x, y), 0) < 80;
-                darkBundle += channelDifference(inBundle->at(x, y), 0) < 80;
-                yellow += channelDifference(inBundle->at(x, y), 0xFFFF00) < 40;
-            }
-        SCOPED_TRACE(top);
-        EXPECT_GT(darkAlone, 1000u);
-        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
-        EXPECT_GT(yellow, 5000u);
-    }
+    expectWordsUnderHighlights(*alone, *inBundle, {30, 110});
 }
 
 // Highlights without an appearance stream: a three-line one and, after it,
@@ -581,19 +587,7 @@ TEST(DrawTest, EveryLineOfEveryHighlightLetsTheWordsShow) {
     auto inBundle = render(drawn.bytes, 0, 2);
     ASSERT_TRUE(alone && inBundle);
     EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.005);
-    for (int top : {20, 70, 120, 190}) {  // the lines' tops, in points from the page's top
-        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
-        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
-            for (int x = 82; x < 478; ++x) {
-                darkAlone += channelDifference(alone->at(x, y), 0) < 80;
-                darkBundle += channelDifference(inBundle->at(x, y), 0) < 80;
-                yellow += channelDifference(inBundle->at(x, y), 0xFFFF00) < 40;
-            }
-        SCOPED_TRACE(top);
-        EXPECT_GT(darkAlone, 1000u);
-        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
-        EXPECT_GT(yellow, 5000u);
-    }
+    expectWordsUnderHighlights(*alone, *inBundle, {20, 70, 120, 190});
 }
 
 // A form that asks readers to build its fields' looks (/NeedAppearances):
