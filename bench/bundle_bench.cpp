@@ -110,17 +110,39 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
         throw Failure("cannot write " + (folder / "sample.plenwick").string() + ": " + *failed);
 }
 
+// One file read for a build: the bytes to build from (none when the file is
+// gone or is an image that cannot be read) and what to report about it.
+struct ReadForBuild {
+    api::SourceBytes bytes;
+    std::string problem;
+};
+
+ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
+    if (kind == SourceKind::image) {
+        api::SourceResult image = api::imagePDF(path, paper);
+        if (!image) return {nullptr, image.error().message};
+        return {std::move(image->bytes), {}};
+    }
+    api::BytesResult bytes = api::readFile(path);
+    if (!bytes) return {nullptr, bytes.error().message};
+    // A PDF the reader refuses keeps its bytes: the build refuses it again,
+    // and its warning says why.
+    api::SourceResult checked = api::checkPDF(*bytes, path.filename().string());
+    return {std::move(*bytes), checked ? std::string() : checked.error().message};
+}
+
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper). A document without a path, whose
-// file is gone or refused is left without bytes: the build marks its pages
-// missing and warns, as the application's build does. Each is reported on
-// standard error. As in the application, a file that many documents name is
-// read once and its bytes shared.
+// one-page PDFs at the project's paper). A document without a path or
+// whose file is gone is left without bytes, and a PDF the reader refuses
+// keeps its own: the build marks their pages missing and warns with the
+// reason, as the application's build does. Each is reported on standard
+// error. As in the application, a file that many documents name is read
+// once and its bytes shared.
 BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
     BundleRenderer::Sources sources;
     const fs::path base = projectFile.parent_path();
-    std::map<std::pair<fs::path, SourceKind>, api::SourceResult> readAlready;
+    std::map<std::pair<fs::path, SourceKind>, ReadForBuild> readAlready;
     for (const BundleSection& section : project.sections) {
         for (const BundleDocument& document : section.documents) {
             if (!document.path) {
@@ -133,15 +155,11 @@ BundleRenderer::Sources projectSources(const BundleProject& project, const fs::p
             if (cached == readAlready.end())
                 cached = readAlready
                              .emplace(std::pair{path, document.kind},
-                                      document.kind == SourceKind::image ? api::imagePDF(path, project.options.paper)
-                                                                         : api::readSource(path, project.options.paper))
+                                      readForBuild(path, document.kind, project.options.paper))
                              .first;
-            const api::SourceResult& read = cached->second;
-            if (!read) {
-                std::fprintf(stderr, "missing: %s\n", read.error().message.c_str());
-                continue;
-            }
-            sources.emplace(document.id, read->bytes);
+            const ReadForBuild& read = cached->second;
+            if (!read.problem.empty()) std::fprintf(stderr, "missing: %s\n", read.problem.c_str());
+            if (read.bytes) sources.emplace(document.id, read.bytes);
         }
     }
     return sources;

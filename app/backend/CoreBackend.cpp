@@ -57,27 +57,23 @@ class CoreSourceBackend : public SourceBackend {
 public:
     bool isImage(const QString& path) override { return ImagePages::isImage(native(path)); }
 
-    std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) override {
+    BytesOrRefusal imagePdf(const QString& path, Paper paper) override {
         auto result = api::imagePDF(native(path), paper);
-        return result ? result.value().bytes : nullptr;
+        if (!result) return result.error();
+        return result.value().bytes;
     }
 
-    std::shared_ptr<const std::string> readFile(const QString& path) override {
+    BytesOrRefusal readFile(const QString& path) override {
         auto result = api::readFile(native(path));
-        return result ? result.value() : nullptr;
+        if (!result) return result.error();
+        return result.value();
     }
 
-    std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) override {
-        if (!bytes) return PdfRefusal::unreadable;
-        auto result = api::checkPDF(bytes, "");
-        if (result) return result.value().pageCount;
-        switch (result.error().kind) {
-        case api::SourceRefusal::Kind::locked: return PdfRefusal::locked;
-        case api::SourceRefusal::Kind::restricted: return PdfRefusal::restricted;
-        case api::SourceRefusal::Kind::empty: return PdfRefusal::empty;
-        case api::SourceRefusal::Kind::dynamicForm: return PdfRefusal::dynamicForm;
-        default: return PdfRefusal::unreadable;
-        }
+    std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+                                                       const QString& name) override {
+        auto result = api::checkPDF(bytes, name.toStdString());
+        if (!result) return result.error();
+        return result.value().pageCount;
     }
 };
 

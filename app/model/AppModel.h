@@ -187,8 +187,14 @@ public:
         SourceKind kind = SourceKind::pdf;
         std::int64_t pageCount = 0;
     };
-    // One file read and checked; the refusal text ("name (reason)") otherwise.
-    std::variant<ReadSuccess, QString> readSource(const QString& path, Paper paper);
+    struct ReadRefusal {
+        QString text;  // "name (reason)"
+        // A PDF that the core refused: its bytes as read. A build given them
+        // refuses them again and its warning says why.
+        std::shared_ptr<const std::string> bytes;
+    };
+    // One file read and checked, or why not.
+    std::variant<ReadSuccess, ReadRefusal> readSource(const QString& path, Paper paper);
     void chooseDocuments();
     void chooseFolder();
     void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);

@@ -114,32 +114,25 @@ QString countedDocuments(std::int64_t n) {
 
 // ---- Reading one source file ----------------------------------------------------
 
-std::variant<AppModel::ReadSuccess, QString> AppModel::readSource(const QString& path, Paper paper) {
+std::variant<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(const QString& path, Paper paper) {
     FileAccess access(path);
     const QString name = fileNameOf(path);
+    const auto refused = [](const SourceRefusal& r, std::shared_ptr<const std::string> bytes = nullptr) {
+        return ReadRefusal{QString::fromStdString(r.message), std::move(bytes)};
+    };
     SourceBackend* backend = services_.sources.get();
-    if (backend && backend->isImage(path)) {
+    if (!backend) return refused(SourceRefusal::of(SourceRefusal::Kind::cannotRead, name.toStdString()));
+    if (backend->isImage(path)) {
         auto pdf = backend->imagePdf(path, paper);
-        if (!pdf) return name + QStringLiteral(" (not a readable image)");
-        return ReadSuccess{std::move(pdf), SourceKind::image, 1};
+        if (const auto* refusal = std::get_if<SourceRefusal>(&pdf)) return refused(*refusal);
+        return ReadSuccess{std::get<std::shared_ptr<const std::string>>(std::move(pdf)), SourceKind::image, 1};
     }
-    auto bytes = backend ? backend->readFile(path) : nullptr;
-    if (!bytes) return name + QStringLiteral(" (not a readable PDF)");
-    const auto checked = backend->checkPdf(bytes);
-    if (const auto* pages = std::get_if<std::int64_t>(&checked))
-        return ReadSuccess{std::move(bytes), SourceKind::pdf, *pages};
-    switch (std::get<PdfRefusal>(checked)) {
-    case PdfRefusal::unreadable: return name + QStringLiteral(" (not a readable PDF)");
-    case PdfRefusal::locked:
-        return name + QStringLiteral(" (password-protected: open it in your PDF viewer and export an unlocked copy)");
-    case PdfRefusal::restricted:
-        return name + QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
-    case PdfRefusal::empty: return name + QStringLiteral(" (no pages)");
-    case PdfRefusal::dynamicForm:
-        return name + QStringLiteral(" (a dynamic form only Adobe Acrobat and Reader can draw: open it in Adobe "
-                                     "Reader, print it to PDF, and add that copy)");
-    }
-    return name + QStringLiteral(" (not a readable PDF)");
+    auto read = backend->readFile(path);
+    if (const auto* refusal = std::get_if<SourceRefusal>(&read)) return refused(*refusal);
+    auto bytes = std::get<std::shared_ptr<const std::string>>(std::move(read));
+    const auto checked = backend->checkPdf(bytes, name);
+    if (const auto* refusal = std::get_if<SourceRefusal>(&checked)) return refused(*refusal, std::move(bytes));
+    return ReadSuccess{std::move(bytes), SourceKind::pdf, std::get<std::int64_t>(checked)};
 }
 
 // ---- Adding documents ------------------------------------------------------------
@@ -206,12 +199,13 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
     for (const QString& candidate : candidates) {
         const QString name = fileNameOf(candidate);
         if (!isPdfName(candidate) && !(services_.sources && services_.sources->isImage(candidate))) {
-            refusals << name + QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
+            refusals << QString::fromStdString(
+                SourceRefusal::of(SourceRefusal::Kind::notADocument, name.toStdString()).message);
             continue;
         }
         auto read = readSource(candidate, paper);
-        if (auto* refusal = std::get_if<QString>(&read)) {
-            refusals << *refusal;
+        if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
+            refusals << refusal->text;
             continue;
         }
         auto& ok = std::get<ReadSuccess>(read);
@@ -379,7 +373,7 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
     // One file named by many documents is read once per walk.
     struct Read {
         std::optional<ReferenceDate> date;
-        std::variant<ReadSuccess, QString> outcome;
+        std::variant<ReadSuccess, ReadRefusal> outcome;
     };
     std::map<QString, Read> readAlready;
     std::int64_t count = 0;
@@ -416,10 +410,13 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
                 if (cached == readAlready.end() || cached->second.date != date)
                     cached = readAlready.insert_or_assign(*found, Read{date, readSource(*found, paper)}).first;
                 const auto& outcome = cached->second.outcome;
-                if (const auto* refusal = std::get_if<QString>(&outcome)) {
+                if (const auto* refusal = std::get_if<ReadRefusal>(&outcome)) {
                     refused = true;
                     missing.insert(d.id);
-                    if (refusals) (*refusals)[d.id] = *refusal;
+                    if (refusals) (*refusals)[d.id] = refusal->text;
+                    // Bytes it had stay; without any, a build gets the
+                    // refused file's, so that its warning says why.
+                    if (!hadBytes && refusal->bytes) sources[d.id] = refusal->bytes;
                 } else {
                     const auto& ok = std::get<ReadSuccess>(outcome);
                     if (hadBytes || refreshing) ++count;
@@ -495,8 +492,8 @@ void AppModel::locate(const Uuid& id) {
     if (chosen.isEmpty() || chosen.front().isEmpty()) return;
     const QString path = absolute(chosen.front());
     auto read = readSource(path, project_.options.paper);
-    if (auto* refusal = std::get_if<QString>(&read)) {
-        setError(QStringLiteral("Couldn't read ") + *refusal + QLatin1Char('.'));
+    if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
+        setError(QStringLiteral("Couldn't read ") + refusal->text + QLatin1Char('.'));
         return;
     }
     auto& ok = std::get<ReadSuccess>(read);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/Model.h"
+#include "model/SourceRefusal.h"
 #include "model/Uuid.h"
 #include "augurine/Model.h"
 #include "augurine/TitleSuggestions.h"
@@ -66,21 +67,23 @@ public:
 
 // ---- Reading sources --------------------------------------------------------
 
-enum class PdfRefusal { unreadable, locked, restricted, empty, dynamicForm };
+// A file's bytes, or why the file cannot be a document (the core's refusal,
+// worded for the user).
+using BytesOrRefusal = std::variant<std::shared_ptr<const std::string>, SourceRefusal>;
 
 class SourceBackend {
 public:
     virtual ~SourceBackend() = default;
     // Whether the file's extension names an image type we read.
     virtual bool isImage(const QString& path) = 0;
-    // A photo or scan made into a one-page PDF at `paper`; none when unreadable.
-    virtual std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) = 0;
-    // The whole file, or none when it cannot be read (not a regular file,
-    // too large, gone).
-    virtual std::shared_ptr<const std::string> readFile(const QString& path) = 0;
+    // A photo or scan made into a one-page PDF at `paper`.
+    virtual BytesOrRefusal imagePdf(const QString& path, Paper paper) = 0;
+    // The whole file (not a regular file, too large or gone: refused).
+    virtual BytesOrRefusal readFile(const QString& path) = 0;
     // Opens the bytes as the core checks a source (no restriction allowed):
-    // the page count, or the refusal.
-    virtual std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) = 0;
+    // the page count, or the refusal of the file named `name`.
+    virtual std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+                                                               const QString& name) = 0;
 };
 
 // ---- The user interface seen from the model ---------------------------------

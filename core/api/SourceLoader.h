@@ -2,8 +2,8 @@
 // Reading a document's file as the application adds it: the bytes of a
 // regular file, a photo or scan made into a one-page PDF at the project's
 // paper, and the PDF checked as a build will read it. Every refusal carries
-// the file's name and the reason in parentheses, ready to be put into a
-// message. Nothing here throws.
+// its kind and the file's name with the reason (model/SourceRefusal.h).
+// Nothing here throws.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,32 +12,15 @@
 #include "api/Build.h"
 #include "api/Result.h"
 #include "model/Enums.h"
+#include "model/SourceRefusal.h"
 
 namespace plenwick::api {
 
 // Files larger than this are not read as documents.
 inline constexpr std::uint64_t kMaxSourceFileBytes = 2ull << 30;
 
-struct SourceRefusal {
-    enum class Kind {
-        notFound,     // no file at the path
-        notAFile,     // a folder, device, pipe or socket
-        tooLarge,     // over the size limit
-        cannotRead,   // the file exists but reading it failed (permissions, I/O)
-        notAnImage,   // an image file that cannot be decoded (or is too large to decode)
-        unreadable,   // not a PDF that can be parsed
-        locked,       // a password is needed to open it
-        restricted,   // its owner forbids printing, changes, copying or comments
-        empty,        // no pages
-        dynamicForm,  // a form only Adobe's readers can draw
-    };
-    Kind kind = Kind::unreadable;
-    // The file's name followed by the reason in parentheses, e.g.
-    // "Lease.pdf (no pages)".
-    std::string message;
-
-    bool operator==(const SourceRefusal&) const = default;
-};
+// Why a file was refused, worded with the application's texts.
+using SourceRefusal = plenwick::SourceRefusal;
 
 // A document's bytes as a build reads them.
 struct LoadedSource {
@@ -62,10 +45,5 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name);
 // The image file made into a one-page PDF at `paper`, titled with the file's
 // name without its extension.
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper);
-
-// A document's file as the application adds it: an image (by its name)
-// becomes its one-page PDF at `paper`; anything else is read and checked as
-// a PDF.
-SourceResult readSource(const std::filesystem::path& path, Paper paper);
 
 }  // namespace plenwick::api

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -92,11 +93,19 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         run.clear();
     };
 
+    // A highlight's look (drawn by poppler) multiplies with what lies
+    // beneath. cairo sets that blend mode once per surface page and, after
+    // the clip it restores for the next look, thinks it still set: a second
+    // highlight on the page would paint opaquely. So no run holds two.
+    auto isHighlight = [](const FaithfulPDF::Mark* m) {
+        return m->kind == FaithfulPDF::Mark::Kind::kit && m->synthesised && m->subtype == "Highlight";
+    };
     int placed = 0;
     for (const FaithfulPDF::Mark& mark : list) {
         bool verbatim = mark.kind == FaithfulPDF::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
                         pdf::isStream(*mark.appearance);
         if (!verbatim) {
+            if (isHighlight(&mark) && std::any_of(run.begin(), run.end(), isHighlight)) flush();
             run.push_back(&mark);
             continue;
         }

@@ -11,6 +11,8 @@
 #include "DocumentHarness.h"
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
+#include "model/ProjectFile.h"
+#include "support/RawPdf.h"
 #include "samples/SampleBundles.h"
 
 namespace plenwick::app {
@@ -25,8 +27,9 @@ const QString restrictedReason =
     QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
 const QString wordReason = QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
 
-QString refusalOf(const std::variant<AppModel::ReadSuccess, QString>& r) {
-    return std::holds_alternative<QString>(r) ? std::get<QString>(r) : QStringLiteral("<accepted>");
+QString refusalOf(const std::variant<AppModel::ReadSuccess, AppModel::ReadRefusal>& r) {
+    return std::holds_alternative<AppModel::ReadRefusal>(r) ? std::get<AppModel::ReadRefusal>(r).text
+                                                             : QStringLiteral("<accepted>");
 }
 
 // ---- Reading one source file ------------------------------------------------------
@@ -57,15 +60,16 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
         {"noprint.pdf", QStringLiteral("noprint.pdf") + restrictedReason},
         {"junk.pdf", QStringLiteral("junk.pdf (not a readable PDF)")},
         {"junk.png", QStringLiteral("junk.png (not a readable image)")},
-        {"folder.pdf", QStringLiteral("folder.pdf (not a readable PDF)")},
-        {"pipe.pdf", QStringLiteral("pipe.pdf (not a readable PDF)")},  // never blocks
-        {"pipe.jpg", QStringLiteral("pipe.jpg (not a readable image)")},
+        // The loader's own reasons reach the user as it words them.
+        {"folder.pdf", QStringLiteral("folder.pdf (not a regular file)")},
+        {"pipe.pdf", QStringLiteral("pipe.pdf (not a regular file)")},  // never blocks
+        {"pipe.jpg", QStringLiteral("pipe.jpg (not a regular file)")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf(h.m().readSource(h.path(QString::fromUtf8(c.name)), Paper::letter)), c.expected)
             << c.name;
     EXPECT_EQ(refusalOf(h.m().readSource(QStringLiteral("/dev/zero"), Paper::letter)),
-              QStringLiteral("zero (not a readable PDF)"));
+              QStringLiteral("zero (not a regular file)"));
 }
 
 TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
@@ -412,6 +416,52 @@ TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {
     EXPECT_TRUE(a.h.m().missing().count(id));
     EXPECT_EQ(a.h.m().sources().at(id), oldBytes) << "the old bytes stay";
     EXPECT_EQ(a.h.docs()[0].pageCount, 2);
+}
+
+// A PDF whose catalog says it is a dynamic form, with one empty page.
+QByteArray dynamicFormPdf() {
+    return QByteArray::fromStdString(test::rawPdf({"<< /Type /Catalog /Pages 2 0 R /NeedsRendering true >>",
+                                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
+}
+
+// A project opened when some of its files are refused: each refused
+// document's pages are marked missing with the reason the reader gave,
+// locked and damaged files alike reading as unreadable.
+TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
+    DocHarness h;
+    QStringList paths;
+    for (const char* name : {"Plain", "Restricted", "Locked", "Damaged", "Dynamic"})
+        paths << h.writePdf(QString::fromUtf8(name) + QStringLiteral(".pdf"));
+    h.m().addDocuments(paths);
+    ASSERT_EQ(h.docs().size(), 5u);
+    const QString project = h.path(QStringLiteral("bundle.plenwick"));
+    ASSERT_FALSE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
+
+    const QString copy = h.path(QStringLiteral("copy.pdf"));
+    ASSERT_TRUE(QFile::copy(paths[0], copy));
+    for (int i : {1, 2}) ASSERT_TRUE(QFile::remove(paths[i]));
+    DocHarness::encrypt(copy, paths[1], QString(), QStringLiteral("owner"), {QStringLiteral("--print=none")});
+    DocHarness::encrypt(copy, paths[2], QStringLiteral("user"), QStringLiteral("owner"));
+    h.writeBytes(QStringLiteral("Damaged.pdf"), "%PDF-1.7 damaged beyond repair");
+    h.writeBytes(QStringLiteral("Dynamic.pdf"), dynamicFormPdf());
+
+    h.m().openProject(project);
+    ASSERT_EQ(h.m().missing().size(), 4u);
+    const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
+                                                       h.path(QStringLiteral("out.pdf")), false, {});
+    ASSERT_TRUE(std::holds_alternative<BuildResult>(outcome));
+    const QStringList warnings = std::get<BuildResult>(outcome).warnings;
+    EXPECT_EQ(warnings,
+              (QStringList{
+                  QStringLiteral("“Restricted” is protected by its owner against printing, changes, copying or "
+                                 "comments; its pages are marked missing."),
+                  QStringLiteral("“Locked” couldn't be read; its pages are marked missing."),
+                  QStringLiteral("“Damaged” couldn't be read; its pages are marked missing."),
+                  QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
+                                 "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
+              }));
+    EXPECT_EQ(std::get<BuildResult>(outcome).pagesLeftOut, 8);
 }
 
 TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {

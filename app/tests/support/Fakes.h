@@ -181,17 +181,18 @@ class CountingSources : public SourceBackend {
 public:
     explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
     bool isImage(const QString& path) override { return inner_->isImage(path); }
-    std::shared_ptr<const std::string> imagePdf(const QString& path, Paper paper) override {
+    BytesOrRefusal imagePdf(const QString& path, Paper paper) override {
         ++reads;
         papers.push_back(paper);
         return inner_->imagePdf(path, paper);
     }
-    std::shared_ptr<const std::string> readFile(const QString& path) override {
+    BytesOrRefusal readFile(const QString& path) override {
         ++reads;
         return inner_->readFile(path);
     }
-    std::variant<std::int64_t, PdfRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes) override {
-        return inner_->checkPdf(bytes);
+    std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+                                                       const QString& name) override {
+        return inner_->checkPdf(bytes, name);
     }
     int reads = 0;
     std::vector<Paper> papers;

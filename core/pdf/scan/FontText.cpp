@@ -245,6 +245,47 @@ std::string utf8(char32_t c) {
     return s;
 }
 
+// A unit that gives no text a search can find: a control character other
+// than tab, line feed and carriage return, the private use area, U+FFFD and
+// above.
+constexpr std::uint32_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+
+bool unusableUnit(std::uint32_t u) {
+    const bool control = u < 0x20 && u != kTab && u != kLineFeed && u != kReturn;
+    return control || (u >= 0xE000 && u <= 0xF8FF) || u >= 0xFFFD;
+}
+
+// How many of the units first...last (first <= last <= FFFF) are unusable.
+std::uint32_t unusableUnits(std::uint32_t first, std::uint32_t last) {
+    auto overlap = [&](std::uint32_t lo, std::uint32_t hi) -> std::uint32_t {
+        const std::uint32_t a = std::max(first, lo), b = std::min(last, hi);
+        return a <= b ? b - a + 1 : 0;
+    };
+    std::uint32_t n = overlap(0, 0x1F) + overlap(0xE000, 0xF8FF) + overlap(0xFFFD, 0xFFFF);
+    for (std::uint32_t allowed : {kTab, kLineFeed, kReturn}) n -= overlap(allowed, allowed);
+    return n;
+}
+
+// Whether a bfrange line "<lo> <hi> <dst>" maps most of its codes to
+// unusable units: code lo + k maps to dst + k, so the line is judged by the
+// span of units it reaches, not by its first unit alone. An identity map
+// (<0000> <FFFF> <0000>, as OCR text layers write it, their codes being the
+// text's own UTF-16 units) starts at a control character but gives text for
+// every code a page shows. None when the line is not of that form.
+std::optional<bool> rangeLacksText(std::string_view line) {
+    if (line.find('[') != std::string_view::npos) return std::nullopt;
+    const auto captures = hexCaptures(line);
+    if (captures.size() != 3 || captures[2].size() != 4) return std::nullopt;
+    auto lo = readHex(captures[0], 0x10000), hi = readHex(captures[1], 0x10000), dst = readHex(captures[2], 0x10000);
+    if (!lo || !hi || !dst || *lo > *hi) return std::nullopt;
+    const std::uint32_t count = *hi - *lo + 1;
+    // The units wrap from FFFF to 0000, as the map reader's do.
+    const std::uint32_t end = *dst + count - 1;
+    const std::uint32_t lost =
+        end <= 0xFFFF ? unusableUnits(*dst, end) : unusableUnits(*dst, 0xFFFF) + unusableUnits(0, end - 0x10000);
+    return 2 * static_cast<std::uint64_t>(lost) > count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -318,11 +359,12 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
     auto data = toUnicodeData(font);
     if (!data) return composite;
 
-    bool inside = false;
+    bool inside = false, ranges = false;
     for (std::string_view line : lines(*data)) {
         if (line.find("beginbfchar") != std::string_view::npos ||
             line.find("beginbfrange") != std::string_view::npos) {
             inside = true;
+            ranges = line.find("beginbfrange") != std::string_view::npos;
             continue;
         }
         if (line.find("endbf") != std::string_view::npos) {
@@ -330,6 +372,12 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
             continue;
         }
         if (!inside) continue;
+        if (ranges) {
+            if (auto lacks = rangeLacksText(line)) {
+                if (*lacks) return true;
+                continue;
+            }
+        }
         const std::size_t open = line.rfind('<');
         if (open == std::string_view::npos) continue;
         const std::size_t close = line.find('>', open + 1);
@@ -338,11 +386,7 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
         if (destination.size() < 4) continue;
         destination.remove_prefix(destination.size() % 4);
         auto unit = readHex(destination.substr(0, 4), 0x10000);
-        if (!unit) continue;
-        const std::uint32_t u = *unit;
-        const bool control = u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D;
-        const bool privateUse = u >= 0xE000 && u <= 0xF8FF;
-        if (control || privateUse || u >= 0xFFFD) return true;
+        if (unit && unusableUnit(*unit)) return true;
     }
     return false;
 }

@@ -34,7 +34,9 @@ std::string readAll(const fs::path& path) {
 
 // Pages of a written PDF as the loader counts them (-1 when refused).
 std::int64_t pagesOf(const fs::path& path) {
-    api::SourceResult read = api::readSource(path, Paper::letter);
+    api::BytesResult bytes = api::readFile(path);
+    if (!bytes) return -1;
+    api::SourceResult read = api::checkPDF(*bytes, path.filename().string());
     return read ? read->pageCount : -1;
 }
 

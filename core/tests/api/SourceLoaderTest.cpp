@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/SourceLoader.h"
+#include "image/ImagePages.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
@@ -34,6 +35,15 @@ const std::string kPng(
     "\x00\x00\x5a\xc3\x22\xbf\x00\x00\x00\x0e\x49\x44\x41\x54\x78\x9c\x63\x68\x00\x02\x06\x10\x01\x00\x14\x0a\x04"
     "\x01\xe8\x8e\x83\xe7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     71);
+
+// A file read as the application reads it: a photo or scan by its name,
+// anything else read and checked as a PDF.
+api::SourceResult load(const fs::path& path, Paper paper) {
+    if (ImagePages::isImage(path)) return api::imagePDF(path, paper);
+    api::BytesResult bytes = api::readFile(path);
+    if (!bytes) return bytes.error();
+    return api::checkPDF(*bytes, path.filename().string());
+}
 
 std::string encrypted(fixtures::Encryption encryption) {
     fixtures::PdfBuilder builder;
@@ -80,7 +90,7 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
-        const api::SourceResult result = api::readSource(c.path, Paper::letter);
+        const api::SourceResult result = load(c.path, Paper::letter);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), (api::SourceRefusal{c.kind, c.message}));
     }
@@ -109,7 +119,7 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     for (int i = 0; i < 3; ++i) three.addPage();
     const std::string pdf = three.write();
 
-    const api::SourceResult read = api::readSource(writeFile(dir / "three.pdf", pdf), Paper::letter);
+    const api::SourceResult read = load(writeFile(dir / "three.pdf", pdf), Paper::letter);
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->kind, SourceKind::pdf);
     EXPECT_EQ(read->pageCount, 3);
@@ -122,7 +132,7 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     EXPECT_EQ(open->pageCount, 1);
 
     // A photo becomes its one-page PDF, which the core accepts in turn.
-    const api::SourceResult photo = api::readSource(writeFile(dir / "photo.png", kPng), Paper::a4);
+    const api::SourceResult photo = load(writeFile(dir / "photo.png", kPng), Paper::a4);
     ASSERT_TRUE(photo.ok()) << photo.error().message;
     EXPECT_EQ(photo->kind, SourceKind::image);
     EXPECT_EQ(photo->pageCount, 1);

@@ -68,6 +68,25 @@ std::string sourceFor(const PageCase& c) {
     return b.write({.encryption = std::nullopt, .compressStreams = true});
 }
 
+// Under each yellow highlight 200 points wide and 30 high from x = 40, its top
+// given in points from the page's top (rendered at 2 px per point): yellow
+// pixels, and about as many dark text pixels in the bundle as alone.
+void expectWordsUnderHighlights(const Raster& alone, const Raster& inBundle, std::initializer_list<int> tops) {
+    for (int top : tops) {
+        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
+        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+            for (int x = 82; x < 478; ++x) {
+                darkAlone += channelDifference(alone.at(x, y), 0) < 80;
+                darkBundle += channelDifference(inBundle.at(x, y), 0) < 80;
+                yellow += channelDifference(inBundle.at(x, y), 0xFFFF00) < 40;
+            }
+        SCOPED_TRACE(top);
+        EXPECT_GT(darkAlone, 1000u);
+        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
+        EXPECT_GT(yellow, 5000u);
+    }
+}
+
 }  // namespace
 
 // A page drawn into the bundle shows, inside its frame, the same pixels as
@@ -579,20 +598,34 @@ TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
     auto inBundle = render(drawn.bytes, 0, 2);
     ASSERT_TRUE(alone && inBundle);
     EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
-    // Under each highlight: dark text pixels and yellow ones, as alone.
-    for (int top : {30, 110}) {  // pixel rows of the highlights' tops (2 px per point)
-        std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
-        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
-            for (int x = 82; x < 478; ++x) {
-                darkAlone += channelDifference(alone->at(x, y), 0) < 80;
-                darkBundle += channelDifference(inBundle->at(x, y), 0) < 80;
-                yellow += channelDifference(inBundle->at(x, y), 0xFFFF00) < 40;
-            }
-        SCOPED_TRACE(top);
-        EXPECT_GT(darkAlone, 1000u);
-        EXPECT_GT(darkBundle, darkAlone * 9 / 10);
-        EXPECT_GT(yellow, 5000u);
-    }
+    expectWordsUnderHighlights(*alone, *inBundle, {30, 110});
+}
+
+// Highlights without an appearance stream: a three-line one and, after it,
+// another (readers' tools often write one per line). Their looks are drawn
+// for them one after the other, and every line of each multiplies with the
+// words beneath, not only those of the first.
+TEST(DrawTest, EveryLineOfEveryHighlightLetsTheWordsShow) {
+    fixtures::PdfBuilder b;
+    const std::string annots =
+        "[<< /Type /Annot /Subtype /Highlight /Rect [40 110 240 240] /F 4 /C [1 1 0] /QuadPoints "
+        "[40 240 240 240 40 210 240 210  40 190 240 190 40 160 240 160  40 140 240 140 40 110 240 110] >> "
+        "<< /Type /Annot /Subtype /Highlight /Rect [40 40 240 70] /F 4 /C [1 1 0] /QuadPoints "
+        "[40 70 240 70 40 40 240 40] >>]";
+    b.addPage("0 g BT /F1 24 Tf 45 216 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj "
+              "0 -70 Td (HIGHLIGHTED) Tj ET",
+              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+              "/MediaBox [0 0 300 260] /Annots " + annots);
+    std::string source = b.write();
+
+    auto pdf = FaithfulPDF::open(source, false);
+    Drawn drawn = drawBundle(*pdf, "highlight-lines.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>{true});
+    auto alone = render(source, 0, 2);
+    auto inBundle = render(drawn.bytes, 0, 2);
+    ASSERT_TRUE(alone && inBundle);
+    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.005);
+    expectWordsUnderHighlights(*alone, *inBundle, {20, 70, 120, 190});
 }
 
 // A form that asks readers to build its fields' looks (/NeedAppearances):

@@ -195,6 +195,16 @@ TEST(UsableToUnicode, Table) {
         {bfchar("<01> <00E000>"), true},     // six digits: two dropped from the front leave E000
         {bfrange("<00> <02> [<0041> <0042> <F8FF>]"), true},
         {bfrange("<00> <02> <0041>"), false},
+        // A range is judged by the units it reaches: an identity map starts
+        // at a control character but gives text for most of its codes.
+        {bfrange("<0000> <FFFF> <0000>"), false},
+        {bfrange("<00> <FF> <0000>"), false},
+        {bfrange("<0001> <0010> <0001>"), true},   // controls only
+        {bfrange("<0000> <0030> <0000>"), true},   // mostly controls
+        {bfrange("<20> <7E> <E020>"), true},       // into the private use area
+        {bfrange("<0000> <0002> <FFFE>"), true},   // wraps into controls
+        {bfrange("<0041> <0041> <0001>\n<0000> <FFFF> <0000>"), true},  // any line lacking text counts
+        {bfrange("<0000> <00FF> <00000041>"), true},  // two units: judged by the first
         {bfchar("<01> <0085>"), false},  // C1 controls are not judged
         // sections written on one line are never judged
         {"1 beginbfchar <01> <0001> endbfchar", false},

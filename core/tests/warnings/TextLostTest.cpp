@@ -29,12 +29,14 @@ const std::string kLostFont =
 struct Lost {
     std::vector<std::int64_t> warned;    // the render's text-lost warning
     std::vector<std::int64_t> readBack;  // FaithfulPDF::textLost of the written file
+    std::string path;                    // the written file
 };
 
 Lost render(const BundleProject& project, const BR::Sources& sources, const std::string& name) {
     const std::string path = testFolder("../warnings/text-lost-" + name) + "/bundle.pdf";
     const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, path, false);
     Lost lost;
+    lost.path = path;
     for (const Warning& w : result.warningValues)
         if (w.kind == Warning::Kind::textLost) lost.warned = w.bundlePages;
     std::ifstream in(path, std::ios::binary);
@@ -121,6 +123,64 @@ TEST(TextLost, SamplesMatchTheWrittenFile) {
         const Lost lost = render(sample.project, sources, "sample");
         EXPECT_EQ(lost.warned, lost.readBack);
     }
+}
+
+// A scan with an OCR text layer as OCR tools write it: the page is an image,
+// and over it invisible text (render mode 3) in a font without glyphs whose
+// codes are the text's own UTF-16 units, read back through an identity
+// ToUnicode map (which starts at a control character, U+0000).
+std::string ocrPdf(const std::string& words) {
+    fixtures::PdfBuilder b;
+    auto cmap = b.addStream(
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<<\n  /Registry (Adobe)\n"
+        "  /Ordering (UCS)\n  /Supplement 0\n>> def\n/CMapName /Adobe-Identify-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n1 beginbfrange\n<0000> <FFFF> <0000>\n"
+        "endbfrange\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+    auto font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H /ToUnicode " +
+                      b.ref(cmap) +
+                      " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GlyphLessFont "
+                      "/CIDToGIDMap /Identity /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+                      ">> /DW 500 >>] >>");
+    auto scan = b.addStream(std::string(64, '\x60'), "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                                     "/ColorSpace /DeviceGray /BitsPerComponent 8 >>");
+    std::string units;
+    for (unsigned char c : words) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", c);
+        units += hex;
+    }
+    b.addPage("q 612 0 0 792 0 0 cm /Im1 Do Q BT 3 Tr /F1 12 Tf 72 700 Td <" + units + "> Tj ET",
+              "<< /XObject << /Im1 " + b.ref(scan) + " >> /Font << /F1 " + b.ref(font) + " >> >>");
+    return b.write({.encryption = std::nullopt, .compressStreams = true});
+}
+
+TEST(TextLost, OcrTextLayersAreNotLost) {
+    const std::string source = ocrPdf("Invoice 2041 paid in full");
+    BundleProject project;
+    BundleDocument scan = document("Scan", 1);
+    project.sections.front().documents = {scan};
+    BR::Sources sources;
+    sources.emplace(scan.id, std::make_shared<const std::string>(source));
+    const Lost lost = render(project, sources, "ocr");
+    EXPECT_TRUE(lost.warned.empty());
+    EXPECT_TRUE(lost.readBack.empty());
+
+    // A reader finds the same words on the bundle's page as on the scan (the
+    // page label follows them).
+    const std::string folder = testFolder("../warnings/text-lost-ocr-source");
+    {
+        std::ofstream out(folder + "/scan.pdf", std::ios::binary);
+        out << source;
+    }
+    auto alone = openPoppler(folder + "/scan.pdf");
+    auto bundle = openPoppler(lost.path);
+    ASSERT_TRUE(alone && bundle);
+    const std::string words = pageText(alone.get(), 0);
+    EXPECT_NE(words.find("Invoice 2041 paid in full"), std::string::npos) << words;
+    bool found = false;
+    for (int i = 0; i < poppler_document_get_n_pages(bundle.get()); ++i)
+        found = found || pageText(bundle.get(), i).rfind(words, 0) == 0;
+    EXPECT_TRUE(found);
 }
 
 // Our own pages never lose text: what we draw is shaped with its text. A

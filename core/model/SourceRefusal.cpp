@@ -1,0 +1,44 @@
+#include "model/SourceRefusal.h"
+
+#include "model/Text.h"
+
+namespace plenwick {
+
+namespace {
+
+// "2 GB", "512 MB" or a number of bytes.
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t MB = 1ull << 20;
+    constexpr std::uint64_t GB = 1ull << 30;
+    if (bytes >= GB && bytes % GB == 0) return text::decimal(static_cast<std::int64_t>(bytes / GB)) + " GB";
+    if (bytes >= MB && bytes % MB == 0) return text::decimal(static_cast<std::int64_t>(bytes / MB)) + " MB";
+    return text::decimal(static_cast<std::int64_t>(bytes)) + " bytes";
+}
+
+std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
+    using Kind = SourceRefusal::Kind;
+    switch (kind) {
+    case Kind::notADocument: return "Plenwick 1.0 takes PDFs and images; export Word files to PDF first";
+    case Kind::notFound:
+    case Kind::cannotRead: return image ? "not a readable image" : "not a readable PDF";
+    case Kind::notAFile: return "not a regular file";
+    case Kind::tooLarge: return "larger than " + sizeText(limit);
+    case Kind::notAnImage: return "not a readable image";
+    case Kind::unreadable: return "not a readable PDF";
+    case Kind::locked: return "password-protected: open it in your PDF viewer and export an unlocked copy";
+    case Kind::restricted: return "protected by its owner against printing, changes, copying or comments";
+    case Kind::empty: return "no pages";
+    case Kind::dynamicForm:
+        return "a dynamic form only Adobe Acrobat and Reader can draw: open it in Adobe Reader, print it to PDF, "
+               "and add that copy";
+    }
+    return "not a readable PDF";
+}
+
+}  // namespace
+
+SourceRefusal SourceRefusal::of(Kind kind, std::string_view fileName, bool image, std::uint64_t limit) {
+    return {kind, std::string(fileName) + " (" + reason(kind, image, limit) + ")"};
+}
+
+}  // namespace plenwick

@@ -1,0 +1,39 @@
+#pragma once
+// Why a file cannot become a document of a bundle, worded once for every
+// place that tells the user: the file's name followed by the reason in
+// parentheses, ready to be put into a message ("Couldn't add …").
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plenwick {
+
+struct SourceRefusal {
+    enum class Kind {
+        notADocument,  // neither a PDF nor an image by its name
+        notFound,      // no file at the path
+        notAFile,      // a folder, device, pipe or socket
+        tooLarge,      // over the size limit
+        cannotRead,    // the file exists but reading it failed (permissions, I/O)
+        notAnImage,    // an image file that cannot be decoded (or is too large to decode)
+        unreadable,    // not a PDF that can be parsed
+        locked,        // a password is needed to open it
+        restricted,    // its owner forbids printing, changes, copying or comments
+        empty,         // no pages
+        dynamicForm,   // a form only Adobe's readers can draw
+    };
+    Kind kind = Kind::unreadable;
+    // The file's name followed by the reason in parentheses, e.g.
+    // "Lease.pdf (no pages)".
+    std::string message;
+
+    bool operator==(const SourceRefusal&) const = default;
+
+    // The refusal of the file named `fileName`. `image`: the file was to be
+    // read as a photo or scan (a file that is gone or fails to read is then
+    // "not a readable image"); `limit`: the size in bytes a file of kind
+    // tooLarge is over.
+    static SourceRefusal of(Kind kind, std::string_view fileName, bool image = false, std::uint64_t limit = 0);
+};
+
+}  // namespace plenwick
