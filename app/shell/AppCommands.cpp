@@ -59,6 +59,7 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     out.file->addSeparator();
     QAction* beforeQuit = add(out, out.file, "quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), through(hooks, &CommandHooks::quit));
     out.byName["quit"]->setMenuRole(QAction::QuitRole);
+    beforeQuit->setShortcutContext(Qt::ApplicationShortcut);  // also from Settings or More Apps
 
     // Edit
     out.edit = bar->addMenu(QStringLiteral("&Edit"));
