@@ -241,6 +241,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
         buildTimer_.reset();
     }
     if (cancel_) cancel_->cancel();
+    if (quitting_) return;
     ++generation_;
     emit generationChanged();
     const std::int64_t G = generation_;
@@ -328,6 +329,19 @@ bool AppModel::waitForIdle(int timeoutMs) {
         QThread::msleep(2);
     }
     return true;
+}
+
+void AppModel::beginQuitting() {
+    if (quitting_) return;
+    quitting_ = true;
+    if (buildTimer_) {
+        services_.timers->cancel(*buildTimer_);
+        buildTimer_.reset();
+        setBuilding(false);  // scheduled, never started
+    }
+    if (cancel_) cancel_->cancel();
+    cancelExports();
+    emit quittingBegan();
 }
 
 void AppModel::beginExport() {

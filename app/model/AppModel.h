@@ -246,6 +246,12 @@ public:
     // running and no export is under way; for quitting and tests.
     bool waitForIdle(int timeoutMs);
 
+    // Quitting has begun: the scheduled or running preview build and every
+    // export are cancelled, title suggestions stop, and no build starts
+    // after this. Repeating it changes nothing.
+    void beginQuitting();
+    bool quitting() const { return quitting_; }
+
 signals:
     void projectChanged();
     void sourcesChanged();
@@ -277,6 +283,8 @@ signals:
     void suggestingTitlesChanged();
     // A build's result was applied (or it failed); for tests and the status line.
     void buildFinished(std::int64_t generation);
+    // beginQuitting ran (once).
+    void quittingBegan();
 
 private:
     void projectDidChange(const BundleProject& old);
@@ -337,6 +345,7 @@ private:
     std::map<Uuid, TitleSuggestion> titleSuggestions_;
     std::set<Uuid> suggestingTitles_;
     int runningBuilds_ = 0;
+    bool quitting_ = false;
     std::set<QString> exportTargets_;                       // files bundle exports are writing
     std::vector<std::shared_ptr<CancelFlag>> exportFlags_;  // their flags, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from

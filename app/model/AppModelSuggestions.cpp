@@ -53,6 +53,8 @@ public:
         mailbox->target = this;
         if (auto* app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, this, [this] { stop.request_stop(); });
+        connect(model, &AppModel::quittingBegan, this, [this] { stop.request_stop(); });
+        if (model->quitting()) stop.request_stop();
     }
     ~SuggestionRuns() override {
         stop.request_stop();

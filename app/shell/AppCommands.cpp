@@ -6,6 +6,7 @@
 #include "app/views/Bindings.h"
 #include "app/views/SidebarActions.h"
 #include "lintelworks/MenuBaseline.h"
+#include "lintelworks/WindowUndo.h"
 
 namespace plenwick::app {
 
@@ -58,16 +59,16 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     out.file->addSeparator();
     QAction* beforeQuit = add(out, out.file, "quit", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), through(hooks, &CommandHooks::quit));
     out.byName["quit"]->setMenuRole(QAction::QuitRole);
+    beforeQuit->setShortcutContext(Qt::ApplicationShortcut);  // also from Settings or More Apps
 
     // Edit
     out.edit = bar->addMenu(QStringLiteral("&Edit"));
     if (undo) {
-        QAction* u = undo->createUndoAction(out.edit, QStringLiteral("Undo"));
-        u->setObjectName("undo");
-        u->setShortcut(QKeySequence::Undo);
-        QAction* r = undo->createRedoAction(out.edit, QStringLiteral("Redo"));
-        r->setObjectName("redo");
-        r->setShortcut(QKeySequence::Redo);
+        // One route: the focused text field's own history first, then the
+        // window's stack.
+        auto* route = new lintelworks::UndoRoute(bar->window(), bar);
+        QAction* u = route->undoAction();
+        QAction* r = route->redoAction();
         out.edit->addAction(u);
         out.edit->addAction(r);
         out.byName["undo"] = u;

@@ -38,6 +38,8 @@ struct AppActions {
 };
 
 // Builds the menus into `bar` and keeps their enabling in step with `model`.
+// Edit ▸ Undo and Redo act on the window's own stack (`undo`, which the
+// window must hold: lintelworks::setWindowUndoStack).
 // `hooks` must outlive the menus; each item reads its hook when chosen.
 AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks* hooks);
 

@@ -20,12 +20,18 @@
 #include "app/views/ContentsSidebar.h"
 #include "app/views/InspectorView.h"
 #include "lintelworks/CloseGuard.h"
+#include "lintelworks/PackageLanguage.h"
+#include "lintelworks/WindowPlacement.h"
+#include "lintelworks/WindowUndo.h"
 
 namespace plenwick::app {
 
 QUrl productPage() { return QUrl(QStringLiteral("https://www.varnhollow.com/linux/plenwick")); }
 
 PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QObject* parent) : QObject(parent) {
+    // The modules' texts follow the application's language: English only,
+    // until the application has translations of its own.
+    lintelworks::setApplicationLanguages({QStringLiteral("en")});
     if (!services.build) services.build = makeCoreBuildBackend();
     if (!services.sources) services.sources = makeCoreSourceBackend();
     if (!services.settings) services.settings = std::make_shared<QSettingsStore>();
@@ -41,8 +47,12 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     window_ = new MainWindow(model_.get());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     undo_ = new QUndoStack(window_);
-    window_->sidebar()->setUndoStack(undo_);
-    window_->inspector()->setUndoStack(undo_);
+    lintelworks::setWindowUndoStack(window_, undo_);
+    // The views reach the window's stack as the window gives it.
+    lintelworks::windowUndoManager(window_->sidebar(),
+                                   [v = window_->sidebar()](QUndoStack* stack) { v->setUndoStack(stack); });
+    lintelworks::windowUndoManager(window_->inspector(),
+                                   [v = window_->inspector()](QUndoStack* stack) { v->setUndoStack(stack); });
 
     hooks_.about = [this] { showAbout(); };
     hooks_.quit = [this] { quit(); };
@@ -52,10 +62,9 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, &PlenwickApplication::commitData);
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            model_->cancelExports();
-            model_->waitForIdle(30000);
-        });
+        // Quitting by any way (the session ending too) stops the work under
+        // way; nothing here waits for it.
+        connect(app, &QCoreApplication::aboutToQuit, this, &PlenwickApplication::beginQuitting);
     }
 }
 
@@ -72,7 +81,7 @@ void PlenwickApplication::start() {
     window_->show();
 }
 
-bool PlenwickApplication::shouldCloseMainWindow() {
+bool PlenwickApplication::confirmQuit() {
     AppModel* m = model_.get();
     if (!m) return true;
     if (!m->discardConfirmed()) {
@@ -85,27 +94,62 @@ bool PlenwickApplication::shouldCloseMainWindow() {
         q.message = QStringLiteral("Quit anyway? The file being exported is left as it was.");
         q.buttons = {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")};
         q.cancelButton = 1;
-        if (m->services().ui->ask(q) != 0) return false;
-        m->cancelExports();
+        if (m->services().ui->ask(q) != 0) {
+            m->setDiscardConfirmed(false);  // the application stays: its edits are guarded again
+            return false;
+        }
     }
     return true;
 }
 
+bool PlenwickApplication::shouldCloseMainWindow() {
+    if (quitting_) return true;
+    if (!confirmQuit()) return false;
+    // The main window is the application: once it closes, so does the rest.
+    beginQuitting();
+    QTimer::singleShot(0, this, [this] {
+        closeEveryWindow();
+        QCoreApplication::quit();
+    });
+    return true;
+}
+
+void PlenwickApplication::beginQuitting() {
+    if (quitting_) return;
+    quitting_ = true;
+    if (instance_) instance_->stop();
+    if (model_) model_->beginQuitting();
+}
+
+void PlenwickApplication::closeEveryWindow() {
+    if (window_ && window_->isVisible()) lintelworks::CloseGuard::shared().request(window_);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        w->close();
+        if (w->isVisible()) w->hide();  // a window that refuses to close still goes
+    }
+}
+
+bool PlenwickApplication::finishQuitting(int graceMs) {
+    beginQuitting();
+    return !model_ || model_->waitForIdle(graceMs);
+}
+
 void PlenwickApplication::showSettings() {
     if (!settings_) settings_ = new SettingsWindow(model_.get(), moreAppsView);
+    if (!settings_->isVisible()) lintelworks::placeOver(settings_, window_);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
 }
 
 void PlenwickApplication::quit() {
-    // Quitting closes the main window, so exactly one question is asked;
-    // closing the last window ends the application.
-    if (window_ && window_->isVisible()) {
-        lintelworks::CloseGuard::shared().request(window_);
-        return;
+    if (!quitting_) {
+        if (!confirmQuit()) return;
+        beginQuitting();
     }
-    if (shouldCloseMainWindow()) QCoreApplication::quit();
+    closeEveryWindow();
+    QCoreApplication::quit();
 }
 
 void PlenwickApplication::commitData(QSessionManager& manager) {
@@ -132,6 +176,7 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
 }
 
 void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {
+    if (quitting_) return;  // sent just before this instance stopped listening
     if (window_) {
         window_->showNormal();
         window_->raise();
@@ -142,6 +187,7 @@ void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {
 }
 
 void PlenwickApplication::drainPending() {
+    if (quitting_) return;
     // A request that arrives while a question or panel is open waits for it
     // to close, so two questions never stack.
     if (QApplication::activeModalWidget()) {

@@ -12,12 +12,11 @@
 #include "app/model/AppModel.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsWindow.h"
+#include "SingleInstance.h"
 
 class QSessionManager;
 
 namespace plenwick::app {
-
-class SingleInstance;
 
 class PlenwickApplication : public QObject {
     Q_OBJECT
@@ -36,7 +35,8 @@ public:
     void start();
 
     // The main window's close check: asks about unsaved changes (once) and
-    // about a running export.
+    // about a running export. The main window closing ends the application,
+    // so an approved close begins quitting.
     bool shouldCloseMainWindow();
 
     // Files from the command line, another launch or the file manager: a
@@ -50,7 +50,19 @@ public:
     SettingsWindow* settingsWindow() const { return settings_; }
     // Makes the catalogue's view for the Settings window's More Apps tab.
     std::function<QWidget*(QWidget*)> moreAppsView;
+    // Quit: the one question about unsaved edits (and a running export);
+    // when it lets the application go, quitting begins and every window
+    // closes, whatever else is open.
     void quit();
+    bool quitting() const { return quitting_; }
+    // Stopped (no longer listening) as soon as quitting begins, so a later
+    // launch starts an instance of its own instead of handing its files to
+    // this one.
+    void setSingleInstance(SingleInstance* instance) { instance_ = instance; }
+    // After the event loop: gives cancelled work up to `graceMs` to wind
+    // down. False when some is still running (a worker deep in a step it
+    // cannot leave): the caller ends the process without waiting for it.
+    bool finishQuitting(int graceMs);
 
     // The About box's text.
     static QString aboutText();
@@ -60,6 +72,11 @@ public:
 
 private:
     void commitData(QSessionManager& manager);
+    // The questions of a close or quit; a refusal forgets an earlier "Don't
+    // Save", so a later close of edited work asks again.
+    bool confirmQuit();
+    void beginQuitting();
+    void closeEveryWindow();
     void drainPending();
 
     std::unique_ptr<AppModel> model_;
@@ -69,6 +86,8 @@ private:
     CommandHooks hooks_;
     AppActions actions_;
     QList<QStringList> pending_;
+    QPointer<SingleInstance> instance_;
+    bool quitting_ = false;
 };
 
 // The product page opened by the Help item.

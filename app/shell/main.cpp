@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <cstdlib>
+
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "app/backend/CoreBackend.h"
@@ -39,10 +41,11 @@ int main(int argc, char** argv) {
     }
 
     plenwick::app::PlenwickApplication shell;
+    shell.setSingleInstance(&instance);
     // The catalogue of other apps: its window (Help ▸ More Apps…) and the
     // Settings window's tab. Nothing is fetched until one of them is shown.
     const auto moreApps = quorvane::MoreAppsConfig::forThisProcess("plenwick", "com.varnhollow.Plenwick");
-    shell.hooks().moreApps = [moreApps] { quorvane::showMoreAppsWindow(moreApps); };
+    shell.hooks().moreApps = [moreApps, &shell] { quorvane::showMoreAppsWindow(moreApps, shell.window()); };
     shell.moreAppsView = [moreApps](QWidget* parent) -> QWidget* {
         return new quorvane::MoreAppsListView(moreApps, parent);
     };
@@ -56,5 +59,10 @@ int main(int argc, char** argv) {
         shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
     }
     if (!files.isEmpty()) shell.openFilesWhenIdle(files);
-    return app.exec();
+    const int code = app.exec();
+    // Quitting cancelled the work under way. A worker still busy after a
+    // moment is in a step it cannot leave; its result is not wanted, so the
+    // process ends without it (settings and files are already written).
+    if (!shell.finishQuitting(1000)) std::_Exit(code);
+    return code;
 }

@@ -1,5 +1,6 @@
-add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp
-  include/lintelworks/CloseGuard.h include/lintelworks/MenuBaseline.h)
+add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp src/WindowPlacement.cpp src/WindowUndo.cpp
+  include/lintelworks/CloseGuard.h include/lintelworks/MenuBaseline.h include/lintelworks/WindowPlacement.h
+  include/lintelworks/WindowUndo.h)
 target_include_directories(lintelworks PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(lintelworks PUBLIC lintelworks_language Qt6::Widgets PRIVATE plenwick_warnings)
 

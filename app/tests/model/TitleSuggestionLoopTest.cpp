@@ -300,5 +300,21 @@ TEST(TitleLoop, ClosingStopsTheRequestUnderWayAndWaitsForNone) {
     QTest::qWait(50);  // nothing is delivered to the model that is gone
 }
 
+TEST(TitleLoop, QuittingStopsTheRequestUnderWayAndQueuesNothingMore) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"}, {"will", "LAST WILL of the testator"}});
+    auto scripted = h.titles->scripted;
+    scripted->setOpen(false);
+    h.model->suggestTitles(h.idsOf({"lease"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripted->requestCount() == 1; }, 5000));
+
+    h.model->beginQuitting();
+    EXPECT_TRUE(scripted->waitForStop());
+    h.model->suggestTitles(h.idsOf({"will"}));
+    EXPECT_FALSE(h.model->suggestingTitles().count(h.ids.at("will")));
+    QTest::qWait(50);
+    EXPECT_EQ(scripted->requestCount(), 1u);
+}
+
 }  // namespace
 }  // namespace plenwick::app

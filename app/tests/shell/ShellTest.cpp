@@ -6,12 +6,24 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QWindow>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "support/Fakes.h"
+#include "app/views/InspectorView.h"
+#include "app/views/SettingsWindow.h"
 
 namespace plenwick::app {
 namespace {
@@ -163,11 +175,12 @@ TEST(Shell, AboutTextHasTheCreditsInLinuxWording) {
     EXPECT_TRUE(text.endsWith("Nothing about your documents is collected."));
 }
 
-TEST(Shell, SecondLaunchForwardsItsFilesAndExits) {
-    QTemporaryDir folder;
+TEST(Shell, SecondLaunchWithAnotherTempFolderForwardsItsFilesAndExits) {
+    QTemporaryDir folder, otherTemp;
     const QString name = QStringLiteral("plenwick-test-%1").arg(QCoreApplication::applicationPid());
     SingleInstance first(name);
     ASSERT_TRUE(first.listen());
+    EXPECT_TRUE(first.socketPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"));
     SingleInstance again(name);
     EXPECT_FALSE(again.listen());  // the name is taken
     QSignalSpy received(&first, &SingleInstance::received);
@@ -176,6 +189,7 @@ TEST(Shell, SecondLaunchForwardsItsFilesAndExits) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PLENWICK_INSTANCE", name);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", otherTemp.path());  // the meeting place does not depend on it
     second.setProcessEnvironment(env);
     second.setWorkingDirectory(folder.path());
     second.start(QStringLiteral(PLENWICK_APP_BINARY), {"a.pdf", "b b.pdf"});
@@ -184,6 +198,138 @@ TEST(Shell, SecondLaunchForwardsItsFilesAndExits) {
     EXPECT_EQ(second.exitCode(), 0);
     const QStringList paths = received.at(0).at(0).toStringList();
     EXPECT_EQ(paths, (QStringList{folder.path() + "/a.pdf", folder.path() + "/b b.pdf"}));
+}
+
+TEST(Shell, ForwardsOnlyToASocketOfItsOwnUser) {
+    const QString name = QStringLiteral("plenwick-foreign-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance launch(name);
+    const QString path = launch.socketPath();
+    ASSERT_FALSE(path.isEmpty());
+
+    // A plain file in the socket's place.
+    QFile plain(path);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(launch.forward({"/x.pdf"}, 500));
+
+    // A listening socket that belongs to someone else (needs the right to
+    // give a file away).
+    QFile::remove(path);
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(path));
+    if (::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0) {
+        EXPECT_FALSE(launch.forward({"/x.pdf"}, 500));
+        QTest::qWait(50);
+        EXPECT_FALSE(stranger.hasPendingConnections());
+    }
+    stranger.close();
+
+    // The holder of the lock clears whatever was left and listens there.
+    ASSERT_TRUE(launch.listen());
+    QSignalSpy received(&launch, &SingleInstance::received);
+    QLocalSocket other;  // a launch, without blocking this thread's server
+    other.connectToServer(path);
+    other.write("[\"/y.pdf\"]\n");
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/y.pdf"});
+}
+
+TEST(Shell, WithoutARuntimeFolderTheInstanceMeetsInAPrivateCacheFolder) {
+    QTemporaryDir shared;
+    QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    for (const QByteArray& value : {QByteArray(), QFile::encodeName(shared.path())}) {
+        qputenv("XDG_RUNTIME_DIR", value);
+        const QString folder = SingleInstance::privateFolder();
+        EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/plenwick-instance");
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);  // group and others: nothing
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+TEST(Shell, CloseWindowClosesWhicheverWindowIsActive) {
+    Shell s;
+    s.app->start();
+    s.app->showSettings();
+    SettingsWindow* settings = s.app->settingsWindow();
+    QApplication::setActiveWindow(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(s.app->window()->isVisible());
+
+    QWidget other;  // as the catalogue's window
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(s.app->window()->isVisible());
+}
+
+TEST(Shell, SettingsOpenOverTheMainWindow) {
+    Shell s;
+    s.app->start();
+    s.app->window()->move(0, 0);
+    QApplication::processEvents();
+    s.app->showSettings();
+    SettingsWindow* settings = s.app->settingsWindow();
+    ASSERT_TRUE(settings->windowHandle());
+    EXPECT_EQ(settings->windowHandle()->transientParent(), s.app->window()->windowHandle());
+    // Over the main window and on its screen (the test screen is smaller
+    // than the main window, so not exactly centred).
+    EXPECT_TRUE(s.app->window()->frameGeometry().contains(settings->frameGeometry()))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y() << " "
+        << s.app->window()->frameGeometry().x() << "," << s.app->window()->frameGeometry().y();
+    const QRect area = settings->screen()->availableGeometry(), f = settings->frameGeometry();
+    EXPECT_TRUE(area.contains(f)) << area.width() << "x" << area.height() << " " << f.x() << "," << f.y() << " "
+                                  << f.width() << "x" << f.height();
+}
+
+TEST(Shell, ModuleTextsFollowTheApplicationsLanguage) {
+    // Spanish user, English-only application: no Spanish in the menus.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    Shell s;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(s.app->actions()["closeWindow"]->text(), "Close Window");
+    EXPECT_EQ(s.app->actions()["help"]->text(), "Plenwick Help");
+    EXPECT_EQ(s.app->actions().help->title(), "&Help");
+}
+
+TEST(Shell, UndoServesTheFocusedFieldThenTheWindow) {
+    Shell s;
+    s.app->start();
+    QApplication::setActiveWindow(s.app->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.app->window()));
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : s.app->window()->inspector()->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+            field = e;
+            break;
+        }
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const QString before = field->text();
+    QAction* undo = s.app->actions()["undo"];
+    EXPECT_FALSE(undo->isEnabled());
+    QTest::keyClicks(field, "Smith");
+    ASSERT_TRUE(undo->isEnabled());  // the field's own typing
+    EXPECT_EQ(undo->text(), "Undo");
+    undo->trigger();
+    EXPECT_EQ(field->text(), before);
+
+    // With nothing of the field's own left, the window's stack.
+    int undone = 0;
+    struct Step : QUndoCommand {
+        int* count;
+        explicit Step(int* c) : QUndoCommand(QStringLiteral("Rename")), count(c) {}
+        void undo() override { ++*count; }
+    };
+    s.app->undoStack()->push(new Step(&undone));
+    EXPECT_EQ(undo->text(), "Undo Rename");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone, 1);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ void CloseGuard::closeKeyWindow() {
         return;
     }
     window->close();
+    // The guarded window takes the keys again, as the next window would
+    // under any window manager (without one, nothing would).
+    if (!window->isVisible() && main_ && main_->isVisible()) main_->activateWindow();
 }
 
 // ---- WindowReader ------------------------------------------------------------------

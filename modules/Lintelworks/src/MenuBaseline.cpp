@@ -37,6 +37,9 @@ MenuBaselineActions addMenuBaseline(QMenuBar* bar, QMenu* fileMenu, QAction* bef
     MenuBaselineActions out;
     out.closeWindow = new QAction(closeWindowTitle(), fileMenu);
     out.closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // Whichever window is active (settings, a catalogue), not only the one
+    // holding the menu bar.
+    out.closeWindow->setShortcutContext(Qt::ApplicationShortcut);
     out.closeWindow->setObjectName(QStringLiteral("closeWindow"));
     auto run = close.run;
     QObject::connect(out.closeWindow, &QAction::triggered, out.closeWindow, [run] {

@@ -27,6 +27,7 @@ QString firstSupported(const QStringList& tags) {
 
 QMutex lock;
 QString remembered;
+QStringList declared;  // the application's own languages
 
 }  // namespace
 
@@ -41,12 +42,27 @@ QString packageLanguage(const QStringList& appLanguages, const QStringList& user
 QString currentPackageLanguage() {
     QMutexLocker guard(&lock);
     if (remembered.isEmpty()) {
-        // The application ships English and Spanish: its preferred localisation
-        // is the first of the user's languages it has, which the rule over the
-        // user's list gives directly.
-        remembered = packageLanguage({}, QLocale().uiLanguages());
+        const QStringList user = QLocale().uiLanguages();
+        QStringList app;
+        if (!declared.isEmpty()) {
+            // The application's preferred localisation: the first of the
+            // user's languages it is translated into, else its own first.
+            for (const QString& tag : user) {
+                const QString code = languageCode(tag);
+                for (const QString& offered : declared)
+                    if (languageCode(offered) == code && app.isEmpty()) app << offered;
+            }
+            if (app.isEmpty()) app << declared.first();
+        }
+        remembered = packageLanguage(app, user);
     }
     return remembered;
+}
+
+void setApplicationLanguages(const QStringList& offered) {
+    QMutexLocker guard(&lock);
+    declared = offered;
+    remembered.clear();
 }
 
 void resetPackageLanguageForTests() {

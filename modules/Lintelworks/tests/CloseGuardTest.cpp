@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QTest>
+#include <QUndoCommand>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "lintelworks/CloseGuard.h"
 #include "lintelworks/MenuBaseline.h"
 #include "lintelworks/PackageLanguage.h"
+#include "lintelworks/WindowPlacement.h"
+#include "lintelworks/WindowUndo.h"
 
 using namespace lintelworks;
 
@@ -122,6 +127,115 @@ TEST(MenuBaseline, TextsInEnglishAndSpanish) {
     resetPackageLanguageForTests();
     EXPECT_EQ(closeWindowTitle(), "Close Window");
     EXPECT_EQ(helpTitle("Plenwick"), "Plenwick Help");
+}
+
+TEST(MenuBaseline, CloseWindowKeyReachesWindowsWithoutTheMenu) {
+    GuardReset reset;
+    QMainWindow main;
+    QMenu* file = main.menuBar()->addMenu("File");
+    addMenuBaseline(main.menuBar(), file, nullptr, CloseWindowAction::guarded(), std::nullopt);
+    CloseGuard::shared().install(&main);
+    int asked = 0;
+    CloseGuard::shared().shouldClose = [&] {
+        ++asked;
+        return false;
+    };
+    main.show();
+    QWidget settings;
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QTest::keyClick(&settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_EQ(asked, 0);
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    QTest::keyClick(&main, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST(WindowUndoManagerReader, ReportsOnScreenThenOnlyChanges) {
+    QWidget window, second;
+    auto* content = new QWidget(&window);
+    std::vector<QUndoStack*> seen;
+    windowUndoManager(content, [&](QUndoStack* stack) { seen.push_back(stack); });
+    EXPECT_TRUE(seen.empty());  // not on screen yet
+    window.show();
+    ASSERT_EQ(seen, std::vector<QUndoStack*>{nullptr});  // once, without a stack
+    window.hide();
+    window.show();
+    EXPECT_EQ(seen.size(), 1u);
+
+    QUndoStack a, b;
+    setWindowUndoStack(&window, &a);
+    setWindowUndoStack(&window, &a);
+    EXPECT_EQ(seen, (std::vector<QUndoStack*>{nullptr, &a}));
+    EXPECT_EQ(windowUndoStack(content), &a);
+    setWindowUndoStack(&second, &b);
+    second.show();
+    content->setParent(&second);  // moved into another window
+    content->show();
+    EXPECT_EQ(seen, (std::vector<QUndoStack*>{nullptr, &a, &b}));
+}
+
+TEST(UndoRoute, TheFocusedFieldsHistoryFirstThenTheWindowsStack) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* other = new QLineEdit(&window);
+    QUndoStack stack;
+    setWindowUndoStack(&window, &stack);
+    UndoRoute route(&window);
+    QAction* undo = route.undoAction();
+    QAction* redo = route.redoAction();
+    window.addAction(undo);
+    window.addAction(redo);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int undone = 0, redone = 0;
+    struct Step : QUndoCommand {
+        int *u, *r;
+        Step(int* u_, int* r_) : QUndoCommand(QStringLiteral("Move")), u(u_), r(r_) {}
+        void undo() override { ++*u; }
+        void redo() override { ++*r; }
+    };
+    stack.push(new Step(&undone, &redone));  // redone once by the push
+    EXPECT_EQ(undo->text(), "Undo Move");
+
+    field->setFocus();
+    QTest::keyClicks(field, "abc");
+    EXPECT_EQ(undo->text(), "Undo");
+    undo->trigger();  // the field's typing, not the stack
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(redo->text(), "Redo");
+    redo->trigger();
+    EXPECT_EQ(field->text(), "abc");
+
+    other->setFocus();  // a field with no history of its own: the stack
+    EXPECT_EQ(undo->text(), "Undo Move");
+    QTest::keyClick(other, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(redo->text(), "Redo Move");
+    undo->trigger();  // nothing left anywhere
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undone, 1);
+}
+
+TEST(WindowPlacement, OverTheOwnerAndTransientForIt) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 900, 600);
+    owner.show();
+    QWidget child;
+    child.resize(300, 200);
+    placeOver(&child, &owner);
+    child.show();
+    ASSERT_TRUE(child.windowHandle());
+    EXPECT_EQ(child.windowHandle()->transientParent(), owner.windowHandle());
+    const QPoint off = child.frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4);  // rounding of odd sizes
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tollbrook/UpdateBannerController.h"
 
+#include "lintelworks/WindowPlacement.h"
 #include "quorvane/HttpsTransport.h"
 #include "tollbrook/StandardUserDriver.h"
 #include "tollbrook/Texts.h"
 #include "tollbrook/UpdateBannerHost.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
@@ -42,6 +44,14 @@ void UpdateBannerUserDriver::centreUpdaterWindows(const QRect& frame) {
 void UpdateBannerUserDriver::showUpdatePermissionRequest(std::function<void(bool)> reply) {
     assertMainThread();
     standard_->showUpdatePermissionRequest(std::move(reply));
+    // In front, over the application's window, also while that window is
+    // not yet active (files given at launch).
+    auto* standard = dynamic_cast<StandardUserDriver*>(standard_.get());
+    if (QDialog* question = standard ? standard->current() : nullptr) {
+        lintelworks::placeOver(question, banner_.host().targetWindow());
+        question->raise();
+        question->activateWindow();
+    }
 }
 
 void UpdateBannerUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancel) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +226,28 @@ TEST(StandardDialogs, AnswerOncePerDialog) {
     dialogs.showUpdaterError({QStringLiteral("x")}, [] {});
     dialogs.dismissUpdateInstallation();
     EXPECT_TRUE(dialogs.current());
+}
+
+TEST(BannerDriverPlacement, PermissionQuestionOpensOverTheApplicationsWindow) {
+    // Files given at launch: the main window is up but not yet active when
+    // the first-launch question comes.
+    LauncherBadge badge{false};
+    UpdateBanner banner{&badge};
+    UpdateBannerUserDriver driver(banner, std::make_unique<StandardUserDriver>(QStringLiteral("Plenwick"),
+                                                                               QStringLiteral("1.0")));
+    QMainWindow main;
+    main.setCentralWidget(new QWidget);
+    main.resize(560, 420);  // inside the small test screen
+    main.move(120, 90);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QApplication::setActiveWindow(nullptr);
+    driver.showUpdatePermissionRequest([](bool) {});
+    QDialog* question = static_cast<StandardUserDriver&>(driver.standard()).current();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(question->windowHandle());
+    EXPECT_EQ(question->windowHandle()->transientParent(), main.windowHandle());
+    const QPoint off = question->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4);
+    question->close();
 }

@@ -15,8 +15,14 @@ namespace lintelworks {
 // than "Base" and else of the user's, that is "en" or "es"; else "en".
 QString packageLanguage(const QStringList& appLanguages, const QStringList& userLanguages);
 
-// The language of this process, worked out on first use from the user's UI
-// languages and then kept.
+// The application declares the languages it is translated into ("en" for
+// an English-only application), before any module text is shown. Its
+// preferred localisation is then the first of the user's UI languages it
+// offers, else its first language, and the modules follow it. Without a
+// declaration (an empty list) the modules follow the user's languages.
+void setApplicationLanguages(const QStringList& offered);
+
+// The language of this process, worked out on first use and then kept.
 QString currentPackageLanguage();
 
 // Test seam: forget the remembered language (next call works it out again).

@@ -19,9 +19,10 @@ private:
     MoreAppsListView* view_;
 };
 
-// Shows the process's catalogue window, creating it on the first call (centred
-// on the screen, with `config`; later calls ignore `config`), and brings it to
-// the front, active. Main thread only. Returns the window.
-MoreAppsWindow* showMoreAppsWindow(const MoreAppsConfig& config);
+// Shows the process's catalogue window, creating it on the first call (with
+// `config`; later calls ignore `config`), and brings it to the front, active.
+// A hidden window opens over `over` (the application's main window) when
+// given, else centred on the screen. Main thread only. Returns the window.
+MoreAppsWindow* showMoreAppsWindow(const MoreAppsConfig& config, QWidget* over = nullptr);
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "lintelworks/WindowPlacement.h"
 #include "quorvane/MoreAppsListView.h"
 
 namespace quorvane {
@@ -21,10 +22,13 @@ MoreAppsWindow::MoreAppsWindow(const MoreAppsConfig& config, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-MoreAppsWindow* showMoreAppsWindow(const MoreAppsConfig& config) {
+MoreAppsWindow* showMoreAppsWindow(const MoreAppsConfig& config, QWidget* over) {
     static QPointer<MoreAppsWindow> window;
-    if (!window) {
-        window = new MoreAppsWindow(config);
+    const bool created = !window;
+    if (created) window = new MoreAppsWindow(config);
+    if (over && over->isVisible() && !window->isVisible()) {
+        lintelworks::placeOver(window, over);
+    } else if (created) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
