@@ -47,6 +47,7 @@ public:
         ::close(listener_);
         thread_.join();
     }
+    int port() const { return port_; }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     std::vector<std::string> paths() {
         std::lock_guard guard(lock_);
@@ -95,19 +96,6 @@ private:
     std::mutex lock_;
     std::vector<std::string> paths_;
 };
-
-// A port on 127.0.0.1 that nothing listens on: connections are refused.
-int closedPort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // The runtime's answers: a listed model and a lease title.
 std::pair<int, std::string> leaseRuntime(const std::string& method, const std::string& path) {
@@ -210,7 +198,7 @@ TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromT
 }
 
 TEST(LocalTitleService, ADocumentAddedJustAfterTheRuntimeStartsIsAsked) {
-    const int port = closedPort();
+    const int port = TinyRuntime(leaseRuntime).port();  // closed again: connections are refused
     ServiceHarness h(QStringLiteral("http://127.0.0.1:%1").arg(port));
     AppModel& m = *h.model;
     auto add = [&m](const std::string& name) {
