@@ -33,6 +33,13 @@ public:
     AIAvailability availability() override { return provider_->availability(); }
     std::shared_ptr<augurine::AIModel> model() override { return provider_->model(); }
     void setChangeHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+    // The answer reaches the main thread after the change it made, if any.
+    void checkAvailability(std::function<void(const AIAvailability&)> done) override {
+        QObject* receiver = receiver_.get();
+        provider_->check([receiver, done = std::move(done)](const AIAvailability& found) {
+            QMetaObject::invokeMethod(receiver, [done, found] { done(found); }, Qt::QueuedConnection);
+        });
+    }
 
 private:
     // Read on the main thread only: by availability(), model() and the

@@ -148,21 +148,48 @@ void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
     }
 }
 
+// Starts a run from the event loop with its own suggester.
+void startRun(SuggestionRuns* runs, const std::shared_ptr<Run>& run, std::shared_ptr<augurine::AIModel> model) {
+    run->suggester = std::make_shared<const augurine::TitleSuggester>(std::move(model), suggestionTimeout);
+    QPointer<SuggestionRuns> target(runs);
+    QMetaObject::invokeMethod(
+        runs,
+        [target, run] {
+            if (target) runTitleSuggestions(target, run);
+        },
+        Qt::QueuedConnection);
+}
+
+// A fresh availability for a queue that waited for it: the run starts, or
+// its documents leave without a suggestion.
+void afterCheck(SuggestionRuns* runs, const std::shared_ptr<Run>& run, const AIAvailability& found) {
+    AppModel* m = runs->model();
+    if (!(found == m->aiStatus())) m->setAiStatus(found);
+    std::shared_ptr<augurine::AIModel> model;
+    if (found.isAvailable() && m->suggestTitles() && !runs->stop.stop_requested() && m->services().titles)
+        model = m->services().titles->model();
+    if (model) {
+        startRun(runs, run, std::move(model));
+        return;
+    }
+    auto ids = m->suggestingTitles();
+    for (const Uuid& id : run->queue) ids.erase(id);
+    m->setSuggestingTitles(std::move(ids));
+}
+
 }  // namespace
 
 void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
-    // 1. The model's availability as it is now, even with the switch off.
+    // 1. The model's availability as last found, even with the switch off.
     const AIAvailability now =
         services_.titles ? services_.titles->availability() : augurine::OnDeviceAI::availability();
     if (!(now == aiStatus_)) setAiStatus(now);
-    // 2, 3. Only with the switch on and a model to ask.
-    if (!suggestTitles_ || !aiStatus_.isAvailable()) return;
+    // 2. Only with the switch on; without a title service, only with a model
+    // that is available now.
+    if (!suggestTitles_ || (!services_.titles && !aiStatus_.isAvailable())) return;
     SuggestionRuns* runs = SuggestionRuns::of(this);
     if (runs->stop.stop_requested()) return;  // quitting
-    std::shared_ptr<augurine::AIModel> model =
-        services_.titles ? services_.titles->model() : augurine::OnDeviceAI::model();
-    if (!model) return;
-    // 4. The queue: documents with bytes that are in no queue yet.
+    // 3. The queue: documents with bytes that are in no queue yet.
     auto run = std::make_shared<Run>();
     std::set<Uuid> queued = suggestingTitles_;
     for (const Uuid& id : ids) {
@@ -172,17 +199,34 @@ void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
         run->queue.push_back(id);
     }
     if (run->queue.empty()) return;
-    // 5. In the queue, in one change.
+    // 4. The last answer may be older than a runtime that has just started:
+    // the documents wait in the queue for a fresh one, and only a fresh
+    // "unavailable" lets them go without a suggestion. A service with nothing
+    // fresher answers at once, before anything is queued.
+    if (!aiStatus_.isAvailable()) {
+        auto waiting = std::make_shared<bool>(false);
+        auto atOnce = std::make_shared<std::optional<AIAvailability>>();
+        QPointer<SuggestionRuns> target(runs);
+        services_.titles->checkAvailability([target, run, waiting, atOnce](const AIAvailability& found) {
+            if (!*waiting)
+                *atOnce = found;
+            else if (target)
+                afterCheck(target, run, found);
+        });
+        if (!*atOnce) {
+            *waiting = true;
+            setSuggestingTitles(std::move(queued));
+            return;
+        }
+        if (!(**atOnce == aiStatus_)) setAiStatus(**atOnce);
+        if (!aiStatus_.isAvailable()) return;
+    }
+    // 5. The model; the queue in one change; the run starts from the event loop.
+    std::shared_ptr<augurine::AIModel> model =
+        services_.titles ? services_.titles->model() : augurine::OnDeviceAI::model();
+    if (!model) return;
     setSuggestingTitles(std::move(queued));
-    // 6, 7. Its own suggester; the loop starts from the event loop.
-    run->suggester = std::make_shared<const augurine::TitleSuggester>(std::move(model), suggestionTimeout);
-    QPointer<SuggestionRuns> target(runs);
-    QMetaObject::invokeMethod(
-        runs,
-        [target, run] {
-            if (target) runTitleSuggestions(target, run);
-        },
-        Qt::QueuedConnection);
+    startRun(runs, run, std::move(model));
 }
 
 }  // namespace plenwick::app

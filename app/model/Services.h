@@ -165,6 +165,10 @@ public:
     virtual AIAvailability availability() = 0;
     // The model for one run of suggestions; none unless it is available.
     virtual std::shared_ptr<augurine::AIModel> model() { return nullptr; }
+    // Finds the availability afresh without blocking and calls `done` once on
+    // the main thread with it (availability() gives it from then on). A
+    // service with nothing fresher than availability() calls at once.
+    virtual void checkAvailability(std::function<void(const AIAvailability&)> done) { done(availability()); }
     // Called on the main thread whenever availability() would now give
     // another value.
     virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }

@@ -29,11 +29,13 @@ class TinyRuntime {
 public:
     using Answer = std::function<std::pair<int, std::string>(const std::string& method, const std::string& path)>;
 
-    explicit TinyRuntime(Answer answer) : answer_(std::move(answer)) {
+    // On a free port, or on `port` when given.
+    explicit TinyRuntime(Answer answer, int port = 0) : answer_(std::move(answer)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 8);
         socklen_t length = sizeof address;
@@ -46,6 +48,7 @@ public:
         ::close(listener_);
         thread_.join();
     }
+    int port() const { return port_; }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     std::vector<std::string> paths() {
         std::lock_guard guard(lock_);
@@ -95,6 +98,34 @@ private:
     std::vector<std::string> paths_;
 };
 
+// The runtime's answers: a listed model and a lease title.
+std::pair<int, std::string> leaseRuntime(const std::string& method, const std::string& path) {
+    if (method == "GET" && path == "/v1/models") return {200, R"({"data":[{"id":"m"}]})"};
+    if (method == "POST" && path == "/v1/chat/completions")
+        return {200, R"({"choices":[{"message":{"content":"{\"title\":\"Lease Agreement\"}"}}]})"};
+    return {404, "{}"};
+}
+
+// An application model over the local title service at `address`, its
+// change handler set as the shell sets it.
+struct ServiceHarness {
+    QTemporaryDir folder;
+    std::shared_ptr<test::FakeSettings> settings = std::make_shared<test::FakeSettings>();
+    AppServices services;
+    std::unique_ptr<AppModel> model;
+
+    explicit ServiceHarness(const QString& address) {
+        settings->values[QStringLiteral("modelServer")] = address;
+        services.timers = std::make_shared<test::FakeTimers>();
+        services.settings = settings;
+        services.titles = makeLocalTitleService(settings);
+        services.previewFolder = folder.path();
+        model = std::make_unique<AppModel>(false, services);
+        AppModel* m = model.get();
+        m->services().titles->setChangeHandler([m] { m->setAiStatus(m->services().titles->availability()); });
+    }
+};
+
 std::string textPdf(const std::string& text) {
     const std::string content = "BT /F1 14 Tf 72 760 Td (" + text + ") Tj ET";
     const std::vector<std::string> objects = {
@@ -115,16 +146,10 @@ TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromT
         return {404, "{}"};
     });
 
-    QTemporaryDir folder;
-    auto settings = std::make_shared<test::FakeSettings>();
-    settings->values[QStringLiteral("modelServer")] = QStringLiteral("http://192.168.1.20:8080");
-    AppServices s;
-    s.timers = std::make_shared<test::FakeTimers>();
-    s.settings = settings;
-    s.titles = makeLocalTitleService(settings);
-    s.previewFolder = folder.path();
-    AppModel m(false, s);
-    m.services().titles->setChangeHandler([&m] { m.setAiStatus(m.services().titles->availability()); });
+    ServiceHarness h(QStringLiteral("http://192.168.1.20:8080"));
+    AppModel& m = *h.model;
+    auto& settings = h.settings;
+    AppServices& s = h.services;
     EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::addressNotLocal));
 
     // A local address: judged not running until the probe answers, then
@@ -158,6 +183,40 @@ TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromT
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready.suggestingTitles().empty(); }, 10000));
     EXPECT_EQ(ready.suggestedTitle(d.id), QStringLiteral("Lease Agreement"));
     EXPECT_EQ(runtime.paths().back(), "/v1/chat/completions");
+}
+
+TEST(LocalTitleService, ADocumentAddedJustAfterTheRuntimeStartsIsAsked) {
+    const int port = TinyRuntime(leaseRuntime).port();  // closed again: connections are refused
+    ServiceHarness h(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    AppModel& m = *h.model;
+    auto add = [&m](const std::string& name) {
+        BundleProject p = m.project();
+        BundleDocument d;
+        d.title = name;
+        d.fileName = name + ".pdf";
+        p.sections[0].documents.push_back(d);
+        m.setProject(p);
+        Sources sources = m.sources();
+        sources[d.id] = std::make_shared<const std::string>(textPdf("LEASE AGREEMENT between landlord and tenant"));
+        m.setSources(sources);
+        m.suggestTitles({d.id});
+        return d.id;
+    };
+
+    // No runtime yet: a document goes without a suggestion once a fresh
+    // probe has found nothing there, and "not running" is now the cached answer.
+    const Uuid early = add("scan 0001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 10000));
+    EXPECT_FALSE(m.suggestedTitle(early));
+    EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
+
+    // The runtime starts; the next document is asked though that answer is
+    // not yet stale.
+    TinyRuntime runtime(leaseRuntime, port);
+    const Uuid a = add("A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 10000));
+    EXPECT_EQ(m.suggestedTitle(a), QStringLiteral("Lease Agreement"));
+    EXPECT_TRUE(m.aiStatus().isAvailable());
 }
 
 }  // namespace

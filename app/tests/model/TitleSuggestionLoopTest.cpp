@@ -107,10 +107,19 @@ public:
         return value;
     }
     std::shared_ptr<augurine::AIModel> model() override { return value.isAvailable() ? scripted : nullptr; }
+    // Answers with `value` at once, or, holding, when the test calls.
+    void checkAvailability(std::function<void(const AIAvailability&)> done) override {
+        if (holdChecks)
+            held.push_back(std::move(done));
+        else
+            done(value);
+    }
 
     AIAvailability value = AIAvailability::available();
     std::shared_ptr<ScriptedTitleModel> scripted = std::make_shared<ScriptedTitleModel>();
     int reads = 0;
+    bool holdChecks = false;
+    std::vector<std::function<void(const AIAvailability&)>> held;
 };
 
 struct LoopHarness {
@@ -183,6 +192,58 @@ TEST(TitleLoop, SwitchOffOrUnavailableOnlyRefreshesTheStatus) {
     QTest::qWait(50);
     EXPECT_EQ(h.titles->scripted->requestCount(), 0u);
     EXPECT_TRUE(m.titleSuggestions().empty());
+}
+
+TEST(TitleLoop, AStaleUnavailableIsCheckedAfreshBeforeADocumentIsSkipped) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"},
+           {"deed", "DEED OF TRANSFER of the house"},
+           {"will", "LAST WILL AND TESTAMENT of Mary Ann Jones"}});
+    AppModel& m = *h.model;
+    ScriptedTitles& titles = *h.titles;
+    const auto notRunning = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+    titles.holdChecks = true;
+
+    // Last found not running; the runtime has started since.
+    titles.value = notRunning;
+    m.suggestTitles(h.idsOf({"lease"}));
+    EXPECT_EQ(m.aiStatus(), notRunning);
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["lease"]});  // waits for the fresh answer
+    ASSERT_EQ(titles.held.size(), 1u);
+    m.suggestTitles(h.idsOf({"lease"}));  // waiting already: not again
+    EXPECT_EQ(titles.held.size(), 1u);
+    titles.value = AIAvailability::available();
+    titles.held[0](titles.value);
+    EXPECT_TRUE(m.aiStatus().isAvailable());
+    ASSERT_TRUE(h.finish());
+    EXPECT_EQ(m.suggestedTitle(h.ids["lease"]), QStringLiteral("Lease Agreement"));
+
+    // A fresh "not running" lets the document go without a request, and so
+    // does a fresh "available" once the switch is off.
+    titles.value = notRunning;
+    m.suggestTitles(h.idsOf({"deed"}));
+    m.suggestTitles(h.idsOf({"will"}));
+    ASSERT_EQ(titles.held.size(), 3u);
+    titles.held[1](notRunning);
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["will"]});
+    m.setSuggestTitles(false);
+    titles.value = AIAvailability::available();
+    titles.held[2](titles.value);
+    EXPECT_TRUE(m.suggestingTitles().empty());
+    m.suggestTitles(h.idsOf({"deed"}));  // the switch is off: nothing to check
+    EXPECT_EQ(titles.held.size(), 3u);
+    QTest::qWait(50);
+    EXPECT_EQ(titles.scripted->requestCount(), 1u);
+
+    // An answer that comes after the model has gone is dropped.
+    m.setSuggestTitles(true);
+    titles.value = notRunning;
+    m.suggestTitles(h.idsOf({"deed"}));
+    ASSERT_EQ(titles.held.size(), 4u);
+    h.model.reset();
+    titles.held[3](AIAvailability::available());
+    QTest::qWait(50);
+    EXPECT_EQ(titles.scripted->requestCount(), 1u);
 }
 
 TEST(TitleLoop, SuggestsFromEachFirstPageOneDocumentAtATime) {

@@ -432,19 +432,61 @@ struct LocalModelProvider::State {
     std::string address;  // the address `value` was probed at
     std::optional<AIAvailability> value;
     std::chrono::steady_clock::time_point at;
-    bool probing = false;
+    bool probing = false;        // a refresh is under way
+    std::uint64_t started = 0;   // probes started
+    std::uint64_t stored = 0;    // the probe that found `value`, counted from 1
 
     std::mutex callbackLock;
+    bool alive = true;  // the provider has not gone
     std::function<void()> onChange;
 };
 
 namespace {
 
+using State = LocalModelProvider::State;
+
 // What availability() gives for a local address while `state` (locked) holds
 // no probe of it.
-AIAvailability shown(const LocalModelProvider::State& state, const std::string& address) {
+AIAvailability shown(const State& state, const std::string& address) {
     if (state.address == address && state.value) return *state.value;
     return AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+}
+
+// Probes `address` on a thread of its own and caches the answer unless a
+// probe started later has cached one already; then tells of a change and
+// hands the answer to `done`. A refresh's probe clears `probing`. False when
+// no thread could be started.
+bool startProbe(const std::shared_ptr<State>& state, const std::string& address, const LocalModelOptions& options,
+                bool refresh, std::function<void(const AIAvailability&)> done) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard guard(state->lock);
+        ticket = ++state->started;
+    }
+    try {
+        std::thread([state, address, options, refresh, ticket, done = std::move(done)] {
+            const AIAvailability found = probe(address, options, {}).probe.availability;
+            bool changed = false;
+            {
+                std::lock_guard guard(state->lock);
+                if (refresh) state->probing = false;
+                if (ticket > state->stored) {
+                    changed = !(shown(*state, address) == found);
+                    state->address = address;
+                    state->value = found;
+                    state->at = std::chrono::steady_clock::now();
+                    state->stored = ticket;
+                }
+            }
+            std::lock_guard guard(state->callbackLock);
+            if (!state->alive) return;
+            if (changed && state->onChange) state->onChange();
+            if (done) done(found);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -457,6 +499,7 @@ LocalModelProvider::LocalModelProvider(std::function<std::string()> address, Loc
 
 LocalModelProvider::~LocalModelProvider() {
     std::lock_guard guard(state_->callbackLock);
+    state_->alive = false;
     state_->onChange = nullptr;
 }
 
@@ -488,28 +531,26 @@ void LocalModelProvider::refresh() const {
         if (state_->probing) return;
         state_->probing = true;
     }
-    auto state = state_;
-    const LocalModelOptions options = options_;
-    try {
-        std::thread([state, address, options] {
-            const AIAvailability found = probe(address, options, {}).probe.availability;
-            bool changed = false;
-            {
-                std::lock_guard guard(state->lock);
-                changed = !(shown(*state, address) == found);
-                state->address = address;
-                state->value = found;
-                state->at = std::chrono::steady_clock::now();
-                state->probing = false;
-            }
-            if (!changed) return;
-            std::lock_guard guard(state->callbackLock);
-            if (state->onChange) state->onChange();
-        }).detach();
-    } catch (const std::system_error&) {
+    if (!startProbe(state_, address, options_, true, nullptr)) {
         std::lock_guard guard(state_->lock);
         state_->probing = false;
     }
+}
+
+void LocalModelProvider::check(std::function<void(const AIAvailability&)> done) const {
+    const std::string address = address_ ? address_() : std::string();
+    if (!localAddress(address)) {
+        done(AIAvailability::unavailable(AIUnavailableReason::addressNotLocal));
+        return;
+    }
+    auto call = std::make_shared<std::function<void(const AIAvailability&)>>(std::move(done));
+    if (startProbe(state_, address, options_, false, [call](const AIAvailability& found) { (*call)(found); })) return;
+    AIAvailability cached;
+    {
+        std::lock_guard guard(state_->lock);
+        cached = shown(*state_, address);
+    }
+    (*call)(cached);
 }
 
 std::shared_ptr<AIModel> LocalModelProvider::anyModel() const {

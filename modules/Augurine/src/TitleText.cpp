@@ -60,9 +60,15 @@ std::string clean(std::string_view answer) {
     const unicode::Characters chars(line);
     std::size_t from = 0;
     std::size_t to = chars.size();
-    while (from < to && isTrimmed(chars.at(from))) ++from;
-    while (to > from && isTrimmed(chars.at(to - 1))) --to;
-    while (to > from && (chars.at(to - 1) == "." || chars.at(to - 1) == ":")) --to;
+    // Quotes and emphasis may stand on either side of a final stop
+    // ("**Lease**." as well as "**Lease.**"): trim both until neither
+    // removes anything. Every round but the last shortens the text.
+    for (std::size_t length = to - from + 1; to - from < length;) {
+        length = to - from;
+        while (from < to && isTrimmed(chars.at(from))) ++from;
+        while (to > from && isTrimmed(chars.at(to - 1))) --to;
+        while (to > from && (chars.at(to - 1) == "." || chars.at(to - 1) == ":")) --to;
+    }
     return AIText::clip(chars.slice(from, to), 80);
 }
 

@@ -1,9 +1,11 @@
 // The local runtime client against scripted HTTP servers on loopback.
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,8 @@ public:
 
     httplib::Server& http() { return server_; }
 
-    void start() {
+    // On a free port, or on `port` when given.
+    void start(int port = 0) {
         server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard guard(lock_);
             seen_.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type")});
@@ -54,7 +57,7 @@ public:
                 }
             }
         });
-        port_ = server_.bind_to_any_port(host_);
+        port_ = port == 0 ? server_.bind_to_any_port(host_) : (server_.bind_to_port(host_, port) ? port : -1);
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -73,12 +76,13 @@ public:
     }
     std::size_t count() { return seen().size(); }
 
-    // For handlers that hold their answer until the test lets go.
-    void hold() {
+    // For handlers that hold their answer until the test lets go, or at most
+    // `longest`.
+    void hold(std::chrono::milliseconds longest = 10s) {
         std::unique_lock guard(lock_);
         held_ = true;
         changed_.notify_all();
-        changed_.wait_for(guard, 10s, [this] { return released_; });
+        changed_.wait_for(guard, longest, [this] { return released_; });
     }
     bool waitHeld() {
         std::unique_lock guard(lock_);
@@ -115,11 +119,21 @@ void serveModels(ScriptedServer& s) {
     });
 }
 
-// A port that nothing listens on.
+// A port on 127.0.0.1 that nothing listens on: connections to it are refused.
+// (An httplib::Server that never listened keeps its socket open, so its port
+// would take connections and never answer.)
 int closedPort() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    return port;  // the socket closes with `probe`
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
 }
 
 AIRequest titleRequest() {
@@ -258,18 +272,53 @@ TEST(LocalModelProbe, ReasonsFromTheRuntimesAnswer) {
     EXPECT_EQ(probeLocalRuntime("http://127.0.0.1:" + std::to_string(closedPort())).availability,
               AIAvailability::unavailable(R::runtimeNotRunning));
     EXPECT_EQ(probeLocalRuntime("http://10.0.0.1:8080").availability, AIAvailability::unavailable(R::addressNotLocal));
+}
 
-    // A runtime that does not answer in time counts as not running, within
-    // the probe's budget.
-    ScriptedServer slow;
-    slow.http().Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
-        slow.hold();
+TEST(LocalModelProbe, ABusyRuntimeIsGivenSecondsAndARefusalNone) {
+    // A runtime busy loading or answering another request lists its models
+    // after 0.4 s: it is there, and a title request goes out.
+    ScriptedServer busy;
+    busy.http().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(400ms);
         res.set_content(modelList, "application/json");
     });
-    slow.start();
+    busy.http().Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(completion(R"({"title":"Lease Agreement"})"), "application/json");
+    });
+    busy.start();
+    EXPECT_EQ(probeLocalRuntime(busy.address()).availability, AIAvailability::available());
+    const auto answer = LocalModel(busy.address()).respond(titleRequest(), {});
+    ASSERT_TRUE(answer.ok()) << answer.failure().message;
+    EXPECT_EQ(answer.value(), R"({"title":"Lease Agreement"})");
+    EXPECT_EQ(busy.seen().back().path, "/v1/chat/completions");
+    // So does the provider's status, found in the background.
+    LocalModelProvider provider([&] { return busy.address(); });
+    auto changed = std::make_shared<std::promise<void>>();
+    provider.setOnChange([changed] { changed->set_value(); });
+    EXPECT_EQ(provider.availability(), AIAvailability::unavailable(R::runtimeNotRunning));
+    ASSERT_EQ(changed->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(provider.availability(), AIAvailability::available());
+
+    // One that takes 4 s counts as not running: the probe gives up first,
+    // and no request is sent.
+    ScriptedServer stuck;
+    stuck.http().Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+        stuck.hold(4s);
+        res.set_content(modelList, "application/json");
+    });
+    stuck.http().Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(completion("{}"), "application/json");
+    });
+    stuck.start();
+    EXPECT_EQ(probeLocalRuntime(stuck.address()).availability, AIAvailability::unavailable(R::runtimeNotRunning));
+    EXPECT_EQ(LocalModel(stuck.address()).respond(titleRequest(), {}).failure().kind, K::unavailable);
+    for (const auto& seen : stuck.seen()) EXPECT_EQ(seen.path, "/v1/models");
+
+    // A refused connection is "not running" at once, not after the budget.
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(probeLocalRuntime(slow.address()).availability, AIAvailability::unavailable(R::runtimeNotRunning));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+    EXPECT_EQ(probeLocalRuntime("http://127.0.0.1:" + std::to_string(closedPort())).availability,
+              AIAvailability::unavailable(R::runtimeNotRunning));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, LocalModelOptions{}.probeTimeout / 2);
 }
 
 TEST(LocalModelRespond, FailuresMapToKinds) {
@@ -519,6 +568,62 @@ TEST(LocalModelProviderCache, AvailabilityNeverWaitsForTheProbe) {
         address = "http://192.168.0.1:8080";
     }
     EXPECT_EQ(provider.availability(), AIAvailability::unavailable(R::addressNotLocal));
+}
+
+// Waits for the answer of one check.
+AIAvailability checked(const LocalModelProvider& provider) {
+    auto answer = std::make_shared<std::promise<AIAvailability>>();
+    auto future = answer->get_future();
+    provider.check([answer](const AIAvailability& found) { answer->set_value(found); });
+    if (future.wait_for(5s) != std::future_status::ready) return AIAvailability::unavailable(R::unknown);
+    return future.get();
+}
+
+TEST(LocalModelProviderCache, ACheckProbesAfreshAndTheLatestProbeDecides) {
+    // The runtime is down: a fresh "not running", cached and not yet stale.
+    const int port = closedPort();
+    std::mutex lock;
+    std::string address = "http://127.0.0.1:" + std::to_string(port);
+    LocalModelProvider provider([&] {
+        std::lock_guard guard(lock);
+        return address;
+    });
+    EXPECT_EQ(checked(provider), AIAvailability::unavailable(R::runtimeNotRunning));
+
+    // It starts: the cached value knows nothing of it, a check does.
+    ScriptedServer server;
+    std::atomic<int> listings{0};
+    server.http().Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+        if (listings++ == 0) {  // the first listing is late, and still loading
+            server.hold();
+            res.status = 503;
+            return;
+        }
+        res.set_content(modelList, "application/json");
+    });
+    server.start(port);
+    EXPECT_EQ(provider.availability(), AIAvailability::unavailable(R::runtimeNotRunning));
+    provider.refresh();  // held by the server
+    ASSERT_TRUE(server.waitHeld());
+    EXPECT_EQ(checked(provider), AIAvailability::available());
+    EXPECT_EQ(provider.availability(), AIAvailability::available());
+    // The earlier probe's late answer ("loading") does not replace the later
+    // one's: watched for a second, the value stays.
+    std::atomic<int> changes{0};
+    provider.setOnChange([&] { ++changes; });
+    server.release();
+    for (int i = 0; i < 50 && changes == 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(provider.availability(), AIAvailability::available());
+
+    // An address off this computer is answered at once, on this thread.
+    {
+        std::lock_guard guard(lock);
+        address = "http://10.1.2.3:8080";
+    }
+    std::optional<AIAvailability> off;
+    provider.check([&](const AIAvailability& found) { off = found; });
+    EXPECT_EQ(off, AIAvailability::unavailable(R::addressNotLocal));
 }
 
 }  // namespace

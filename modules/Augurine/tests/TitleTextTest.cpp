@@ -33,12 +33,20 @@ TEST(Clean, TrimsMarkupQuotesAndTrailingStops) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"**\u201CLease Agreement\u201D.**", "Lease Agreement\u201D"},  // stops go after the trim, once
+        // Marks on either side of a final stop all go.
+        {"**\u201CLease Agreement\u201D.**", "Lease Agreement"},
         {"**\u201CLease Agreement.\u201D**", "Lease Agreement"},
+        {"**\u201CParticulars of Claim by Landlord\u201D**.", "Particulars of Claim by Landlord"},
+        {"\"Lease Agreement\".", "Lease Agreement"},
+        {"*Deed of Variation.*", "Deed of Variation"},
+        {"`Notice to Quit`:  ", "Notice to Quit"},
+        // Answers without such marks stay as they are.
+        {"Letter re: Repairs to No. 4", "Letter re: Repairs to No. 4"},
+        {"St. Ann\u2019s Church \u201CHall\u201D Lease", "St. Ann\u2019s Church \u201CHall\u201D Lease"},
         {"  # `Witness Statement:`  ", "Witness Statement"},
         {"'Letter from Landlord re Repairs'", "Letter from Landlord re Repairs"},
         {"Invoice \"No. 5\" for Works", "Invoice \"No. 5\" for Works"},
-        {"Notes ...", "Notes "},  // nothing is trimmed after the stops go
+        {"Notes ...", "Notes"},
         {"Contract\n\nof  Sale", "Contract of Sale"},
         {"\"\"", ""},
     };

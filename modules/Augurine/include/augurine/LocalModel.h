@@ -40,8 +40,10 @@ struct LocalAddress {
 std::optional<LocalAddress> localAddress(std::string_view text);
 
 struct LocalModelOptions {
-    // The availability probe's whole budget.
-    std::chrono::milliseconds probeTimeout{300};
+    // The availability probe's whole budget. It runs off the main thread, and
+    // a runtime busy loading or answering another request may take a while to
+    // list its models; a refused connection ends a probe at once.
+    std::chrono::milliseconds probeTimeout{3000};
     // A backstop for one answer; the session's own time-out is shorter.
     std::chrono::milliseconds requestTimeout{120000};
     // Larger responses are dropped.
@@ -95,7 +97,8 @@ private:
 // Availability without blocking: a cached value, refreshed by a probe on a
 // background thread when it is older than `maxAge` or the address changed.
 // Until a probe for the current address has answered, a local address counts
-// as runtimeNotRunning. Hands out a LocalModel for the current address.
+// as runtimeNotRunning. Of probes that overlap, the one started last decides
+// the cached value. Hands out a LocalModel for the current address.
 class LocalModelProvider : public AIModelProvider {
 public:
     // `address` is read at every call (the setting may change meanwhile); it
@@ -110,6 +113,12 @@ public:
 
     // Starts a probe now unless one is running.
     void refresh() const;
+    // Starts a probe now, whatever the cached value and whatever probe is
+    // running, and calls `done` once with its answer (which is cached too) on
+    // the probe's thread after any change callback; for an address off this
+    // computer, or when no thread can be started, at once on the calling
+    // thread. Never called once the provider has gone.
+    void check(std::function<void(const AIAvailability&)> done) const;
     // Called on the probe's thread whenever the cached availability changed.
     void setOnChange(std::function<void()> changed);
 

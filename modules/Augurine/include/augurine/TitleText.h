@@ -17,8 +17,9 @@ namespace augurine::TitleText {
 std::optional<std::string> firstPage(std::string_view pdfBytes, std::int64_t limit);
 
 // A model's answer made into a title: one line, quotes, asterisks, number
-// signs, backticks and white space trimmed at both ends, trailing "." and ":"
-// removed, cut to at most 80 characters.
+// signs, backticks and white space trimmed at both ends and trailing "." and
+// ":" removed, again and again until nothing more goes, cut to at most 80
+// characters.
 std::string clean(std::string_view answer);
 
 // The first of the page's first 12 non-empty lines that reads like a title,
