@@ -340,6 +340,12 @@ void AppModel::endExport() {
     emit exportingChanged();
 }
 
+void AppModel::startAnotherBundle() {
+    setNotice(std::nullopt);
+    setWarnings({});
+    emit bundleReplaced();
+}
+
 // ---- Editing actions -------------------------------------------------------------------------
 
 void AppModel::addSection() {
