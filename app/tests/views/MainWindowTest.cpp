@@ -325,6 +325,25 @@ TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
     EXPECT_FALSE(pane->warningList()->isVisible());
 }
 
+// Tab goes from the sidebar to the preview, then to the inspector.
+TEST_F(WindowFixture, TabGoesSidebarPreviewInspector) {
+    addDocument("Claim form");
+    QWidget* preview = window->previewPane()->preview()->view();
+    auto column = [&](QWidget* w) {
+        if (window->sidebarColumn()->isAncestorOf(w)) return 0;
+        if (w == preview || window->previewPane()->isAncestorOf(w)) return 1;
+        if (window->inspectorColumn()->isAncestorOf(w)) return 2;
+        return -1;
+    };
+    std::vector<int> columns;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && column(w) >= 0 && !w->focusProxy())
+            columns.push_back(column(w));
+    ASSERT_FALSE(columns.empty());
+    EXPECT_TRUE(std::is_sorted(columns.begin(), columns.end()));
+    EXPECT_NE(std::find(columns.begin(), columns.end(), 1), columns.end()) << "the preview takes the focus";
+}
+
 // An export shows that it runs, from its start to its end.
 TEST_F(WindowFixture, AnExportShowsItRunsUntilItEnds) {
     addDocument("Claim form");
