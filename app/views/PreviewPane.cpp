@@ -67,7 +67,8 @@ void ElidedLabel::setText(const QString& text) {
 
 void ElidedLabel::setMaxLines(int lines) {
     maxLines_ = std::max(1, lines);
-    QSizePolicy policy = sizePolicy();
+    // More lines than one: as high as the lines the text needs at its width.
+    QSizePolicy policy(sizePolicy().horizontalPolicy(), maxLines_ > 1 ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(maxLines_ > 1);
     setSizePolicy(policy);
     updateGeometry();
@@ -119,10 +120,12 @@ int ElidedLabel::fullWidth() const {
     return fontMetrics().horizontalAdvance(oneLine) + 2;
 }
 
-QSize ElidedLabel::sizeHint() const { return {fullWidth(), fontMetrics().height()}; }
+QSize ElidedLabel::sizeHint() const {
+    return {fullWidth(), maxLines_ > 1 && width() > 0 ? heightForWidth(width()) : fontMetrics().height()};
+}
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("Abc\u2026")), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Abc\u2026")), sizeHint().height()};
 }
 
 int ElidedLabel::heightForWidth(int width) const {
@@ -419,6 +422,18 @@ void PreviewPane::arrangeStatus() {
 void PreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrangeStatus();
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    // Wrapped onto another number of lines: the height follows.
+    if (event->type() == QEvent::Resize && maxLines_ > 1) {
+        const int lines = static_cast<int>(this->lines(contentsRect().width()).size());
+        if (lines != laidLines_) {
+            laidLines_ = lines;
+            updateGeometry();
+        }
+    }
+    return QFrame::event(event);
 }
 
 void PreviewPane::placeIndicator() {

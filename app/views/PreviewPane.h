@@ -40,11 +40,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString text_;
     QString separator_ = QStringLiteral(" ");
     int maxLines_ = 1;
+    int laidLines_ = 0;
 };
 
 // A small turning arc, the indeterminate progress indicator.

@@ -396,6 +396,9 @@ TEST_F(WindowFixture, StatusLineAndNoticeKeepTheirFiguresWhole) {
         EXPECT_EQ(pane->statusLabel()->toolTip(), full);
         EXPECT_EQ(pane->statusLabel()->accessibleName(), full);
         EXPECT_EQ(pane->noticeLabel()->displayedText(), notice) << "the notice wraps before it is cut";
+        const auto lines = pane->noticeLabel()->lines(pane->noticeLabel()->contentsRect().width()).size();
+        EXPECT_GE(pane->noticeLabel()->height(), lines * pane->noticeLabel()->fontMetrics().height())
+            << "every line of the notice is shown";
         EXPECT_EQ(pane->noticeLabel()->accessibleName(), notice);
         EXPECT_TRUE(pane->dismissButton()->isVisible());
         EXPECT_LE(pane->dismissButton()->mapTo(pane, QPoint(pane->dismissButton()->width(), 0)).x(), pane->width());
