@@ -497,33 +497,49 @@ public:
     }
 };
 
-TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+// A shown window over a model whose builds write real PDFs, with `documents`
+// documents of two pages each, built once.
+struct PreviewWindow {
     QTemporaryDir folder;
-    auto timers = std::make_shared<test::FakeTimers>();
-    AppServices s;
-    s.build = std::make_shared<PdfBackend>();
-    s.timers = timers;
-    s.settings = std::make_shared<test::FakeSettings>();
-    s.previewFolder = folder.path();
-    AppModel model(false, s);
-    MainWindow window(&model);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    BundleProject p = model.project();
-    for (int i = 0; i < 5; ++i) {
-        BundleDocument d;
-        d.title = "Document " + std::to_string(i + 1);
-        d.pageCount = 2;
-        p.sections.back().documents.push_back(d);
+    std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+    PdfPreview* preview = nullptr;
+
+    explicit PreviewWindow(int documents) {
+        AppServices s;
+        s.build = std::make_shared<PdfBackend>();
+        s.timers = timers;
+        s.settings = std::make_shared<test::FakeSettings>();
+        s.previewFolder = folder.path();
+        model = std::make_unique<AppModel>(false, s);
+        window = std::make_unique<MainWindow>(model.get());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        BundleProject p = model->project();
+        for (int i = 0; i < documents; ++i) {
+            BundleDocument d;
+            d.title = "Document " + std::to_string(i + 1);
+            d.pageCount = 2;
+            p.sections.back().documents.push_back(d);
+        }
+        model->setProject(p);
+        timers->advance(350ms);
+        EXPECT_TRUE(model->waitForIdle(10000));
+        if (window->previewPane()) preview = window->previewPane()->preview();
+        QTest::qWait(20);
     }
-    model.setProject(p);
-    timers->advance(350ms);
-    ASSERT_TRUE(model.waitForIdle(10000));
-    ASSERT_NE(window.previewPane(), nullptr);
-    PdfPreview* preview = window.previewPane()->preview();
+};
+
+TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+    PreviewWindow w(5);
+    AppModel& model = *w.model;
+    auto& timers = w.timers;
+    PdfPreview* preview = w.preview;
+    ASSERT_NE(preview, nullptr);
     ASSERT_NE(preview->document(), nullptr);
     EXPECT_EQ(preview->document()->pageCount(), 10);
-    QTest::qWait(20);
+    BundleProject p;
 
     model.jumpToPage(6);
     QTest::qWait(20);
@@ -550,30 +566,12 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
 // The page at the top stays there when the preview gets wider or narrower:
 // the inspector shown or hidden, the window resized.
 TEST(WindowPreview, KeepsItsPageAcrossWidthChanges) {
-    QTemporaryDir folder;
-    auto timers = std::make_shared<test::FakeTimers>();
-    AppServices s;
-    s.build = std::make_shared<PdfBackend>();
-    s.timers = timers;
-    s.settings = std::make_shared<test::FakeSettings>();
-    s.previewFolder = folder.path();
-    AppModel model(false, s);
-    MainWindow window(&model);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    BundleProject p = model.project();
-    for (int i = 0; i < 15; ++i) {
-        BundleDocument d;
-        d.title = "Document " + std::to_string(i + 1);
-        d.pageCount = 2;
-        p.sections.back().documents.push_back(d);
-    }
-    model.setProject(p);
-    timers->advance(350ms);
-    ASSERT_TRUE(model.waitForIdle(10000));
-    PdfPreview* preview = window.previewPane()->preview();
+    PreviewWindow w(15);
+    AppModel& model = *w.model;
+    MainWindow& window = *w.window;
+    PdfPreview* preview = w.preview;
+    ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->document()->pageCount(), 30);
-    QTest::qWait(20);
     model.jumpToPage(17);
     QTest::qWait(20);
     ASSERT_EQ(preview->topPage(), 17);
