@@ -466,6 +466,8 @@ TEST_F(WindowFixture, EveryBuildShowsExactlyItsWarnings) {
         const QRect first(labels.first()->mapTo(warnings->viewport(), QPoint(0, 0)), labels.first()->size());
         EXPECT_TRUE(warnings->viewport()->rect().contains(first)) << "the first warning is in view";
         EXPECT_GT(first.height(), 8);
+        // The reader scrolls to the last warning before the next build.
+        warnings->verticalScrollBar()->setValue(warnings->verticalScrollBar()->maximum());
     }
 }
 
