@@ -8,26 +8,105 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace plenwick::app {
+
+namespace {
+
+constexpr const char* appName = "Plenwick";
+constexpr const char* projectType = "application/x-plenwick-project";
+
+QByteArray listFile() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty()) return {};
+    return QFile::encodeName(folder + QStringLiteral("/recently-used.xbel"));
+}
+
+// Our project entries: their URIs with the time we last used each.
+std::vector<std::pair<std::string, std::int64_t>> ourProjects(GBookmarkFile* bookmarks) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    gsize count = 0;
+    gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
+    for (gsize i = 0; uris && i < count; ++i) {
+        gchar* type = g_bookmark_file_get_mime_type(bookmarks, uris[i], nullptr);
+        const bool project = type && std::strcmp(type, projectType) == 0;
+        g_free(type);
+        if (!project || !g_bookmark_file_has_application(bookmarks, uris[i], appName, nullptr)) continue;
+        GDateTime* stamp = nullptr;
+        std::int64_t when = 0;
+        if (g_bookmark_file_get_application_info(bookmarks, uris[i], appName, nullptr, nullptr, &stamp, nullptr) &&
+            stamp)
+            when = g_date_time_to_unix(stamp);
+        out.emplace_back(uris[i], when);
+    }
+    g_strfreev(uris);
+    return out;
+}
+
+}  // namespace
+
+QStringList recentProjects(int limit) {
+    const QByteArray file = listFile();
+    if (file.isEmpty()) return {};
+    GBookmarkFile* bookmarks = g_bookmark_file_new();
+    g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr);
+    auto entries = ourProjects(bookmarks);
+    g_bookmark_file_free(bookmarks);
+    // Newest first; the list's own order breaks ties (later added, later listed).
+    std::reverse(entries.begin(), entries.end());
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList out;
+    for (const auto& [uri, when] : entries) {
+        if (out.size() >= limit) break;
+        const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(uri));
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile() && !out.contains(path)) out << path;
+    }
+    return out;
+}
+
+void clearRecentProjects() {
+    const QByteArray file = listFile();
+    if (file.isEmpty()) return;
+    GBookmarkFile* bookmarks = g_bookmark_file_new();
+    if (g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr)) {
+        for (const auto& [uri, when] : ourProjects(bookmarks)) {
+            g_bookmark_file_remove_application(bookmarks, uri.c_str(), appName, nullptr);
+            gchar** apps = g_bookmark_file_get_applications(bookmarks, uri.c_str(), nullptr, nullptr);
+            const bool unused = !apps || !apps[0];
+            g_strfreev(apps);
+            if (unused) g_bookmark_file_remove_item(bookmarks, uri.c_str(), nullptr);
+        }
+        g_bookmark_file_to_file(bookmarks, file.constData(), nullptr);
+    }
+    g_bookmark_file_free(bookmarks);
+}
 
 void addToRecentlyUsed(const QString& path) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/recently-used.xbel"));
+    const QByteArray file = listFile();
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
 
     GBookmarkFile* bookmarks = g_bookmark_file_new();
     g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr);  // a missing list starts empty
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const char* type = suffix == QLatin1String("plenwick")                               ? "application/x-plenwick-project"
+    const char* type = suffix == QLatin1String("plenwick")                               ? projectType
                        : suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ? "image/jpeg"
                        : suffix == QLatin1String("png")                                  ? "image/png"
                        : suffix == QLatin1String("heic") || suffix == QLatin1String("heif") ? "image/heif"
                        : suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") ? "image/tiff"
                                                                                           : "application/pdf";
     g_bookmark_file_set_mime_type(bookmarks, uri.constData(), type);
-    g_bookmark_file_add_application(bookmarks, uri.constData(), "Plenwick", "plenwick %u");
+    g_bookmark_file_add_application(bookmarks, uri.constData(), appName, "plenwick %u");
     g_bookmark_file_to_file(bookmarks, file.constData(), nullptr);
     g_bookmark_file_free(bookmarks);
 }

@@ -354,6 +354,12 @@ void AppModel::endExport() {
     emit exportingChanged();
 }
 
+void AppModel::startAnotherBundle() {
+    setNotice(std::nullopt);
+    setWarnings({});
+    emit bundleReplaced();
+}
+
 // ---- Editing actions -------------------------------------------------------------------------
 
 void AppModel::addSection() {

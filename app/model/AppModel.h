@@ -275,6 +275,8 @@ signals:
     void serialChanged();
     void errorChanged();
     void noticeChanged();
+    // A sample, a new bundle or another project replaced the bundle.
+    void bundleReplaced();
     void generationChanged();
     void cancelChanged();
     void suggestTitlesChanged();
@@ -294,6 +296,9 @@ private:
     std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
     void endExport();
+    // Another bundle takes this one's place: its notice and warnings go, and
+    // the preview starts again at the first page.
+    void startAnotherBundle();
     QString askExportPath(const QString& title, const QString& name, const QString& extension,
                           const QStringList& filters, const QString& message);
     // The plan an index or CSV export writes; none (with `error` set) when
@@ -328,6 +333,7 @@ private:
     std::optional<QString> previewPath_;
     bool building_ = false;
     int exporting_ = 0;
+    QString lastAddFolder_;  // where Add Documents and Add Folder start
     double progress_ = 0;
     std::optional<double> buildSeconds_;
     QStringList warnings_;

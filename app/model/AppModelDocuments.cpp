@@ -143,8 +143,10 @@ void AppModel::chooseDocuments() {
     r.message = QStringLiteral("Choose PDFs, photos or scans (JPEG, PNG, HEIC).");
     r.nameFilters = documentFilters();
     r.multiple = true;
+    r.folder = lastAddFolder_;
     const QStringList chosen = services_.ui->openFiles(r);
     if (chosen.isEmpty()) return;
+    lastAddFolder_ = QFileInfo(absolute(chosen.front())).absolutePath();
     addDocuments(chosen);
 }
 
@@ -154,8 +156,10 @@ void AppModel::chooseFolder() {
     r.message =
         QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC). They're added in name order.");
     r.folders = true;
+    r.folder = lastAddFolder_;
     const QStringList chosen = services_.ui->openFiles(r);
     if (chosen.isEmpty()) return;
+    lastAddFolder_ = QFileInfo(absolute(chosen.front())).absolutePath();  // beside the folder taken
     addDocuments(chosen);
 }
 
@@ -254,6 +258,7 @@ void AppModel::loadBundle(const SampleBundles::Sample& sample) {
     Sources sources;
     for (const auto& [id, bytes] : sample.sources)
         sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+    startAnotherBundle();
     setSources(std::move(sources));
     setMissing({});
     setTitleSuggestions({});
@@ -287,6 +292,7 @@ bool AppModel::confirmDiscard() {
 
 void AppModel::newBundle() {
     if (!confirmDiscard()) return;
+    startAnotherBundle();
     setSources({});
     setMissing({});
     setTitleSuggestions({});
@@ -321,6 +327,7 @@ void AppModel::openProject(const QString& given) {
                  QStringLiteral("”. It isn't a Plenwick project this version can read."));
         return;
     }
+    startAnotherBundle();
     setSources({});
     setMissing({});
     setTitleSuggestions({});
@@ -427,9 +434,12 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
                 }
             }
 
-            // 5. Written back with its renewed bookmark and its path.
+            // 5. Written back with its renewed bookmark and its path, and
+            // the name of the file it now has (renamed since, perhaps), so the
+            // sidebar and the CSV never name a file that is gone.
             d.bookmark = std::move(bookmark);
             d.path = found->toStdString();
+            d.fileName = fileNameOf(*found).toStdString();
             if (!refused) missing.erase(d.id);
         }
     }
@@ -488,6 +498,7 @@ void AppModel::locate(const Uuid& id) {
     r.message = QStringLiteral("Find “") + QString::fromStdString(current.fileName) + QStringLiteral("”.");
     r.nameFilters = documentFilters();
     r.multiple = false;
+    if (current.path) r.folder = QFileInfo(QString::fromStdString(*current.path)).absolutePath();
     const QStringList chosen = services_.ui->openFiles(r);
     if (chosen.isEmpty() || chosen.front().isEmpty()) return;
     const QString path = absolute(chosen.front());

@@ -155,6 +155,15 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
     request.extension = extension;
     request.nameFilters = filters;
     request.message = message;
+    // Beside the project file, else beside the first document.
+    if (projectPath_) {
+        request.folder = QFileInfo(*projectPath_).absolutePath();
+    } else {
+        for (const auto& section : project_.sections)
+            for (const auto& d : section.documents)
+                if (request.folder.isEmpty() && d.path)
+                    request.folder = QFileInfo(QString::fromStdString(*d.path)).absolutePath();
+    }
     return services_.ui->saveFile(request);
 }
 

@@ -94,6 +94,7 @@ struct OpenRequest {
     QStringList nameFilters;  // e.g. "PDFs and images (*.pdf *.PDF ...)"
     bool folders = false;     // choose one folder instead of files
     bool multiple = false;
+    QString folder;           // where the panel starts; empty: the panel's own choice
 };
 
 struct SaveRequest {
@@ -102,6 +103,7 @@ struct SaveRequest {
     QString extension;      // "pdf", "csv", "plenwick": appended when missing
     QStringList nameFilters;
     QString message;        // shown in the panel
+    QString folder;         // where the panel starts; empty: the Documents folder
 };
 
 struct Question {

@@ -1,7 +1,9 @@
 #include "AppCommands.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
+#include "app/backend/RecentDocuments.h"
 #include "app/model/AppModel.h"
 #include "app/views/Bindings.h"
 #include "app/views/SidebarActions.h"
@@ -26,6 +28,27 @@ QAction* add(AppActions& out, QMenu* menu, const QString& name, const QString& t
 
 }  // namespace
 
+void fillRecentMenu(QMenu* menu, AppModel* m) {
+    menu->clear();
+    const QStringList paths = recentProjects();
+    for (const QString& path : paths) {
+        QAction* open = menu->addAction(QFileInfo(path).completeBaseName());
+        open->setToolTip(path);
+        open->setData(path);
+        QObject::connect(open, &QAction::triggered, m, [m, path] {
+            if (m->confirmDiscard()) m->openProject(path);
+        });
+    }
+    if (!paths.isEmpty()) menu->addSeparator();
+    QAction* clear = menu->addAction(QStringLiteral("Clear Menu"));
+    clear->setObjectName(QStringLiteral("clearRecent"));
+    clear->setEnabled(!paths.isEmpty());
+    QObject::connect(clear, &QAction::triggered, menu, [menu, m] {
+        clearRecentProjects();
+        fillRecentMenu(menu, m);
+    });
+}
+
 // Runs the hook as it is when the item is chosen: the application fills some
 // in after the menus are built.
 static std::function<void()> through(const CommandHooks* hooks, std::function<void()> CommandHooks::*hook) {
@@ -41,6 +64,10 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     out.file = bar->addMenu(QStringLiteral("&File"));
     add(out, out.file, "newBundle", "New Bundle", QKeySequence(Qt::CTRL | Qt::Key_N), [m] { m->newBundle(); });
     add(out, out.file, "openProject", "Open Project…", QKeySequence(Qt::CTRL | Qt::Key_O), [m] { m->chooseProject(); });
+    out.recent = out.file->addMenu(QStringLiteral("Open Recent"));
+    out.recent->menuAction()->setObjectName(QStringLiteral("openRecent"));
+    QObject::connect(out.recent, &QMenu::aboutToShow, out.recent, [menu = out.recent, m] { fillRecentMenu(menu, m); });
+    fillRecentMenu(out.recent, m);
     out.file->addSeparator();
     add(out, out.file, "addDocuments", "Add Documents…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
         [m] { m->chooseDocuments(); });

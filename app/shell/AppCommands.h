@@ -25,6 +25,7 @@ struct CommandHooks {
 
 struct AppActions {
     QMenu* file = nullptr;
+    QMenu* recent = nullptr;  // File ▸ Open Recent
     QMenu* edit = nullptr;
     QMenu* bundle = nullptr;
     QMenu* preset = nullptr;
@@ -41,6 +42,10 @@ struct AppActions {
 // Edit ▸ Undo and Redo act on the window's own stack (`undo`, which the
 // window must hold: lintelworks::setWindowUndoStack).
 // `hooks` must outlive the menus; each item reads its hook when chosen.
+// Fills File ▸ Open Recent: the project files used last that still exist,
+// newest first, then Clear Menu.
+void fillRecentMenu(QMenu* menu, AppModel* model);
+
 AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks* hooks);
 
 }  // namespace plenwick::app

@@ -26,6 +26,7 @@ QStringList QtUiServices::openFiles(const OpenRequest& request) {
         if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
     }
     if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
+    if (!request.folder.isEmpty() && QFileInfo(request.folder).isDir()) dialog.setDirectory(request.folder);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
@@ -43,9 +44,10 @@ QString QtUiServices::saveFile(const SaveRequest& request) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        dialog.setDirectory(folder);
+        const bool given = !request.folder.isEmpty() && QFileInfo(request.folder).isDir();
+        dialog.setDirectory(given ? request.folder : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         dialog.selectFile(request.suggestedName);
+        if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         const QString chosen = dialog.selectedFiles().first();
         const QString path = withExtension(chosen, request.extension);

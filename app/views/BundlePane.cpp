@@ -1,10 +1,12 @@
 #include "app/views/BundlePane.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -54,6 +56,7 @@ BundlePane::BundlePane(AppModel* model, QWidget* parent) : FormPane(model, paren
     cover.form->addRow(tr("Details"), details_);
     bind::plainText(details_, model_, PW_FIELD(cover.details));
     connect(details_->document(), &QTextDocument::contentsChanged, this, &BundlePane::fitDetails);
+    details_->installEventFilter(this);
     line(cover.form, tr("Prepared by"), QString(), PW_FIELD(cover.preparedBy));
     line(cover.form, tr("Date"), tr("3 November 2026"), PW_FIELD(cover.date));
 
@@ -112,15 +115,31 @@ void BundlePane::refreshVisibility() {
 }
 
 void BundlePane::fitDetails() {
-    // Two to five lines high, growing with the text.
+    // Two to five lines high, growing with the text as it wraps at the box's
+    // width. Measured here rather than read from the document's layout,
+    // which is not laid out yet while the pane is being made or is hidden.
     const QFontMetrics fm(details_->font());
+    const int margin = static_cast<int>(details_->document()->documentMargin());
+    const int frame = details_->frameWidth() * 2 + details_->contentsMargins().left() + details_->contentsMargins().right();
+    // The width the text wraps at, less a scroll bar's share: a line too
+    // many is better than a line hidden.
+    const int width = std::max(details_->width() - frame - 2 * margin - details_->verticalScrollBar()->sizeHint().width(),
+                               fm.averageCharWidth() * 8);
     int lines = 0;
-    for (QTextBlock b = details_->document()->begin(); b.isValid(); b = b.next())
-        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    for (QTextBlock b = details_->document()->begin(); b.isValid() && lines <= 5; b = b.next()) {
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, b.text());
+        lines += std::max(1, (wrapped.height() + fm.lineSpacing() / 2) / fm.lineSpacing());
+    }
     lines = std::clamp(lines, 2, 5);
-    const int margins = static_cast<int>(details_->document()->documentMargin() * 2) + details_->frameWidth() * 2 +
-                        details_->contentsMargins().top() + details_->contentsMargins().bottom();
-    details_->setFixedHeight(lines * fm.lineSpacing() + margins);
+    const int margins = 2 * margin + details_->frameWidth() * 2 + details_->contentsMargins().top() +
+                        details_->contentsMargins().bottom();
+    const int height = lines * fm.lineSpacing() + margins;
+    if (details_->height() != height || details_->minimumHeight() != height) details_->setFixedHeight(height);
+}
+
+bool BundlePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == details_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fitDetails();
+    return FormPane::eventFilter(watched, event);
 }
 
 }  // namespace plenwick::app

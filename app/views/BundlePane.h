@@ -25,6 +25,9 @@ public:
     FormGrid* coverForm() const { return coverForm_; }
     FormGrid* indexForm() const { return indexForm_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshPreset();
     void refreshVisibility();

@@ -104,6 +104,10 @@ ContentsSidebar::ContentsSidebar(AppModel* model, QWidget* parent) : QWidget(par
     tree_->setItemDelegate(delegate_);
     tree_->expandAll();
     tree_->installEventFilter(this);
+    // A double-click renames the row, as F2 and the menus' Rename… do.
+    connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto id = items_->idAt(index)) model_->editTitle(*id);
+    });
     column->addWidget(tree_, 1);
 
     // The bottom bar.
@@ -242,6 +246,11 @@ bool ContentsSidebar::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Delete)) {
             removeSelectionUndoably(model_, undoStack());
+            return true;
+        }
+        // F2 renames the row, as in file managers.
+        if (key->key() == Qt::Key_F2 && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (const auto id = items_->idAt(tree_->currentIndex())) model_->editTitle(*id);
             return true;
         }
     }

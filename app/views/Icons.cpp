@@ -12,22 +12,32 @@ namespace {
 
 struct IconEntry {
     IconName name;
-    const char* themeNames;  // candidates, first found wins; separated by blanks
     const char* file;
     bool monochrome = true;  // drawn in the text colour of the palette
 };
 
 constexpr IconEntry iconTable[] = {
-    {IconName::addDocuments, "document-new list-add", "add-documents"},
-    {IconName::addSection, "folder-new", "add-section"},
-    {IconName::preset, "tools-wizard", "preset"},
-    {IconName::rebuild, "view-refresh", "rebuild"},
-    {IconName::exportPdf, "document-export document-send", "export"},
-    {IconName::inspector, "sidebar-show-right view-right-new", "inspector"},
-    {IconName::documents, "", "documents"},
-    {IconName::dismiss, "window-close edit-clear", "dismiss", false},
-    {IconName::warning, "dialog-warning", "warning", false},
-    {IconName::books, "", "books"},
+    {IconName::addDocuments, "add-documents"},
+    {IconName::addSection, "add-section"},
+    {IconName::preset, "preset"},
+    {IconName::rebuild, "rebuild"},
+    {IconName::exportPdf, "export"},
+    {IconName::inspector, "inspector"},
+    {IconName::documents, "documents"},
+    {IconName::dismiss, "dismiss", false},
+    {IconName::warning, "warning", false},
+    {IconName::books, "books"},
+    {IconName::plus, "plus"},
+    {IconName::section, "section"},
+    {IconName::dividerSection, "divider-section"},
+    {IconName::cover, "cover"},
+    {IconName::indexPages, "index-pages"},
+    {IconName::document, "document"},
+    {IconName::image, "image"},
+    {IconName::check, "check"},
+    {IconName::titles, "titles"},
+    {IconName::privacy, "privacy"},
+    {IconName::moreApps, "more-apps"},
 };
 
 const IconEntry& entryOf(IconName name) {
@@ -45,9 +55,6 @@ QIcon fallbackIcon(IconName name) {
 }
 
 QIcon icon(IconName name) {
-    const auto names = QString::fromLatin1(entryOf(name).themeNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& n : names)
-        if (QIcon::hasThemeIcon(n)) return QIcon::fromTheme(n);
     if (!entryOf(name).monochrome || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return fallbackIcon(name);
     // Our line drawings in the palette's text colour, so they read on dark

@@ -1,7 +1,8 @@
 #pragma once
-// The window's icons: a freedesktop theme icon where the desktop has one,
-// else the application's own drawing shipped in its resources, so the window
-// looks complete where no icon theme is installed.
+// The window's icons: the application's own line drawings shipped in its
+// resources, in the palette's text colour, used everywhere (toolbar, sidebar
+// rows and bottom bar, settings tabs), so no desktop theme mixes its own
+// pictures in.
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
@@ -20,10 +21,21 @@ enum class IconName {
     dismiss,    // clears the notice
     warning,    // a warning row
     books,      // the empty state's picture
+    plus,            // the sidebar's Add
+    section,         // a section row
+    dividerSection,  // a section row with its divider sheet
+    cover,           // the cover row
+    indexPages,      // the index row
+    document,        // a PDF document row
+    image,           // an image document row
+    check,           // Use Titles
+    titles,          // settings: Titles
+    privacy,         // settings: Privacy
+    moreApps,        // settings: More Apps
 };
 
 QIcon icon(IconName name);
-// The application's own drawing, never the theme's.
+// The drawing as shipped, not tinted.
 QIcon fallbackIcon(IconName name);
 // The icon drawn in one colour (shape kept, colour replaced), for marks that
 // take the accent colour.

@@ -165,6 +165,19 @@ void MainWindow::updateTitle() {
     setWindowTitle(title);
 }
 
+void MainWindow::orderTabs() {
+    // Tab goes through the columns from left to right: the sidebar, the
+    // preview (made after the inspector, so last by default), the inspector.
+    QList<QWidget*> chain;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) chain << w;
+    QList<QWidget*> ordered;
+    for (QWidget* column : {static_cast<QWidget*>(sidebarColumn_), static_cast<QWidget*>(detail_),
+                            static_cast<QWidget*>(inspectorColumn_)})
+        for (QWidget* w : chain)
+            if (column->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) ordered << w;
+    for (qsizetype i = 1; i < ordered.size(); ++i) QWidget::setTabOrder(ordered[i - 1], ordered[i]);
+}
+
 bool MainWindow::showsEmptyState() const { return detail_->currentWidget() == emptyState_; }
 
 void MainWindow::updateDetail() {
@@ -175,6 +188,7 @@ void MainWindow::updateDetail() {
         previewPane_ = new PreviewPane(model_, detail_);
         detail_->addWidget(previewPane_);
         detail_->setCurrentWidget(previewPane_);
+        orderTabs();
     } else if (!any && previewPane_) {
         detail_->setCurrentWidget(emptyState_);
         detail_->removeWidget(previewPane_);

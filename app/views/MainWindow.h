@@ -61,6 +61,7 @@ protected:
 private:
     void updateTitle();
     void updateDetail();
+    void orderTabs();
     void updateInspector();
     void updateAlert();
     void setDropTargeted(bool targeted);

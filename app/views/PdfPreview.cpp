@@ -1,6 +1,7 @@
 #include "PdfPreview.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -9,12 +10,46 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace plenwick::app {
 
+namespace {
+
+// The view, telling its owner after each of its own relayouts to a new size.
+class PlaceKeepingView : public QPdfView {
+public:
+    PlaceKeepingView(QWidget* parent, std::function<void()> before, std::function<void()> after)
+        : QPdfView(parent), before_(std::move(before)), after_(std::move(after)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        before_();
+        QPdfView::resizeEvent(event);
+        after_();
+    }
+
+private:
+    std::function<void()> before_, after_;
+};
+
+}  // namespace
+
 PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
-    view_ = new QPdfView(this);
+    // The page at the top stays there when the width changes (the inspector
+    // shown or hidden, a splitter or the window resized): the pages grow or
+    // shrink with the width, so the same scroll offset would show another one.
+    view_ = new PlaceKeepingView(
+        this, [this] { resizing_ = true; },
+        [this] {
+            resizing_ = false;
+            if (document_ && !pendingPage_ && view_->viewport()->width() != laidWidth_) restore(kept_);
+            laidWidth_ = view_->viewport()->width();
+        });
     view_->setPageMode(QPdfView::PageMode::MultiPage);
     view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     view_->setPageSpacing(8);
@@ -28,6 +63,11 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
     view_->setPalette(palette);
     view_->viewport()->setAutoFillBackground(false);
     view_->installEventFilter(this);
+    view_->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(view_);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!resizing_) kept_ = place();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -74,6 +114,7 @@ void PdfPreview::load(const std::optional<QString>& path) {
     view_->setDocument(fresh);
     document_ = fresh;
     pendingPage_.reset();
+    kept_ = Place{0, -1};  // above the first page: the very top
     if (old) old->deleteLater();
 }
 
@@ -106,29 +147,75 @@ void PdfPreview::scrollTo(int page) {
     navigator->jump(page, {}, zoom);
 }
 
-int PdfPreview::topPage() const {
-    if (!document_) return -1;
-    // Page tops follow from the layout: each page scaled to the width.
+std::vector<std::pair<int, int>> PdfPreview::pageRows() const {
+    std::vector<std::pair<int, int>> rows;
+    if (!document_) return rows;
     const QMargins margins = view_->documentMargins();
     const qreal width = view_->viewport()->width() - margins.left() - margins.right();
-    const int y = view_->verticalScrollBar()->value();
-    qreal top = margins.top();
-    int best = 0;
-    qreal bestDistance = 1e18;
-    for (int i = 0; i < document_->pageCount(); ++i) {
+    int top = margins.top();
+    const int count = document_->pageCount();
+    rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
         const QSizeF size = document_->pagePointSize(i);
         if (size.width() <= 0) break;
-        const qreal distance = std::abs(top - y);
+        const int height = qRound(size.height() * width / size.width());
+        rows.emplace_back(top, height);
+        top += height + view_->pageSpacing();
+    }
+    return rows;
+}
+
+int PdfPreview::topPage() const {
+    if (!document_) return -1;
+    const int y = view_->verticalScrollBar()->value();
+    int best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    const auto rows = pageRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int distance = std::abs(rows[i].first - y);
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = i;
+            best = static_cast<int>(i);
         }
-        top += qRound(size.height() * width / size.width()) + view_->pageSpacing();
     }
     return best;
 }
 
+PdfPreview::Place PdfPreview::place() const {
+    const auto rows = pageRows();
+    const int y = view_->verticalScrollBar()->value();
+    Place at;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].first > y && i > 0) break;
+        at.page = static_cast<int>(i);
+        at.within = rows[i].second > 0 ? qreal(y - rows[i].first) / rows[i].second : 0;
+    }
+    return at;
+}
+
+void PdfPreview::restore(const Place& at) {
+    const auto rows = pageRows();
+    if (rows.empty()) return;
+    const auto& row = rows[static_cast<std::size_t>(std::clamp(at.page, 0, int(rows.size()) - 1))];
+    view_->verticalScrollBar()->setValue(row.first + qRound(at.within * row.second));
+    kept_ = at;
+}
+
+bool PdfPreview::handleKey(QKeyEvent* event) {
+    if (!document_ || event->modifiers() & ~Qt::KeypadModifier) return false;
+    QScrollBar* bar = view_->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Home: bar->setValue(bar->minimum()); return true;
+    case Qt::Key_End: bar->setValue(bar->maximum()); return true;
+    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+    default: return false;
+    }
+}
+
 bool PdfPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && pendingPage_) {
         QPointer<PdfPreview> self(this);
         QTimer::singleShot(0, this, [self] {

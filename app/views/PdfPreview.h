@@ -7,11 +7,14 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "PreviewState.h"
 
 class QPdfDocument;
 class QPdfView;
+class QKeyEvent;
 
 namespace plenwick::app {
 
@@ -33,6 +36,8 @@ public:
     // document. (The navigator's own current page is the one under a line
     // 40 % down the view.)
     int topPage() const;
+    // Another bundle replaces this one: its first preview opens at page 1.
+    void startAfresh() { state_.startAfresh(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,11 +50,26 @@ private:
     void goTo(std::int64_t page) override;
     void scrollTo(int page);
     bool laidOut() const;
+    // The top of each page and its height in the view's pixels, as the view
+    // lays them out at the viewport's width (pages fitted to it).
+    std::vector<std::pair<int, int>> pageRows() const;
+    // The reader's place: the page at the top and how far down it the view
+    // starts, as a share of the page's height.
+    struct Place {
+        int page = 0;
+        qreal within = 0;
+    };
+    Place place() const;
+    void restore(const Place& place);
+    bool handleKey(QKeyEvent* event);
 
     QPdfView* view_ = nullptr;
     QPdfDocument* document_ = nullptr;
     PreviewState state_;
     std::optional<int> pendingPage_;  // a go-to made before the view had a size
+    Place kept_;  // the place to keep across a change of width
+    int laidWidth_ = -1;
+    bool resizing_ = false;
 };
 
 }  // namespace plenwick::app

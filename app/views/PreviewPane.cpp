@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -64,23 +65,86 @@ void ElidedLabel::setText(const QString& text) {
     update();
 }
 
-QString ElidedLabel::displayedText() const {
+void ElidedLabel::setMaxLines(int lines) {
+    maxLines_ = std::max(1, lines);
+    // More lines than one: as high as the lines the text needs at its width.
+    QSizePolicy policy(sizePolicy().horizontalPolicy(), maxLines_ > 1 ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(maxLines_ > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void ElidedLabel::setSeparator(const QString& separator) {
+    separator_ = separator;
+    updateGeometry();
+    update();
+}
+
+QStringList ElidedLabel::lines(int width) const {
     QString oneLine = text_;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return fontMetrics().elidedText(oneLine, Qt::ElideRight, contentsRect().width());
+    const QStringList tokens = oneLine.split(separator_);
+    const QFontMetrics fm = fontMetrics();
+    const QString ellipsis = separator_ == QLatin1String(" ") ? QStringLiteral("\u2026") : QStringLiteral(" \u2026");
+    auto fits = [&](const QString& s) { return fm.horizontalAdvance(s) <= width; };
+    QStringList out;
+    qsizetype i = 0;
+    for (int line = 0; line < maxLines_ && i < tokens.size(); ++line) {
+        const bool last = line == maxLines_ - 1;
+        qsizetype j = i + 1;
+        QString current = tokens[i];
+        while (j < tokens.size() && fits(current + separator_ + tokens[j])) current += separator_ + tokens[j++];
+        if (!fits(current)) {
+            // One word wider than the line: cut inside it, as nothing else can.
+            current = fm.elidedText(current, Qt::ElideRight, width);
+        } else if (last && j < tokens.size()) {
+            // More follows than fits: cut at a break, with room for the ellipsis.
+            qsizetype kept = j - i;
+            while (kept > 1 && !fits(current + ellipsis)) {
+                --kept;
+                current = QStringList(tokens.begin() + i, tokens.begin() + i + kept).join(separator_);
+            }
+            current = fits(current + ellipsis) ? current + ellipsis : fm.elidedText(current + ellipsis, Qt::ElideRight, width);
+        }
+        out << current;
+        i = j;
+    }
+    return out;
+}
+
+QString ElidedLabel::displayedText() const { return lines(contentsRect().width()).join(separator_); }
+
+int ElidedLabel::fullWidth() const {
+    QString oneLine = text_;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().horizontalAdvance(oneLine) + 2;
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height()};
+    return {fullWidth(), maxLines_ > 1 && width() > 0 ? heightForWidth(width()) : fontMetrics().height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("Abc\u2026")), fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Abc\u2026")), sizeHint().height()};
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    return fontMetrics().height() * std::max<qsizetype>(1, lines(width).size());
+}
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+    const QRect r = contentsRect();
+    const QStringList shown = lines(r.width());
+    const int lineHeight = fontMetrics().height();
+    // A single line sits in the middle; more lines run from the top.
+    int y = shown.size() == 1 ? r.top() + (r.height() - lineHeight) / 2 : r.top();
+    for (const QString& line : shown) {
+        p.drawText(QRect(r.left(), y, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }
 
 // ---- Spinner ------------------------------------------------------------------------
@@ -127,6 +191,7 @@ WarningList::WarningList(QWidget* parent) : QScrollArea(parent) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(6);
     setWidget(rows_);
+    rows_->installEventFilter(this);
     viewport()->setAutoFillBackground(false);
     hide();
 }
@@ -159,7 +224,9 @@ void WarningList::setWarnings(const QStringList& warnings) {
         line->addWidget(symbol, 0, Qt::AlignTop);
         line->addWidget(label, 1);
         layout_->addWidget(row);
+        row->show();
     }
+    verticalScrollBar()->setValue(0);  // a new list starts at its first warning
     setVisible(!warnings.isEmpty());
     updateGeometry();
 }
@@ -173,9 +240,21 @@ QStringList WarningList::warnings() const {
 int WarningList::rowCount() const { return layout_->count(); }
 
 int WarningList::contentHeight() const {
-    const int width = viewport()->width() > 0 ? viewport()->width() : rows_->sizeHint().width();
-    const int h = rows_->heightForWidth(width);
-    return h > 0 ? h : rows_->sizeHint().height();
+    // Measured from the texts at the width the rows get, whether or not the
+    // rows are shown yet: a hidden row counts as empty to a layout, and rows
+    // added to a shown list are shown only later.
+    const auto labels = rows_->findChildren<QLabel*>(QStringLiteral("warning"));
+    if (labels.isEmpty()) return 0;
+    const int full = width() > 0 ? width() : rows_->sizeHint().width();
+    auto total = [&](int rowWidth) {
+        const int textWidth = std::max(rowWidth - 14 - layout_->spacing(), 40);
+        int h = 0;
+        for (QLabel* label : labels) h += std::max(14, label->heightForWidth(textWidth)) + layout_->spacing();
+        return h - layout_->spacing();
+    };
+    const int h = total(full);
+    // Past the limit the scroll bar takes its share of the width.
+    return h <= maximumRowsHeight ? h : total(full - verticalScrollBar()->sizeHint().width());
 }
 
 QSize WarningList::sizeHint() const {
@@ -188,6 +267,13 @@ void WarningList::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     const int wanted = std::min(contentHeight(), maximumRowsHeight);
     if (wanted != height()) updateGeometry();
+}
+
+bool WarningList::eventFilter(QObject* watched, QEvent* event) {
+    // The rows' own layout changed (rows shown, fonts, wrapping): the list's
+    // height follows; a scroll area does not pass this on by itself.
+    if (watched == rows_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 // ---- PreviewPane -----------------------------------------------------------------------
@@ -209,7 +295,11 @@ PreviewPane::PreviewPane(AppModel* model, QWidget* parent) : QWidget(parent), mo
     capsule->setToolTip(tr("Building the bundle"));
     auto* capsuleLayout = new QHBoxLayout(capsule);
     capsuleLayout->setContentsMargins(8, 8, 8, 8);
+    capsuleLayout->setSpacing(6);
     capsuleLayout->addWidget(new Spinner(capsule));
+    exporting_ = new QLabel(tr("Exporting\u2026"), capsule);
+    exporting_->hide();
+    capsuleLayout->addWidget(exporting_);
     capsule->adjustSize();
     building_ = capsule;
     building_->hide();
@@ -226,46 +316,50 @@ PreviewPane::PreviewPane(AppModel* model, QWidget* parent) : QWidget(parent), mo
     divider->setPalette(dividerPalette);
     column->addWidget(divider);
 
-    auto* statusArea = new QWidget(this);
-    auto* rows = new QVBoxLayout(statusArea);
+    statusArea_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(statusArea_);
     rows->setContentsMargins(16, 10, 16, 10);
     rows->setSpacing(6);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(8);
-    auto* mark = new QLabel(statusArea);
+    statusGrid_ = new QGridLayout;
+    statusGrid_->setHorizontalSpacing(8);
+    statusGrid_->setVerticalSpacing(4);
+    auto* mark = new QLabel(statusArea_);
     mark->setPixmap(tintedPixmap(fallbackIcon(IconName::documents), QSize(16, 16), palette().color(QPalette::Highlight),
                                  devicePixelRatioF()));
-    statusRow->addWidget(mark);
-    status_ = new QLabel(statusArea);
-    status_->setTextFormat(Qt::PlainText);
+    statusGrid_->addWidget(mark, 0, 0);
+    status_ = new ElidedLabel(statusArea_);
     status_->setObjectName(QStringLiteral("statusLine"));
-    statusRow->addWidget(status_);
-    statusRow->addStretch(1);
-    notice_ = new ElidedLabel(statusArea);
+    // Cut between the pieces, so every count shown is whole.
+    status_->setSeparator(QStringLiteral(" \u00B7 "));
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    statusGrid_->addWidget(status_, 0, 1);
+    statusGrid_->setColumnStretch(1, 1);
+    notice_ = new ElidedLabel(statusArea_);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setMaxLines(2);
     QPalette noticePalette = notice_->palette();
     noticePalette.setColor(QPalette::WindowText, secondary(palette()));
     notice_->setPalette(noticePalette);
-    dismiss_ = new QToolButton(statusArea);
+    dismiss_ = new QToolButton(statusArea_);
     dismiss_->setAutoRaise(true);
     dismiss_->setIcon(fallbackIcon(IconName::dismiss));
     dismiss_->setIconSize(QSize(14, 14));
     dismiss_->setAccessibleName(tr("Dismiss message"));
     dismiss_->setToolTip(tr("Dismiss message"));
     dismiss_->setFocusPolicy(Qt::TabFocus);
-    statusRow->addWidget(notice_, 0);
-    statusRow->addWidget(dismiss_);
-    // The notice gives way to the status line's counts, never the other way.
-    status_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    notice_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    rows->addLayout(statusRow);
-    warnings_ = new WarningList(statusArea);
+    statusGrid_->addWidget(notice_, 0, 2);
+    statusGrid_->addWidget(dismiss_, 0, 3, Qt::AlignTop);
+    rows->addLayout(statusGrid_);
+    warnings_ = new WarningList(statusArea_);
     rows->addWidget(warnings_);
-    column->addWidget(statusArea, 0);
+    column->addWidget(statusArea_, 0);
     connect(dismiss_, &QToolButton::clicked, model_, [this] { model_->setNotice(std::nullopt); });
 
     connect(model_, &AppModel::previewPathChanged, this, &PreviewPane::updatePreview);
     connect(model_, &AppModel::jumpChanged, this, &PreviewPane::updatePreview);
     connect(model_, &AppModel::buildingChanged, this, &PreviewPane::updateBuilding);
+    connect(model_, &AppModel::exportingChanged, this, &PreviewPane::updateBuilding);
+    connect(model_, &AppModel::bundleReplaced, preview_, &PdfPreview::startAfresh);
     for (auto signal : {&AppModel::planChanged, &AppModel::buildingChanged, &AppModel::pagesLeftOutChanged,
                         &AppModel::fieldsLeftOutChanged, &AppModel::buildSecondsChanged})
         connect(model_, signal, this, &PreviewPane::updateStatus);
@@ -282,20 +376,64 @@ PreviewPane::PreviewPane(AppModel* model, QWidget* parent) : QWidget(parent), mo
 void PreviewPane::updatePreview() { preview_->update(model_->previewPath(), model_->jump()); }
 
 void PreviewPane::updateBuilding() {
-    building_->setVisible(model_->building());
-    if (model_->building()) {
+    // An export writes the whole bundle and may take a while: it says so.
+    const bool exporting = model_->exporting() > 0;
+    exporting_->setVisible(exporting);
+    const QString name = exporting ? tr("Exporting the bundle") : tr("Building the bundle");
+    building_->setAccessibleName(name);
+    building_->setToolTip(name);
+    building_->setVisible(model_->building() || exporting);
+    if (building_->isVisible()) {
         placeIndicator();
         building_->raise();
     }
 }
 
-void PreviewPane::updateStatus() { status_->setText(statusLine(statusFacts(*model_))); }
+void PreviewPane::updateStatus() {
+    status_->setText(statusLine(statusFacts(*model_)));
+    arrangeStatus();
+}
 
 void PreviewPane::updateNotice() {
     const auto& notice = model_->notice();
     notice_->setText(notice.value_or(QString()));
     notice_->setVisible(notice.has_value());
     dismiss_->setVisible(notice.has_value());
+    arrangeStatus();
+}
+
+void PreviewPane::arrangeStatus() {
+    const int room = statusArea_->contentsRect().width() - 16 - 16 - 16 - 3 * statusGrid_->horizontalSpacing() -
+                     dismiss_->sizeHint().width();
+    const bool beside = !notice_->isVisibleTo(this) || status_->fullWidth() + notice_->fullWidth() <= room;
+    if (beside == noticeBeside_) return;
+    noticeBeside_ = beside;
+    statusGrid_->removeWidget(notice_);
+    statusGrid_->removeWidget(dismiss_);
+    if (beside) {
+        statusGrid_->addWidget(notice_, 0, 2);
+        statusGrid_->addWidget(dismiss_, 0, 3, Qt::AlignTop);
+    } else {
+        statusGrid_->addWidget(notice_, 1, 1, 1, 2);
+        statusGrid_->addWidget(dismiss_, 1, 3, Qt::AlignTop);
+    }
+}
+
+void PreviewPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeStatus();
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    // Wrapped onto another number of lines: the height follows.
+    if (event->type() == QEvent::Resize && maxLines_ > 1) {
+        const int lines = static_cast<int>(this->lines(contentsRect().width()).size());
+        if (lines != laidLines_) {
+            laidLines_ = lines;
+            updateGeometry();
+        }
+    }
+    return QFrame::event(event);
 }
 
 void PreviewPane::placeIndicator() {

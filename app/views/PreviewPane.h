@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -16,22 +17,36 @@ namespace plenwick::app {
 class AppModel;
 class PdfPreview;
 
-// One line of text cut off at its end with an ellipsis when too long.
+// Text that wraps at its breaks (blanks, or the separator set) onto at most
+// `maxLines` lines and is cut at a break with an ellipsis when still too
+// long, so numbers and words stay whole. The whole text is its tooltip and
+// its accessible name.
 class ElidedLabel : public QFrame {
     Q_OBJECT
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return text_; }
+    void setMaxLines(int lines);
+    void setSeparator(const QString& separator);
+    // The lines shown at the current width, joined by the separator.
     QString displayedText() const;
+    QStringList lines(int width) const;
+    int fullWidth() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString text_;
+    QString separator_ = QStringLiteral(" ");
+    int maxLines_ = 1;
+    int laidLines_ = 0;
 };
 
 // A small turning arc, the indeterminate progress indicator.
@@ -67,6 +82,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int contentHeight() const;
@@ -81,13 +97,14 @@ public:
 
     PdfPreview* preview() const { return preview_; }
     QWidget* buildingIndicator() const { return building_; }
-    QLabel* statusLabel() const { return status_; }
+    ElidedLabel* statusLabel() const { return status_; }
     ElidedLabel* noticeLabel() const { return notice_; }
     QToolButton* dismissButton() const { return dismiss_; }
     WarningList* warningList() const { return warnings_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updatePreview();
@@ -95,13 +112,20 @@ private:
     void updateStatus();
     void updateNotice();
     void placeIndicator();
+    // The notice beside the counts while both fit on one row, else on a row
+    // of its own under them.
+    void arrangeStatus();
 
     AppModel* model_;
     QWidget* area_ = nullptr;
     PdfPreview* preview_ = nullptr;
     QWidget* building_ = nullptr;
-    QLabel* status_ = nullptr;
+    QWidget* statusArea_ = nullptr;
+    QGridLayout* statusGrid_ = nullptr;
+    ElidedLabel* status_ = nullptr;
+    QLabel* exporting_ = nullptr;
     ElidedLabel* notice_ = nullptr;
+    bool noticeBeside_ = true;
     QToolButton* dismiss_ = nullptr;
     WarningList* warnings_ = nullptr;
 };

@@ -10,13 +10,16 @@ void PreviewState::update(PreviewTarget& view, const std::optional<QString>& pat
     if (path != path_ || stamp != stamp_) {
         std::int64_t remembered = 0;
         if (view.pageCount()) remembered = view.currentPage().value_or(0);
+        const bool afresh = afresh_ && path;
+        if (afresh) afresh_ = false;
         path_ = path;
         stamp_ = stamp;
         view.load(path);
         if (const auto count = view.pageCount()) {
             const std::int64_t last = std::max<std::int64_t>(*count - 1, 0);
-            const std::int64_t page = std::min(last, remembered);
-            // A fresh document opens at its first page by itself.
+            const std::int64_t page = afresh ? 0 : std::min(last, remembered);
+            // A fresh document opens at its first page by itself; another
+            // bundle's is sent there in case the view kept its scroll.
             if (page < *count && remembered > 0) view.goTo(page);
         }
     }

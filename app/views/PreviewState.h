@@ -31,6 +31,9 @@ public:
 class PreviewState {
 public:
     void update(PreviewTarget& view, const std::optional<QString>& path, const std::optional<Jump>& jump);
+    // Another bundle replaces this one: the next document loaded opens at its
+    // first page instead of the page in view.
+    void startAfresh() { afresh_ = true; }
 
     const std::optional<QString>& path() const { return path_; }
     const std::optional<std::int64_t>& stamp() const { return stamp_; }
@@ -40,6 +43,7 @@ private:
     std::optional<QString> path_;
     std::optional<std::int64_t> stamp_;
     std::int64_t serial_ = 0;
+    bool afresh_ = false;
 };
 
 }  // namespace plenwick::app

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "app/views/Icons.h"
 
 namespace plenwick::app {
 
@@ -130,10 +131,11 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
                             true, group);
         g->addWidget(aiStatement_);
         g->addWidget(text(QStringLiteral("Plenwick goes online only to look for updates and, when you open the list of "
-                                         "other apps, to download that list \u2014 at most once a day."),
+                                         "other apps, to download that list, at most once a day. Each is the same "
+                                         "file for everyone, and nothing about your documents is sent."),
                           true, group));
         g->addWidget(text(QStringLiteral("Plenwick is a formatting aid, not legal advice. Presets are examples: check "
-                                         "your court's, lender's or funder's own rules for page numbering, tabs, paper "
+                                         "your court\u2019s, lender\u2019s or funder\u2019s own rules for page numbering, tabs, paper "
                                          "and file size."),
                           true, group));
         v->addWidget(group);
@@ -185,11 +187,11 @@ void SettingsWindow::rebuildTabs() {
     if (tabs_->count() == 0 || withTitles != hasTitles) {
         while (tabs_->count() > 0) tabs_->removeTab(0);
         if (withTitles)
-            tabs_->addTab(titles_, QIcon::fromTheme(QStringLiteral("insert-text")), QStringLiteral("Titles"));
+            tabs_->addTab(titles_, icon(IconName::titles), QStringLiteral("Titles"));
         else
             titles_->hide();
-        tabs_->addTab(privacy_, QIcon::fromTheme(QStringLiteral("security-high")), QStringLiteral("Privacy"));
-        tabs_->addTab(more_, QIcon::fromTheme(QStringLiteral("view-grid")), QStringLiteral("More Apps"));
+        tabs_->addTab(privacy_, icon(IconName::privacy), QStringLiteral("Privacy"));
+        tabs_->addTab(more_, icon(IconName::moreApps), QStringLiteral("More Apps"));
         // The stored tab; one that is not shown gives the first tab.
         const int stored = tabTags().indexOf(storedTab());
         tabs_->setCurrentIndex(stored >= 0 ? stored : 0);

@@ -1,5 +1,7 @@
 #include "app/views/SidebarDelegate.h"
 
+#include "app/views/Icons.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,25 +57,22 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int maxLi
 }  // namespace
 
 QIcon sidebarIcon(const QString& name) {
-    if (name == QLatin1String("list-add") && !QIcon::hasThemeIcon(name)) {
-        QPixmap plus(32, 32);
-        plus.fill(Qt::transparent);
-        QPainter p(&plus);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QApplication::palette().color(QPalette::Text), 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(16, 6), QPointF(16, 26));
-        p.drawLine(QPointF(6, 16), QPointF(26, 16));
-        return QIcon(plus);
-    }
-    QStyle::StandardPixmap fallback = QStyle::SP_FileIcon;
-    if (name == QLatin1String("folder-new")) fallback = QStyle::SP_FileDialogNewFolder;
-    else if (name == QLatin1String("emblem-ok")) fallback = QStyle::SP_DialogApplyButton;
-    if (name == QLatin1String("folder")) fallback = QStyle::SP_DirIcon;
-    else if (name == QLatin1String("view-split-top-bottom")) fallback = QStyle::SP_DirLinkIcon;
-    else if (name == QLatin1String("view-list-details")) fallback = QStyle::SP_FileDialogListView;
-    else if (name == QLatin1String("x-office-document")) fallback = QStyle::SP_FileDialogContentsView;
-    else if (name == QLatin1String("image-x-generic")) fallback = QStyle::SP_DesktopIcon;
-    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+    // The rows and the bottom bar name their pictures as a desktop theme
+    // would; they are drawn from the application's own set, as the toolbar's.
+    static const std::pair<const char*, IconName> names[] = {
+        {"list-add", IconName::plus},
+        {"folder-new", IconName::addSection},
+        {"emblem-ok", IconName::check},
+        {"folder", IconName::section},
+        {"view-split-top-bottom", IconName::dividerSection},
+        {"view-list-details", IconName::indexPages},
+        {"x-office-document", IconName::cover},
+        {"image-x-generic", IconName::image},
+        {"text-x-generic", IconName::document},
+    };
+    for (const auto& [theme, ours] : names)
+        if (name == QLatin1String(theme)) return icon(ours);
+    return icon(IconName::document);
 }
 
 SidebarDelegate::SidebarDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}

@@ -163,7 +163,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         if (n.section >= static_cast<int>(p.sections.size())) return {};
         const BundleSection& s = p.sections[static_cast<std::size_t>(n.section)];
         switch (role) {
-        case Qt::DisplayRole: return sidebar::sectionTitleLine(s);
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return sidebar::sectionTitleLine(s);  // the whole title where the row cuts it
         case SecondaryTitleRole: return sidebar::isBlank(s.title);
         case DetailRole:
         case Qt::AccessibleDescriptionRole: return sidebar::sectionDetail(s, model_->sectionEntry(s.id));
@@ -180,7 +181,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         const BundleDocument& d = docs[static_cast<std::size_t>(n.document)];
         const LabelFormat format = p.options.labels.format;
         switch (role) {
-        case Qt::DisplayRole: return q(d.title);
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return q(d.title);
         case DetailRole: return sidebar::documentDetail(d, model_->entry(d.id), format);
         case BadgeRole: return sidebar::documentBadge(model_->entry(d.id));
         case SuggestedRole: {

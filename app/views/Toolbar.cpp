@@ -1,6 +1,10 @@
 #include "Toolbar.h"
 
+#include <QCursor>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOptionToolButton>
+#include <QTimer>
 #include <QPainter>
 #include <QToolButton>
 
@@ -68,6 +72,45 @@ private:
     QWidgetAction* action_;
     QMenu* menu_;
     QFont small_;
+};
+
+// A tool button with a menu, its arrow drawn inside the button beside the
+// title instead of over the corner of its frame.
+class MenuArrowStyle : public QProxyStyle {
+public:
+    static constexpr int arrowWidth = 12;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (control != CC_ToolButton || !button || !(button->features & QStyleOptionToolButton::HasMenu)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionToolButton panel(*button);
+        panel.features &= ~QStyleOptionToolButton::HasMenu;
+        panel.text.clear();
+        panel.icon = QIcon();
+        QProxyStyle::drawComplexControl(control, &panel, painter, widget);
+        QStyleOptionToolButton label(*button);
+        label.features &= ~QStyleOptionToolButton::HasMenu;
+        label.rect = button->rect.adjusted(2, 2, -arrowWidth - 2, -2);
+        QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
+        QStyleOption arrow(*button);
+        arrow.rect = QRect(button->rect.right() - arrowWidth - 2, button->rect.center().y() - 3, 8, 6);
+        QProxyStyle::drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (type != CT_ToolButton || !button || !(button->features & QStyleOptionToolButton::HasMenu))
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        QStyleOptionToolButton plain(*button);
+        plain.features &= ~QStyleOptionToolButton::HasMenu;
+        const QSize base = QProxyStyle::sizeFromContents(type, &plain, size, widget);
+        return {base.width() + arrowWidth, base.height()};
+    }
 };
 
 QString fromView(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -143,8 +186,21 @@ Toolbar::Toolbar(AppModel* model, QWidget* parent) : QToolBar(tr("Toolbar"), par
     }
 
     QAction* preset = action(ToolbarAction::preset);
-    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(preset)))
+    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(preset))) {
         button->setPopupMode(QToolButton::InstantPopup);
+        auto* style = new MenuArrowStyle;
+        style->setParent(button);
+        button->setStyle(style);
+        // The menu took the mouse: once it closes, the button looks hovered
+        // only while the pointer is really over it.
+        connect(presetMenu_, &QMenu::aboutToHide, button, [button] {
+            QTimer::singleShot(0, button, [button] {
+                if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
+                button->setAttribute(Qt::WA_UnderMouse, false);
+                button->update();
+            });
+        });
+    }
 
     QAction* inspector = action(ToolbarAction::inspector);
     inspector->setCheckable(true);

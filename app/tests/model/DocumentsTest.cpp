@@ -384,7 +384,8 @@ TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
     EXPECT_EQ(after[0].path, renamed.toStdString());
     EXPECT_NE(after[0].bookmark, before[0].bookmark);
     EXPECT_EQ(after[0].bookmark, makeBookmark(renamed));
-    EXPECT_EQ(after[0].fileName, before[0].fileName) << "the file name is the document's, not the file's";
+    EXPECT_EQ(after[0].fileName, "renamed.pdf") << "the name follows the path: the sidebar and CSV name the file there";
+    EXPECT_EQ(after[0].title, before[0].title) << "the title is the document's own";
     EXPECT_TRUE(a.h.m().missing().empty());
 
     // Replaced at its path by another file (a new inode): found, renewed, read again.
@@ -399,6 +400,40 @@ TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
     QDir().mkpath(a.h.path(QStringLiteral("elsewhere")));
     ASSERT_TRUE(QFile::rename(renamed, a.h.path(QStringLiteral("elsewhere/renamed.pdf"))));
     EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+}
+
+// File panels start where the user will look: Add Documents and Add Folder
+// where the last ones came from, Locate… in the missing file's old folder,
+// exports beside the project file, else beside the first document.
+TEST(Panels, StartInTheFolderThatFitsTheirTask) {
+    Added a(2);
+    QDir().mkpath(a.h.path(QStringLiteral("scans")));
+    const QString scan = a.h.writePdf(QStringLiteral("scans/letter.pdf"), 1, 7);
+    auto& ui = *a.h.ui;
+    EXPECT_TRUE(ui.opened.empty());
+    ui.openAnswers.push_back({scan});
+    a.h.m().chooseDocuments();
+    ui.openAnswers.push_back({});
+    a.h.m().chooseDocuments();
+    ui.openAnswers.push_back({});
+    a.h.m().chooseFolder();
+    ASSERT_EQ(ui.opened.size(), 3u);
+    EXPECT_EQ(ui.opened[0].folder, QString()) << "the first panel starts where the panel likes";
+    EXPECT_EQ(ui.opened[1].folder, QFileInfo(scan).absolutePath());
+    EXPECT_EQ(ui.opened[2].folder, QFileInfo(scan).absolutePath());
+
+    ASSERT_TRUE(QFile::remove(a.files[1]));
+    a.refresh();
+    a.h.m().locate(a.h.docs()[1].id);
+    EXPECT_EQ(ui.opened.back().folder, QFileInfo(a.files[1]).absolutePath());
+
+    a.h.m().exportCSV();
+    ASSERT_FALSE(ui.saved.empty());
+    EXPECT_EQ(ui.saved.back().folder, QFileInfo(a.files[0]).absolutePath()) << "no project file: the first document's";
+    QDir().mkpath(a.h.path(QStringLiteral("projects")));
+    a.h.m().setProjectPath(a.h.path(QStringLiteral("projects/Hearing.plenwick")));
+    a.h.m().exportBundle();
+    EXPECT_EQ(ui.saved.back().folder, QFileInfo(a.h.path(QStringLiteral("projects/x"))).absolutePath());
 }
 
 TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {

@@ -1,6 +1,7 @@
 // The application shell offscreen: the window, the menus and their rules,
 // and a second launch handing its files to the first.
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "PlenwickApplication.h"
+#include "app/backend/RecentDocuments.h"
 #include "SingleInstance.h"
 #include "support/Fakes.h"
 #include "app/views/InspectorView.h"
@@ -71,7 +73,7 @@ TEST(Shell, MenuTextsOrderAndShortcuts) {
         return out;
     };
     const AppActions& a = s.app->actions();
-    EXPECT_EQ(texts(a.file), (QStringList{"New Bundle", "Open Project…", "-", "Add Documents…", "Add Folder…",
+    EXPECT_EQ(texts(a.file), (QStringList{"New Bundle", "Open Project…", "Open Recent", "-", "Add Documents…", "Add Folder…",
                                           "Add Section", "-", "Save Project", "Save Project As…", "-",
                                           "Export Bundle PDF…", "Export Index as PDF…", "Export Index as CSV…", "-",
                                           "Close Window", "Quit"}));
@@ -95,6 +97,43 @@ TEST(Shell, MenuTextsOrderAndShortcuts) {
         ASSERT_TRUE(a[name]) << name;
         EXPECT_EQ(a[name]->shortcut(), key) << name;
     }
+}
+
+// File ▸ Open Recent offers the project files used last that still exist,
+// newest first, opens one when chosen, and Clear Menu empties it.
+TEST(Shell, OpenRecentListsExistingProjectsNewestFirst) {
+    Shell s;
+    QFile::remove(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/recently-used.xbel"));
+    const QString older = s.folder.filePath(QStringLiteral("Older hearing.plenwick"));
+    const QString gone = s.folder.filePath(QStringLiteral("Gone.plenwick"));
+    const QString newer = s.folder.filePath(QStringLiteral("Newer hearing.plenwick"));
+    const QString pdf = s.folder.filePath(QStringLiteral("Claim.pdf"));
+    for (const QString& path : {older, gone, newer, pdf}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a project");
+    }
+    for (const QString& path : {older, gone, pdf, newer}) addToRecentlyUsed(path);
+    QFile::remove(gone);
+
+    QMenu* recent = s.app->actions().recent;
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    QStringList texts;
+    for (QAction* a : recent->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Newer hearing", "Older hearing", "-", "Clear Menu"}));
+
+    recent->actions().at(1)->trigger();
+    ASSERT_TRUE(s.model().error().has_value()) << "the chosen file was opened (and refused: it is no project)";
+    EXPECT_TRUE(s.model().error()->contains(QStringLiteral("Older hearing.plenwick")));
+    s.model().setError(std::nullopt);
+
+    recent->actions().last()->trigger();  // Clear Menu
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions().first()->text(), QStringLiteral("Clear Menu"));
+    EXPECT_FALSE(recent->actions().first()->isEnabled());
+    EXPECT_EQ(recentProjects(), QStringList());
 }
 
 TEST(Shell, EnablingRules) {

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -169,6 +170,33 @@ TEST(BundlePane, PresetsMoveTheCoverTitleAndHideWhatTheySwitchOff) {
     emit picker->activated(4);
     EXPECT_EQ(picker->count(), 6);
     EXPECT_EQ(picker->currentText(), "Grant application");
+}
+
+// The cover's Details box shows every line without a scroll bar, when the
+// pane first appears, after the pane was made afresh, and at another width.
+TEST(BundlePane, DetailsBoxFitsItsLinesEachTimeThePaneIsMade) {
+    InspectorHarness h;
+    h.loadCourt();
+    h.edit([](BundleProject& p) {
+        p.cover.details = "In the County Court at Elmsford\nClaim No. EL26X0417\nTrial window from 12 March 2027";
+    });
+    auto fits = [&](const char* when) {
+        QTest::qWait(20);
+        BundlePane* pane = h.pane<BundlePane>();
+        ASSERT_NE(pane, nullptr) << when;
+        QPlainTextEdit* details = pane->coverDetails();
+        EXPECT_EQ(details->verticalScrollBar()->maximum(), 0) << when << ": no scroll bar, every line shown";
+        EXPECT_GE(details->height(), 3 * details->fontMetrics().lineSpacing()) << when;
+    };
+    fits("first shown");
+    h.model->setInspectorTab(InspectorTab::numbers);
+    QTest::qWait(20);
+    h.model->setInspectorTab(InspectorTab::bundle);
+    fits("made afresh");
+    h.inspector->resize(300, 860);
+    fits("narrower");
+    h.inspector->resize(420, 860);
+    fits("wider");
 }
 
 TEST(BundlePane, EveryKeystrokeIsOneWriteAndTheBuildWaitsForThePause) {

@@ -26,6 +26,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/PdfPreview.h"
 #include "app/views/PreviewPane.h"
+#include "samples/SampleBundles.h"
 #include "support/Fakes.h"
 
 namespace plenwick::app {
@@ -324,6 +325,152 @@ TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
     EXPECT_FALSE(pane->warningList()->isVisible());
 }
 
+// Tab goes from the sidebar to the preview, then to the inspector.
+TEST_F(WindowFixture, TabGoesSidebarPreviewInspector) {
+    addDocument("Claim form");
+    QWidget* preview = window->previewPane()->preview()->view();
+    auto column = [&](QWidget* w) {
+        if (window->sidebarColumn()->isAncestorOf(w)) return 0;
+        if (w == preview || window->previewPane()->isAncestorOf(w)) return 1;
+        if (window->inspectorColumn()->isAncestorOf(w)) return 2;
+        return -1;
+    };
+    std::vector<int> columns;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && column(w) >= 0 && !w->focusProxy())
+            columns.push_back(column(w));
+    ASSERT_FALSE(columns.empty());
+    EXPECT_TRUE(std::is_sorted(columns.begin(), columns.end()));
+    EXPECT_NE(std::find(columns.begin(), columns.end(), 1), columns.end()) << "the preview takes the focus";
+}
+
+// An export shows that it runs, from its start to its end.
+TEST_F(WindowFixture, AnExportShowsItRunsUntilItEnds) {
+    addDocument("Claim form");
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    PreviewPane* pane = window->previewPane();
+    EXPECT_FALSE(pane->buildingIndicator()->isVisible());
+    backend->hold = true;
+    model->exportBundleTo(folder.filePath(QStringLiteral("Bundle.pdf")));
+    backend->waitForStarted(2);
+    QTest::qWait(10);
+    EXPECT_TRUE(pane->buildingIndicator()->isVisible()) << "the export is under way";
+    auto* label = pane->buildingIndicator()->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Exporting\u2026"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(pane->buildingIndicator()->accessibleName(), QStringLiteral("Exporting the bundle"));
+    backend->release();
+    ASSERT_TRUE(model->waitForIdle(10000));
+    QTest::qWait(10);
+    EXPECT_FALSE(pane->buildingIndicator()->isVisible());
+    // A build shows the indicator without the export's words.
+    addDocument("Defence");
+    EXPECT_TRUE(pane->buildingIndicator()->isVisible());
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(pane->buildingIndicator()->accessibleName(), QStringLiteral("Building the bundle"));
+}
+
+// At the narrowest window the status line and the notice keep their words
+// whole: the status line drops whole pieces, the notice takes a second line,
+// and both give their whole text as tooltip and to screen readers.
+TEST_F(WindowFixture, StatusLineAndNoticeKeepTheirFiguresWhole) {
+    addDocument("Claim form");
+    backend->pagesLeftOut = 7;
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    PreviewPane* pane = window->previewPane();
+    const QString notice = QStringLiteral("No documents changed. 2 can\u2019t be found: use Locate\u2026 on their rows.");
+    model->setNotice(notice);
+    for (QSize size : {QSize(1040, 640), QSize(1360, 860)}) {
+        window->resize(size);
+        QTest::qWait(30);
+        SCOPED_TRACE(size.width());
+        const QString full = pane->statusLabel()->text();
+        ASSERT_EQ(full, QStringLiteral("2 pages \u00B7 1 document \u00B7 7 pages left out \u00B7 built in 0.2 s"));
+        const QString shown = pane->statusLabel()->displayedText();
+        EXPECT_TRUE(shown == full || (shown.endsWith(QStringLiteral("\u2026")) &&
+                                      full.startsWith(shown.chopped(1).trimmed() + QStringLiteral(" \u00B7"))))
+            << shown.toStdString();
+        EXPECT_EQ(pane->statusLabel()->toolTip(), full);
+        EXPECT_EQ(pane->statusLabel()->accessibleName(), full);
+        EXPECT_EQ(pane->noticeLabel()->displayedText(), notice) << "the notice wraps before it is cut";
+        const auto lines = pane->noticeLabel()->lines(pane->noticeLabel()->contentsRect().width()).size();
+        EXPECT_GE(pane->noticeLabel()->height(), lines * pane->noticeLabel()->fontMetrics().height())
+            << "every line of the notice is shown";
+        EXPECT_EQ(pane->noticeLabel()->accessibleName(), notice);
+        EXPECT_TRUE(pane->dismissButton()->isVisible());
+        EXPECT_LE(pane->dismissButton()->mapTo(pane, QPoint(pane->dismissButton()->width(), 0)).x(), pane->width());
+    }
+    window->resize(1040, 640);
+    QTest::qWait(30);
+    EXPECT_TRUE(pane->statusLabel()->displayedText().contains(QStringLiteral("7 pages left out")))
+        << pane->statusLabel()->displayedText().toStdString();
+}
+
+// Another project, a new bundle or a sample starts at its first page with no
+// notice of the bundle before.
+TEST_F(WindowFixture, AnotherBundleStartsWithoutTheOldNotice) {
+    addDocument("Claim form");
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    const std::function<void()> replacements[] = {
+        [&] { model->loadBundle(SampleBundles::exhibitBinder()); },
+        [&] { model->newBundle(); },
+    };
+    for (const auto& replace : replacements) {
+        model->setNotice(QStringLiteral("No documents changed. 2 can\u2019t be found."));
+        model->setWarnings({QStringLiteral("Old warning")});
+        replace();
+        EXPECT_FALSE(model->notice().has_value());
+        EXPECT_TRUE(model->warnings().isEmpty());
+    }
+}
+
+// Each build's warnings, one row each and all of them on screen, however the
+// list grew or shrank before: the rows of a visible list never stay unshown.
+TEST_F(WindowFixture, EveryBuildShowsExactlyItsWarnings) {
+    window->resize(1040, 640);
+    addDocument("Claim form");
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    PreviewPane* pane = window->previewPane();
+    ASSERT_NE(pane, nullptr);
+    for (int count : {6, 12, 0, 3, 33, 1}) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list << QStringLiteral("Exhibit %1: page 2 has a filled-in form field that can't be drawn; check the "
+                                   "page in the bundle before you file it.")
+                        .arg(i + 1);
+        backend->warnings = list;
+        BundleProject p = model->project();
+        p.cover.title = "Build with " + std::to_string(count) + " warnings";
+        model->setProject(p);
+        timers->advance(350ms);
+        ASSERT_TRUE(model->waitForIdle(10000));
+        QTest::qWait(20);
+        WarningList* warnings = pane->warningList();
+        SCOPED_TRACE(count);
+        EXPECT_EQ(warnings->warnings(), list);
+        EXPECT_EQ(warnings->isVisible(), count > 0);
+        if (count == 0) continue;
+        // The list is as high as its rows, up to its limit, and its first
+        // row's text is painted.
+        const int rows = warnings->widget()->height();
+        QTest::qWaitFor([&] { return warnings->viewport()->height() >= std::min(rows, WarningList::maximumRowsHeight - 1); });
+        EXPECT_GE(warnings->viewport()->height(), std::min(rows, WarningList::maximumRowsHeight - 1));
+        const auto labels = warnings->widget()->findChildren<QLabel*>(QStringLiteral("warning"));
+        ASSERT_EQ(labels.size(), count);
+        for (QLabel* label : labels) EXPECT_TRUE(label->isVisible());
+        const QRect first(labels.first()->mapTo(warnings->viewport(), QPoint(0, 0)), labels.first()->size());
+        EXPECT_TRUE(warnings->viewport()->rect().contains(first)) << "the first warning is in view";
+        EXPECT_GT(first.height(), 8);
+        // The reader scrolls to the last warning before the next build.
+        warnings->verticalScrollBar()->setValue(warnings->verticalScrollBar()->maximum());
+    }
+}
+
 // Writes a real PDF of two pages per document (shapes only), so the preview
 // shows what a build made.
 class PdfBackend : public BuildBackend {
@@ -352,33 +499,49 @@ public:
     }
 };
 
-TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+// A shown window over a model whose builds write real PDFs, with `documents`
+// documents of two pages each, built once.
+struct PreviewWindow {
     QTemporaryDir folder;
-    auto timers = std::make_shared<test::FakeTimers>();
-    AppServices s;
-    s.build = std::make_shared<PdfBackend>();
-    s.timers = timers;
-    s.settings = std::make_shared<test::FakeSettings>();
-    s.previewFolder = folder.path();
-    AppModel model(false, s);
-    MainWindow window(&model);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    BundleProject p = model.project();
-    for (int i = 0; i < 5; ++i) {
-        BundleDocument d;
-        d.title = "Document " + std::to_string(i + 1);
-        d.pageCount = 2;
-        p.sections.back().documents.push_back(d);
+    std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+    PdfPreview* preview = nullptr;
+
+    explicit PreviewWindow(int documents) {
+        AppServices s;
+        s.build = std::make_shared<PdfBackend>();
+        s.timers = timers;
+        s.settings = std::make_shared<test::FakeSettings>();
+        s.previewFolder = folder.path();
+        model = std::make_unique<AppModel>(false, s);
+        window = std::make_unique<MainWindow>(model.get());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        BundleProject p = model->project();
+        for (int i = 0; i < documents; ++i) {
+            BundleDocument d;
+            d.title = "Document " + std::to_string(i + 1);
+            d.pageCount = 2;
+            p.sections.back().documents.push_back(d);
+        }
+        model->setProject(p);
+        timers->advance(350ms);
+        EXPECT_TRUE(model->waitForIdle(10000));
+        if (window->previewPane()) preview = window->previewPane()->preview();
+        QTest::qWait(20);
     }
-    model.setProject(p);
-    timers->advance(350ms);
-    ASSERT_TRUE(model.waitForIdle(10000));
-    ASSERT_NE(window.previewPane(), nullptr);
-    PdfPreview* preview = window.previewPane()->preview();
+};
+
+TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
+    PreviewWindow w(5);
+    AppModel& model = *w.model;
+    auto& timers = w.timers;
+    PdfPreview* preview = w.preview;
+    ASSERT_NE(preview, nullptr);
     ASSERT_NE(preview->document(), nullptr);
     EXPECT_EQ(preview->document()->pageCount(), 10);
-    QTest::qWait(20);
+    BundleProject p;
 
     model.jumpToPage(6);
     QTest::qWait(20);
@@ -400,6 +563,36 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
     QTest::qWait(20);
     EXPECT_EQ(preview->state().path(), model.previewPath());
     EXPECT_EQ(preview->topPage(), 6);
+}
+
+// The page at the top stays there when the preview gets wider or narrower:
+// the inspector shown or hidden, the window resized.
+TEST(WindowPreview, KeepsItsPageAcrossWidthChanges) {
+    PreviewWindow w(15);
+    AppModel& model = *w.model;
+    MainWindow& window = *w.window;
+    PdfPreview* preview = w.preview;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->document()->pageCount(), 30);
+    model.jumpToPage(17);
+    QTest::qWait(20);
+    ASSERT_EQ(preview->topPage(), 17);
+
+    const std::function<void()> changes[] = {
+        [&] { model.setInspectorShown(false); },
+        [&] { model.setInspectorShown(true); },
+        [&] { window.resize(1040, 640); },
+        [&] { window.resize(1600, 900); },
+        [&] { window.splitter()->setSizes({420, 700, 300}); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        const int width = preview->width();
+        changes[i]();
+        QTest::qWait(30);
+        SCOPED_TRACE(i);
+        EXPECT_NE(preview->width(), width) << "the change made the preview wider or narrower";
+        EXPECT_EQ(preview->topPage(), 17);
+    }
 }
 
 }  // namespace

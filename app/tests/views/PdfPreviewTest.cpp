@@ -80,6 +80,24 @@ TEST_F(PreviewFixture, AJumpToTheSamePageScrollsEachTime) {
     EXPECT_LE(scroll(), preview.view()->documentMargins().top());
 }
 
+// Home, End, Page Down and Page Up move as in a PDF reader.
+TEST_F(PreviewFixture, KeysMoveThroughThePages) {
+    const QString a = pdf(QStringLiteral("a.pdf"), 10);
+    preview.update(a, std::nullopt);
+    settle();
+    QScrollBar* bar = preview.view()->verticalScrollBar();
+    QTest::keyClick(preview.view(), Qt::Key_End);
+    EXPECT_EQ(scroll(), bar->maximum());
+    QTest::keyClick(preview.view(), Qt::Key_Home);
+    EXPECT_EQ(scroll(), 0);
+    QTest::keyClick(preview.view(), Qt::Key_PageDown);
+    EXPECT_EQ(scroll(), bar->pageStep());
+    QTest::keyClick(preview.view(), Qt::Key_PageDown);
+    QTest::keyClick(preview.view(), Qt::Key_PageUp);
+    EXPECT_EQ(scroll(), bar->pageStep());
+    EXPECT_GE(bar->pageStep(), preview.view()->viewport()->height() / 2) << "a page step is about a screenful";
+}
+
 TEST_F(PreviewFixture, ARebuildKeepsThePageInView) {
     const QString a = pdf(QStringLiteral("a.pdf"), 10);
     const QString b = pdf(QStringLiteral("b.pdf"), 10);

@@ -160,5 +160,27 @@ TEST(PreviewState, AJumpIntoAnEmptyDocumentWaits) {
     EXPECT_EQ(view.gotos, std::vector<std::int64_t>{1});
 }
 
+// Another bundle is not a rebuild of this one: its first preview opens at
+// its first page, whatever page the old bundle showed.
+TEST(PreviewState, AnotherBundleOpensAtItsFirstPage) {
+    FakeView view;
+    view.files[a] = {100, 30};
+    view.files[b] = {200, 30};
+    const QString c = QStringLiteral("/p/preview-3.pdf");
+    view.files[c] = {300, 30};
+    PreviewState state;
+    state.update(view, a, std::nullopt);
+    view.page = 17;
+    state.startAfresh();
+    state.update(view, a, std::nullopt);  // the old bundle's preview stays until the new one is built
+    EXPECT_EQ(view.page, 17);
+    state.update(view, b, std::nullopt);
+    EXPECT_EQ(view.page, 0);
+    EXPECT_EQ(view.loads.size(), 2u);
+    view.page = 5;
+    state.update(view, c, std::nullopt);  // its own rebuilds keep the page again
+    EXPECT_EQ(view.page, 5);
+}
+
 }  // namespace
 }  // namespace plenwick::app

@@ -54,6 +54,16 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-sample-jump.png")));
     ASSERT_NE(window.errorAlert(), nullptr);
     EXPECT_TRUE(window.errorAlert()->grab().save(out + QStringLiteral("/error-alert.png")));
+    window.errorAlert()->close();
+
+    // The status line, the notice, the warnings and the Details box at the
+    // window's smallest and usual sizes.
+    model.setNotice(QStringLiteral("No documents changed. 2 can\u2019t be found: use Locate\u2026 on each."));
+    for (QSize size : {QSize(1040, 640), QSize(1360, 860)}) {
+        window.resize(size);
+        QTest::qWait(800);
+        EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-%1.png").arg(size.width())));
+    }
     window.presetMenu()->popup(window.mapToGlobal(QPoint(250, 30)));
     QTest::qWait(300);
     EXPECT_TRUE(window.presetMenu()->grab().save(out + QStringLiteral("/preset-menu.png")));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/AppModel.h"
+#include "app/views/EmptyState.h"
 #include "app/views/SettingsWindow.h"
 #include "support/Fakes.h"
 
@@ -59,7 +60,27 @@ TEST(SettingsWindow, TabsFollowAvailability) {
         if (!c.status.isEmpty()) EXPECT_EQ(w.statusLabel()->text(), c.status);
         EXPECT_EQ(w.privacyStatements(), c.statements);
         EXPECT_EQ(w.size(), QSize(560, 460));
+        for (int i = 0; i < w.tabs()->count(); ++i) EXPECT_FALSE(w.tabs()->tabIcon(i).isNull()) << "every tab has its icon";
     }
+}
+
+// The privacy statements say what goes online and that it is the same for
+// everyone; the disclaimer is written as the empty state writes it.
+TEST(SettingsWindow, PrivacyStatementsAndOneTypography) {
+    SettingsHarness h(AIAvailability::available());
+    SettingsWindow w(h.model.get());
+    EmptyState empty(h.model.get());
+    QStringList texts;
+    for (QLabel* l : w.findChildren<QLabel*>()) texts << l->text();
+    const QString online = texts.filter(QStringLiteral("goes online")).value(0);
+    EXPECT_TRUE(online.contains(QStringLiteral("updates")) && online.contains(QStringLiteral("same file for everyone")))
+        << online.toStdString();
+    QString disclaimer;
+    for (QLabel* l : empty.findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Plenwick is a formatting aid"))) disclaimer = l->text();
+    ASSERT_FALSE(disclaimer.isEmpty());
+    EXPECT_TRUE(texts.contains(disclaimer)) << "the same text, the same apostrophes";
+    EXPECT_FALSE(disclaimer.contains(QLatin1Char('\'')));
 }
 
 TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {
