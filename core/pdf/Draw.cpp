@@ -51,7 +51,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 // first, as only indirect objects can be copied.
 QPDFObjectHandle copied(QPDF& source, QPDF& bundle, QPDFObjectHandle object) {
     if (!object.isIndirect()) object = source.makeIndirectObject(object.shallowCopy());
-    return bundle.copyForeignObject(object);
+    return sourcepages::copyObject(bundle, object);
 }
 
 // The marks of a page as one form XObject of the bundle in the page's space,
@@ -141,7 +141,7 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
             // nothing and paint opaquely. Without the group they reach the
             // page beneath, as they do when a reader draws the marks.
             form.getDict().removeKey("/Group");
-            xobjects.replaceKey("/R" + std::to_string(k), bundle.copyForeignObject(form));
+            xobjects.replaceKey("/R" + std::to_string(k), sourcepages::copyObject(bundle, form));
         }
     }
 

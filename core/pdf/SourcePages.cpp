@@ -152,6 +152,12 @@ bool contentDecodes(const pdf::Object& content, std::set<QPDFObjGen>& decoded) {
 
 }  // namespace
 
+QPDFObjectHandle copyObject(QPDF& bundle, QPDFObjectHandle foreign) {
+    QPDFObjectHandle copy = bundle.copyForeignObject(foreign);
+    if (!copy.isInitialized()) throw std::runtime_error("a node of the page tree cannot be copied");
+    return copy;
+}
+
 bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded) {
     std::vector<pdf::Object> streams = contentStreams(page);
     if (streams.size() == 1 && copiesEncoded(streams.front()) && !contentDecodes(streams.front(), decoded))
@@ -198,7 +204,7 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     // Streams copied from the source are read into memory now, so that the
     // source may go away before the bundle is written.
     source.setImmediateCopyFrom(true);
-    return bundle.copyForeignObject(form);
+    return copyObject(bundle, form);
 }
 
 bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {
@@ -313,7 +319,7 @@ void carryLayers(QPDF& bundle, pdf::Document& source, const pdf::ObjectSet& off)
     for (auto& g : offList.aitems()) listedOff.insert(g.getObjGen());
 
     for (const pdf::Object& g : groups) {
-        QPDFObjectHandle copy = bundle.copyForeignObject(g);
+        QPDFObjectHandle copy = copyObject(bundle, g);
         if (listed.insert(copy.getObjGen()).second) ocgs.appendItem(copy);
         if (off.count(pdf::identity(g)) && listedOff.insert(copy.getObjGen()).second) offList.appendItem(copy);
     }
