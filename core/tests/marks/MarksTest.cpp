@@ -406,21 +406,30 @@ TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
     d.page({"<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] /C [1 0 0] /BS << /W 10 >> "
             "/InkList [[100 100 200 100]] >>",
             "<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 140 210 160] /C [0 0 1] /BS << /W 10 >> "
-            "/InkList [[100 150 200 150]] >>"},
+            "/InkList [[100 150 200 150]] >>",
+            // Flags beyond any the format names, the print flag among them.
+            "<< /Type /Annot /Subtype /Ink /F 1000004 /Rect [90 190 210 210] /C [0 1 0] /BS << /W 10 >> "
+            "/InkList [[100 200 200 200]] >>"},
            "/Rotate 270");
     FaithfulPDF& pdf = d.open();
     std::lock_guard<std::mutex> hold(pdf.lock());
     const auto& list = pageMarks(pdf, 0);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(list[1].synthesised);
     Canvas canvas(300, 300);
     drawMark(pdf, 0, list[1], canvas.cr);
     EXPECT_EQ(canvas.at(150, 150), 0x0000FFu);
-    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);  // the other ink is hidden
+    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);  // the other inks are hidden
+    EXPECT_EQ(canvas.at(150, 200), 0xFFFFFFu);
     Canvas both(300, 300);
     drawSynthesised(pdf, 0, {&list[0], &list[1]}, both.cr);
     EXPECT_EQ(both.at(150, 100), 0xFF0000u);
     EXPECT_EQ(both.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(both.at(150, 200), 0xFFFFFFu);
+    Canvas mangled(300, 300);
+    drawMark(pdf, 0, list[2], mangled.cr);
+    EXPECT_EQ(mangled.at(150, 200), 0x00FF00u);
+    EXPECT_EQ(mangled.at(150, 150), 0xFFFFFFu);
 }
 
 TEST(Forms, NeedAppearancesAndXFA) {
