@@ -85,7 +85,19 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         cairo_translate(cr, 0, visible.height);
         cairo_scale(cr, 1, -1);
         cairo_translate(cr, -visible.minX(), -visible.minY());
-        for (const FaithfulPDF::Mark* m : run) marks::drawMark(pdf, page, *m, cr);
+        // Looks that poppler draws, next to each other in the list, are drawn
+        // in one rendering of the page (in the list's order, as it draws them).
+        for (std::size_t k = 0; k < run.size();) {
+            if (run[k]->kind != FaithfulPDF::Mark::Kind::kit) {
+                marks::drawMark(pdf, page, *run[k++], cr);
+                continue;
+            }
+            std::vector<const FaithfulPDF::Mark*> looks;
+            while (k < run.size() && run[k]->kind == FaithfulPDF::Mark::Kind::kit) looks.push_back(run[k++]);
+            cairo_save(cr);
+            marks::drawSynthesised(pdf, page, looks, cr);
+            cairo_restore(cr);
+        }
         cairo_show_page(cr);
         cairo_destroy(cr);
         content += "q " + place + " /R" + std::to_string(runs++) + " Do Q\n";

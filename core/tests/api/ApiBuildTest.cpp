@@ -315,3 +315,46 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
     }
 }
 
+
+// A page with a great many annotations costs time in proportion to them: a
+// page of 20,000 marks whose looks poppler makes is drawn in seconds (each
+// mark's drawing once showed and hid every other annotation of the page),
+// and a page of 100,000 is over the page's budget and becomes a placeholder
+// with its warning.
+TEST(ApiBuild, ManyAnnotationsOnOnePage) {
+    const fs::path dir = scratch("annotations");
+    struct Case {
+        int annotations;
+        bool drawn;
+    };
+    for (const Case& c : {Case{20'000, true}, Case{100'000, false}}) {
+        SCOPED_TRACE(c.annotations);
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                           streamObject("BT /F1 12 Tf 72 720 Td (Notes) Tj ET")};
+        std::string list;
+        for (int i = 0; i < c.annotations; ++i) {
+            const int x = 50 + (i % 50) * 10, y = 50 + (i / 50) % 60 * 10;
+            const std::string rect = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 8) +
+                                     " " + std::to_string(y + 8);
+            // Notes without an appearance (poppler makes their looks), and squares we draw.
+            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Text /F 4 /Rect [" + rect + "] /Contents (n) >>"
+                                   : "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + rect + "] /C [1 0 0] >>");
+            list += std::to_string(bodies.size()) + " 0 R ";
+        }
+        bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + list + "] >>";
+        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        BundleDocument& document = job.project.sections.front().documents.front();
+        document.pageCount = 1;
+        job.sources[document.id] = std::make_shared<const std::string>(rawPdf(bodies));
+
+        const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+        ASSERT_TRUE(built.ok()) << built.error().message;
+        EXPECT_LT(built->seconds, 60);
+        const std::string leftOut = "\u201c" + document.title + "\u201d, page 1, left out: it couldn\u2019t be drawn.";
+        std::vector<std::string> warnings;
+        for (const Warning& w : built->warnings) warnings.push_back(w.text);
+        EXPECT_EQ(warnings, c.drawn ? std::vector<std::string>{} : std::vector<std::string>{leftOut});
+    }
+}
