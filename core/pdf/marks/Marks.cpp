@@ -71,6 +71,7 @@ struct FaithfulPDF::MarksCache {
     // the ones it draws and hides them again, so that a page of many marks
     // costs a few flags per mark drawn, not every annotation's.
     std::map<std::int64_t, std::vector<unsigned>> copyFlags;
+    std::size_t flagChanges = 0;
     // The text of the page read last (its page index, or -1): a page's
     // findings and its word tests ask for the same page in turn, and the
     // texts of a whole document would take most of a megabyte a page.
@@ -730,6 +731,8 @@ const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page) { return
 
 std::size_t appearanceScans(FaithfulPDF& pdf) { return cache(pdf).appearances.scans(); }
 
+std::size_t flagChanges(FaithfulPDF& pdf) { return cache(pdf).flagChanges; }
+
 std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers) {
     const PageText* text = pageText(pdf, page);
     if (!text) return {};
@@ -754,6 +757,7 @@ void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<cons
     // anything to the drawing).
     constexpr guint known = (guint(POPPLER_ANNOT_FLAG_LOCKED_CONTENTS) << 1) - 1;
     auto setFlags = [&](std::size_t i, guint flags) {
+        ++c.flagChanges;
         poppler_annot_set_flags((*annots)[i], static_cast<PopplerAnnotFlag>(flags & known));
     };
     std::vector<unsigned>& saved = c.copyFlags[page];

@@ -432,6 +432,30 @@ TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
     EXPECT_EQ(mangled.at(150, 150), 0xFFFFFFu);
 }
 
+// Drawing each look of a page of many marks shows and hides only that mark:
+// the flags set grow with the marks, not with their square (every other
+// annotation was once hidden and shown again for each mark drawn).
+TEST(DrawSynthesised, WorkGrowsWithTheMarks) {
+    constexpr int count = 2000;
+    Doc d;
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) {
+        const int x = 10 + (i % 50) * 10, y = 10 + (i / 50) * 10;
+        notes.push_back("<< /Type /Annot /Subtype /Text /F 4 /Rect [" + std::to_string(x) + " " + std::to_string(y) +
+                        " " + std::to_string(x + 8) + " " + std::to_string(y + 8) + "] /Contents (n) >>");
+    }
+    d.page(notes);
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& list = pageMarks(pdf, 0);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
+    Canvas canvas(100, 100);
+    const std::size_t before = flagChanges(pdf);
+    for (const auto& m : list) drawMark(pdf, 0, m, canvas.cr);
+    // Every annotation hidden once, then each mark shown and hidden again.
+    EXPECT_LE(flagChanges(pdf) - before, 3u * count);
+}
+
 TEST(Forms, NeedAppearancesAndXFA) {
     Doc plain;
     plain.page({});
