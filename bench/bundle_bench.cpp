@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
         // Written outside the timed phases.
         if (sourcesOut) writeSources(project, sources, *sourcesOut);
 
+        // Never written over one of the project's own files.
+        if (auto refusal = api::targetRefusal(project, *out, projectFile)) throw Failure(refusal->message);
+
         const auto planStart = Clock::now();
         const BundlePlan plan = Planner::solve(project);
         const auto planned = Clock::now();

@@ -2,11 +2,8 @@
 // the CSV listing (planned and written on the main thread). Every file is
 // written through a temporary file renamed over the target when complete.
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include "app/model/AppModel.h"
 #include "app/model/MainThread.h"
@@ -20,20 +17,10 @@ namespace {
 const QStringList pdfFilters{QStringLiteral("PDF files (*.pdf *.PDF)")};
 const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
 
-// The same file: same device and inode when both exist, else the same
-// absolute, clean path (symbolic links resolved where they can be).
+// The same file (device and inode, else the clean path), as the core's
+// facade also refuses it.
 bool sameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    auto canonical = [](const QString& p) {
-        const QFileInfo info(p);
-        const QString real = info.canonicalFilePath();
-        if (!real.isEmpty()) return real;
-        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
-    };
-    return canonical(a) == canonical(b);
+    return plenwick::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
 }
 
 }  // namespace

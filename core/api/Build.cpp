@@ -4,10 +4,13 @@
 #include "api/Build.h"
 
 #include <chrono>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "model/AtomicFile.h"
+#include "model/Text.h"
 #include "plan/BundleBuilder.h"
 #include "plan/Planner.h"
 #include "platform/writer/BundleWriter.h"
@@ -30,6 +33,8 @@ Result<T, Failure> guarded(Body&& body) {
         if (e.value() == BundleRenderer::RenderError::Case::cancelled)
             return Failure{Failure::Kind::cancelled, e.errorDescription()};
         return Failure{Failure::Kind::cannotWrite, e.errorDescription()};
+    } catch (const platform::FileError& e) {
+        return Failure{Failure::Kind::cannotWrite, std::string(kCannotWrite) + " " + e.what()};
     } catch (const platform::WriterError&) {
         return Failure{Failure::Kind::cannotWrite, kCannotWrite};
     } catch (const std::invalid_argument&) {
@@ -46,8 +51,29 @@ Result<T, Failure> guarded(Body&& body) {
 
 }  // namespace
 
+std::optional<Failure> targetRefusal(const BundleProject& project, const std::string& target,
+                                     const std::optional<std::string>& projectFile) {
+    const std::filesystem::path to(target);
+    const std::string name = text::quoted(to.filename().string());
+    const std::filesystem::path base =
+        projectFile ? std::filesystem::path(*projectFile).parent_path() : std::filesystem::path();
+    for (const BundleSection& section : project.sections)
+        for (const BundleDocument& document : section.documents) {
+            if (!document.path) continue;
+            std::filesystem::path path(*document.path);
+            if (path.is_relative()) path = base / path;
+            if (sameFile(to, path))
+                return Failure{Failure::Kind::cannotWrite,
+                               name + " is one of the bundle's own documents. Choose another name."};
+        }
+    if (projectFile && sameFile(to, *projectFile))
+        return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
+    return std::nullopt;
+}
+
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
                   const std::function<void(double)>& progress, const std::function<bool()>& isCancelled) {
+    if (auto refusal = targetRefusal(job.project, target, job.projectFile)) return *refusal;
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         const BundlePlan plan = Planner::solve(job.project);
@@ -69,7 +95,9 @@ PlanResult plan(const BundleProject& project) {
     return guarded<BundlePlan>([&] { return Planner::solve(project); });
 }
 
-std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target) {
+std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
+                                   const std::optional<std::string>& projectFile) {
+    if (auto refusal = targetRefusal(project, target, projectFile)) return refusal;
     struct Done {};
     Result<Done, Failure> result = guarded<Done>([&] {
         BundleRenderer::renderIndex(project, plan, target);

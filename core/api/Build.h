@@ -37,6 +37,9 @@ using Sources = std::map<Uuid, SourceBytes>;
 struct BuildJob {
     BundleProject project;
     Sources sources;
+    // The project file the job was read from, if any: relative document
+    // paths start from its folder, and the bundle is never written over it.
+    std::optional<std::string> projectFile;
 };
 
 // Why a call produced nothing.
@@ -67,7 +70,16 @@ struct BuildOutcome {
 using BuildResult = Result<BuildOutcome, Failure>;
 using PlanResult = Result<BundlePlan, Failure>;
 
-// Plans the job's project and writes the bundle to `target`. The file is
+// Why `target` must not be written: it is one of the project's own
+// documents ("“a.pdf” is one of the bundle's own documents. Choose another
+// name.") or the project file ("“p.plenwick” is the open project file.
+// Choose another name."), as a Failure of kind cannotWrite. None when it may
+// be written. Relative document paths start from the project file's folder.
+std::optional<Failure> targetRefusal(const BundleProject& project, const std::string& target,
+                                     const std::optional<std::string>& projectFile = std::nullopt);
+
+// Plans the job's project and writes the bundle to `target`, refused as
+// targetRefusal says before anything is read or written. The file is
 // replaced only when complete: after a failure an existing file there is
 // untouched and no temporary file is left. With `allowHidden`, pages left
 // out only because hidden layers would show are drawn. `progress` gets
@@ -80,8 +92,9 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
 PlanResult plan(const BundleProject& project);
 
 // The index pages of `plan` (made from `project`) alone, as a PDF at
-// `target`; none when written.
-std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target);
+// `target` (refused as targetRefusal says); none when written.
+std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
+                                   const std::optional<std::string>& projectFile = std::nullopt);
 
 // The CSV listing of the plan's documents for spreadsheets.
 std::string indexCSV(const BundleProject& project, const BundlePlan& plan);

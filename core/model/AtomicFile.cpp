@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
-#include <random>
+#include <cstdio>
 #include <system_error>
 
 #include "model/Text.h"
@@ -20,13 +24,47 @@ std::string quoted(const fs::path& p) { return text::quoted(p.filename().string(
 
 std::string reason(int err) { return std::system_category().message(err); }
 
-std::string randomSuffix() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    static const char* hex = "0123456789abcdef";
-    std::uint64_t v = engine();
-    std::string out;
-    for (int i = 0; i < 12; ++i, v >>= 4) out.push_back(hex[v & 15]);
-    return out;
+// Temporary files are ".<name>.plenwick-tmp-<pid>", with "-<n>" after the
+// pid when one process writes the same target twice at once.
+constexpr std::string_view kTemporaryMark = ".plenwick-tmp-";
+
+// The target's name as temporary names carry it: short enough for any
+// file-name limit.
+std::string baseOf(const fs::path& target) {
+    std::string base = target.filename().string();
+    if (base.size() > 180) base.resize(180);
+    return base;
+}
+
+fs::path folderOf(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+std::string temporaryName(const std::string& base, int attempt) {
+    std::string name = "." + base + std::string(kTemporaryMark) + std::to_string(::getpid());
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+// Removes the temporary files of `base` in `folder` left by processes that
+// no longer run. Another process's file whose pid is still in use stays.
+void removeLeftovers(const fs::path& folder, const std::string& base) {
+    const std::string prefix = "." + base + std::string(kTemporaryMark);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        long long pid = 0;
+        std::size_t digits = 0;
+        while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9')
+            pid = pid * 10 + (rest[digits++] - '0');
+        if (digits == 0 || (digits < rest.size() && rest[digits] != '-') || pid <= 0 || pid > 0x3fffffff) continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // The file that is really replaced: a symbolic link is followed so that the
@@ -42,21 +80,19 @@ fs::path resolveTarget(const fs::path& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) {
+AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(resolveTarget(target)) {
     if (target_.filename().empty()) {
         error_ = "The file " + text::quoted(target.string()) + " couldn't be written: it names no file.";
         return;
     }
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    // Hidden, in the same folder (so the rename stays on one file system),
-    // short enough for any file-name limit.
-    std::string base = target_.filename().string();
-    if (base.size() > 180) base.resize(180);
-    int err = 0;
+    original_ = identityOf(target_);
+    const fs::path folder = folderOf(target_);
+    removeLeftovers(folder, baseOf(target_));
     // Where the file system allows, the file has no name until commit(): a
     // process killed while writing leaves nothing behind. It is reached by
     // name through /proc while it is written, so /proc must be there too.
-    int anonymous = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int anonymous = temporary == Temporary::named ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int err = anonymous >= 0 ? 0 : errno;
     if (anonymous >= 0) {
         fs::path byName = "/proc/self/fd/" + std::to_string(anonymous);
         if (::access(byName.c_str(), W_OK) == 0) {
@@ -67,17 +103,7 @@ AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) 
             ::close(anonymous);
         }
     }
-    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-        fs::path candidate = folder / ("." + base + ".tmp-" + randomSuffix());
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temp_ = std::move(candidate);
-            break;
-        }
-        err = errno;
-        if (err != EEXIST) break;
-    }
+    if (fd_ < 0) err = makeNamed();
     if (fd_ < 0) {
         error_ = "The file " + quoted(target_) + " couldn't be written: " + reason(err) + ".";
         return;
@@ -85,6 +111,32 @@ AtomicFile::AtomicFile(const fs::path& target) : target_(resolveTarget(target)) 
     // A replaced file keeps its permissions.
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+}
+
+// Makes the named temporary file; 0, or the error that stopped it.
+int AtomicFile::makeNamed() {
+    const fs::path folder = folderOf(target_);
+    const std::string base = baseOf(target_);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        fs::path candidate = folder / temporaryName(base, attempt);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            temp_ = std::move(candidate);
+            return 0;
+        }
+        err = errno;
+    }
+    return err;
+}
+
+std::optional<AtomicFile::Identity> AtomicFile::identityOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                    static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                    static_cast<long long>(st.st_mtim.tv_nsec)};
 }
 
 AtomicFile::~AtomicFile() {
@@ -101,12 +153,11 @@ void AtomicFile::discard() {
 // Gives the anonymous file a hidden name beside the target, so that it can
 // be renamed over it.
 std::optional<std::string> AtomicFile::linkAnonymous() {
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    std::string base = target_.filename().string();
-    if (base.size() > 180) base.resize(180);
+    const fs::path folder = folderOf(target_);
+    const std::string base = baseOf(target_);
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        fs::path candidate = folder / ("." + base + ".tmp-" + randomSuffix());
+        fs::path candidate = folder / temporaryName(base, attempt);
         if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = std::move(candidate);
             anonymous_ = false;
@@ -148,7 +199,26 @@ std::optional<std::string> AtomicFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("written", errno);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("saved", errno);
+    // A file another program put or changed at the target since the start is
+    // kept, and the new file goes nowhere. A target that was absent is only
+    // ever created, never replaced, where the file system can say so.
+    bool replaced = identityOf(target_) != original_;
+    if (!replaced) {
+        int moved = -1;
+        if (!original_) {
+            moved = static_cast<int>(
+                ::syscall(SYS_renameat2, AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), 1 /* RENAME_NOREPLACE */));
+            if (moved != 0 && errno == EEXIST) replaced = true;
+            else if (moved != 0 && errno != EINVAL && errno != ENOSYS) return fail("saved", errno);
+        }
+        if (!replaced && moved != 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail("saved", errno);
+    }
+    if (replaced) {
+        discard();
+        error_ = "The file " + quoted(target_) + " couldn't be saved: another program wrote to that name while it "
+                 "was being made. That program's file was left as it is.";
+        return error_;
+    }
     done_ = true;
     // Make the rename itself durable; a failure here changes nothing for the
     // caller, the new file is already in place.
@@ -159,6 +229,18 @@ std::optional<std::string> AtomicFile::commit() {
         ::close(dir);
     }
     return std::nullopt;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto canonical = [](const fs::path& p) {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(fs::absolute(p, ec), ec);
+        return ec ? p.lexically_normal() : resolved.lexically_normal();
+    };
+    return canonical(a) == canonical(b);
 }
 
 std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes) {

@@ -10,12 +10,26 @@
 // A target that is a symbolic link is resolved first, so the link stays and
 // the file it points to is replaced. A file that is replaced keeps its
 // permission bits; a new file gets the usual 0666 less the umask.
+//
+// The target's identity (device, inode, size, modification time, or its
+// absence) is noted when the writer starts: a file that another program put
+// or changed there in the meantime is kept, and the commit fails.
+//
+// Where the temporary file must have a name from the start (a file system
+// without O_TMPFILE), it is ".<name>.plenwick-tmp-<pid>" beside the target,
+// and the next writer of that target removes those whose process no longer
+// runs (left by a process that was killed).
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace plenwick {
+
+// Whether `a` and `b` are one file: the same device and inode when both
+// exist, else the same absolute, clean path (symbolic links resolved where
+// they can be).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Writes `bytes` to `path` atomically. None when the file was written, else
 // the reason it was not.
@@ -26,7 +40,11 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
 // without a successful commit removes the temporary file.
 class AtomicFile {
 public:
-    explicit AtomicFile(const std::filesystem::path& target);
+    // How the temporary file is made: unnamed where the file system allows,
+    // else named; `named` always names it (the fallback, chosen by tests).
+    enum class Temporary { unnamedWhereAllowed, named };
+
+    explicit AtomicFile(const std::filesystem::path& target, Temporary temporary = Temporary::unnamedWhereAllowed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -53,8 +71,17 @@ public:
     std::optional<std::string> commit();
 
 private:
+    // What a file at the target looked like; absent when there was none.
+    struct Identity {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> identityOf(const std::filesystem::path& path);
+
     std::optional<std::string> fail(std::string_view step, int err);
     std::optional<std::string> linkAnonymous();
+    int makeNamed();
     void discard();
 
     std::filesystem::path target_;
@@ -63,6 +90,7 @@ private:
     int fd_ = -1;
     bool done_ = false;
     bool anonymous_ = false;  // made with O_TMPFILE and not yet linked
+    std::optional<Identity> original_;  // the target when the writer started
 };
 
 }  // namespace plenwick

@@ -52,7 +52,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 // first, as only indirect objects can be copied.
 QPDFObjectHandle copied(QPDF& source, QPDF& bundle, QPDFObjectHandle object) {
     if (!object.isIndirect()) object = source.makeIndirectObject(object.shallowCopy());
-    return bundle.copyForeignObject(object);
+    return sourcepages::copyObject(bundle, object);
 }
 
 // The marks of a page as one form XObject of the bundle in the page's space,
@@ -86,7 +86,19 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         cairo_translate(cr, 0, visible.height);
         cairo_scale(cr, 1, -1);
         cairo_translate(cr, -visible.minX(), -visible.minY());
-        for (const FaithfulPDF::Mark* m : run) marks::drawMark(pdf, page, *m, cr);
+        // Looks that poppler draws, next to each other in the list, are drawn
+        // in one rendering of the page (in the list's order, as it draws them).
+        for (std::size_t k = 0; k < run.size();) {
+            if (run[k]->kind != FaithfulPDF::Mark::Kind::kit) {
+                marks::drawMark(pdf, page, *run[k++], cr);
+                continue;
+            }
+            std::vector<const FaithfulPDF::Mark*> looks;
+            while (k < run.size() && run[k]->kind == FaithfulPDF::Mark::Kind::kit) looks.push_back(run[k++]);
+            cairo_save(cr);
+            marks::drawSynthesised(pdf, page, looks, cr);
+            cairo_restore(cr);
+        }
         cairo_show_page(cr);
         cairo_destroy(cr);
         content += "q " + place + " /R" + std::to_string(runs++) + " Do Q\n";
@@ -150,7 +162,7 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
             // nothing and paint opaquely. Without the group they reach the
             // page beneath, as they do when a reader draws the marks.
             form.getDict().removeKey("/Group");
-            xobjects.replaceKey("/R" + std::to_string(k), bundle.copyForeignObject(form));
+            xobjects.replaceKey("/R" + std::to_string(k), sourcepages::copyObject(bundle, form));
         }
     }
 

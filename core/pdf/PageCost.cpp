@@ -178,6 +178,9 @@ public:
 
         // The annotations' looks, every appearance state of them.
         const std::vector<pdf::Object> annotations = pdf::dictionaries(page, "Annots");
+        // Each annotation is work for poppler (reading it, drawing or making
+        // its look), with an appearance or without one.
+        add(annotations.size());
         const std::size_t count = std::min(annotations.size(), marks::kMaxAnnotations);
         for (std::size_t k = 0; k < count && !over; ++k) {
             auto ap = pdf::dictionary(annotations[k], "AP");

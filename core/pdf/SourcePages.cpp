@@ -162,7 +162,7 @@ QPDFObjectHandle foreignValue(QPDF& bundle, QPDFObjectHandle value, int depth) {
         // A page is never carried along (qpdf's copy leaves pages it reaches
         // out the same way).
         if (value.isPageObject()) return QPDFObjectHandle::newNull();
-        return bundle.copyForeignObject(value);
+        return copyObject(bundle, value);
     }
     if (depth > kMaxDirectDepth) throw std::runtime_error("a value nested too deeply");
     if (value.isDictionary()) {
@@ -179,6 +179,12 @@ QPDFObjectHandle foreignValue(QPDF& bundle, QPDFObjectHandle value, int depth) {
 }
 
 }  // namespace
+
+QPDFObjectHandle copyObject(QPDF& bundle, QPDFObjectHandle foreign) {
+    QPDFObjectHandle copy = bundle.copyForeignObject(foreign);
+    if (!copy.isInitialized()) throw std::runtime_error("a node of the page tree cannot be copied");
+    return copy;
+}
 
 bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded) {
     std::vector<pdf::Object> streams = contentStreams(page);
@@ -353,7 +359,7 @@ void carryLayers(QPDF& bundle, pdf::Document& source, const pdf::ObjectSet& off)
     for (auto& g : offList.aitems()) listedOff.insert(g.getObjGen());
 
     for (const pdf::Object& g : groups) {
-        QPDFObjectHandle copy = bundle.copyForeignObject(g);
+        QPDFObjectHandle copy = copyObject(bundle, g);
         if (listed.insert(copy.getObjGen()).second) ocgs.appendItem(copy);
         if (off.count(pdf::identity(g)) && listedOff.insert(copy.getObjGen()).second) offList.appendItem(copy);
     }

@@ -46,6 +46,13 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
                                          QPDF& bundle, std::set<QPDFObjGen>& readable,
                                          std::set<QPDFObjGen>& decoded);
 
+// `foreign`, an indirect object of a source, copied into `bundle` with its
+// whole reach (QPDF::copyForeignObject). qpdf copies no node of the source's
+// page tree (nor an object that its repair of the tree made one) and answers
+// an empty handle for one; the bundle must never hold that (destroying the
+// bundle would follow it), so this throws std::runtime_error instead.
+QPDFObjectHandle copyObject(QPDF& bundle, QPDFObjectHandle foreign);
+
 // Makes ahead of pageForm the checks it makes on the source's objects (the
 // content carried encoded, and every stream the page's resources and group
 // reach), with the same records, so that pageForm finds them made. Copies

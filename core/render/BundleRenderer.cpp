@@ -80,6 +80,8 @@ std::string titleOf(const BundleProject& project, const Uuid& id) {
 std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info) {
     try {
         return std::make_unique<BundleWriter>(to, std::move(info));
+    } catch (const platform::FileError& e) {
+        throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
         throw RenderError::noContext();
     }
@@ -88,6 +90,8 @@ std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::Docume
 void finishWriter(BundleWriter& writer) {
     try {
         writer.finish();
+    } catch (const platform::FileError& e) {
+        throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
         throw RenderError::noContext();
     }
@@ -95,12 +99,9 @@ void finishWriter(BundleWriter& writer) {
 
 }  // namespace
 
-const char* RenderError::what() const noexcept {
-    switch (value_) {
-    case Case::noContext: return "Couldn't create the PDF file.";
-    case Case::cancelled: return "Cancelled.";
-    }
-    return "";
+RenderError::RenderError(Case value, std::string reason) : value_(value), reason_(std::move(reason)) {
+    description_ = value_ == Case::cancelled ? "Cancelled." : "Couldn't create the PDF file.";
+    if (!reason_.empty()) description_ += " " + reason_;
 }
 
 std::string destination(std::int64_t i) { return "pw-page-" + text::decimal(i + 1); }

@@ -46,19 +46,27 @@ class RenderError : public std::exception {
 public:
     enum class Case { noContext, cancelled };
 
-    static RenderError noContext() { return RenderError(Case::noContext); }
-    static RenderError cancelled() { return RenderError(Case::cancelled); }
+    // `reason`: why the file system refused the file, a sentence of its own
+    // ("The file “b.pdf” couldn't be written: No space left on device."), or
+    // empty when there is nothing to add.
+    static RenderError noContext(std::string reason = {}) { return RenderError(Case::noContext, std::move(reason)); }
+    static RenderError cancelled() { return RenderError(Case::cancelled, {}); }
 
     Case value() const { return value_; }
-    // "Couldn't create the PDF file." or "Cancelled."
+    const std::string& reason() const { return reason_; }
+    // "Couldn't create the PDF file." or "Cancelled.", then the reason
+    // after a space when there is one.
     std::string errorDescription() const { return what(); }
-    const char* what() const noexcept override;
+    const char* what() const noexcept override { return description_.c_str(); }
 
+    // The same case, whatever the reason.
     bool operator==(const RenderError& other) const { return value_ == other.value_; }
 
 private:
-    explicit RenderError(Case value) : value_(value) {}
+    RenderError(Case value, std::string reason);
     Case value_;
+    std::string reason_;
+    std::string description_;
 };
 
 // Writes `plan` (made from `project`) to the file `to`. `progress` gets
@@ -74,7 +82,8 @@ private:
 // cancellation an existing file at `to` is untouched and nothing else is
 // left in its folder.
 //
-// Throws RenderError::noContext when the file cannot be made or written,
+// Throws RenderError::noContext when the file cannot be made or written
+// (with the system's reason when it gave one),
 // RenderError::cancelled when `isCancelled` answered true, and
 // std::invalid_argument (before touching any file) for a plan that names a
 // section or document the project does not have, or a project in which two

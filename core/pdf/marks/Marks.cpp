@@ -66,6 +66,12 @@ struct FaithfulPDF::MarksCache {
     bool copyTried = false;
     // Poppler's annotations of each page of the copy, in order.
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
+    // The flags of each page's annotations in the copy as the file gives
+    // them, kept once the page's annotations are all hidden: a drawing shows
+    // the ones it draws and hides them again, so that a page of many marks
+    // costs a few flags per mark drawn, not every annotation's.
+    std::map<std::int64_t, std::vector<unsigned>> copyFlags;
+    std::size_t flagChanges = 0;
     // The text of the page read last (its page index, or -1): a page's
     // findings and its word tests ask for the same page in turn, and the
     // texts of a whole document would take most of a megabyte a page.
@@ -725,6 +731,8 @@ const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page) { return
 
 std::size_t appearanceScans(FaithfulPDF& pdf) { return cache(pdf).appearances.scans(); }
 
+std::size_t flagChanges(FaithfulPDF& pdf) { return cache(pdf).flagChanges; }
+
 std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers) {
     const PageText* text = pageText(pdf, page);
     if (!text) return {};
@@ -735,24 +743,32 @@ void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<cons
     Cache& c = cache(pdf);
     const std::vector<PopplerAnnot*>* annots = copyAnnots(pdf, page);
     if (!annots || !c.copy) return;
-    std::vector<bool> wanted(annots->size(), false);
-    bool any = false;
+    std::vector<std::size_t> shown;
     for (const Mark* m : marks)
         if (m && m->kind == Mark::Kind::kit && m->copyIndex >= 0 &&
-            m->copyIndex < static_cast<std::int64_t>(annots->size())) {
-            wanted[static_cast<std::size_t>(m->copyIndex)] = true;
-            any = true;
-        }
-    if (!any) return;
+            m->copyIndex < static_cast<std::int64_t>(annots->size()))
+            shown.push_back(static_cast<std::size_t>(m->copyIndex));
+    if (shown.empty()) return;
     auto dict = pdf.document().page(page);
     if (!dict) return;
     // Every other annotation of the page is hidden while the page renders.
-    std::vector<PopplerAnnotFlag> saved;
-    for (std::size_t i = 0; i < annots->size(); ++i) {
-        PopplerAnnotFlag flags = poppler_annot_get_flags((*annots)[i]);
-        saved.push_back(flags);
-        if (!wanted[i]) poppler_annot_set_flags((*annots)[i], PopplerAnnotFlag(flags | POPPLER_ANNOT_FLAG_HIDDEN));
+    // A file's /F may hold any number: the flags are kept as an integer, and
+    // only the bits the enumeration names go back into it (no other bit means
+    // anything to the drawing).
+    constexpr guint known = (guint(POPPLER_ANNOT_FLAG_LOCKED_CONTENTS) << 1) - 1;
+    auto setFlags = [&](std::size_t i, guint flags) {
+        ++c.flagChanges;
+        poppler_annot_set_flags((*annots)[i], static_cast<PopplerAnnotFlag>(flags & known));
+    };
+    std::vector<unsigned>& saved = c.copyFlags[page];
+    if (saved.size() != annots->size()) {
+        saved.clear();
+        for (std::size_t i = 0; i < annots->size(); ++i) {
+            saved.push_back(static_cast<guint>(poppler_annot_get_flags((*annots)[i])) & known);
+            setFlags(i, saved[i] | POPPLER_ANNOT_FLAG_HIDDEN);
+        }
     }
+    for (std::size_t i : shown) setFlags(i, saved[i]);
     cairo_save(cr);
     const cairo_matrix_t m = PageFrame::of(*dict).popplerToUser();
     cairo_transform(cr, &m);
@@ -761,8 +777,7 @@ void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<cons
         poppler_page_render(c.copy->page(page), cr);
     }
     cairo_restore(cr);
-    for (std::size_t i = 0; i < annots->size(); ++i)
-        if (!wanted[i]) poppler_annot_set_flags((*annots)[i], saved[i]);
+    for (std::size_t i : shown) setFlags(i, saved[i] | POPPLER_ANNOT_FLAG_HIDDEN);
 }
 
 void drawMark(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, cairo_t* cr) {

@@ -100,6 +100,9 @@ const Collected& collected(FaithfulPDF& pdf, std::int64_t page);
 // Text-field appearance scans run so far for the document (each appearance
 // stream is read once).
 std::size_t appearanceScans(FaithfulPDF& pdf);
+// Annotation flags set in the marks copy so far for the document (drawing
+// the looks poppler makes shows and hides annotations through them).
+std::size_t flagChanges(FaithfulPDF& pdf);
 // Some mark of the list covers at least 70 % of a word box of the page.
 bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t page);
 // Word boxes of the page's text under rect (page space).

@@ -67,7 +67,7 @@ class FilePipeline final : public Pipeline {
 public:
     explicit FilePipeline(AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
     void write(const unsigned char* data, size_t len) override {
-        if (failed_) throw WriterError(file_.error());
+        if (failed_) throw FileError(file_.error());
         if (buffer_.size() + len > kChunk) flush();
         if (len >= kChunk) {
             put(std::string_view(reinterpret_cast<const char*>(data), len));
@@ -80,7 +80,7 @@ public:
     // is left.
     void finish() override {}
     void flush() {
-        if (failed_) throw WriterError(file_.error());
+        if (failed_) throw FileError(file_.error());
         if (buffer_.empty()) return;
         put(buffer_);
         buffer_.clear();
@@ -92,7 +92,7 @@ private:
         if (auto error = file_.write(bytes)) {
             failed_ = true;
             buffer_.clear();
-            throw WriterError(*error);
+            throw FileError(*error);
         }
     }
     AtomicFile& file_;
@@ -137,7 +137,7 @@ BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std:
     if (baseName(target_).empty()) throw WriterError("no file name: " + target_);
     // Made first, so that a folder we cannot write to fails before any page is drawn.
     file_ = std::make_unique<AtomicFile>(target_);
-    if (!file_->ok()) throw WriterError(file_->error());
+    if (!file_->ok()) throw FileError(file_->error());
 
     surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &overlayBytes_, 612, 792);
     cr_ = cairo_create(surface_);
@@ -550,7 +550,7 @@ void BundleWriter::finish() {
     }
     if (auto error = file_->commit()) {
         file_.reset();
-        throw WriterError(*error);
+        throw FileError(*error);
     }
     file_.reset();
     finished_ = true;

@@ -57,6 +57,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file system refused the file: what() is a sentence fit to show the
+// user, with the system's reason ("The file “b.pdf” couldn't be written: No
+// space left on device.").
+class FileError : public WriterError {
+public:
+    using WriterError::WriterError;
+};
+
 class BundleWriter {
 public:
     // Makes the temporary file next to `target` and the drawing surface.

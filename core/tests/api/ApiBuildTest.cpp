@@ -2,9 +2,16 @@
 // as the application does.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/Build.h"
 #include "api/SourceLoader.h"
@@ -89,11 +96,13 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
 
     // A folder that does not exist.
     const fs::path nowhere = dir / "no-such-folder" / "out.pdf";
+    const api::Failure noFolder{api::Failure::Kind::cannotWrite,
+                                "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be written: No "
+                                "such file or directory."};
     api::BuildResult result = api::build(job, nowhere.string(), false);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cannotWrite, "Couldn't create the PDF file."}));
-    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()),
-              (api::Failure{api::Failure::Kind::cannotWrite, "Couldn't create the PDF file."}));
+    EXPECT_EQ(result.error(), noFolder);
+    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()), noFolder);
 
     // Cancelled: the file already there stays as it was, nothing else is left.
     const fs::path target = dir / "bundle.pdf";
@@ -134,3 +143,100 @@ TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
     EXPECT_EQ(built->warnings[0].document, std::optional<Uuid>(gone.id));
     EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
 }
+
+// Every write that fails says why, after the sentence of its own: the
+// reason comes from the system.
+TEST(ApiBuild, WriteFailuresSayWhy) {
+    const fs::path dir = scratch("why");
+    const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    auto failure = [&](const fs::path& target) {
+        const api::BuildResult result = api::build(job, target.string(), false);
+        return result.ok() ? std::string("built") : result.error().message;
+    };
+    const std::string sentence = "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be ";
+
+    fs::create_directories(dir / "out.pdf" / "inside");
+    EXPECT_EQ(failure(dir / "out.pdf"), sentence + "saved: Is a directory.");
+    fs::remove_all(dir / "out.pdf");
+
+    // A folder this process may not write to (root passes the permission
+    // check: it writes as nobody here).
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const uid_t fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    if (fsuid == 0) ::setfsuid(65534);
+    EXPECT_EQ(failure(dir / "locked" / "out.pdf"), sentence + "written: Permission denied.");
+    ::setfsuid(fsuid);
+
+    // A full disk and a read-only file system, where this process may mount one.
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written: No space left on device.");
+    EXPECT_TRUE(fs::is_empty(small));
+    ::umount(small.c_str());
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written: Read-only file system.");
+    ::umount(small.c_str());
+}
+
+// The bundle is never written over the project's own files, whoever calls.
+TEST(ApiBuild, NeverWritesOverItsOwnFiles) {
+    const fs::path dir = scratch("own");
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    BundleDocument& document = job.project.sections.front().documents.front();
+    fs::create_directories(dir / "docs");
+    std::ofstream(dir / "docs" / "a.pdf") << "source";
+    std::ofstream(dir / "case.plenwick") << "project";
+    fs::create_symlink("docs/a.pdf", dir / "link.pdf");
+    document.path = "docs/a.pdf";  // from the project file's folder
+    job.projectFile = (dir / "case.plenwick").string();
+
+    const std::string own = " is one of the bundle's own documents. Choose another name.";
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {dir / "docs" / "a.pdf", "\u201ca.pdf\u201d" + own},
+        {dir / "docs" / ".." / "docs" / "a.pdf", "\u201ca.pdf\u201d" + own},
+        {dir / "link.pdf", "\u201clink.pdf\u201d" + own},
+        {dir / "case.plenwick", "\u201ccase.plenwick\u201d is the open project file. Choose another name."},
+    };
+    for (const auto& [target, message] : cases) {
+        SCOPED_TRACE(target.string());
+        const api::BuildResult result = api::build(job, target.string(), false);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cannotWrite, message}));
+        EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), target.string(), job.projectFile),
+                  (api::Failure{api::Failure::Kind::cannotWrite, message}));
+    }
+    EXPECT_EQ(readAll(dir / "docs" / "a.pdf"), "source");
+    EXPECT_EQ(readAll(dir / "case.plenwick"), "project");
+    EXPECT_TRUE(api::build(job, (dir / "bundle.pdf").string(), false).ok());
+}
+
+// A file another program puts at the target while the bundle is built is
+// kept: the build fails and its bundle goes nowhere.
+TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "replaced" : "new");
+        const fs::path dir = scratch("meanwhile");
+        const fs::path target = dir / "bundle.pdf";
+        if (existed) std::ofstream(target) << "old";
+        const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        bool put = false;
+        auto progress = [&](double) {
+            if (put) return;
+            put = true;
+            std::ofstream(dir / "theirs") << "theirs";
+            fs::rename(dir / "theirs", target);
+        };
+        const api::BuildResult result = api::build(job, target.string(), false, progress);
+        ASSERT_TRUE(put);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message,
+                  "Couldn't create the PDF file. The file \u201cbundle.pdf\u201d couldn't be saved: another program "
+                  "wrote to that name while it was being made. That program's file was left as it is.");
+        EXPECT_EQ(readAll(target), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+}
+

@@ -406,21 +406,54 @@ TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
     d.page({"<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] /C [1 0 0] /BS << /W 10 >> "
             "/InkList [[100 100 200 100]] >>",
             "<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 140 210 160] /C [0 0 1] /BS << /W 10 >> "
-            "/InkList [[100 150 200 150]] >>"},
+            "/InkList [[100 150 200 150]] >>",
+            // Flags beyond any the format names, the print flag among them.
+            "<< /Type /Annot /Subtype /Ink /F 1000004 /Rect [90 190 210 210] /C [0 1 0] /BS << /W 10 >> "
+            "/InkList [[100 200 200 200]] >>"},
            "/Rotate 270");
     FaithfulPDF& pdf = d.open();
     std::lock_guard<std::mutex> hold(pdf.lock());
     const auto& list = pageMarks(pdf, 0);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(list[1].synthesised);
     Canvas canvas(300, 300);
     drawMark(pdf, 0, list[1], canvas.cr);
     EXPECT_EQ(canvas.at(150, 150), 0x0000FFu);
-    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);  // the other ink is hidden
+    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);  // the other inks are hidden
+    EXPECT_EQ(canvas.at(150, 200), 0xFFFFFFu);
     Canvas both(300, 300);
     drawSynthesised(pdf, 0, {&list[0], &list[1]}, both.cr);
     EXPECT_EQ(both.at(150, 100), 0xFF0000u);
     EXPECT_EQ(both.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(both.at(150, 200), 0xFFFFFFu);
+    Canvas mangled(300, 300);
+    drawMark(pdf, 0, list[2], mangled.cr);
+    EXPECT_EQ(mangled.at(150, 200), 0x00FF00u);
+    EXPECT_EQ(mangled.at(150, 150), 0xFFFFFFu);
+}
+
+// Drawing each look of a page of many marks shows and hides only that mark:
+// the flags set grow with the marks, not with their square (every other
+// annotation was once hidden and shown again for each mark drawn).
+TEST(DrawSynthesised, WorkGrowsWithTheMarks) {
+    constexpr int count = 2000;
+    Doc d;
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) {
+        const int x = 10 + (i % 50) * 10, y = 10 + (i / 50) * 10;
+        notes.push_back("<< /Type /Annot /Subtype /Text /F 4 /Rect [" + std::to_string(x) + " " + std::to_string(y) +
+                        " " + std::to_string(x + 8) + " " + std::to_string(y + 8) + "] /Contents (n) >>");
+    }
+    d.page(notes);
+    FaithfulPDF& pdf = d.open();
+    std::lock_guard<std::mutex> hold(pdf.lock());
+    const auto& list = pageMarks(pdf, 0);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
+    Canvas canvas(100, 100);
+    const std::size_t before = flagChanges(pdf);
+    for (const auto& m : list) drawMark(pdf, 0, m, canvas.cr);
+    // Every annotation hidden once, then each mark shown and hidden again.
+    EXPECT_LE(flagChanges(pdf) - before, 3u * count);
 }
 
 TEST(Forms, NeedAppearancesAndXFA) {

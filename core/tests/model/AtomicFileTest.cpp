@@ -2,10 +2,15 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "model/AtomicFile.h"
 
@@ -116,4 +121,89 @@ TEST(AtomicFile, UncommittedFileIsRemoved) {
     EXPECT_TRUE(g.commit().has_value());  // only once
     EXPECT_EQ(contents(dir / "y.pdf"), "by name");
     EXPECT_EQ(entries(dir), 1u);
+}
+
+// Without O_TMPFILE the temporary file has a name from the start: one that
+// the next writer of the same target removes once its process is gone (a
+// build killed with SIGKILL), and only then.
+TEST(AtomicFile, NamedTemporaryFilesOfKilledWritersAreRemoved) {
+    const fs::path dir = freshDir("atomic-named");
+    const fs::path target = dir / "x.pdf";
+    {
+        AtomicFile f(target, AtomicFile::Temporary::named);
+        ASSERT_TRUE(f.ok()) << f.error();
+        EXPECT_EQ(f.temporaryPath(), dir / (".x.pdf.plenwick-tmp-" + std::to_string(::getpid())));
+        // A second writer of the same target in the same process.
+        AtomicFile g(target, AtomicFile::Temporary::named);
+        ASSERT_TRUE(g.ok()) << g.error();
+        EXPECT_NE(g.temporaryPath(), f.temporaryPath());
+        EXPECT_EQ(f.write("bundle"), std::nullopt);
+        EXPECT_EQ(f.commit(), std::nullopt);
+    }
+    EXPECT_EQ(contents(target), "bundle");
+    EXPECT_EQ(entries(dir), 1u);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile f(target, AtomicFile::Temporary::named);
+        if (f.ok()) f.write("half a bundle");
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const fs::path left = dir / (".x.pdf.plenwick-tmp-" + std::to_string(child));
+    ASSERT_TRUE(fs::exists(left));
+    // Another target's leftover, and one whose process still runs, stay.
+    const fs::path other = dir / (".y.pdf.plenwick-tmp-" + std::to_string(child));
+    const fs::path running = dir / ".x.pdf.plenwick-tmp-1";
+    std::ofstream(other) << "y";
+    std::ofstream(running) << "1";
+
+    AtomicFile next(target);
+    ASSERT_TRUE(next.ok());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_EQ(contents(target), "bundle");
+}
+
+// A file that another program puts or changes at the target while the new
+// one is written is kept; the new file goes nowhere.
+TEST(AtomicFile, AFileChangedAtTheTargetMeanwhileIsKept) {
+    struct Case {
+        const char* name;
+        bool existed;                          // a file stood there at the start
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"put where there was none", false, [](const fs::path& p) { std::ofstream(p) << "theirs"; }},
+        {"replaced by another file", true,
+         [](const fs::path& p) {
+             std::ofstream(p.string() + ".new") << "theirs";
+             fs::rename(p.string() + ".new", p);
+         }},
+        {"written in place", true, [](const fs::path& p) { std::ofstream(p) << "theirs"; }},
+    };
+    for (const Case& c : cases) {
+        for (AtomicFile::Temporary temporary : {AtomicFile::Temporary::unnamedWhereAllowed, AtomicFile::Temporary::named}) {
+            SCOPED_TRACE(c.name);
+            const fs::path dir = freshDir("atomic-changed");
+            const fs::path target = dir / "x.pdf";
+            if (c.existed) std::ofstream(target) << "old contents";
+            AtomicFile f(target, temporary);
+            ASSERT_TRUE(f.ok());
+            ASSERT_EQ(f.write("ours"), std::nullopt);
+            c.change(target);
+            const auto error = f.commit();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(*error,
+                      "The file \u201cx.pdf\u201d couldn't be saved: another program wrote to that name while it was "
+                      "being made. That program's file was left as it is.");
+            EXPECT_EQ(contents(target), "theirs");
+            EXPECT_EQ(entries(dir), 1u);
+        }
+    }
 }

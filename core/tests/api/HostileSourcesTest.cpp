@@ -1,0 +1,130 @@
+// Sources of hostile shapes built through the facade, as the application
+// builds them: each ends in a bundle (its bad pages left out with their
+// warnings), never in a crash or in time out of proportion to the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/Build.h"
+#include "api/SourceLoader.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api-hostile" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Pages of a written PDF as the loader counts them (-1 when refused).
+std::int64_t pagesOf(const fs::path& path) {
+    api::BytesResult bytes = api::readFile(path);
+    if (!bytes) return -1;
+    api::SourceResult read = api::checkPDF(*bytes, path.filename().string());
+    return read ? read->pageCount : -1;
+}
+
+}  // namespace
+
+// Sources whose references are tangled: a page tree that is a font
+// descriptor (with a font file "0 0 R"), the page's resources that same
+// object, and an annotation whose layer is it too. qpdf copies no node of the
+// page tree: the layer came back as an empty handle that the bundle held,
+// and destroying the bundle crashed after the file was written. Each
+// document is now drawn or its page left out with a warning, and the
+// process lives on.
+TEST(HostileSources, TangledReferencesNeverTakeTheProcess) {
+    const fs::path dir = scratch("tangled");
+    const std::string content = fixtures::streamBody("", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+    const std::string descriptor =
+        "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 0 1 1] /FontFile 0 0 R "
+        "/Font << /F1 6 0 R >> /Kids [3 0 R] /Count 1 >>";
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 5 0 R >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R";
+    const std::string marked = page + " /Annots [7 0 R] >>";
+    const std::string mark = "<< /Type /Annot /Subtype /Square /F 4 /Rect [100 100 200 200] /OC 5 0 R /AP << /N 8 0 R >> >>";
+    const std::string look =
+        fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 100 100 re f");
+    const std::string tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    struct Source {
+        std::string bytes;
+        bool drawn;
+    };
+    const std::vector<Source> sources = {
+        // the page's resources are a font descriptor
+        {fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", tree, page + " >>", content, descriptor, font}), true},
+        // and the catalog's page tree is that descriptor, and so is the layer of a mark
+        {fixtures::rawPdf({"<< /Type /Catalog /Pages 5 0 R >>", tree, marked, content, descriptor, font, mark, look}), false},
+        // the page tree is the page
+        {fixtures::rawPdf({"<< /Type /Catalog /Pages 3 0 R >>", tree, page + " >>", content, descriptor, font}), true},
+    };
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    std::vector<BundleDocument>& documents = job.project.sections.front().documents;
+    ASSERT_GE(documents.size(), sources.size());
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        documents[i].pageCount = 1;
+        job.sources[documents[i].id] = std::make_shared<const std::string>(sources[i].bytes);
+        if (!sources[i].drawn)
+            expected.push_back("\u201c" + documents[i].title + "\u201d, page 1, left out: it couldn\u2019t be drawn.");
+    }
+    const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    std::vector<std::string> warnings;
+    for (const Warning& w : built->warnings) warnings.push_back(w.text);
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
+}
+
+// A page with a great many annotations costs time in proportion to them: a
+// page of 20,000 marks whose looks poppler makes is drawn in seconds (each
+// mark's drawing once showed and hid every other annotation of the page),
+// and a page of 100,000 is over the page's budget and becomes a placeholder
+// with its warning.
+TEST(HostileSources, ManyAnnotationsOnOnePage) {
+    const fs::path dir = scratch("annotations");
+    struct Case {
+        int annotations;
+        bool drawn;
+    };
+    for (const Case& c : {Case{20'000, true}, Case{100'000, false}}) {
+        SCOPED_TRACE(c.annotations);
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                           fixtures::streamBody("", "BT /F1 12 Tf 72 720 Td (Notes) Tj ET")};
+        std::string list;
+        for (int i = 0; i < c.annotations; ++i) {
+            const int x = 50 + (i % 50) * 10, y = 50 + (i / 50) % 60 * 10;
+            const std::string rect = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 8) +
+                                     " " + std::to_string(y + 8);
+            // Notes without an appearance (poppler makes their looks), and squares we draw.
+            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Text /F 4 /Rect [" + rect + "] /Contents (n) >>"
+                                   : "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + rect + "] /C [1 0 0] >>");
+            list += std::to_string(bodies.size()) + " 0 R ";
+        }
+        bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + list + "] >>";
+        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        BundleDocument& document = job.project.sections.front().documents.front();
+        document.pageCount = 1;
+        job.sources[document.id] = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
+
+        const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+        ASSERT_TRUE(built.ok()) << built.error().message;
+        // A generous bound, for busy machines: drawing each mark showed and
+        // hid every other annotation, which took a quarter of an hour here.
+        if (c.drawn) EXPECT_LT(built->seconds, 240);
+        const std::string leftOut = "\u201c" + document.title + "\u201d, page 1, left out: it couldn\u2019t be drawn.";
+        std::vector<std::string> warnings;
+        for (const Warning& w : built->warnings) warnings.push_back(w.text);
+        EXPECT_EQ(warnings, c.drawn ? std::vector<std::string>{} : std::vector<std::string>{leftOut});
+    }
+}
