@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/BuildSession.h"
 #include "image/ImagePages.h"
 #include "model/Text.h"
 #include "pdf/FaithfulPDF.h"
@@ -94,12 +95,14 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes) 
     return readRegular(path, maxBytes, kNotPDF);
 }
 
-SourceResult checkPDF(SourceBytes bytes, std::string_view name) {
+SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session) {
     const std::filesystem::path path{std::string(name)};
     if (!bytes) return refusal(Kind::unreadable, path, kNotPDF);
     std::int64_t pages = 0;
     try {
-        pages = FaithfulPDF::open(bytes, false)->pageCount();
+        std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
+        pages = reader->pageCount();
+        if (session) session->keep(bytes, std::move(reader));
     } catch (FaithfulPDF::Refusal why) {
         switch (why) {
         case FaithfulPDF::Refusal::unreadable: return refusal(Kind::unreadable, path, kNotPDF);
@@ -134,11 +137,11 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     }
 }
 
-SourceResult readSource(const std::filesystem::path& path, Paper paper) {
+SourceResult readSource(const std::filesystem::path& path, Paper paper, BuildSession* session) {
     if (ImagePages::isImage(path)) return imagePDF(path, paper);
     BytesResult read = readFile(path);
     if (!read) return read.error();
-    return checkPDF(std::move(*read), path.filename().string());
+    return checkPDF(std::move(*read), path.filename().string(), session);
 }
 
 }  // namespace plenwick::api

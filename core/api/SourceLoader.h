@@ -57,7 +57,9 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes =
 
 // PDF bytes opened as a build opens them, every restriction refused. `name`
 // starts the refusal message (a file's name).
-SourceResult checkPDF(SourceBytes bytes, std::string_view name);
+// With `session`, the parsed file is handed to its builds.
+class BuildSession;
+SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session = nullptr);
 
 // The image file made into a one-page PDF at `paper`, titled with the file's
 // name without its extension.
@@ -66,6 +68,6 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper);
 // A document's file as the application adds it: an image (by its name)
 // becomes its one-page PDF at `paper`; anything else is read and checked as
 // a PDF.
-SourceResult readSource(const std::filesystem::path& path, Paper paper);
+SourceResult readSource(const std::filesystem::path& path, Paper paper, BuildSession* session = nullptr);
 
 }  // namespace plenwick::api
