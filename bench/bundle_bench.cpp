@@ -3,7 +3,7 @@
 //   bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf [--sources-out DIR]
 //   bundle_bench --project FILE.plenwick --out BUNDLE.pdf
 //   either with [--workers N]: threads preparing documents besides the
-//   writer (0: none; default: one less than the cores)
+//   writer (0: none; default: one less than the cores, at most three)
 //   and [--rebuild N]: builds as the application's preview does, through one
 //   build session (the sources checked when read, their parsed files handed
 //   to the builds), then changes the first document's title and builds

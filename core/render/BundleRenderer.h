@@ -90,8 +90,9 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
                     const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr);
 
 // How many threads besides the caller's prepare the source documents of a
-// render ahead of the writer (0: all on the caller's thread; negative: one
-// less than the cores, at least one). The bundle is the same either way.
+// render ahead of the writer (0: all on the caller's thread, at most seven;
+// negative: one less than the cores, at least one, at most three). The
+// bundle is the same either way.
 void setPrepareWorkers(int workers);
 
 // The index pages of the plan alone, at the index layout's page size, titled

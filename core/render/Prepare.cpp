@@ -29,6 +29,9 @@ constexpr double kMinTestSize = 2;
 // its size). One run is always allowed.
 constexpr std::size_t kAheadBytes = 8u << 20;
 constexpr int kMaxWorkers = 7;
+// The default: more workers than this made no build faster (the writer sets
+// the pace), and each costs the memory of the sources it holds parsed.
+constexpr int kDefaultWorkers = 3;
 
 // The threads that prepare documents, shared by every render of the process
 // and started when first needed. Tasks run in the order they were given.
@@ -86,7 +89,7 @@ int prepareWorkers() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
-    return std::clamp(cores - 1, 1, kMaxWorkers);
+    return std::clamp(cores - 1, 1, kDefaultWorkers);
 }
 
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {

@@ -177,7 +177,7 @@ private:
 
 // The number of workers a render uses to prepare documents: set with
 // setPrepareWorkers (tests and benchmarks), else one less than the cores
-// (at least one, at most seven).
+// (at least one, at most three).
 int prepareWorkers();
 
 }  // namespace plenwick::BundleRenderer::detail
