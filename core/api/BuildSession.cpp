@@ -52,10 +52,13 @@ void tuneAllocator() {
     // given back (brk, madvise) and taken again thousands of times a build.
     // Freed memory up to these bounds stays with the process; releaseMemory
     // gives it back once a build has ended.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     // Large blocks still come from their own mappings, given back on free.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    // Each thread keeps its own heap: with one heap for all (M_ARENA_MAX 1)
+    // a build of 50 manuals peaked at 400 MB instead of 630 MB, but took 10
+    // to 30 per cent longer (bench/README.md).
 }
 
 void releaseMemory() { malloc_trim(0); }
