@@ -3,7 +3,11 @@
 //   bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf [--sources-out DIR]
 //   bundle_bench --project FILE.plenwick --out BUNDLE.pdf
 //   either with [--workers N]: threads preparing documents besides the
-//   writer (0: none; default: one less than the cores)
+//   writer (0: none; default: one less than the cores, at most three)
+//   and [--rebuild N]: builds as the application's preview does, through one
+//   build session (the sources checked when read, their parsed files handed
+//   to the builds), then changes the first document's title and builds
+//   again N times
 //
 // Prints one line per phase in seconds (open: getting the documents' bytes,
 // drawing a sample's or reading a project's files; plan; render: the page
@@ -17,11 +21,20 @@
 // sample as a project reading those files: a plain merge of the same sources
 // and the build from disk can then be timed side by side.
 //
+// With --rebuild, prints "first-build:" (the first build after reading the
+// sources, plan to written file), "open-and-first-build:" (reading, checking
+// and the first build: what opening a project costs until its first
+// preview), each "rebuild:" (plan to written file), "rebuild-median:",
+// "rebuild-best:", "parsed:" and "reused:" (sources parsed by the builds and
+// documents built from a kept source), "kept-mb:" (the session's estimate
+// of what it keeps), then the pages, warnings and peak memory as above.
+//
 // "render" ends at the last progress report of the page loop, which comes
 // after every tenth page: at most nine pages of drawing are counted under
 // "write".
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +48,7 @@
 #include <vector>
 
 #include "api/Build.h"
+#include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
 #include "plan/Planner.h"
@@ -117,7 +131,7 @@ struct ReadForBuild {
     std::string problem;
 };
 
-ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
+ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper, api::BuildSession* session) {
     if (kind == SourceKind::image) {
         api::SourceResult image = api::imagePDF(path, paper);
         if (!image) return {nullptr, image.error().message};
@@ -127,7 +141,7 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
     if (!bytes) return {nullptr, bytes.error().message};
     // A PDF the reader refuses keeps its bytes: the build refuses it again,
     // and its warning says why.
-    api::SourceResult checked = api::checkPDF(*bytes, path.filename().string());
+    api::SourceResult checked = api::checkPDF(*bytes, path.filename().string(), session);
     return {std::move(*bytes), checked ? std::string() : checked.error().message};
 }
 
@@ -139,7 +153,8 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
 // reason, as the application's build does. Each is reported on standard
 // error. As in the application, a file that many documents name is read
 // once and its bytes shared.
-BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile) {
+BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile,
+                                       api::BuildSession* session) {
     BundleRenderer::Sources sources;
     const fs::path base = projectFile.parent_path();
     std::map<std::pair<fs::path, SourceKind>, ReadForBuild> readAlready;
@@ -155,7 +170,7 @@ BundleRenderer::Sources projectSources(const BundleProject& project, const fs::p
             if (cached == readAlready.end())
                 cached = readAlready
                              .emplace(std::pair{path, document.kind},
-                                      readForBuild(path, document.kind, project.options.paper))
+                                      readForBuild(path, document.kind, project.options.paper, session))
                              .first;
             const ReadForBuild& read = cached->second;
             if (!read.problem.empty()) std::fprintf(stderr, "missing: %s\n", read.problem.c_str());
@@ -165,19 +180,81 @@ BundleRenderer::Sources projectSources(const BundleProject& project, const fs::p
     return sources;
 }
 
+void printEnd(std::int64_t pages, const std::vector<Warning>& warnings) {
+    std::printf("pages: %lld\n", static_cast<long long>(pages));
+    std::printf("warnings: %zu\n", warnings.size());
+    std::printf("peak-rss-mb: %ld\n", peakMegabytes());
+    for (const Warning& warning : warnings) std::printf("warning: %s\n", warning.text.c_str());
+}
+
+// Builds as the preview does: one session, the first build, then N builds
+// after a title change each.
+int rebuildBench(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
+                 const std::string& out, int rebuilds) {
+    api::BuildSession session;
+    const auto start = Clock::now();
+    api::BuildJob job;
+    if (sample) {
+        job = api::jobOf(makeSample(*sample));
+    } else {
+        ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
+        if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
+        job.project = std::move(*read.project);
+        job.sources = projectSources(job.project, *projectFile, &session);
+    }
+    const auto opened = Clock::now();
+    api::BuildResult first = session.build(job, out, false);
+    const auto built = Clock::now();
+    if (!first) throw Failure(first.error().message);
+    std::printf("open: %.3f\n", seconds(start, opened));
+    std::printf("first-build: %.3f\n", seconds(opened, built));
+    std::printf("open-and-first-build: %.3f\n", seconds(start, built));
+
+    BundleDocument* changed = nullptr;
+    for (BundleSection& section : job.project.sections)
+        if (!changed && !section.documents.empty()) changed = &section.documents.front();
+    if (!changed) throw Failure("the project has no document to retitle");
+    const std::string title = changed->title;
+    std::vector<double> times;
+    std::int64_t pages = first->plan.pageCount();
+    std::vector<Warning> warnings = first->warnings;
+    for (int n = 0; n < rebuilds; ++n) {
+        changed->title = title + (n % 2 == 0 ? " (revised)" : "");
+        const auto from = Clock::now();
+        api::BuildResult again = session.build(job, out, false);
+        times.push_back(seconds(from, Clock::now()));
+        if (!again) throw Failure(again.error().message);
+        std::printf("rebuild: %.3f\n", times.back());
+        pages = again->plan.pageCount();
+        warnings = again->warnings;
+    }
+    if (!times.empty()) {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("rebuild-median: %.3f\n", sorted[sorted.size() / 2]);
+        std::printf("rebuild-best: %.3f\n", sorted.front());
+    }
+    const api::BuildSession::Figures figures = session.figures();
+    std::printf("parsed: %llu\n", static_cast<unsigned long long>(figures.parsed));
+    std::printf("reused: %llu\n", static_cast<unsigned long long>(figures.reused));
+    std::printf("kept-mb: %zu\n", figures.estimatedBytes >> 20);
+    printEnd(pages, warnings);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf "
                  "[--sources-out DIR]\n"
                  "       bundle_bench --project FILE.plenwick --out BUNDLE.pdf\n"
-                 "       (either with [--workers N])\n");
+                 "       (either with [--workers N] [--rebuild N])\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> sample, projectFile, out, sourcesOut, workers;
+    std::optional<std::string> sample, projectFile, out, sourcesOut, workers, rebuild;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::optional<std::string>* target = arg == "--sample"        ? &sample
@@ -185,6 +262,7 @@ int main(int argc, char** argv) {
                                              : arg == "--out"         ? &out
                                              : arg == "--sources-out" ? &sourcesOut
                                              : arg == "--workers"     ? &workers
+                                             : arg == "--rebuild"     ? &rebuild
                                                                       : nullptr;
         if (!target || i + 1 >= argc) return usage();
         *target = argv[++i];
@@ -196,7 +274,16 @@ int main(int argc, char** argv) {
         BundleRenderer::setPrepareWorkers(n);
     }
 
+    int rebuilds = 0;
+    if (rebuild) {
+        rebuilds = std::atoi(rebuild->c_str());
+        if (rebuilds < 0 || *rebuild != std::to_string(rebuilds)) return usage();
+    }
+    // As the application does at start-up.
+    api::tuneAllocator();
+
     try {
+        if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds);
         const auto start = Clock::now();
         BundleProject project;
         BundleRenderer::Sources sources;
@@ -208,7 +295,7 @@ int main(int argc, char** argv) {
             ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
             if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
             project = std::move(*read.project);
-            sources = projectSources(project, *projectFile);
+            sources = projectSources(project, *projectFile, nullptr);
         }
         const auto opened = Clock::now();
         // Written outside the timed phases.

@@ -15,7 +15,9 @@
 # SOURCES -- OUT` merges the same sources; each is run RUNS times (default 3)
 # and the best time is kept. Peak memory is the largest resident set of the
 # best run. Then each case again with 1, 2, 4 and 8 threads (0, 1, 3 and 7
-# workers preparing documents besides the writer), and the preview case: the
+# workers preparing documents besides the writer), the rebuilds as the
+# preview makes them (bundle_bench --rebuild: opening and the first build,
+# then builds after a title change, of each case), and the preview case: the
 # court sample scaled to 1,600 pages (large:16:1600, sources in memory), its
 # plan, render and write on every core and on two (taskset).
 # Outputs go under $BENCH_WORK (default build/bench-work).
@@ -23,7 +25,9 @@
 #   CALLGRIND=1   also counts the instructions of each render with callgrind
 #                 (one thread; about fifty times slower)
 #   BENCH=PATH    another bundle_bench (an older build, for before/after);
-#                 SCALING=0 for one without --workers
+#                 SCALING=0 for one without --workers, REBUILDS=0 for one
+#                 without --rebuild
+#   REBUILDS=N    builds after the first in the rebuild cases (default 5)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -120,16 +124,18 @@ PY
 # For bundle_bench the seconds are the process's wall time less its `open`
 # phase: reading and checking each source is what the application does when
 # documents are added or a project is opened, not when a bundle is built.
+# The whole process's wall time of that run is in $WORK/best.whole.
 best_of() {
-  local best="" bestmb="" i t kb open
+  local best="" bestmb="" i t kb open whole
   for ((i = 0; i < RUNS; i++)); do
     /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$@" >"$WORK/last.out" 2>"$WORK/last.err" ||
       { cat "$WORK/last.err" >&2; die "failed: $*"; }
     read -r t kb <"$WORK/time.txt"
+    whole=$t
     open=$(awk -F': ' '$1=="open"{print $2}' "$WORK/last.out")
     [ -z "$open" ] || t=$(python3 -c "print(f'{max(0.0, $t - $open):.3f}')")
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then
-      best=$t; bestmb=$(((kb + 1023) / 1024)); cp "$WORK/last.out" "$WORK/best.out"
+      best=$t; bestmb=$(((kb + 1023) / 1024)); cp "$WORK/last.out" "$WORK/best.out"; echo "$whole" >"$WORK/best.whole"
     fi
   done
   echo "$best $bestmb"
@@ -139,12 +145,14 @@ report() {  # name, merge seconds, merge MB, bundle_bench seconds, ratio target
   local name=$1 merge=$2 mergemb=$3 wall=$4 target=$5
   echo "== $name"
   sed 's/^/   /' "$WORK/best.out" | grep -v '^   warning:'
-  local total peak
+  local total peak whole
   total=$(awk -F': ' '$1=="total"{print $2}' "$WORK/best.out")
   peak=$(awk -F': ' '$1=="peak-rss-mb"{print $2}' "$WORK/best.out")
-  python3 - "$wall" "$merge" "$peak" "$mergemb" "$total" "$target" <<'PY'
+  whole=$(cat "$WORK/best.whole")
+  python3 - "$wall" "$merge" "$peak" "$mergemb" "$total" "$target" "$whole" <<'PY'
 import sys
-wall, merge, peak, mergemb, total, target = map(float, sys.argv[1:])
+wall, merge, peak, mergemb, total, target, whole = map(float, sys.argv[1:])
+print(f"   whole process: {whole:.2f} s = {whole / merge:.2f} x merge")
 print(f"   qpdf merge: {merge:.2f} s, {mergemb:.0f} MB")
 print(f"   time: bundle_bench {wall:.2f} s (process less open, phases {total:.2f} s) = {wall / merge:.2f} x merge "
       f"(target <= {target:g}): {'met' if wall <= target * merge else 'MISSED'}")
@@ -199,6 +207,33 @@ report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' 
 scaling real --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
 callgrind_count --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
 grep '^warning:' "$WORK/real-best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true
+
+# Builds as the application's preview makes them: one build session, the
+# sources read and checked (their parsed files handed to the builds), the
+# first build, then REBUILDS builds each after a document's title changed.
+# Opening and the first build are set against the merge of the same sources.
+rebuilds() {  # label, merge seconds, bundle_bench arguments...
+  [ "${REBUILDS:-5}" != 0 ] || return 0
+  local label=$1 merge=$2; shift 2
+  /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$BENCH" "$@" --rebuild "${REBUILDS:-5}" >"$WORK/rebuild.out" ||
+    die "failed: $*"
+  python3 - "$WORK/rebuild.out" "$merge" "$label" <<'PY'
+import sys
+values = dict(line.rstrip("\n").split(": ", 1) for line in open(sys.argv[1]) if ": " in line)
+merge = float(sys.argv[2])
+opened, median = float(values["open-and-first-build"]), float(values["rebuild-median"])
+print(f"== rebuilds: {sys.argv[3]}")
+print(f"   open and first build {opened:.2f} s = {opened / merge:.2f} x merge (target <= 1)")
+print(f"   rebuild after a title change, median {median:.3f} s (best {values['rebuild-best']}) = "
+      f"{median / merge:.2f} x merge; parsed {values['parsed']}, reused {values['reused']}, "
+      f"kept {values['kept-mb']} MB (estimate), peak {values['peak-rss-mb']} MB")
+PY
+}
+read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
+rebuilds "large:25:1000 from its files" "$mt" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
+read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
+rebuilds "real-world project (target <= 0.35 x merge)" "$mt" --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
+rebuilds "large:16:1600 in memory (target 0.3 s on 8 cores)" 1 --sample large:16:1600 --out "$WORK/preview.pdf"
 
 # The preview of a large bundle: the court sample scaled to 1,600 pages,
 # its sources in memory as the application holds them; what counts is the

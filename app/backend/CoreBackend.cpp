@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "api/Build.h"
+#include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "image/ImagePages.h"
 
@@ -18,6 +19,15 @@ BuildFailure fromCore(const api::Failure& f) {
                         QString::fromStdString(f.message)};
 }
 
+// The application's one build session: a document's file checked when it is
+// added or its project opened is parsed once, and the preview's rebuilds
+// after each edit reuse what earlier builds learned of unchanged sources.
+api::BuildSession& session() {
+    // Never destroyed: a build may still run on a worker thread at exit.
+    static auto* shared = new api::BuildSession();
+    return *shared;
+}
+
 // The application's builds go through the bundle library's facade, which
 // turns every refusal of every layer into one failure with its sentence.
 class CoreBuildBackend : public BuildBackend {
@@ -27,7 +37,10 @@ public:
         api::BuildJob job{project, {}};
         for (const auto& [id, bytes] : sources)
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
-        auto result = api::build(job, native(path).string(), allowHidden, {}, isCancelled);
+        auto result = session().build(job, native(path).string(), allowHidden, {}, isCancelled);
+        job = {};
+        // What the build freed goes back to the system now, not page by page.
+        api::releaseMemory();
         if (!result) return fromCore(result.error());
         api::BuildOutcome& outcome = result.value();
         BuildResult out;
@@ -71,7 +84,7 @@ public:
 
     std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                        const QString& name) override {
-        auto result = api::checkPDF(bytes, name.toStdString());
+        auto result = session().check(bytes, name.toStdString());
         if (!result) return result.error();
         return result.value().pageCount;
     }
@@ -81,6 +94,7 @@ public:
 
 std::shared_ptr<BuildBackend> makeCoreBuildBackend() { return std::make_shared<CoreBuildBackend>(); }
 std::shared_ptr<SourceBackend> makeCoreSourceBackend() { return std::make_shared<CoreSourceBackend>(); }
+void tuneAllocator() { api::tuneAllocator(); }
 
 
 }  // namespace plenwick::app

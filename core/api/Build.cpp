@@ -2,6 +2,7 @@
 // failing (Planner::Refusal, RenderError, WriterError, std::invalid_argument,
 // and whatever else escapes) becomes one Failure value here.
 #include "api/Build.h"
+#include "api/BuildSession.h"
 
 #include <chrono>
 #include <filesystem>
@@ -73,12 +74,18 @@ std::optional<Failure> targetRefusal(const BundleProject& project, const std::st
 
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
                   const std::function<void(double)>& progress, const std::function<bool()>& isCancelled) {
+    return detail::build(job, target, allowHidden, progress, isCancelled, nullptr);
+}
+
+BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
+                          const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                          BundleRenderer::SourceReaders* readers) {
     if (auto refusal = targetRefusal(job.project, target, job.projectFile)) return *refusal;
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         const BundlePlan plan = Planner::solve(job.project);
         BundleRenderer::RenderResult rendered =
-            BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled);
+            BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers);
         BuildOutcome outcome;
         outcome.warnings = std::move(rendered.warningValues);
         outcome.plan = std::move(rendered.plan);

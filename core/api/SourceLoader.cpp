@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/BuildSession.h"
 #include "image/ImagePages.h"
 #include "pdf/FaithfulPDF.h"
 
@@ -80,12 +81,14 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes) 
     return readRegular(path, maxBytes, false);
 }
 
-SourceResult checkPDF(SourceBytes bytes, std::string_view name) {
+SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session) {
     auto refused = [&](Kind kind) { return SourceRefusal::of(kind, name); };
     if (!bytes) return refused(Kind::unreadable);
     std::int64_t pages = 0;
     try {
-        pages = FaithfulPDF::open(bytes, false)->pageCount();
+        std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
+        pages = reader->pageCount();
+        if (session) session->keep(bytes, std::move(reader));
     } catch (FaithfulPDF::Refusal why) {
         switch (why) {
         case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);

@@ -40,7 +40,9 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes =
 
 // PDF bytes opened as a build opens them, every restriction refused. `name`
 // starts the refusal message (a file's name).
-SourceResult checkPDF(SourceBytes bytes, std::string_view name);
+// With `session`, the parsed file is handed to its builds.
+class BuildSession;
+SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session = nullptr);
 
 // The image file made into a one-page PDF at `paper`, titled with the file's
 // name without its extension.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/Geometry.h"
@@ -191,6 +192,11 @@ private:
     std::map<std::int64_t, std::optional<std::vector<Rect>>> reach_;
     std::size_t reachBoxes_ = 0;
     textreach::FontMemo reachFonts_;
+    // hasWords' answers by page, rectangle and `numbers` (emptied beyond
+    // kMaxWordAnswers).
+    using WordQuestion = std::tuple<std::int64_t, double, double, double, double, bool>;
+    static constexpr std::size_t kMaxWordAnswers = 1u << 16;
+    std::map<WordQuestion, bool> words_;
     std::shared_ptr<MarksCache> marksCache_;
     // Indirect objects of the source found readable by draw's check.
     std::set<QPDFObjGen> readable_;

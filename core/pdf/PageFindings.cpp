@@ -211,6 +211,11 @@ bool FaithfulPDF::mayHaveWords(std::int64_t index, const Rect& rect) {
 
 bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
     std::lock_guard<std::mutex> guard(lock_);
+    // The same rectangle is asked about again by each build of the same
+    // plan (a page's label and stamp): the answers are kept.
+    const WordQuestion question{index, rect.x, rect.y, rect.width, rect.height, numbers};
+    if (auto known = words_.find(question); known != words_.end()) return known->second;
+    bool answer = false;
     try {
         auto page = document_->page(index);
         if (!page || overBudget(index)) return false;
@@ -218,11 +223,13 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
         if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
         // Most rectangles asked about lie where the page has no text at all:
         // those are answered without poppler.
-        if (!mayHaveWords(index, *clipped)) return false;
-        return !marks::wordsUnder(*this, index, *clipped, numbers).empty();
+        answer = mayHaveWords(index, *clipped) && !marks::wordsUnder(*this, index, *clipped, numbers).empty();
     } catch (const std::exception&) {
         return false;
     }
+    if (words_.size() >= kMaxWordAnswers) words_.clear();
+    words_.emplace(question, answer);
+    return answer;
 }
 
 bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,

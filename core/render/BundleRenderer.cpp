@@ -144,7 +144,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
-                    const std::function<bool()>& isCancelled) {
+                    const std::function<bool()>& isCancelled, SourceReaders* readers) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
 
@@ -152,7 +152,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled);
+    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled,
+                                                       readers);
     detail::RenderState state{project, plan, allowHidden, *writer, planWarnings(plan.warnings),
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
                               nullptr, {}, {}, {}};

@@ -88,13 +88,20 @@ private:
 // std::invalid_argument (before touching any file) for a plan that names a
 // section or document the project does not have, or a project in which two
 // documents have the same id.
+//
+// With `readers`, the sources are opened through it: what earlier builds (or
+// the checks made when documents were added) parsed is reused, and what this
+// one parses is kept for the next (render/SourceReaders.h). The bundle is the
+// same either way.
+class SourceReaders;
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
-                    const std::function<bool()>& isCancelled = {});
+                    const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr);
 
 // How many threads besides the caller's prepare the source documents of a
-// render ahead of the writer (0: all on the caller's thread; negative: one
-// less than the cores, at least one). The bundle is the same either way.
+// render ahead of the writer (0: all on the caller's thread, at most seven;
+// negative: one less than the cores, at least one, at most three). The
+// bundle is the same either way.
 void setPrepareWorkers(int workers);
 
 // The index pages of the plan alone, at the index layout's page size, titled

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <malloc.h>
 #include <sched.h>
 
 #include <chrono>
@@ -30,8 +29,9 @@ constexpr double kMinTestSize = 2;
 // its size). One run is always allowed.
 constexpr std::size_t kAheadBytes = 8u << 20;
 constexpr int kMaxWorkers = 7;
-// Freeing a source at least this large gives the memory back to the system.
-constexpr std::size_t kTrimBytes = 2u << 20;
+// The default: more workers than this made no build faster (the writer sets
+// the pace), and each costs the memory of the sources it holds parsed.
+constexpr int kDefaultWorkers = 3;
 
 // The threads that prepare documents, shared by every render of the process
 // and started when first needed. Tasks run in the order they were given.
@@ -89,7 +89,7 @@ int prepareWorkers() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
-    return std::clamp(cores - 1, 1, kMaxWorkers);
+    return std::clamp(cores - 1, 1, kDefaultWorkers);
 }
 
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
@@ -201,19 +201,30 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
     // none, which opens as unreadable).
     std::shared_ptr<const std::string> bytes;
     if (auto it = sources.find(doc.id); it != sources.end()) bytes = it->second;
-    try {
-        run.reader = FaithfulPDF::open(std::move(bytes), false);
-    } catch (FaithfulPDF::Refusal refusal) {
-        run.refusal = refusal;
-        publish(0);
-        return;
+    if (control.readers) {
+        SourceReaders::Opened opened = control.readers->open(bytes, options.keepDocumentBookmarks);
+        if (!opened.reader) {
+            run.refusal = opened.refusal;
+            publish(0);
+            return;
+        }
+        run.reader = std::move(opened.reader);
+        if (opened.bookmarks) run.bookmarks = *opened.bookmarks;
+    } else {
+        try {
+            run.reader = FaithfulPDF::open(std::move(bytes), false);
+        } catch (FaithfulPDF::Refusal refusal) {
+            run.refusal = refusal;
+            publish(0);
+            return;
+        }
+        if (options.keepDocumentBookmarks) {
+            std::lock_guard<std::mutex> guard(run.reader->lock());
+            run.bookmarks = documentBookmarks(run.reader->document());
+        }
     }
 
     FaithfulPDF& reader = *run.reader;
-    if (options.keepDocumentBookmarks) {
-        std::lock_guard<std::mutex> guard(reader.lock());
-        run.bookmarks = documentBookmarks(reader.document());
-    }
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
     run.pages.resize(span.planPages.size());
     publish(0);
@@ -271,7 +282,7 @@ struct Preparer::Slot {
 };
 
 Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-                   int workers, std::function<bool()> isCancelled)
+                   int workers, std::function<bool()> isCancelled, SourceReaders* readers)
     : project_(project),
       plan_(plan),
       sources_(sources),
@@ -281,6 +292,7 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)) {
     for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
+    if (readers) readers_.emplace(*readers);
     std::lock_guard<std::mutex> guard(mutex_);
     fill();
 }
@@ -294,6 +306,12 @@ Preparer::~Preparer() {
         if (slots_[k]->state == Slot::State::done) release(k);
     // Nothing of the render is left running when it returns.
     changed_.wait(lock, [this] { return freeing_ == 0; });
+    // A render stopped before its last run did not meet every source: what
+    // it did not open is kept.
+    if (readers_ && (current_ + 1 < slots_.size() || std::any_of(slots_.begin(), slots_.end(), [](const auto& s) {
+                         return s->stopped || s->error;
+                     })))
+        readers_->cutShort();
 }
 
 void Preparer::fill() {
@@ -315,6 +333,7 @@ void Preparer::prepare(std::size_t k, bool onWriter) {
     Slot& slot = *slots_[k];
     std::exception_ptr error;
     PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
+    if (readers_) control.readers = &*readers_;
     control.published = [&](std::size_t n) {
         std::lock_guard<std::mutex> guard(mutex_);
         slot.opened = true;
@@ -371,14 +390,9 @@ void Preparer::release(std::size_t k) {
     slot.run = PreparedRun();
     if (workers_ == 0) return;
     ++freeing_;
-    const bool large = spans_[k].bytes >= kTrimBytes;
     Workers::shared().run(
-        [this, run, large]() mutable {
+        [this, run]() mutable {
             run.reset();
-            // What a large source took goes back to the system, not only to
-            // this thread's heap (trimming takes every heap's lock for a
-            // while: not after each small source).
-            if (large) malloc_trim(0);
             std::lock_guard<std::mutex> guard(mutex_);
             --freeing_;
             changed_.notify_all();

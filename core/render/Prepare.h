@@ -35,6 +35,7 @@
 #include "plan/BundlePlan.h"
 #include "plan/PageFit.h"
 #include "render/BundleRenderer.h"
+#include "render/SourceReaders.h"
 
 namespace plenwick::BundleRenderer::detail {
 
@@ -97,6 +98,9 @@ struct PrepareControl {
     const std::function<bool()>* cancelled = nullptr;
     std::function<void(std::size_t)> published;
     bool stopped = false;
+    // Where the source is opened when given (kept from earlier builds);
+    // otherwise it is parsed here.
+    SourceReaders::Build* readers = nullptr;
 };
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
@@ -115,8 +119,10 @@ public:
     // prepares every run on the writer's thread when it is needed.
     // `isCancelled` is asked on the writer's thread while it waits for a run
     // or prepares one.
+    // `readers` (when given) opens the sources, reusing what earlier builds
+    // parsed.
     Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-             int workers, std::function<bool()> isCancelled);
+             int workers, std::function<bool()> isCancelled, SourceReaders* readers = nullptr);
     // Stops the workers' runs of this render and waits for them.
     ~Preparer();
     Preparer(const Preparer&) = delete;
@@ -155,6 +161,7 @@ private:
     std::vector<RunSpan> spans_;
     EntriesByFirstPage entries_;
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::optional<SourceReaders::Build> readers_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -170,7 +177,7 @@ private:
 
 // The number of workers a render uses to prepare documents: set with
 // setPrepareWorkers (tests and benchmarks), else one less than the cores
-// (at least one, at most seven).
+// (at least one, at most three).
 int prepareWorkers();
 
 }  // namespace plenwick::BundleRenderer::detail

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace plenwick::platform {
@@ -375,8 +377,37 @@ double textWidth(std::string_view text, bool bold, double size) {
     return roundUp(typographicWidth(text, bold, size));
 }
 
+namespace {
+
+// Measured texts are measured again by every build (each page's label, the
+// index's rows, the titles): the answers are kept per thread, as the fonts
+// are, and forgotten all at once beyond a bound.
+constexpr std::size_t kMaxKeptAnswers = 1u << 16;
+
+template <class Key, class Value, class Compute>
+Value remembered(std::map<Key, Value, std::less<>>& kept, const Key& key, Compute&& compute) {
+    if (auto at = kept.find(key); at != kept.end()) return at->second;
+    Value value = compute();
+    if (kept.size() >= kMaxKeptAnswers) kept.clear();
+    kept.emplace(key, value);
+    return value;
+}
+
+double measuredWidth(std::string_view text, bool bold, double size);
+bool printableNow(std::string_view text);
+
+}  // namespace
+
 double typographicWidth(std::string_view text, bool bold, double size) {
     if (text.empty() || !usableSize(size)) return 0;
+    thread_local std::map<std::tuple<std::string, bool, double>, double, std::less<>> widths;
+    return remembered(widths, std::tuple<std::string, bool, double>(text, bold, size),
+                      [&] { return measuredWidth(text, bold, size); });
+}
+
+namespace {
+
+double measuredWidth(std::string_view text, bool bold, double size) {
     // One line: line breaks take no room.
     std::string line;
     line.reserve(text.size());
@@ -399,6 +430,8 @@ double typographicWidth(std::string_view text, bool bold, double size) {
     return toPoints(logical.width) * (size / measured);
 }
 
+}  // namespace
+
 double textHeight(std::string_view text, bool bold, double size, double width) {
     if (!usableSize(size)) return 0;
     size = boundedSize(size);
@@ -413,6 +446,13 @@ double textHeight(std::string_view text, bool bold, double size, double width) {
 
 bool printable(std::string_view text) {
     if (text.empty()) return true;
+    thread_local std::map<std::string, bool, std::less<>> answers;
+    return remembered(answers, std::string(text), [&] { return printableNow(text); });
+}
+
+namespace {
+
+bool printableNow(std::string_view text) {
     LayoutPtr layout(threadFonts().layout(cleanText(text), regularFace, 12, 0));
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
     bool all = true;
@@ -425,6 +465,8 @@ bool printable(std::string_view text) {
     pango_layout_iter_free(iter);
     return all;
 }
+
+}  // namespace
 
 Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
                double size, const DrawingContext& context) {

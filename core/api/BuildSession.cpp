@@ -1,0 +1,70 @@
+// Builds that reuse what earlier builds and checks parsed; the allocator's
+// settings.
+#include "api/BuildSession.h"
+
+#include <malloc.h>
+
+#include <exception>
+#include <utility>
+
+#include "image/ImagePages.h"
+#include "pdf/FaithfulPDF.h"
+#include "render/SourceReaders.h"
+
+namespace plenwick::api {
+
+BuildSession::BuildSession(std::size_t budget)
+    : readers_(std::make_unique<BundleRenderer::SourceReaders>(budget)) {}
+
+BuildSession::~BuildSession() = default;
+
+BuildResult BuildSession::build(const BuildJob& job, const std::string& target, bool allowHidden,
+                                const std::function<void(double)>& progress,
+                                const std::function<bool()>& isCancelled) {
+    return detail::build(job, target, allowHidden, progress, isCancelled, readers_.get());
+}
+
+SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { return checkPDF(std::move(bytes), name, this); }
+
+SourceResult BuildSession::read(const std::filesystem::path& path, Paper paper) {
+    if (ImagePages::isImage(path)) return imagePDF(path, paper);
+    BytesResult bytes = readFile(path);
+    if (!bytes) return bytes.error();
+    return checkPDF(std::move(*bytes), path.filename().string(), this);
+}
+
+void BuildSession::forget(const SourceBytes& bytes) { readers_->forget(bytes); }
+
+void BuildSession::clear() { readers_->clear(); }
+
+BuildSession::Figures BuildSession::figures() const {
+    const auto f = readers_->figures();
+    return {f.sources, f.estimate, f.opened, f.reused};
+}
+
+void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
+    try {
+        readers_->keep(bytes, std::move(reader));
+    } catch (const std::exception&) {
+        // Not kept: the build parses the file again.
+    }
+}
+
+void tuneAllocator() {
+    // A build frees and allocates again, page after page, the deflate state
+    // and the drawing of each page: with glibc's defaults the heap's top is
+    // given back (brk, madvise) and taken again thousands of times a build.
+    // Freed memory up to these bounds stays with the process; releaseMemory
+    // gives it back once a build has ended.
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+    // Large blocks still come from their own mappings, given back on free.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    // Each thread keeps its own heap: with one heap for all (M_ARENA_MAX 1)
+    // a build of 50 manuals peaked at 400 MB instead of 630 MB, but took 10
+    // to 30 per cent longer (bench/README.md).
+}
+
+void releaseMemory() { malloc_trim(0); }
+
+}  // namespace plenwick::api

@@ -1,0 +1,93 @@
+#pragma once
+// Builds that follow each other on the same sources, as the preview makes
+// them after every edit: what a build learned of a source that does not
+// depend on the plan (the parsed file and its page tree, page findings, page
+// cost, layer readings, word-test answers, bookmarks) is kept for the next,
+// within a memory budget, by the identity of the source's bytes. A document
+// read again has new bytes, so nothing stale is ever used; a build drops
+// what it no longer uses (a document removed or read again). The check made
+// when a document is added hands its parsed file over too, so opening a
+// project and building it parses each file once.
+//
+// The bundle is the same, byte for byte, whether a build reused earlier work
+// or not. Thread-safe: checks and builds may run on different threads at
+// once.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/Build.h"
+#include "api/SourceLoader.h"
+
+namespace plenwick {
+class FaithfulPDF;
+namespace BundleRenderer {
+class SourceReaders;
+}
+}  // namespace plenwick
+
+namespace plenwick::api {
+
+class BuildSession {
+public:
+    // The estimated memory of the parsed sources kept between builds.
+    static constexpr std::size_t kDefaultBudget = std::size_t{1} << 30;
+
+    explicit BuildSession(std::size_t budget = kDefaultBudget);
+    ~BuildSession();
+    BuildSession(const BuildSession&) = delete;
+    BuildSession& operator=(const BuildSession&) = delete;
+
+    // As api::build, reusing what earlier builds and checks of this session
+    // parsed.
+    BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
+                      const std::function<void(double)>& progress = {},
+                      const std::function<bool()>& isCancelled = {});
+
+    // As api::checkPDF, and as reading a document's file (an image becomes
+    // its one-page PDF at `paper`; anything else is read and checked as a
+    // PDF), the parsed file kept for the builds to come.
+    SourceResult check(SourceBytes bytes, std::string_view name);
+    SourceResult read(const std::filesystem::path& path, Paper paper);
+
+    // Drops what is kept of these bytes (their document was removed or read
+    // again), or everything.
+    void forget(const SourceBytes& bytes);
+    void clear();
+
+    struct Figures {
+        std::size_t sources = 0;        // sources kept
+        std::size_t estimatedBytes = 0; // their estimated memory
+        std::uint64_t parsed = 0;       // sources parsed by builds
+        std::uint64_t reused = 0;       // documents built from a kept source
+    };
+    Figures figures() const;
+
+    // The loader's hand-over: `reader` opened from `bytes` by a check.
+    void keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader);
+
+private:
+    std::unique_ptr<BundleRenderer::SourceReaders> readers_;
+};
+
+// The allocator set once at start-up, before any thread starts: the heap's
+// top is kept (not given back and taken again around every page a build
+// writes), within bounds.
+void tuneAllocator();
+
+// Gives the memory freed by a build back to the system; once, when a build
+// has ended and nothing else runs.
+void releaseMemory();
+
+namespace detail {
+// api::build with the sources opened through `readers` (none: each parsed).
+BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
+                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                  BundleRenderer::SourceReaders* readers);
+}  // namespace detail
+
+}  // namespace plenwick::api

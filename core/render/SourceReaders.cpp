@@ -1,0 +1,174 @@
+#include "render/SourceReaders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "render/Outline.h"
+
+namespace plenwick::BundleRenderer {
+
+namespace {
+
+// Measured on real files read by a build (page tree, findings, word tests,
+// bookmarks): packed files take about fifteen times their size, plain ones
+// less, and every page some kilobytes of its own.
+constexpr std::size_t kPerByte = 12;
+constexpr std::size_t kPerPage = 6u << 10;
+
+// Readers are told apart by a serial number, never by their address (a
+// freed reader's address is soon another's).
+std::atomic<std::uint64_t> serials{0};
+
+std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarksOf(FaithfulPDF& reader) {
+    std::lock_guard<std::mutex> guard(reader.lock());
+    return std::make_shared<const std::optional<std::vector<OutlineNode>>>(documentBookmarks(reader.document()));
+}
+
+}  // namespace
+
+std::size_t SourceReaders::estimate(std::size_t bytes, std::int64_t pages) {
+    return bytes * kPerByte + static_cast<std::size_t>(std::max<std::int64_t>(pages, 0)) * kPerPage;
+}
+
+std::shared_ptr<SourceReaders::Entry> SourceReaders::entryFor(const Bytes& bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& entry = entries_[bytes.get()];
+    if (!entry) {
+        entry = std::make_shared<Entry>();
+        entry->bytes = bytes;
+        entry->added = generation_;
+    }
+    return entry;
+}
+
+void SourceReaders::settle(const std::shared_ptr<Entry>& entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entry->kept) return;
+    auto at = entries_.find(entry->bytes.get());
+    if (at == entries_.end() || at->second != entry) return;  // forgotten meanwhile
+    const std::size_t cost = entry->reader ? estimate(entry->bytes->size(), entry->reader->pageCount()) : 0;
+    if (held_ + cost > budget_) {
+        entries_.erase(at);
+        return;
+    }
+    entry->estimate = cost;
+    entry->kept = true;
+    held_ += cost;
+}
+
+void SourceReaders::keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
+    if (!bytes || !reader) return;
+    std::shared_ptr<Entry> entry = entryFor(bytes);
+    {
+        std::lock_guard<std::mutex> guard(entry->opening);
+        if (entry->opened) return;
+        entry->reader = std::move(reader);
+        entry->serial = ++serials;
+        entry->opened = true;
+    }
+    settle(entry);
+}
+
+void SourceReaders::forget(const Bytes& bytes) {
+    std::shared_ptr<Entry> dropped;  // freed outside the lock
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto at = entries_.find(bytes.get());
+    if (at == entries_.end()) return;
+    dropped = std::move(at->second);
+    if (dropped->kept) held_ -= dropped->estimate;
+    entries_.erase(at);
+}
+
+void SourceReaders::clear() {
+    std::map<const std::string*, std::shared_ptr<Entry>> dropped;
+    std::lock_guard<std::mutex> guard(mutex_);
+    dropped.swap(entries_);
+    held_ = 0;
+}
+
+SourceReaders::Figures SourceReaders::figures() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return {entries_.size(), held_, opened_, reused_};
+}
+
+void SourceReaders::ended(std::uint64_t began, const std::set<const std::string*>& used) {
+    std::vector<std::shared_ptr<Entry>> dropped;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto at = entries_.begin(); at != entries_.end();) {
+        if (at->second->added < began && !used.count(at->first)) {
+            if (at->second->kept) held_ -= at->second->estimate;
+            dropped.push_back(std::move(at->second));
+            at = entries_.erase(at);
+        } else {
+            ++at;
+        }
+    }
+}
+
+SourceReaders::Build::Build(SourceReaders& readers) : readers_(readers) {
+    std::lock_guard<std::mutex> guard(readers_.mutex_);
+    began_ = ++readers_.generation_;
+}
+
+SourceReaders::Build::~Build() {
+    if (!cutShort_) readers_.ended(began_, used_);
+}
+
+SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookmarks) {
+    Opened opened;
+    if (!bytes) {
+        opened.refusal = FaithfulPDF::Refusal::unreadable;
+        return opened;
+    }
+    std::shared_ptr<Entry> entry = readers_.entryFor(bytes);
+    bool parsed = false;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard<std::mutex> guard(entry->opening);
+        if (!entry->opened) {
+            try {
+                entry->reader = FaithfulPDF::open(bytes, false);
+                entry->serial = ++serials;
+            } catch (FaithfulPDF::Refusal refusal) {
+                entry->refusal = refusal;
+            }
+            entry->opened = true;
+            parsed = true;
+        }
+        if (bookmarks && entry->reader && !entry->bookmarks) entry->bookmarks = bookmarksOf(*entry->reader);
+        opened.reader = entry->reader;
+        serial = entry->serial;
+        opened.refusal = entry->refusal;
+        opened.bookmarks = entry->bookmarks;
+    }
+    if (parsed) readers_.settle(entry);
+    {
+        std::lock_guard<std::mutex> guard(readers_.mutex_);
+        ++(parsed ? readers_.opened_ : readers_.reused_);
+    }
+
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        used_.insert(bytes.get());
+        if (opened.reader) again = !handedOut_.insert(serial).second;
+    }
+    if (again) {
+        // Already drawn into this build's bundle: a fresh reader, as a build
+        // without kept readers would open.
+        try {
+            opened.reader = FaithfulPDF::open(bytes, false);
+        } catch (FaithfulPDF::Refusal refusal) {
+            opened.reader = nullptr;
+            opened.refusal = refusal;
+            return opened;
+        }
+        if (bookmarks) opened.bookmarks = bookmarksOf(*opened.reader);
+        std::lock_guard<std::mutex> guard(readers_.mutex_);
+        ++readers_.opened_;
+    }
+    return opened;
+}
+
+}  // namespace plenwick::BundleRenderer

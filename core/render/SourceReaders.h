@@ -1,0 +1,132 @@
+#pragma once
+// Parsed sources kept from one build to the next.
+//
+// Parsing a source and reading its page tree is much of a build's cost, and
+// a preview rebuilds the same sources after every edit. A SourceReaders
+// keeps, for each source (by the identity of its shared bytes: a document
+// read again gets new bytes, and with them a new entry), the opened reader
+// or the refusal of opening it, and its bookmarks. The reader keeps what was
+// learned of its pages (findings, page cost, layer readings, text reach,
+// word-test answers, readability checks), none of which depends on the plan.
+// The check made when a document is added hands its reader over (`keep`),
+// so a source is parsed once between being added and being built.
+//
+// Bounded: readers are kept while their estimated memory stays within the
+// budget; beyond it a reader is used by its build and freed as before. A
+// build drops the entries it did not use that were kept before it began (a
+// document removed or read again).
+//
+// The bundle is the same, byte for byte, with or without a kept reader: a
+// reader is given to one run of one build at a time, and within a build a
+// reader already drawn into the bundle is never given out again (copying
+// from one source twice would share objects a fresh reader would copy
+// anew); such a run gets a fresh reader that is not kept.
+//
+// Thread-safe: builds, checks and workers may use one SourceReaders at once.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pdf/FaithfulPDF.h"
+#include "plan/BundlePlan.h"
+
+namespace plenwick::BundleRenderer {
+
+class SourceReaders {
+public:
+    using Bytes = std::shared_ptr<const std::string>;
+
+    // The estimated memory of a parsed source of `bytes` bytes and `pages`
+    // pages: qpdf holds several times a packed file's size once its page
+    // tree and page findings are read.
+    static std::size_t estimate(std::size_t bytes, std::int64_t pages);
+
+    explicit SourceReaders(std::size_t budget) : budget_(budget) {}
+    SourceReaders(const SourceReaders&) = delete;
+    SourceReaders& operator=(const SourceReaders&) = delete;
+
+    // Keeps `reader`, opened from `bytes` (a check's), for the builds to come,
+    // if it fits within the budget.
+    void keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader);
+    // Drops what is kept of `bytes`.
+    void forget(const Bytes& bytes);
+    // Drops everything.
+    void clear();
+
+    struct Figures {
+        std::size_t sources = 0;    // entries kept
+        std::size_t estimate = 0;   // their estimated memory
+        std::uint64_t opened = 0;   // sources parsed by builds
+        std::uint64_t reused = 0;   // runs that found their source parsed
+    };
+    Figures figures() const;
+
+    // A source opened for one run of a build.
+    struct Opened {
+        std::shared_ptr<FaithfulPDF> reader;  // null when refused
+        std::optional<FaithfulPDF::Refusal> refusal;
+        // Read with the reader's lock free; shared with later builds.
+        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;  // when asked for
+    };
+
+    // What one build takes from the readers. Entries kept before it began
+    // and not used by it are dropped when it ends (unless it was cut short).
+    class Build {
+    public:
+        explicit Build(SourceReaders& readers);
+        ~Build();
+        Build(const Build&) = delete;
+        Build& operator=(const Build&) = delete;
+
+        // The reader of `bytes` (null bytes are refused as unreadable), with
+        // its bookmarks when `bookmarks`. Never throws a refusal; only
+        // running out of memory throws.
+        Opened open(const Bytes& bytes, bool bookmarks);
+        // The build ended without using every source it would have (a
+        // cancellation or a failure): nothing is dropped.
+        void cutShort() { cutShort_ = true; }
+
+    private:
+        SourceReaders& readers_;
+        std::uint64_t began_ = 0;
+        std::mutex mutex_;
+        std::set<const std::string*> used_;          // sources this build opened
+        std::set<std::uint64_t> handedOut_;          // readers this build was given (their serials)
+        bool cutShort_ = false;
+    };
+
+private:
+    struct Entry {
+        Bytes bytes;
+        std::mutex opening;  // held while the source is parsed
+        bool opened = false;
+        std::shared_ptr<FaithfulPDF> reader;
+        std::uint64_t serial = 0;  // the reader's, unique in the process
+        std::optional<FaithfulPDF::Refusal> refusal;
+        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+        std::size_t estimate = 0;
+        std::uint64_t added = 0;  // the generation it was added in
+        bool kept = false;        // counted in the budget
+    };
+
+    std::shared_ptr<Entry> entryFor(const Bytes& bytes);
+    // Counts an opened entry in the budget, or drops it when it does not fit.
+    void settle(const std::shared_ptr<Entry>& entry);
+    void ended(std::uint64_t began, const std::set<const std::string*>& used);
+
+    const std::size_t budget_;
+    mutable std::mutex mutex_;
+    std::map<const std::string*, std::shared_ptr<Entry>> entries_;
+    std::size_t held_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint64_t opened_ = 0;
+    std::uint64_t reused_ = 0;
+};
+
+}  // namespace plenwick::BundleRenderer

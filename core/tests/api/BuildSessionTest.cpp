@@ -1,0 +1,163 @@
+// Builds through one session, as the preview makes them: what was parsed
+// once (by the check when a document was added, or by an earlier build) is
+// reused, the bundle is the same byte for byte as a build from nothing, and
+// what the project no longer uses is dropped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/Build.h"
+#include "api/BuildSession.h"
+#include "api/SourceLoader.h"
+#include "render/BundleRenderer.h"
+#include "samples/SampleBundles.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "build-session" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two pages sharing a font, words under the exhibit stamp's place, and a drawn
+// annotation on the first page.
+std::string markedPdf() {
+    fixtures::PdfBuilder b;
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto look = b.addStream("0 0 1 rg 0 0 100 100 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>");
+    const std::string resources = "<< /Font << /F1 " + fixtures::PdfBuilder::ref(font) + " >> >>";
+    const std::string words = "BT /F1 24 Tf 420 768 Td (words under the stamp) Tj ET";
+    b.addPage(words, resources,
+              "/Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [100 300 200 400] /AP << /N " +
+                  fixtures::PdfBuilder::ref(look) + " >> >>]");
+    b.addPage(words, resources);
+    return b.write({std::nullopt, true, true});
+}
+
+// The court sample, stamps and the sources' bookmarks on, with a section of
+// two documents made of one file's bytes (the same shared bytes), one that
+// cannot be read and one recorded with more pages than it has.
+api::BuildJob courtJob() {
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    job.project.options.keepDocumentBookmarks = true;
+    job.project.options.tabs.stampFirstPage = true;
+    BundleSection extra;
+    extra.title = "Marked";
+    extra.divider = true;
+    auto add = [&](const std::string& title, std::int64_t pages, api::SourceBytes bytes) {
+        BundleDocument doc;
+        doc.title = title;
+        doc.fileName = title + ".pdf";
+        doc.pageCount = pages;
+        job.sources[doc.id] = std::move(bytes);
+        extra.documents.push_back(doc);
+    };
+    const auto marked = std::make_shared<const std::string>(markedPdf());
+    add("Marked", 2, marked);
+    add("Marked again", 2, marked);
+    add("Unreadable", 1, std::make_shared<const std::string>("%PDF-1.7\nnot a pdf"));
+    add("Longer", 4, marked);
+    job.project.sections.insert(job.project.sections.begin() + 1, extra);
+    return job;
+}
+
+struct Built {
+    std::string bytes;
+    std::vector<std::string> warnings;
+};
+
+Built built(const api::BuildResult& result, const fs::path& path) {
+    EXPECT_TRUE(result.ok()) << (result ? "" : result.error().message);
+    Built out{readAll(path), {}};
+    if (result)
+        for (const Warning& w : result->warnings) out.warnings.push_back(w.text);
+    return out;
+}
+
+}  // namespace
+
+// A build that reused what earlier builds and checks parsed writes the same
+// bytes as one that parsed everything, whatever the number of workers.
+TEST(BuildSession, ReusedWorkGivesTheSameBundle) {
+    const fs::path dir = scratch("same");
+    for (int workers : {0, 1, 7}) {
+        SCOPED_TRACE(workers);
+        BundleRenderer::setPrepareWorkers(workers);
+        api::BuildJob job = courtJob();
+        api::BuildSession session;
+        for (const auto& [id, bytes] : job.sources) session.check(bytes, "source.pdf");
+
+        const fs::path fresh = dir / "fresh.pdf", reused = dir / "reused.pdf";
+        for (const std::string& title : {std::string("First"), std::string("Second"), std::string("First")}) {
+            SCOPED_TRACE(title);
+            job.project.sections.front().documents.front().title = title;
+            const Built alone = built(api::build(job, fresh.string(), false), fresh);
+            const Built again = built(session.build(job, reused.string(), false), reused);
+            ASSERT_FALSE(alone.bytes.empty());
+            EXPECT_TRUE(again.bytes == alone.bytes);
+            EXPECT_EQ(again.warnings, alone.warnings);
+        }
+        // The marked file's warnings were met (words under the label, the
+        // unreadable and the longer document), so the comparison saw them.
+        const Built last = built(api::build(job, fresh.string(), false), fresh);
+        EXPECT_GE(last.warnings.size(), 3u) << testing::PrintToString(last.warnings);
+    }
+    BundleRenderer::setPrepareWorkers(-1);
+}
+
+// The work done, counted: the checks' parsed files serve the first build,
+// and the rebuilds parse nothing; a document read again or removed is
+// dropped at the next build; with no room, every build parses again.
+TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
+    const fs::path dir = scratch("counted");
+    const fs::path out = dir / "out.pdf";
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    const std::size_t documents = job.sources.size();
+    ASSERT_GE(documents, 3u);
+
+    api::BuildSession session;
+    for (const auto& [id, bytes] : job.sources) ASSERT_TRUE(session.check(bytes, "source.pdf").ok());
+    EXPECT_EQ(session.figures().sources, documents);
+    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    EXPECT_EQ(session.figures().parsed, 0u);
+    EXPECT_EQ(session.figures().reused, 2 * documents);
+
+    // Read again: new bytes, parsed once; the old ones are no longer kept.
+    auto& [readAgain, oldBytes] = *job.sources.begin();
+    oldBytes = std::make_shared<const std::string>(*oldBytes);
+    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    EXPECT_EQ(session.figures().parsed, 1u);
+    EXPECT_EQ(session.figures().sources, documents);
+
+    // Removed from the project: dropped by the next build.
+    BundleSection& first = job.project.sections.front();
+    ASSERT_FALSE(first.documents.empty());
+    job.sources.erase(first.documents.front().id);
+    first.documents.erase(first.documents.begin());
+    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    EXPECT_EQ(session.figures().sources, documents - 1);
+
+    // A source that does not fit the budget is parsed by every build.
+    api::BuildSession none(0);
+    for (const auto& [id, bytes] : job.sources) none.check(bytes, "source.pdf");
+    ASSERT_TRUE(none.build(job, out.string(), false).ok());
+    ASSERT_TRUE(none.build(job, out.string(), false).ok());
+    EXPECT_EQ(none.figures().sources, 0u);
+    EXPECT_EQ(none.figures().parsed, 2 * (documents - 1));
+}
