@@ -202,8 +202,8 @@ QString PlenwickApplication::aboutText() {
                "Builds one professional PDF from many documents: a cover, an index with page numbers and links, "
                "divider and tab sheets, page labels on every page (or Bates numbers), and bookmarks.\n\n") +
            QStringLiteral(
-               "Plenwick is a formatting aid, not legal advice. Presets are examples: check your court's, lender's "
-               "or funder's own rules for page numbering, tabs, paper and file size.") +
+               "Plenwick is a formatting aid, not legal advice. Presets are examples: check your court’s, lender’s "
+               "or funder’s own rules for page numbering, tabs, paper and file size.") +
            QStringLiteral(
                "\n\nPrivacy: your documents stay on this computer. Plenwick goes online only to look for updates "
                "and, when you open the list of other apps, to download that list (at most once a day; the same "
