@@ -25,7 +25,6 @@
 #include "pdf/Findings.h"
 #include "pdf/LayerStates.h"
 #include "pdf/scan/TextReach.h"
-#include "plan/PageFit.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick {
