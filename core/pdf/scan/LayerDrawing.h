@@ -1,8 +1,9 @@
 #pragma once
 // How our page drawing path treats optional content (layers), as measured
-// once per process by drawing probe pages (pdf/LayerProbe.h). The layer verdicts read which readings of a group or rule
-// agree with the drawing at each place; the content-stream scan reads how a
-// hidden marked-content section ends and nests.
+// once per process by drawing probe pages (pdf/LayerProbe.h). The layer
+// verdicts read which readings of a group or rule agree with the drawing at
+// each place; the content-stream scan reads how a hidden marked-content
+// section ends and nests. Both are handed the value; neither measures it.
 #include <array>
 #include <cstdint>
 #include <set>
