@@ -23,6 +23,7 @@
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/PopplerLock.h"
+#include "plan/PageFit.h"
 #include "platform/writer/BundleWriter.h"
 
 namespace plenwick {
@@ -61,7 +62,7 @@ QPDFObjectHandle copied(QPDF& source, QPDF& bundle, QPDFObjectHandle object) {
 // (shapes, looks without appearance stream) made on a cairo PDF surface, one
 // surface page for each run of them, imported as forms. None without marks.
 std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, const Rect& visible, QPDF& bundle) {
-    const std::vector<FaithfulPDF::Mark>& list = marks::pageMarks(pdf, page);
+    const std::vector<marks::Mark>& list = marks::pageMarks(pdf.markSource(), page);
     if (list.empty()) return std::nullopt;
     QPDF& source = pdf.document().qpdf();
     source.setImmediateCopyFrom(true);
@@ -76,7 +77,7 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
     std::string drawnBytes;
     cairo_surface_t* surface = nullptr;
     int runs = 0;
-    std::vector<const FaithfulPDF::Mark*> run;
+    std::vector<const marks::Mark*> run;
     auto flush = [&] {
         if (run.empty()) return;
         if (!surface)
@@ -89,14 +90,14 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         // Looks that poppler draws, next to each other in the list, are drawn
         // in one rendering of the page (in the list's order, as it draws them).
         for (std::size_t k = 0; k < run.size();) {
-            if (run[k]->kind != FaithfulPDF::Mark::Kind::kit) {
-                marks::drawMark(pdf, page, *run[k++], cr);
+            if (run[k]->kind != marks::Mark::Kind::kit) {
+                marks::drawMark(pdf.markSource(), page, *run[k++], cr);
                 continue;
             }
-            std::vector<const FaithfulPDF::Mark*> looks;
-            while (k < run.size() && run[k]->kind == FaithfulPDF::Mark::Kind::kit) looks.push_back(run[k++]);
+            std::vector<const marks::Mark*> looks;
+            while (k < run.size() && run[k]->kind == marks::Mark::Kind::kit) looks.push_back(run[k++]);
             cairo_save(cr);
-            marks::drawSynthesised(pdf, page, looks, cr);
+            marks::drawSynthesised(pdf.markSource(), page, looks, cr);
             cairo_restore(cr);
         }
         cairo_show_page(cr);
@@ -109,12 +110,12 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
     // beneath. cairo sets that blend mode once per surface page and, after
     // the clip it restores for the next look, thinks it still set: a second
     // highlight on the page would paint opaquely. So no run holds two.
-    auto isHighlight = [](const FaithfulPDF::Mark* m) {
-        return m->kind == FaithfulPDF::Mark::Kind::kit && m->synthesised && m->subtype == "Highlight";
+    auto isHighlight = [](const marks::Mark* m) {
+        return m->kind == marks::Mark::Kind::kit && m->synthesised && m->subtype == "Highlight";
     };
     int placed = 0;
-    for (const FaithfulPDF::Mark& mark : list) {
-        bool verbatim = mark.kind == FaithfulPDF::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
+    for (const marks::Mark& mark : list) {
+        bool verbatim = mark.kind == marks::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
                         pdf::isStream(*mark.appearance);
         if (!verbatim) {
             if (isHighlight(&mark) && std::any_of(run.begin(), run.end(), isHighlight)) flush();

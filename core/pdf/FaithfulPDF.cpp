@@ -1,5 +1,8 @@
 #include "pdf/FaithfulPDF.h"
 
+#include "pdf/LayerProbe.h"
+#include "pdf/marks/Marks.h"
+
 namespace plenwick {
 
 namespace {
@@ -33,15 +36,15 @@ FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
     return (m & printHigh) ? Printing::high : Printing::low;
 }
 
-FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting) try
-    : FaithfulPDF(std::make_shared<const std::string>(std::move(bytes)), allowPrinting) {
+FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) try
+    : FaithfulPDF(std::make_shared<const std::string>(std::move(bytes)), allowPrinting, drawing) {
 } catch (Refusal) {
     throw;
 } catch (...) {
     throw Refusal::unreadable;
 }
 
-FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting) try {
+FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting, const LayerDrawing* drawing) try {
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
     if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
@@ -62,7 +65,7 @@ FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPri
 
     if (document_->pageCount() <= 0) throw Refusal::empty;
 
-    layers_ = LayerStates::make(*document_);
+    layers_ = LayerStates::make(*document_, drawing, &layerprobe::measured);
 } catch (Refusal) {
     throw;
 } catch (...) {
@@ -70,9 +73,10 @@ FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPri
     throw Refusal::unreadable;
 }
 
-std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting) {
+std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                                              const LayerDrawing* drawing) {
     try {
-        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting);
+        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
     } catch (Refusal) {
         throw;
     } catch (...) {
@@ -80,9 +84,11 @@ std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::shared_ptr<const std::string
     }
 }
 
-std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::string bytes, bool allowPrinting) {
+marks::Source FaithfulPDF::markSource() { return marks::Source(*document_, layers_.get(), marksCache_); }
+
+std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) {
     try {
-        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting);
+        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
     } catch (Refusal) {
         throw;
     } catch (...) {

@@ -23,15 +23,18 @@
 
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerStates.h"
 #include "pdf/scan/TextReach.h"
-#include "plan/PageFit.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick {
 
 namespace platform {
 class BundleWriter;
+}
+namespace marks {
+struct Cache;
+class Source;
 }
 
 class FaithfulPDF {
@@ -62,11 +65,16 @@ public:
     // allowPrinting, a file that lacks some permissions opens as long as
     // low-quality printing is allowed (`restricted` is then true).
     // The shared bytes are read where they are, never copied; null bytes are
-    // unreadable.
-    FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting);
-    FaithfulPDF(std::string bytes, bool allowPrinting);
-    static std::shared_ptr<FaithfulPDF> open(std::shared_ptr<const std::string> bytes, bool allowPrinting);
-    static std::shared_ptr<FaithfulPDF> open(std::string bytes, bool allowPrinting);
+    // unreadable. `drawing` tells how the drawing path treats layers; null
+    // takes the value measured once per process (pdf/LayerProbe.h) when a
+    // layer verdict first needs it.
+    FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                const LayerDrawing* drawing = nullptr);
+    FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
+    static std::shared_ptr<FaithfulPDF> open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                                             const LayerDrawing* drawing = nullptr);
+    static std::shared_ptr<FaithfulPDF> open(std::string bytes, bool allowPrinting,
+                                             const LayerDrawing* drawing = nullptr);
 
     FaithfulPDF(const FaithfulPDF&) = delete;
     FaithfulPDF& operator=(const FaithfulPDF&) = delete;
@@ -86,14 +94,6 @@ public:
     static std::uint8_t permissions(std::int32_t P, int R);
     // The print quality that permissions m allow.
     static Printing printingFor(std::uint8_t m);
-
-    // One annotation drawn over a source page, and a form field's display
-    // format; both are defined with the annotation reader (pdf/marks).
-    struct Mark;
-    struct FieldFormat;
-    // What the annotation reader keeps per document (collected pages, the
-    // page text and marks renderings); defined there too.
-    struct MarksCache;
 
     // Draws page `page` (from 0) onto the open page of `writer`, beneath the
     // page's own layer: the page's PDF space is mapped through `transform`
@@ -125,8 +125,9 @@ public:
     // The lock that guards the per-page caches. Page operations hold it for
     // their whole run; the readers they call expect it held.
     std::mutex& lock() { return lock_; }
-    // The annotation reader's cache; read and set with the lock held.
-    std::shared_ptr<MarksCache>& marksCache() { return marksCache_; }
+    // The document as the annotation reader (pdf/marks) reads it, with its
+    // cache; used with the lock held.
+    marks::Source markSource();
 
     // ---- Page findings and word tests. Each takes the lock for its whole
     // run (so never call them with it held); page indices count from 0, page
@@ -197,7 +198,7 @@ private:
     using WordQuestion = std::tuple<std::int64_t, double, double, double, double, bool>;
     static constexpr std::size_t kMaxWordAnswers = 1u << 16;
     std::map<WordQuestion, bool> words_;
-    std::shared_ptr<MarksCache> marksCache_;
+    std::shared_ptr<marks::Cache> marksCache_;
     // Indirect objects of the source found readable by draw's check.
     std::set<QPDFObjGen> readable_;
     // The content streams carried encoded that were found to decode in full.

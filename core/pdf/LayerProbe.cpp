@@ -171,7 +171,7 @@ std::optional<Probe> probeDocument(bool allOffExcept, const CellReader& cells) {
     constexpr int pageCount = kTestPages + kQuirkPages;
     Probe probe;
     try {
-        probe.source = FaithfulPDF::open(probeFile(allOffExcept), false);
+        probe.source = FaithfulPDF::open(probeFile(allOffExcept), false, &LayerDrawing::cautious());
     } catch (...) {
         return std::nullopt;
     }
@@ -317,6 +317,19 @@ std::vector<std::optional<Cells>> popplerCells(const std::string& pdf, int pages
         out.push_back(cells);
     }
     return out;
+}
+
+const LayerDrawing& measured() {
+    // A function-local static: initialised once, under the compiler's guard,
+    // by the first caller while any other first callers wait.
+    static const LayerDrawing value = [] {
+        try {
+            return measure(popplerCells);
+        } catch (...) {
+            return LayerDrawing::unmeasured();
+        }
+    }();
+    return value;
 }
 
 }  // namespace layerprobe

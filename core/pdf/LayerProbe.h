@@ -2,14 +2,15 @@
 // The layer drawing probe: two small PDF files, each page testing one way of
 // hiding content behind a layer, drawn through our own page drawing path into
 // a bundle, whose pages a PDF renderer rasterises so that five cells of each
-// page can be read. LayerDrawing::measured() runs it once per process.
+// page can be read. measured() runs it once per process; the readers of the
+// drawing (layer states, content scan) are handed its answer.
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "pdf/LayerDrawing.h"
+#include "pdf/scan/LayerDrawing.h"
 
 namespace plenwick::layerprobe {
 
@@ -36,5 +37,12 @@ std::vector<std::optional<Cells>> popplerCells(const std::string& pdf, int pages
 
 // The measurement, with `cells` reading the bundle's pages.
 LayerDrawing measure(const CellReader& cells);
+
+// The process-wide value, made on the first read (on the reading thread;
+// other first readers wait) and never changed afterwards: the measurement
+// with poppler reading the cells, or the unmeasured value when anything of it
+// fails. A failed measurement is not tried again. The probe documents are
+// opened with the cautious value, so measuring never reads its own answer.
+const LayerDrawing& measured();
 
 }  // namespace plenwick::layerprobe

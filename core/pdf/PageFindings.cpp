@@ -98,17 +98,17 @@ PageFindings FaithfulPDF::findings(std::int64_t index) {
             f.losesContent = layers.loses;
             f.showsHidden = layers.shows;
         } else {
-            const std::vector<Mark>& list = marks::pageMarks(*this, index);
-            const marks::Collected& c = marks::collected(*this, index);
+            const std::vector<marks::Mark>& list = marks::pageMarks(markSource(), index);
+            const marks::Collected& c = marks::collected(markSource(), index);
             f.losesContent = layers.loses || c.uncovers;
-            f.coveredWords = marks::coversWords(*this, list, index);
+            f.coveredWords = marks::coversWords(markSource(), list, index);
             f.showsHidden = layers.shows || (layers_ && annotationsShowHidden(*page));
             f.leftOut = c.leftOut;
             f.secretField = c.secret;
             f.links = c.links;
             f.unsureFields = static_cast<std::int64_t>(c.unsure.size());
             f.fieldNames = c.unsure;
-            f.xfaForm = marks::isXFAForm(*this);
+            f.xfaForm = marks::isXFAForm(markSource());
         }
     } catch (const std::exception&) {
         // Only memory can fail here: a page we cannot judge is not reproduced.
@@ -223,7 +223,7 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
         if (!clipped || clipped->width < 2 || clipped->height < 2) return false;
         // Most rectangles asked about lie where the page has no text at all:
         // those are answered without poppler.
-        answer = mayHaveWords(index, *clipped) && !marks::wordsUnder(*this, index, *clipped, numbers).empty();
+        answer = mayHaveWords(index, *clipped) && !marks::wordsUnder(markSource(), index, *clipped, numbers).empty();
     } catch (const std::exception&) {
         return false;
     }

@@ -12,29 +12,6 @@
 
 namespace plenwick {
 
-// x' = a x + c y + tx, y' = b x + d y + ty (the PDF matrix [a b c d tx ty]).
-struct AffineTransform {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-
-    static constexpr AffineTransform identity() { return {}; }
-    static constexpr AffineTransform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
-    static constexpr AffineTransform scaling(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
-    // Counter-clockwise by `degrees`; exact (entries 0 and ±1) for multiples of 90.
-    static AffineTransform rotation(double degrees);
-
-    // The transform that applies `first`, then this one.
-    constexpr AffineTransform concatenating(const AffineTransform& first) const {
-        return {a * first.a + c * first.b,
-                b * first.a + d * first.b,
-                a * first.c + c * first.d,
-                b * first.c + d * first.d,
-                a * first.tx + c * first.ty + tx,
-                b * first.tx + d * first.ty + ty};
-    }
-    constexpr Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
-    bool operator==(const AffineTransform&) const = default;
-};
-
 namespace PageFit {
 
 // A page's rotation brought into 0...359; angles that are not multiples of 90

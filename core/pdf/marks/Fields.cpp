@@ -144,7 +144,7 @@ const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // ---------------------------------------------------------------------------
 // Format scripts
 
-std::optional<FaithfulPDF::FieldFormat> FaithfulPDF::FieldFormat::parse(std::string_view script) {
+std::optional<fields::FieldFormat> fields::FieldFormat::parse(std::string_view script) {
     auto groups = formatCall().match(script);
     if (!groups || groups->size() < 3) return std::nullopt;
     const std::string& function = (*groups)[1];
@@ -382,14 +382,14 @@ bool matches(std::string_view value, const AppearanceReads::Shown& shown, const 
     const std::string key = letterKey(value);
     const bool same = !key.empty() && key == shown.key;
     if (!script) return same;
-    auto format = FaithfulPDF::FieldFormat::parse(*script);
+    auto format = FieldFormat::parse(*script);
     if (!format) return false;
     switch (format->kind) {
-    case FaithfulPDF::FieldFormat::Kind::date:
+    case FieldFormat::Kind::date:
         return datesMatch(value, shown.text, format->pattern);
-    case FaithfulPDF::FieldFormat::Kind::number:
+    case FieldFormat::Kind::number:
         return numbersMatch(value, shown.text, format->places, format->style, format->currency, format->percent);
-    case FaithfulPDF::FieldFormat::Kind::special:
+    case FieldFormat::Kind::special:
         return same;
     }
     return false;
@@ -430,7 +430,7 @@ FieldVerdict fieldVerdict(const pdf::Object& widget, const pdf::Object& page,
 
     const std::optional<std::string> script = formatScript(widget);
     if (!stream) return script ? FieldVerdict::unsure : FieldVerdict::fine;
-    if (script && !FaithfulPDF::FieldFormat::parse(*script)) return FieldVerdict::unsure;
+    if (script && !FieldFormat::parse(*script)) return FieldVerdict::unsure;
     const AppearanceReads::Read shown = reads.read(*stream, page, false);
     if (shown.exhausted || !shown.shown) return FieldVerdict::unsure;
     if (matches(text, *shown.shown, script)) return FieldVerdict::drawAppearance;

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pdf/FaithfulPDF.h"
 #include "platform/pdf/PdfAccess.h"
 
 namespace plenwick {
+namespace fields {
 
 // A field's display format, from its format action.
-struct FaithfulPDF::FieldFormat {
+struct FieldFormat {
     enum class Kind { date, number, special };
     Kind kind = Kind::special;
     std::string pattern;   // date: the date pattern
@@ -42,8 +42,6 @@ struct FaithfulPDF::FieldFormat {
     // none for anything else.
     static std::optional<FieldFormat> parse(std::string_view script);
 };
-
-namespace fields {
 
 enum class FieldVerdict {
     fine,            // nothing to correct: drawn the usual way

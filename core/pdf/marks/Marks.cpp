@@ -51,9 +51,7 @@ struct PagePlan {
 };
 
 }  // namespace
-}  // namespace marks
-
-struct FaithfulPDF::MarksCache {
+struct Cache {
     std::optional<bool> needsAppearances;
     std::map<std::int64_t, marks::Collected> collected;
     // First-pass plans of every page, made with the marks copy.
@@ -82,20 +80,16 @@ struct FaithfulPDF::MarksCache {
     // reading more.
     fields::AppearanceReads appearances;
 
-    ~MarksCache() {
+    ~Cache() {
         for (auto& [page, annots] : copyAnnots)
             for (PopplerAnnot* a : annots) g_object_unref(a);
     }
 };
 
-namespace marks {
-
 namespace {
 
-using Cache = FaithfulPDF::MarksCache;
-
-Cache& cache(FaithfulPDF& pdf) {
-    auto& c = pdf.marksCache();
+Cache& cache(const Source& pdf) {
+    auto& c = pdf.cache();
     if (!c) c = std::make_shared<Cache>();
     return *c;
 }
@@ -115,7 +109,7 @@ Rect rectOf(double x0, double y0, double x1, double y1) {
     return {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
 }
 
-PopplerFile* kitFile(FaithfulPDF& pdf) {
+PopplerFile* kitFile(const Source& pdf) {
     Cache& c = cache(pdf);
     if (!c.kitTried) {
         c.kitTried = true;
@@ -126,12 +120,12 @@ PopplerFile* kitFile(FaithfulPDF& pdf) {
     return c.kit.get();
 }
 
-PopplerPage* kitPage(FaithfulPDF& pdf, std::int64_t page) {
+PopplerPage* kitPage(const Source& pdf, std::int64_t page) {
     PopplerFile* f = kitFile(pdf);
     return f ? f->page(page) : nullptr;
 }
 
-const PageText* pageText(FaithfulPDF& pdf, std::int64_t page) {
+const PageText* pageText(const Source& pdf, std::int64_t page) {
     Cache& c = cache(pdf);
     if (c.textPage == page) return &c.text;
     PopplerPage* p = kitPage(pdf, page);
@@ -149,7 +143,7 @@ const PageText* pageText(FaithfulPDF& pdf, std::int64_t page) {
 // ---------------------------------------------------------------------------
 // First pass
 
-PagePlan plan(FaithfulPDF& pdf, const pdf::Object& page, bool needs) {
+PagePlan plan(const Source& pdf, const pdf::Object& page, bool needs) {
     PagePlan result;
     const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
     // Beyond the bound, annotations are counted as left out rather than read.
@@ -231,7 +225,7 @@ bool retypes(const Pending& p) {
 
 // Plans every page once, then makes the marks copy: the source again, each
 // page without content and with only its kit candidates as annotations.
-void planAll(FaithfulPDF& pdf) {
+void planAll(const Source& pdf) {
     Cache& c = cache(pdf);
     if (c.planned) return;
     c.planned = true;
@@ -286,7 +280,7 @@ void planAll(FaithfulPDF& pdf) {
 }
 
 // Poppler's annotations of a page of the marks copy, in order.
-const std::vector<PopplerAnnot*>* copyAnnots(FaithfulPDF& pdf, std::int64_t page) {
+const std::vector<PopplerAnnot*>* copyAnnots(const Source& pdf, std::int64_t page) {
     Cache& c = cache(pdf);
     if (auto it = c.copyAnnots.find(page); it != c.copyAnnots.end()) return &it->second;
     if (!c.copy) return nullptr;
@@ -329,7 +323,7 @@ Mark shapeOf(const Pending& p) {
     return m;
 }
 
-Collected collect(FaithfulPDF& pdf, std::int64_t page) {
+Collected collect(const Source& pdf, std::int64_t page) {
     planAll(pdf);
     Cache& c = cache(pdf);
     Collected result;
@@ -693,7 +687,7 @@ void drawShape(const pdf::Object& a, cairo_t* cr, const Rect& visible) {
 // ---------------------------------------------------------------------------
 // Page operations
 
-bool needsAppearances(FaithfulPDF& pdf) {
+bool needsAppearances(const Source& pdf) {
     Cache& c = cache(pdf);
     if (!c.needsAppearances) {
         bool needs = false;
@@ -705,7 +699,7 @@ bool needsAppearances(FaithfulPDF& pdf) {
     return *c.needsAppearances;
 }
 
-bool isXFAForm(FaithfulPDF& pdf) {
+bool isXFAForm(const Source& pdf) {
     auto catalog = pdf.document().catalog();
     if (!catalog) return false;
     auto form = pdf::dictionary(*catalog, "AcroForm");
@@ -714,7 +708,7 @@ bool isXFAForm(FaithfulPDF& pdf) {
     return !fields || pdf::elements(*fields).empty();
 }
 
-const Collected& collected(FaithfulPDF& pdf, std::int64_t page) {
+const Collected& collected(const Source& pdf, std::int64_t page) {
     Cache& c = cache(pdf);
     if (auto it = c.collected.find(page); it != c.collected.end()) return it->second;
     Collected result;
@@ -727,19 +721,19 @@ const Collected& collected(FaithfulPDF& pdf, std::int64_t page) {
     return c.collected.emplace(page, std::move(result)).first->second;
 }
 
-const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page) { return collected(pdf, page).list; }
+const std::vector<Mark>& pageMarks(const Source& pdf, std::int64_t page) { return collected(pdf, page).list; }
 
-std::size_t appearanceScans(FaithfulPDF& pdf) { return cache(pdf).appearances.scans(); }
+std::size_t appearanceScans(const Source& pdf) { return cache(pdf).appearances.scans(); }
 
-std::size_t flagChanges(FaithfulPDF& pdf) { return cache(pdf).flagChanges; }
+std::size_t flagChanges(const Source& pdf) { return cache(pdf).flagChanges; }
 
-std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers) {
+std::vector<Rect> wordsUnder(const Source& pdf, std::int64_t page, const Rect& rect, bool numbers) {
     const PageText* text = pageText(pdf, page);
     if (!text) return {};
     return marks::wordsUnder(*text, rect, numbers);
 }
 
-void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr) {
+void drawSynthesised(const Source& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr) {
     Cache& c = cache(pdf);
     const std::vector<PopplerAnnot*>* annots = copyAnnots(pdf, page);
     if (!annots || !c.copy) return;
@@ -780,7 +774,7 @@ void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<cons
     for (std::size_t i : shown) setFlags(i, saved[i] | POPPLER_ANNOT_FLAG_HIDDEN);
 }
 
-void drawMark(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, cairo_t* cr) {
+void drawMark(const Source& pdf, std::int64_t page, const Mark& mark, cairo_t* cr) {
     cairo_save(cr);
     if (mark.kind == Mark::Kind::shape) {
         auto dict = pdf.document().page(page);
@@ -792,7 +786,7 @@ void drawMark(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, cairo_t* cr
     cairo_restore(cr);
 }
 
-Coverage coverage(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, const Rect& box) {
+Coverage coverage(const Source& pdf, std::int64_t page, const Mark& mark, const Rect& box) {
     const double m = std::max(box.width, box.height);
     const double scale = m <= 1 ? 2 : std::min(400 / m, 2.0);
     const int W = std::max(1, static_cast<int>(box.width * scale));
@@ -831,7 +825,7 @@ Coverage coverage(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, const R
     return {static_cast<double>(covered) / static_cast<double>(pixels), pixels};
 }
 
-bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t page) {
+bool coversWords(const Source& pdf, const std::vector<Mark>& marks, std::int64_t page) {
     std::vector<const Mark*> candidates;
     for (const Mark& m : marks) {
         if (m.rect.width < 2 || m.rect.height < 2) continue;

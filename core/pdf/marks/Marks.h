@@ -22,10 +22,11 @@
 // bitmaps (one white, one black beneath) and comparing, under the word boxes
 // of poppler's page text.
 //
-// Every operation taking a FaithfulPDF runs with its lock held by the caller
-// (a page drawing or a page's findings); none of them takes it.
+// Every operation taking a Source runs with its document's lock held by the
+// caller (a page drawing or a page's findings); none of them takes it.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -34,15 +35,17 @@
 #include <cairo.h>
 
 #include "model/Geometry.h"
-#include "pdf/FaithfulPDF.h"
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerStates.h"
 #include "platform/pdf/PdfAccess.h"
+#include "platform/pdf/PdfDocument.h"
 
 typedef struct _PopplerPage PopplerPage;
 
 namespace plenwick {
+namespace marks {
 
-struct FaithfulPDF::Mark {
+// One annotation drawn over a source page.
+struct Mark {
     enum class Kind { kit, shape };
     Kind kind = Kind::kit;
     pdf::Object annotation;  // the annotation dictionary (in the source document)
@@ -63,9 +66,26 @@ struct FaithfulPDF::Mark {
     std::int64_t copyIndex = -1;
 };
 
-namespace marks {
+// What the annotation reader keeps per document (collected pages, the page
+// text and marks renderings); defined with the reader.
+struct Cache;
 
-using Mark = FaithfulPDF::Mark;
+// One opened source as the mark readers see it: its parsed document, its
+// layer states (null without optional content) and the cache kept for it.
+class Source {
+public:
+    Source(pdf::Document& document, const LayerStates* layers, std::shared_ptr<Cache>& cache)
+        : document_(document), layers_(layers), cache_(cache) {}
+    pdf::Document& document() const { return document_; }
+    std::int64_t pageCount() const { return document_.pageCount(); }
+    const LayerStates* layers() const { return layers_; }
+    std::shared_ptr<Cache>& cache() const { return cache_; }
+
+private:
+    pdf::Document& document_;
+    const LayerStates* layers_;
+    std::shared_ptr<Cache>& cache_;
+};
 
 enum class AnnotationClass {
     drawn,       // a reader shows and prints it
@@ -94,30 +114,30 @@ struct Coverage {
 // ---- Page operations (the document's lock held)
 
 // The marks of a page, collecting the page first when it has not been.
-const std::vector<Mark>& pageMarks(FaithfulPDF& pdf, std::int64_t page);
+const std::vector<Mark>& pageMarks(const Source& pdf, std::int64_t page);
 // The whole collection of a page (cached with its marks).
-const Collected& collected(FaithfulPDF& pdf, std::int64_t page);
+const Collected& collected(const Source& pdf, std::int64_t page);
 // Text-field appearance scans run so far for the document (each appearance
 // stream is read once).
-std::size_t appearanceScans(FaithfulPDF& pdf);
+std::size_t appearanceScans(const Source& pdf);
 // Annotation flags set in the marks copy so far for the document (drawing
 // the looks poppler makes shows and hides annotations through them).
-std::size_t flagChanges(FaithfulPDF& pdf);
+std::size_t flagChanges(const Source& pdf);
 // Some mark of the list covers at least 70 % of a word box of the page.
-bool coversWords(FaithfulPDF& pdf, const std::vector<Mark>& marks, std::int64_t page);
+bool coversWords(const Source& pdf, const std::vector<Mark>& marks, std::int64_t page);
 // Word boxes of the page's text under rect (page space).
-std::vector<Rect> wordsUnder(FaithfulPDF& pdf, std::int64_t page, const Rect& rect, bool numbers);
+std::vector<Rect> wordsUnder(const Source& pdf, std::int64_t page, const Rect& rect, bool numbers);
 // How much of box the mark covers opaquely.
-Coverage coverage(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, const Rect& box);
+Coverage coverage(const Source& pdf, std::int64_t page, const Mark& mark, const Rect& box);
 // Draws one mark into a context whose space is the page's user space.
-void drawMark(FaithfulPDF& pdf, std::int64_t page, const Mark& mark, cairo_t* cr);
+void drawMark(const Source& pdf, std::int64_t page, const Mark& mark, cairo_t* cr);
 // Draws the synthesised looks among marks (kit marks of this page) with
 // poppler, in one pass, into a context whose space is the page's user space.
-void drawSynthesised(FaithfulPDF& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr);
+void drawSynthesised(const Source& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr);
 // The catalog's /AcroForm has /NeedAppearances true.
-bool needsAppearances(FaithfulPDF& pdf);
+bool needsAppearances(const Source& pdf);
 // An XFA form with no AcroForm fields to fall back on.
-bool isXFAForm(FaithfulPDF& pdf);
+bool isXFAForm(const Source& pdf);
 
 // ---- Annotation dictionaries
 

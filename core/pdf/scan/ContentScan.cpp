@@ -171,7 +171,7 @@ ContentScan::ContentScan(const LayerStates* layersIn, const LayerDrawing* drawin
 ContentScan::~ContentScan() = default;
 
 const LayerDrawing& ContentScan::drawing() {
-    if (drawing_ == nullptr) drawing_ = &LayerDrawing::measured();
+    if (drawing_ == nullptr) drawing_ = layers ? &layers->drawing() : &LayerDrawing::cautious();
     return *drawing_;
 }
 

@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pdf/LayerDrawing.h"
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerDrawing.h"
+#include "pdf/scan/LayerStates.h"
 #include "pdf/scan/FontText.h"
 #include "platform/pdf/PdfAccess.h"
 
@@ -63,7 +63,7 @@ public:
     };
 
     // layers: the document's layer states (layer mode), or none. drawing: how
-    // the drawing path treats layers; null reads LayerDrawing::measured() when
+    // the drawing path treats layers; null reads the layer states' value when
     // layer mode first needs it. Pass the same value the LayerStates uses.
     explicit ContentScan(const LayerStates* layers = nullptr, const LayerDrawing* drawing = nullptr);
     ~ContentScan();

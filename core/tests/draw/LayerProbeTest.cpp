@@ -2,7 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "pdf/LayerDrawing.h"
+#include "pdf/scan/LayerDrawing.h"
 #include "pdf/LayerProbe.h"
 
 using namespace plenwick;
@@ -55,9 +55,9 @@ TEST(LayerProbeTest, ProbeFilesParseWithoutRepair) {
 // What the drawing path, rendered by poppler, was measured to do on this
 // system. A change in our drawing or in poppler that alters it shows here.
 TEST(LayerProbeTest, MeasuredValueOnThisSystem) {
-    const LayerDrawing& measured = LayerDrawing::measured();
+    const LayerDrawing& measured = layerprobe::measured();
     EXPECT_TRUE(measured.isMeasured);
-    EXPECT_EQ(&measured, &LayerDrawing::measured());
+    EXPECT_EQ(&measured, &layerprobe::measured());
     // poppler shows our bundles' layers as a conforming reader does, nests
     // marked-content sections properly, ends a section left open in a form
     // with the form, and draws no form invoked inside a hidden section.

@@ -11,7 +11,7 @@
 using namespace plenwick;
 using namespace plenwick::fields;
 using fixtures::PdfBuilder;
-using Format = FaithfulPDF::FieldFormat;
+using Format = FieldFormat;
 
 // ---------------------------------------------------------------------------
 // Format scripts

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/FaithfulPDF.h"
 #include "pdf/marks/PageText.h"
 #include "tests/fixtures/PdfFixtures.h"
 
@@ -38,19 +39,20 @@ struct Doc {
         for (const auto& a : annots) list += PdfBuilder::ref(b.add(a)) + " ";
         b.addPage(content, kFont, "/Annots [" + list + "] " + extra);
     }
-    FaithfulPDF& open() {
+    // The source as the mark readers see it; read with pdf->lock() held.
+    Source open() {
         pdf = FaithfulPDF::open(b.write(), false);
-        return *pdf;
+        return pdf->markSource();
     }
 };
 
-std::string kinds(const std::vector<FaithfulPDF::Mark>& list) {
+std::string kinds(const std::vector<Mark>& list) {
     std::string s;
     for (const auto& m : list) {
         if (!s.empty()) s += ' ';
-        s += m.kind == FaithfulPDF::Mark::Kind::shape ? "shape:" : "kit:";
-        s += m.kind == FaithfulPDF::Mark::Kind::shape ? m.subtype : m.kitType;
-        if (m.kind == FaithfulPDF::Mark::Kind::kit && m.synthesised) s += "*";
+        s += m.kind == Mark::Kind::shape ? "shape:" : "kit:";
+        s += m.kind == Mark::Kind::shape ? m.subtype : m.kitType;
+        if (m.kind == Mark::Kind::kit && m.synthesised) s += "*";
     }
     return s;
 }
@@ -113,8 +115,8 @@ TEST(Collect, AnnotationClasses) {
         {"signature field", "<< " + r + "/Subtype /Widget /FT /Sig /F 4 >>", ""},
     };
     for (const auto& c : cases) d.page({c.annotation});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         const Collected& got = collected(pdf, static_cast<std::int64_t>(i));
@@ -133,8 +135,8 @@ TEST(Collect, LayersHideAnnotations) {
     d.page({"<< " + r + "/Subtype /Stamp /OC " + PdfBuilder::ref(off) + " /AP << /N " + d.box(50, 20) + " >> >>",
             "<< " + r + "/Subtype /Stamp /AP << /N " + d.box(50, 20, "/OC " + PdfBuilder::ref(off)) + " >> >>",
             "<< " + r + "/Subtype /Stamp /AP << /N " + d.box(50, 20) + " >> >>"});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     EXPECT_EQ(kinds(pageMarks(pdf, 0)), "kit:Stamp");
 }
 
@@ -162,8 +164,8 @@ TEST(Collect, TextFields) {
             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (screen) /Rect [300 400 400 420] /V (Smith) " +
                 ap("Jones") + " >>",
         });
-        FaithfulPDF& pdf = d.open();
-        std::lock_guard<std::mutex> hold(pdf.lock());
+        Source pdf = d.open();
+        std::lock_guard<std::mutex> hold(d.pdf->lock());
         const Collected& c = collected(pdf, 0);
         EXPECT_TRUE(c.secret);  // the PIN prints in clear
         if (!needs) {
@@ -213,8 +215,8 @@ TEST(Collect, SharedAppearanceReadOnce) {
     }
     d.page(passwords);
     d.page(others);
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const Collected& hidden = collected(pdf, 0);
     EXPECT_FALSE(hidden.secret);
     EXPECT_EQ(hidden.list.size(), n);
@@ -233,8 +235,8 @@ TEST(Collect, IdenticalAnnotationsMatchOneEachInOrder) {
     const std::string ink = "<< /Type /Annot /Subtype /Ink /F 4 /Rect [100 100 200 200] /C [1 0 0] "
                             "/InkList [[100 100 200 200]] >>";
     d.page({ink, ink});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const auto& list = pageMarks(pdf, 0);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].copyIndex, 0);
@@ -247,8 +249,8 @@ TEST(Collect, AppearancePlacement) {
     // A 100 × 40 form shown in a 50 × 20 rectangle, turned by its matrix.
     d.page({"<< /Type /Annot /Subtype /Stamp /F 4 /Rect [450 120 400 100] /AP << /N " +
             d.box(100, 40, "/Matrix [0 1 -1 0 0 0]") + " >> >>"});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const auto& list = pageMarks(pdf, 0);
     ASSERT_EQ(list.size(), 1u);
     const auto& m = list[0].matrix;
@@ -283,8 +285,8 @@ TEST(CoversWords, FilledBoxesCoverThinMarksDoNot) {
            "/Rotate 90 /CropBox [50 60 562 782]");
     // A scanned page without text.
     d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /IC [0 0 0] >>"}, "", "0 0 1 rg 0 0 10 10 re f");
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     EXPECT_TRUE(coversWords(pdf, pageMarks(pdf, 0), 0));
     EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 1), 1));
     EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 2), 2));
@@ -299,8 +301,8 @@ TEST(CoversWords, LeftOutAnnotationsOverWordsUncoverThem) {
     Doc d;
     d.page({"<< /Type /Annot /Subtype /Sound3 /F 4 /Rect [90 690 300 725] /AP << /N " + d.box(210, 35) + " >> >>"});
     d.page({"<< /Type /Annot /Subtype /Square /F 36 /Rect [90 690 300 725] /AP << /N " + d.box(210, 35) + " >> >>"});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     // A kind the viewer draws from its appearance is drawn, not left out.
     EXPECT_EQ(collected(pdf, 0).leftOut, 0);
     EXPECT_EQ(collected(pdf, 1).leftOut, 1);
@@ -310,8 +312,8 @@ TEST(CoversWords, LeftOutAnnotationsOverWordsUncoverThem) {
 TEST(Coverage, MeasuresOpaquePixels) {
     Doc d;
     d.page({"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 100 100] /IC [0 0 0] /BS << /W 0 >> >>"});
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const auto& m = pageMarks(pdf, 0).at(0);
     Coverage half = coverage(pdf, 0, m, {50, 0, 100, 100});
     EXPECT_NEAR(half.fraction, 0.5, 0.01);
@@ -411,8 +413,8 @@ TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
             "<< /Type /Annot /Subtype /Ink /F 1000004 /Rect [90 190 210 210] /C [0 1 0] /BS << /W 10 >> "
             "/InkList [[100 200 200 200]] >>"},
            "/Rotate 270");
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const auto& list = pageMarks(pdf, 0);
     ASSERT_EQ(list.size(), 3u);
     ASSERT_TRUE(list[1].synthesised);
@@ -445,8 +447,8 @@ TEST(DrawSynthesised, WorkGrowsWithTheMarks) {
                         " " + std::to_string(x + 8) + " " + std::to_string(y + 8) + "] /Contents (n) >>");
     }
     d.page(notes);
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const auto& list = pageMarks(pdf, 0);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
     Canvas canvas(100, 100);
@@ -460,13 +462,13 @@ TEST(Forms, NeedAppearancesAndXFA) {
     Doc plain;
     plain.page({});
     EXPECT_FALSE(needsAppearances(plain.open()));
-    EXPECT_FALSE(isXFAForm(*plain.pdf));
+    EXPECT_FALSE(isXFAForm(plain.pdf->markSource()));
 
     Doc xfa;
     xfa.b.setCatalog("AcroForm", "<< /NeedAppearances true /XFA [] /Fields [] >>");
     xfa.page({});
     EXPECT_TRUE(needsAppearances(xfa.open()));
-    EXPECT_TRUE(isXFAForm(*xfa.pdf));
+    EXPECT_TRUE(isXFAForm(xfa.pdf->markSource()));
 
     Doc both;
     auto field = both.b.add("<< /FT /Tx /T (a) >>");
@@ -491,8 +493,8 @@ TEST(CoversWords, UnreadableTextMeasuresTheWholeMark) {
         auto a = d.b.add(std::string("<< /Type /Annot /Subtype /Square /F 4 /IC [0 0 0] /Rect ") + rect + " >>");
         d.b.addPage(content, font, "/Annots [" + PdfBuilder::ref(a) + "]");
     }
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     EXPECT_TRUE(coversWords(pdf, pageMarks(pdf, 0), 0));
     EXPECT_FALSE(coversWords(pdf, pageMarks(pdf, 1), 1));
 }
@@ -519,8 +521,8 @@ TEST(Collect, MalformedAnnotations) {
                     " << /Subtype /Link /F 4 /Rect [10 10 50 50] /Border [0 0 (w)] /A << /S (GoTo) >> >>"
                     " null ]");
     d.b.addPage("", "<< >>", "/Annots << /Subtype /Caret /F 4 /Rect [1 1 5 5] >>");
-    FaithfulPDF& pdf = d.open();
-    std::lock_guard<std::mutex> hold(pdf.lock());
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
     const Collected& c = collected(pdf, 0);
     // The widget (its /FT inherited through the cycle) has an appearance that
     // cannot be read: unsure. The bordered link is drawn, not counted.
@@ -547,10 +549,10 @@ TEST(DrawSynthesised, EncryptedSource) {
     auto pdf = FaithfulPDF::open(b.write(options), true);
     ASSERT_TRUE(pdf->restricted());
     std::lock_guard<std::mutex> hold(pdf->lock());
-    const auto& list = pageMarks(*pdf, 0);
+    const auto& list = pageMarks(pdf->markSource(), 0);
     ASSERT_EQ(list.size(), 1u);
     Canvas canvas(300, 300);
-    drawMark(*pdf, 0, list[0], canvas.cr);
+    drawMark(pdf->markSource(), 0, list[0], canvas.cr);
     EXPECT_EQ(canvas.at(150, 100), 0xFF0000u);
 }
 
@@ -566,11 +568,11 @@ TEST(DrawSynthesised, FieldLookFromItsValue) {
     b.addPage("", "<< >>", "/Annots [" + PdfBuilder::ref(field) + "]");
     auto pdf = FaithfulPDF::open(b.write(), false);
     std::lock_guard<std::mutex> hold(pdf->lock());
-    const auto& list = pageMarks(*pdf, 0);
+    const auto& list = pageMarks(pdf->markSource(), 0);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].synthesised);
     Canvas canvas(400, 400);
-    drawMark(*pdf, 0, list[0], canvas.cr);
+    drawMark(pdf->markSource(), 0, list[0], canvas.cr);
     EXPECT_EQ(canvas.at(290, 104), 0x0000FFu);  // the background poppler made
     EXPECT_EQ(canvas.at(310, 104), 0xFFFFFFu);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pdf/FaithfulPDF.h"
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerStates.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerStates.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;

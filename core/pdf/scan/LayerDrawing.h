@@ -1,8 +1,9 @@
 #pragma once
 // How our page drawing path treats optional content (layers), as measured
-// once per process. The layer verdicts read which readings of a group or rule
-// agree with the drawing at each place; the content-stream scan reads how a
-// hidden marked-content section ends and nests.
+// once per process by drawing probe pages (pdf/LayerProbe.h). The layer
+// verdicts read which readings of a group or rule agree with the drawing at
+// each place; the content-stream scan reads how a hidden marked-content
+// section ends and nests. Both are handed the value; neither measures it.
 #include <array>
 #include <cstdint>
 #include <set>
@@ -63,17 +64,16 @@ struct LayerDrawing {
 
     // Every fit empty, the quirks assumed in their cautious form.
     static LayerDrawing unmeasured() { return LayerDrawing{}; }
+    // The same value, kept for the life of the process.
+    static const LayerDrawing& cautious() {
+        static const LayerDrawing value = unmeasured();
+        return value;
+    }
 
-    // The process-wide value, made on the first read (on the reading thread;
-    // other first readers wait) and never changed afterwards: probe()'s
-    // answer. A failed measurement is not tried again.
-    static const LayerDrawing& measured();
-
-    // Measures the drawing path: probe pages, each testing one way of hiding
-    // content behind a layer, are drawn into a bundle as source pages are,
-    // and the bundle is rasterised by poppler at one pixel per point. The
-    // unmeasured value when anything of it fails.
-    static LayerDrawing probe();
+    // Where a reader of the drawing gets the measured value when it first
+    // needs it; the measurement lives above the readers, with the drawing
+    // code that it measures.
+    using Source = const LayerDrawing& (*)();
 };
 
 }  // namespace plenwick

@@ -1,4 +1,4 @@
-#include "pdf/LayerStates.h"
+#include "pdf/scan/LayerStates.h"
 
 #include <array>
 #include <string>
@@ -58,17 +58,20 @@ T remembered(pdf::ObjectMap<T>& memo, const Object& g, Compute&& compute) {
 // ---------------------------------------------------------------------------
 // Construction
 
-std::unique_ptr<LayerStates> LayerStates::make(pdf::Document& document, const LayerDrawing* drawing) {
+std::unique_ptr<LayerStates> LayerStates::make(pdf::Document& document, const LayerDrawing* drawing,
+                                              LayerDrawing::Source measured) {
     auto catalog = document.catalog();
     if (!catalog) return nullptr;
-    return make(*catalog, drawing);
+    return make(*catalog, drawing, measured);
 }
 
-std::unique_ptr<LayerStates> LayerStates::make(const Object& catalog, const LayerDrawing* drawing) {
+std::unique_ptr<LayerStates> LayerStates::make(const Object& catalog, const LayerDrawing* drawing,
+                                              LayerDrawing::Source measured) {
     auto properties = pdf::dictionary(catalog, "OCProperties");
     if (!properties) return nullptr;
     std::unique_ptr<LayerStates> states(new LayerStates());
     states->drawing_ = drawing;
+    states->measured_ = measured;
     states->read(*properties);
     return states;
 }
@@ -110,7 +113,10 @@ void LayerStates::read(const Object& properties) {
     }
 }
 
-const LayerDrawing& LayerStates::drawing() const { return drawing_ ? *drawing_ : LayerDrawing::measured(); }
+const LayerDrawing& LayerStates::drawing() const {
+    if (drawing_) return *drawing_;
+    return measured_ ? measured_() : LayerDrawing::cautious();
+}
 
 bool LayerStates::isRule(const Object& g) const {
     return pdf::name(g, "Type") == std::optional<std::string>("OCMD");

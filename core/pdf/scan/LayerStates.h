@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "pdf/LayerDrawing.h"
+#include "pdf/scan/LayerDrawing.h"
 #include "platform/pdf/PdfAccess.h"
 
 namespace plenwick {
@@ -55,10 +55,12 @@ public:
     static constexpr int kMaxExpressionDepth = 15;
 
     // Absent when the document has no catalog or no /OCProperties dictionary.
-    // drawing: how the drawing path treats layers; null reads
-    // LayerDrawing::measured() the first time a verdict needs it.
-    static std::unique_ptr<LayerStates> make(pdf::Document& document, const LayerDrawing* drawing = nullptr);
-    static std::unique_ptr<LayerStates> make(const pdf::Object& catalog, const LayerDrawing* drawing = nullptr);
+    // drawing: how the drawing path treats layers; when null, `measured` is
+    // asked the first time a verdict needs it (the cautious value without it).
+    static std::unique_ptr<LayerStates> make(pdf::Document& document, const LayerDrawing* drawing = nullptr,
+                                             LayerDrawing::Source measured = nullptr);
+    static std::unique_ptr<LayerStates> make(const pdf::Object& catalog, const LayerDrawing* drawing = nullptr,
+                                             LayerDrawing::Source measured = nullptr);
 
     bool allOffExcept() const { return allOffExcept_; }
     // How the drawing path treats layers, as this instance judges it (the
@@ -113,6 +115,7 @@ private:
     pdf::ObjectMap<Risk> provisional_;
     bool provisionalResults_ = false;
     const LayerDrawing* drawing_ = nullptr;
+    LayerDrawing::Source measured_ = nullptr;
     // Answers per group or rule, by identity: they depend on nothing that
     // changes, and a rule's lists and /VE can be long while a page may name
     // it countless times.
