@@ -102,7 +102,7 @@ SampleBundles::Sample makeSample(const std::string& name) {
 
 // The sources as files, and the sample as a project that reads them
 // (sample.plenwick), so that the same build can be timed from disk.
-void writeSources(const BundleProject& project, const BundleRenderer::Sources& sources, const fs::path& folder) {
+void writeSources(const BundleProject& project, const Sources& sources, const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     BundleProject onDisk = project;
@@ -127,7 +127,7 @@ void writeSources(const BundleProject& project, const BundleRenderer::Sources& s
 // One file read for a build: the bytes to build from (none when the file is
 // gone or is an image that cannot be read) and what to report about it.
 struct ReadForBuild {
-    api::SourceBytes bytes;
+    SourceBytes bytes;
     std::string problem;
 };
 
@@ -153,9 +153,9 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper, ap
 // reason, as the application's build does. Each is reported on standard
 // error. As in the application, a file that many documents name is read
 // once and its bytes shared.
-BundleRenderer::Sources projectSources(const BundleProject& project, const fs::path& projectFile,
+Sources projectSources(const BundleProject& project, const fs::path& projectFile,
                                        api::BuildSession* session) {
-    BundleRenderer::Sources sources;
+    Sources sources;
     const fs::path base = projectFile.parent_path();
     std::map<std::pair<fs::path, SourceKind>, ReadForBuild> readAlready;
     for (const BundleSection& section : project.sections) {
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds);
         const auto start = Clock::now();
         BundleProject project;
-        BundleRenderer::Sources sources;
+        Sources sources;
         if (sample) {
             api::BuildJob job = api::jobOf(makeSample(*sample));
             project = std::move(job.project);
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
         std::printf("pages: %lld\n", static_cast<long long>(result.plan.pageCount()));
         std::printf("warnings: %zu\n", result.warnings.size());
         std::printf("peak-rss-mb: %ld\n", peakMegabytes());
-        for (const std::string& warning : result.warnings) std::printf("warning: %s\n", warning.c_str());
+        for (const Warning& warning : result.warnings) std::printf("warning: %s\n", warning.text.c_str());
         return 0;
     } catch (const BundleRenderer::RenderError& e) {
         std::fprintf(stderr, "bundle_bench: %s\n", e.what());

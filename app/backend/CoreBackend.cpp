@@ -5,7 +5,6 @@
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
-#include "image/ImagePages.h"
 
 namespace plenwick::app {
 
@@ -13,9 +12,9 @@ namespace {
 
 std::filesystem::path native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-BuildFailure fromCore(const api::Failure& f) {
-    return BuildFailure{f.kind == api::Failure::Kind::cancelled ? BuildFailure::Kind::cancelled
-                                                                 : BuildFailure::Kind::failed,
+BuildError fromCore(const api::Failure& f) {
+    return BuildError{f.kind == api::Failure::Kind::cancelled ? BuildError::Kind::cancelled
+                                                                 : BuildError::Kind::failed,
                         QString::fromStdString(f.message)};
 }
 
@@ -32,7 +31,7 @@ api::BuildSession& session() {
 // turns every refusal of every layer into one failure with its sentence.
 class CoreBuildBackend : public BuildBackend {
 public:
-    BuildOutcome build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
+    BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
                        const std::function<bool()>& isCancelled) override {
         api::BuildJob job{project, {}};
         for (const auto& [id, bytes] : sources)
@@ -43,9 +42,9 @@ public:
         api::releaseMemory();
         if (!result) return fromCore(result.error());
         api::BuildOutcome& outcome = result.value();
-        BuildResult out;
+        BuiltBundle out;
         out.plan = std::move(outcome.plan);
-        for (const Warning& w : outcome.warnings) out.warnings << QString::fromStdString(w.text);
+        out.warnings = std::move(outcome.warnings);
         out.seconds = outcome.seconds;
         out.pagesLeftOut = outcome.pagesLeftOut;
         out.unsureFields = outcome.unsureFields;
@@ -53,13 +52,13 @@ public:
         return out;
     }
 
-    PlanOutcome plan(const BundleProject& project) override {
+    PlanAnswer plan(const BundleProject& project) override {
         auto result = api::plan(project);
         if (!result) return fromCore(result.error());
         return std::move(result).value();
     }
 
-    std::optional<BuildFailure> renderIndex(const BundleProject& project, const BundlePlan& plan,
+    std::optional<BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
                                             const QString& path) override {
         if (auto failure = api::renderIndex(project, plan, native(path).string())) return fromCore(*failure);
         return std::nullopt;
@@ -68,7 +67,7 @@ public:
 
 class CoreSourceBackend : public SourceBackend {
 public:
-    bool isImage(const QString& path) override { return ImagePages::isImage(native(path)); }
+    bool isImage(const QString& path) override { return api::isImage(native(path)); }
 
     BytesOrRefusal imagePdf(const QString& path, Paper paper) override {
         auto result = api::imagePDF(native(path), paper);
@@ -88,6 +87,8 @@ public:
         if (!result) return result.error();
         return result.value().pageCount;
     }
+
+    api::BuildJob sample(api::SampleName name) override { return api::sample(name); }
 };
 
 }  // namespace

@@ -277,7 +277,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
         ++self->runningBuilds_;
         self->pool_.start([self, G, flag, path, backend, sectionIds, projectCopy = std::move(projectCopy),
                            sourcesCopy = std::move(sourcesCopy)]() {
-            BuildOutcome outcome = BuildFailure{BuildFailure::Kind::failed, QStringLiteral("Nothing can build it.")};
+            BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
             if (backend)
                 outcome = backend->build(projectCopy, sourcesCopy, path, false,
                                          [flag] { return flag->isCancelled(); });
@@ -295,21 +295,21 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
 }
 
 void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector<Uuid>& sectionIds,
-                          BuildOutcome outcome) {
+                          BuildAnswer outcome) {
     if (generation_ != G) {
         QFile::remove(path);
         emit buildFinished(G);
         return;
     }
     setBuilding(false);
-    if (auto* failure = std::get_if<BuildFailure>(&outcome)) {
+    if (auto* failure = std::get_if<BuildError>(&outcome)) {
         QFile::remove(path);
-        if (failure->kind != BuildFailure::Kind::cancelled)
+        if (failure->kind != BuildError::Kind::cancelled)
             setError(QStringLiteral("Couldn't build the bundle: ") + failure->description);
         emit buildFinished(G);
         return;
     }
-    BuildResult& result = std::get<BuildResult>(outcome);
+    BuiltBundle& result = std::get<BuiltBundle>(outcome);
     planSectionIds_ = sectionIds;
     setPlan(std::move(result.plan));
     if (previewPath_ && *previewPath_ != path) QFile::remove(*previewPath_);
@@ -323,7 +323,7 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
 
 bool AppModel::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (building_ || exporting_ > 0 || runningBuilds_ > 0) {
+    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -355,6 +355,7 @@ void AppModel::endExport() {
 }
 
 void AppModel::startAnotherBundle() {
+    ++sampleTicket_;
     setNotice(std::nullopt);
     setWarnings({});
     emit bundleReplaced();

@@ -21,9 +21,6 @@
 #include "model/Model.h"
 #include "plan/BundlePlan.h"
 
-namespace plenwick::SampleBundles {
-struct Sample;
-}
 
 namespace plenwick::app {
 
@@ -121,8 +118,8 @@ public:
     const std::optional<double>& buildSeconds() const { return buildSeconds_; }
     void setBuildSeconds(std::optional<double> seconds);
 
-    const QStringList& warnings() const { return warnings_; }
-    void setWarnings(QStringList warnings);
+    const std::vector<Warning>& warnings() const { return warnings_; }
+    void setWarnings(std::vector<Warning> warnings);
 
     std::int64_t pagesLeftOut() const { return pagesLeftOut_; }
     void setPagesLeftOut(std::int64_t n);
@@ -198,7 +195,12 @@ public:
     void chooseDocuments();
     void chooseFolder();
     void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);
-    void loadBundle(const SampleBundles::Sample& sample);
+    // Draws the sample on a worker thread and loads it then, unless another
+    // bundle was started or the project changed in the meantime.
+    void loadSample(api::SampleName name);
+    bool drawingSample() const { return drawingSamples_ > 0; }
+    // Replaces the bundle with `project` and its documents' bytes, unedited.
+    void loadBundle(BundleProject project, Sources sources);
     void newBundle();
     void chooseProject();
     void openProject(const QString& path);
@@ -291,7 +293,7 @@ signals:
 private:
     void projectDidChange(const BundleProject& old);
     void applyBuild(std::int64_t generation, const QString& path, const std::vector<Uuid>& sectionIds,
-                    BuildOutcome outcome);
+                    BuildAnswer outcome);
     // Gives each listed document its title; returns the titles they had.
     std::map<Uuid, std::string> swapTitles(const std::map<Uuid, std::string>& titles);
     void beginExport();
@@ -313,7 +315,7 @@ private:
     bool saveTo(bool askLocation);
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
                          std::shared_ptr<CancelFlag> flag);
-    void finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag);
+    void finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag);
 
     bool persist_;
     AppServices services_;
@@ -336,7 +338,7 @@ private:
     QString lastAddFolder_;  // where Add Documents and Add Folder start
     double progress_ = 0;
     std::optional<double> buildSeconds_;
-    QStringList warnings_;
+    std::vector<Warning> warnings_;
     std::int64_t pagesLeftOut_ = 0;
     std::int64_t fieldsLeftOut_ = 0;
     std::optional<Jump> jump_;
@@ -346,6 +348,8 @@ private:
     std::optional<std::uint64_t> buildTimer_;
     std::shared_ptr<CancelFlag> cancel_;
     std::int64_t generation_ = 0;
+    std::uint64_t sampleTicket_ = 0;  // the latest sample asked for; another bundle moves it on
+    int drawingSamples_ = 0;          // samples being drawn on a worker thread
     bool suggestTitles_ = true;
     AIAvailability aiStatus_;
     std::map<Uuid, TitleSuggestion> titleSuggestions_;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,8 @@
 #include "app/model/AppModel.h"
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
+#include "app/model/MainThread.h"
 #include "model/ProjectFile.h"
-#include "samples/SampleBundles.h"
 
 namespace plenwick::app {
 
@@ -254,16 +255,30 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         setError(QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.'));
 }
 
-void AppModel::loadBundle(const SampleBundles::Sample& sample) {
-    Sources sources;
-    for (const auto& [id, bytes] : sample.sources)
-        sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
+void AppModel::loadSample(api::SampleName name) {
+    std::shared_ptr<SourceBackend> backend = services_.sources;
+    if (!backend) return;
+    const std::uint64_t ticket = ++sampleTicket_;
+    ++drawingSamples_;
+    QPointer<AppModel> self(this);
+    pool_.start([self, backend, name, ticket, before = project_] {
+        api::BuildJob job = backend->sample(name);
+        postToMainThread([self, ticket, before = std::move(before), job = std::move(job)]() mutable {
+            if (!self) return;
+            --self->drawingSamples_;
+            if (self->sampleTicket_ != ticket || self->project_ != before) return;
+            self->loadBundle(std::move(job.project), std::move(job.sources));
+        });
+    });
+}
+
+void AppModel::loadBundle(BundleProject project, Sources sources) {
     startAnotherBundle();
     setSources(std::move(sources));
     setMissing({});
     setTitleSuggestions({});
     setProjectPath(std::nullopt);
-    setProject(sample.project);
+    setProject(std::move(project));
     setEdited(false);
     setSelection(std::nullopt);
 }

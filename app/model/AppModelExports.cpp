@@ -7,8 +7,8 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/MainThread.h"
+#include "api/Build.h"
 #include "model/AtomicFile.h"
-#include "plan/BundleBuilder.h"
 
 namespace plenwick::app {
 
@@ -79,14 +79,14 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
     QPointer<AppModel> self(this);
     pool_.start([self, backend, path, project = std::move(project), sources = std::move(sources), allowHidden,
                  flag]() mutable {
-        BuildOutcome outcome = BuildFailure{BuildFailure::Kind::failed, QStringLiteral("Nothing can build it.")};
+        BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
         if (backend)
             outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); });
         postToMainThread(
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {
                 if (!self) return;
-                auto* result = std::get_if<BuildResult>(&outcome);
+                auto* result = std::get_if<BuiltBundle>(&outcome);
                 if (result && result->hiddenLayers && !allowHidden && !flag->isCancelled()) {
                     Question q;
                     q.title = QStringLiteral("Hidden content may show");
@@ -105,16 +105,16 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
     });
 }
 
-void AppModel::finishBundleExport(const QString& path, BuildOutcome outcome, const std::shared_ptr<CancelFlag>& flag) {
+void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag) {
     exportTargets_.erase(QFileInfo(path).absoluteFilePath());
     std::erase(exportFlags_, flag);
     endExport();
-    if (auto* failure = std::get_if<BuildFailure>(&outcome)) {
-        if (failure->kind == BuildFailure::Kind::cancelled) return;  // quitting: the old file stays as it was
+    if (auto* failure = std::get_if<BuildError>(&outcome)) {
+        if (failure->kind == BuildError::Kind::cancelled) return;  // quitting: the old file stays as it was
         setError(QStringLiteral("Couldn't save the PDF: ") + failure->description);
         return;
     }
-    const BuildResult& result = std::get<BuildResult>(outcome);
+    const BuiltBundle& result = std::get<BuiltBundle>(outcome);
     setWarnings(result.warnings);
     setPagesLeftOut(result.pagesLeftOut);
     setFieldsLeftOut(result.unsureFields);
@@ -164,7 +164,7 @@ std::optional<BundlePlan> AppModel::planExport(const QString& prefix, const QStr
         return std::nullopt;
     }
     auto planned = services_.build->plan(project_);
-    if (auto* failure = std::get_if<BuildFailure>(&planned)) {
+    if (auto* failure = std::get_if<BuildError>(&planned)) {
         setError(prefix + failure->description);
         return std::nullopt;
     }
@@ -201,7 +201,7 @@ void AppModel::exportCSVTo(const QString& path) {
     const QString prefix = QStringLiteral("Couldn't save the CSV: ");
     const auto plan = planExport(prefix, path);
     if (!plan) return;
-    const std::string csv = BundleBuilder::indexCSV(project_, *plan);
+    const std::string csv = api::indexCSV(project_, *plan);
     if (auto why = writeFileAtomically(QFile::encodeName(path).toStdString(), csv))
         setError(prefix + QString::fromStdString(*why));
 }

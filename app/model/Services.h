@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/Build.h"
 #include "model/Model.h"
 #include "model/SourceRefusal.h"
 #include "model/Uuid.h"
@@ -24,22 +25,20 @@
 
 namespace plenwick::app {
 
-// A document's identifier to its bytes as PDF data. Shared, never copied:
-// handing the map to a build copies pointers only.
-using Sources = std::map<Uuid, std::shared_ptr<const std::string>>;
-
 // ---- Building -------------------------------------------------------------
 
-struct BuildResult {
+// A bundle built: the facts the window shows about it.
+struct BuiltBundle {
     BundlePlan plan;
-    QStringList warnings;
+    std::vector<Warning> warnings;  // the plan's, then the render's, in order
     double seconds = 0;
     std::int64_t pagesLeftOut = 0;
     std::int64_t unsureFields = 0;
     bool hiddenLayers = false;
 };
 
-struct BuildFailure {
+// Why a build, a plan or an index wrote nothing.
+struct BuildError {
     enum class Kind { cancelled, failed };
     Kind kind = Kind::failed;
     // The sentence for the user, to follow "Couldn't build the bundle: " or
@@ -47,8 +46,9 @@ struct BuildFailure {
     QString description;
 };
 
-using BuildOutcome = std::variant<BuildResult, BuildFailure>;
-using PlanOutcome = std::variant<BundlePlan, BuildFailure>;
+// What a build or a plan gives back: the bundle (or plan), or why none.
+using BuildAnswer = std::variant<BuiltBundle, BuildError>;
+using PlanAnswer = std::variant<BundlePlan, BuildError>;
 
 // Plans and renders through the core. Safe to call from several threads at
 // once, each call with its own arguments.
@@ -57,11 +57,11 @@ public:
     virtual ~BuildBackend() = default;
     // Plans `project` and writes the bundle to `path` (atomically: an old file
     // there is replaced only by a complete one).
-    virtual BuildOutcome build(const BundleProject& project, const Sources& sources, const QString& path,
+    virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
                                bool allowHidden, const std::function<bool()>& isCancelled) = 0;
-    virtual PlanOutcome plan(const BundleProject& project) = 0;
+    virtual PlanAnswer plan(const BundleProject& project) = 0;
     // The index pages alone; an empty optional on success.
-    virtual std::optional<BuildFailure> renderIndex(const BundleProject& project, const BundlePlan& plan,
+    virtual std::optional<BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
                                                     const QString& path) = 0;
 };
 
@@ -84,6 +84,9 @@ public:
     // the page count, or the refusal of the file named `name`.
     virtual std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                                const QString& name) = 0;
+    // A ready-made sample's project and documents' bytes, drawn on the
+    // calling thread (a worker's: drawing takes a while).
+    virtual api::BuildJob sample(api::SampleName name) = 0;
 };
 
 // ---- The user interface seen from the model ---------------------------------

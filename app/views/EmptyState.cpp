@@ -11,7 +11,6 @@
 
 #include "Icons.h"
 #include "app/model/AppModel.h"
-#include "samples/SampleBundles.h"
 
 namespace plenwick::app {
 
@@ -41,12 +40,12 @@ void setTextColor(QLabel* label, const QColor& color) {
 // menu offers, in its order.
 struct SampleEntry {
     const char* title;
-    SampleBundles::Sample (*make)();
+    api::SampleName name;
 };
 constexpr SampleEntry sampleEntries[] = {
-    {"Hearing bundle (made-up claim)", &SampleBundles::courtBundle},
-    {"Exhibit binder, A to F", &SampleBundles::exhibitBinder},
-    {"Real-estate closing binder", &SampleBundles::closingBinder},
+    {"Hearing bundle (made-up claim)", api::SampleName::court},
+    {"Exhibit binder, A to F", api::SampleName::exhibit},
+    {"Real-estate closing binder", api::SampleName::closing},
 };
 
 }  // namespace
@@ -88,8 +87,8 @@ EmptyState::EmptyState(AppModel* model, QWidget* parent) : QWidget(parent), mode
     sample_ = new QPushButton(tr("Try a Sample"), this);
     sampleMenu_ = new QMenu(sample_);
     for (const SampleEntry& entry : sampleEntries) {
-        auto make = entry.make;
-        sampleMenu_->addAction(QString::fromUtf8(entry.title), this, [this, make] { model_->loadBundle(make()); });
+        const api::SampleName name = entry.name;
+        sampleMenu_->addAction(QString::fromUtf8(entry.title), this, [this, name] { model_->loadSample(name); });
     }
     sample_->setMenu(sampleMenu_);
     buttons->addWidget(addDocuments_);

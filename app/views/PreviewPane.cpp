@@ -196,7 +196,7 @@ WarningList::WarningList(QWidget* parent) : QScrollArea(parent) {
     hide();
 }
 
-void WarningList::setWarnings(const QStringList& warnings) {
+void WarningList::setWarnings(const std::vector<Warning>& warnings) {
     while (QLayoutItem* item = layout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -204,7 +204,8 @@ void WarningList::setWarnings(const QStringList& warnings) {
     QFont callout = font();
     callout.setPointSizeF(callout.pointSizeF() * 0.92);
     const QPixmap mark = icon(IconName::warning).pixmap(QSize(14, 14), devicePixelRatioF());
-    for (const QString& text : warnings) {
+    for (const Warning& warning : warnings) {
+        const QString text = QString::fromStdString(warning.text);
         auto* row = new QWidget(rows_);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +228,7 @@ void WarningList::setWarnings(const QStringList& warnings) {
         row->show();
     }
     verticalScrollBar()->setValue(0);  // a new list starts at its first warning
-    setVisible(!warnings.isEmpty());
+    setVisible(!warnings.empty());
     updateGeometry();
 }
 

@@ -7,6 +7,10 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <vector>
+
+#include "plan/Warning.h"
+
 class QGridLayout;
 class QLabel;
 class QToolButton;
@@ -74,7 +78,7 @@ class WarningList : public QScrollArea {
 public:
     static constexpr int maximumRowsHeight = 132;
     explicit WarningList(QWidget* parent = nullptr);
-    void setWarnings(const QStringList& warnings);
+    void setWarnings(const std::vector<Warning>& warnings);
     QStringList warnings() const;
     int rowCount() const;
     QSize sizeHint() const override;

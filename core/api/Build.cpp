@@ -87,7 +87,7 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         BundleRenderer::RenderResult rendered =
             BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers);
         BuildOutcome outcome;
-        outcome.warnings = std::move(rendered.warningValues);
+        outcome.warnings = std::move(rendered.warnings);
         outcome.plan = std::move(rendered.plan);
         outcome.outline = std::move(rendered.outline);
         outcome.pagesLeftOut = rendered.pagesLeftOut;
@@ -127,6 +127,15 @@ BuildJob jobOf(SampleBundles::Sample&& sample) {
     }
     sample.sources.clear();
     return job;
+}
+
+BuildJob sample(SampleName name) {
+    switch (name) {
+    case SampleName::court: return jobOf(SampleBundles::courtBundle());
+    case SampleName::exhibit: return jobOf(SampleBundles::exhibitBinder());
+    case SampleName::closing: return jobOf(SampleBundles::closingBinder());
+    }
+    return {};
 }
 
 }  // namespace plenwick::api

@@ -25,15 +25,8 @@
 
 namespace plenwick::api {
 
-// A document's PDF bytes (an image is already its one-page PDF). Shared and
-// never copied: a job, a build and the reader of a source hold the same
-// bytes.
-using SourceBytes = std::shared_ptr<const std::string>;
-// Every document's bytes by its identifier. A document without bytes here
-// is built as missing: its pages become missing-page notices, with a warning.
-using Sources = std::map<Uuid, SourceBytes>;
-
-// What one build needs: a copy of the project and its documents' bytes.
+// What one build needs: a copy of the project and its documents' bytes
+// (Sources and SourceBytes: model/Model.h).
 struct BuildJob {
     BundleProject project;
     Sources sources;
@@ -102,5 +95,12 @@ std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
 // A sample made into a job; the sample's bytes move into the job one
 // document at a time, so they are never held twice.
 BuildJob jobOf(SampleBundles::Sample&& sample);
+
+// The samples a new user can try.
+enum class SampleName { court, exhibit, closing };
+
+// The sample `name` as a job. Its PDFs are drawn here, on the calling thread:
+// work for a worker thread, not for a window's.
+BuildJob sample(SampleName name);
 
 }  // namespace plenwick::api

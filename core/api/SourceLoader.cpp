@@ -104,6 +104,8 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
     return LoadedSource{std::move(bytes), SourceKind::pdf, pages};
 }
 
+bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
+
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
     if (!read) return read.error();

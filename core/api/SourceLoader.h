@@ -44,6 +44,9 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes =
 class BuildSession;
 SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session = nullptr);
 
+// Whether the file's extension names an image type imagePDF reads.
+bool isImage(const std::filesystem::path& path);
+
 // The image file made into a one-page PDF at `paper`, titled with the file's
 // name without its extension.
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper);

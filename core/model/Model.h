@@ -2,6 +2,8 @@
 // The bundle project: cover, sections of documents, options and the preset
 // they were last set from. Plain value types compared by value.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,6 +126,14 @@ struct BundleProject {
 
     bool operator==(const BundleProject&) const = default;
 };
+
+// A document's PDF bytes (a photo or scan is already its one-page PDF).
+// Shared and never copied: a job, a build and the reader of a source hold
+// the same bytes, alive for as long as any of them needs them.
+using SourceBytes = std::shared_ptr<const std::string>;
+// Every document's bytes by its identifier. A document without bytes here
+// is built as missing: its pages become missing-page notices, with a warning.
+using Sources = std::map<Uuid, SourceBytes>;
 
 // Presets: complete option sets with their cover title and summary.
 namespace Presets {

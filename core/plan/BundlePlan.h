@@ -17,6 +17,7 @@
 
 #include "model/Uuid.h"
 #include "plan/IndexLayout.h"
+#include "plan/Warning.h"
 
 namespace plenwick {
 
@@ -123,7 +124,7 @@ struct BundlePlan {
     std::vector<OutlineNode> outline;      // bookmarks, top level in order
     std::int64_t total = 0;                // number of the last numbered page; 0 when none
     std::int64_t blanksAdded = 0;          // blanks added for two-sided output
-    std::vector<std::string> warnings;     // in the order they arose
+    std::vector<Warning> warnings;         // the planner's own (kind plan), in the order they arose
 
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages.size()); }
 };

@@ -11,6 +11,9 @@ namespace plenwick::Planner {
 
 namespace {
 
+// A warning of the planner's own: no document or pages to point at.
+Warning planWarning(std::string text) { return {Warning::Kind::plan, std::nullopt, {}, {}, std::move(text)}; }
+
 constexpr const char* numbersTooLarge =
     "The bundle's page numbers would be too large. Check the first page number in the page label options.";
 constexpr const char* tabsTooLarge =
@@ -93,11 +96,12 @@ void warnAboutClippedLines(BundlePlan& plan) {
         for (const IndexLine& line : page.lines) {
             if (!line.clipped) continue;
             if (line.row && *line.row >= 0 && static_cast<std::size_t>(*line.row) < plan.rows.size()) {
-                plan.warnings.push_back("The index entry " + quoted(shortened(plan.rows[*line.row].title, 60)) +
-                                        " is too long for one index page; only its beginning is printed.");
+                plan.warnings.push_back(planWarning("The index entry " + quoted(shortened(plan.rows[*line.row].title, 60)) +
+                                                    " is too long for one index page; only its beginning is printed."));
             } else if (!line.row && !titleWarned) {
                 titleWarned = true;
-                plan.warnings.push_back("The index title is too long for an index page; only its beginning is printed.");
+                plan.warnings.push_back(planWarning(
+                    "The index title is too long for an index page; only its beginning is printed."));
             }
         }
 }
@@ -148,7 +152,7 @@ BundlePlan plan(const BundleProject& project, std::int64_t indexPages) {
             const BundleDocument& document = section.documents[di];
             const auto d = static_cast<std::int64_t>(di);
             if (document.pageCount <= 0) {
-                result.warnings.push_back(quoted(document.title) + " has no pages and was left out.");
+                result.warnings.push_back(planWarning(quoted(document.title) + " has no pages and was left out."));
                 continue;
             }
             std::int64_t tabNumber;
@@ -262,7 +266,7 @@ BundlePlan solve(const BundleProject& project, const LayoutFunction& layout) {
     BundlePlan result = plan(project, m);
     result.index = layout(result);
     warnAboutClippedLines(result);
-    result.warnings.push_back("The index layout didn't settle; check its page numbers.");
+    result.warnings.push_back(planWarning("The index layout didn't settle; check its page numbers."));
     return result;
 }
 

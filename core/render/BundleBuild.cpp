@@ -5,7 +5,7 @@
 
 namespace plenwick::BundleBuilder {
 
-BundleRenderer::RenderResult build(const BundleProject& project, const BundleRenderer::Sources& sources,
+BundleRenderer::RenderResult build(const BundleProject& project, const Sources& sources,
                                    const std::string& to, bool allowHidden,
                                    const std::function<void(double)>& progress,
                                    const std::function<bool()>& isCancelled) {

@@ -15,7 +15,7 @@ namespace plenwick::BundleBuilder {
 // the calling thread. Returns the renderer's result; throws what the
 // planner (Planner::Refusal) or the renderer (BundleRenderer::RenderError)
 // throws.
-BundleRenderer::RenderResult build(const BundleProject& project, const BundleRenderer::Sources& sources,
+BundleRenderer::RenderResult build(const BundleProject& project, const Sources& sources,
                                    const std::string& to, bool allowHidden,
                                    const std::function<void(double)>& progress = {},
                                    const std::function<bool()>& isCancelled = {});

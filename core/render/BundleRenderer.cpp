@@ -154,7 +154,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled,
                                                        readers);
-    detail::RenderState state{project, plan, allowHidden, *writer, planWarnings(plan.warnings),
+    detail::RenderState state{project, plan, allowHidden, *writer, plan.warnings,
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
                               nullptr, {}, {}, {}};
 
@@ -231,8 +231,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     RenderResult result;
     result.plan = plan;
     result.outline = std::move(outline);
-    result.warnings = warningTexts(state.warnings);
-    result.warningValues = std::move(state.warnings);
+    result.warnings = std::move(state.warnings);
     result.hiddenLayers = state.hiddenLayers;
     result.unsureFields = state.unsureFields;
     result.pagesLeftOut = state.pagesLeftOut;

@@ -26,16 +26,10 @@ class BundleWriter;
 
 namespace plenwick::BundleRenderer {
 
-// A document's identifier to its bytes as PDF data (photos and scans are
-// already one-page PDFs). Shared, not copied: the bytes stay alive for as
-// long as a reader of them needs them.
-using Sources = std::map<Uuid, std::shared_ptr<const std::string>>;
-
 struct RenderResult {
     BundlePlan plan;                    // the plan rendered, as it was passed in
     std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
-    std::vector<std::string> warnings;  // the plan's warnings, then the render's
-    std::vector<Warning> warningValues; // the same warnings as values, in the same order
+    std::vector<Warning> warnings;      // the plan's warnings, then the render's, in order
     double seconds = 0;                 // wall-clock time of the whole call
     bool hiddenLayers = false;
     std::int64_t unsureFields = 0;

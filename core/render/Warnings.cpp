@@ -92,12 +92,6 @@ void documentWarnings(const std::string& title, DocumentNotes& notes, std::vecto
     for (Warning& warning : values) warnings.push_back(std::move(warning.text));
 }
 
-std::vector<Warning> planWarnings(const std::vector<std::string>& texts) {
-    std::vector<Warning> warnings;
-    warnings.reserve(texts.size());
-    for (const std::string& text : texts) warnings.push_back({Warning::Kind::plan, std::nullopt, {}, {}, text});
-    return warnings;
-}
 
 std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& title) {
     switch (refusal) {

@@ -85,7 +85,5 @@ std::string pageCountWarning(const std::string& title, std::int64_t now, std::in
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);
 
-// The plan's own warnings as values (kind plan, no document or pages).
-std::vector<Warning> planWarnings(const std::vector<std::string>& texts);
 
 }  // namespace plenwick::BundleRenderer

@@ -223,7 +223,7 @@ TEST(PreviewBuilds, AFailedBuildShowsOneAlertAndKeepsThePreview) {
     h.settle();
     EXPECT_EQ(m.error(), QString("Couldn't build the bundle: The project has more than 1,000,000 pages."));
     EXPECT_EQ(m.previewPath(), before);
-    EXPECT_EQ(m.warnings(), QStringList{"w1"});
+    EXPECT_EQ(warningTexts(m.warnings()), std::vector<std::string>{"w1"});
     EXPECT_EQ(h.previewFiles(), QStringList{"preview-2.pdf"});
 }
 

@@ -278,6 +278,12 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     EXPECT_EQ(spy.count(), 2) << "switched off: nothing more";
 }
 
+std::vector<std::string> titles(const BundleProject& project) {
+    std::vector<std::string> out;
+    for (const BundleDocument& d : project.documents()) out.push_back(d.title);
+    return out;
+}
+
 TEST(LoadBundle, ReplacesEverythingWithoutAsking) {
     DocHarness h;
     AppModel& m = h.m();
@@ -290,14 +296,18 @@ TEST(LoadBundle, ReplacesEverythingWithoutAsking) {
     m.refreshDocuments();
     ASSERT_FALSE(m.missing().empty());
 
-    const auto sample = SampleBundles::exhibitBinder();
-    m.loadBundle(sample);
+    const api::BuildJob sample = api::sample(api::SampleName::exhibit);  // its own ids
+    const BundleProject before = m.project();
+    m.loadSample(api::SampleName::exhibit);
+    EXPECT_EQ(m.project(), before) << "drawn on a worker thread, loaded later";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.drawingSample(); }, 30000));
     EXPECT_TRUE(h.ui->asked.empty());
-    EXPECT_EQ(m.project(), sample.project);
+    EXPECT_EQ(titles(m.project()), titles(sample.project));
+    EXPECT_EQ(m.project().cover, sample.project.cover);
     EXPECT_EQ(m.sources().size(), sample.sources.size());
-    for (const auto& [id, bytes] : sample.sources) {
-        ASSERT_TRUE(m.sources().count(id));
-        EXPECT_EQ(*m.sources().at(id), std::string(bytes.begin(), bytes.end()));
+    for (const BundleDocument& d : m.project().documents()) {
+        ASSERT_TRUE(m.sources().count(d.id));
+        EXPECT_GT(m.sources().at(d.id)->size(), 0u);
     }
     EXPECT_TRUE(m.missing().empty());
     EXPECT_TRUE(m.titleSuggestions().empty());
@@ -485,8 +495,9 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     ASSERT_EQ(h.m().missing().size(), 4u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {});
-    ASSERT_TRUE(std::holds_alternative<BuildResult>(outcome));
-    const QStringList warnings = std::get<BuildResult>(outcome).warnings;
+    ASSERT_TRUE(std::holds_alternative<BuiltBundle>(outcome));
+    QStringList warnings;
+    for (const Warning& w : std::get<BuiltBundle>(outcome).warnings) warnings << QString::fromStdString(w.text);
     EXPECT_EQ(warnings,
               (QStringList{
                   QStringLiteral("“Restricted” is protected by its owner against printing, changes, copying or "
@@ -496,13 +507,35 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
               }));
-    EXPECT_EQ(std::get<BuildResult>(outcome).pagesLeftOut, 8);
+    EXPECT_EQ(std::get<BuiltBundle>(outcome).pagesLeftOut, 8);
+}
+
+// A sample arriving after the user changed the project, or after another
+// sample was asked for, replaces nothing the user did since.
+TEST(LoadBundle, ASampleIsDroppedWhenOvertaken) {
+    const std::function<void(DocHarness&)> meanwhile[] = {
+        [](DocHarness& h) { h.m().addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)}); },
+        [](DocHarness& h) { h.m().loadSample(api::SampleName::closing); },
+    };
+    for (const auto& change : meanwhile) {
+        DocHarness h;
+        h.m().loadSample(api::SampleName::court);
+        change(h);
+        const BundleProject expected = h.m().project();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h.m().drawingSample(); }, 30000));
+        if (expected.documentCount() == 1) {
+            EXPECT_EQ(h.m().project(), expected);
+        } else {
+            EXPECT_EQ(titles(h.m().project()), titles(api::sample(api::SampleName::closing).project))
+                << "the later sample wins";
+        }
+    }
 }
 
 TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {
     DocHarness h;
-    const auto sample = SampleBundles::courtBundle();
-    h.m().loadBundle(sample);
+    auto sample = api::jobOf(SampleBundles::courtBundle());
+    h.m().loadBundle(sample.project, sample.sources);
     const auto n = h.m().project().documentCount();
     h.m().refreshDocuments();
     EXPECT_EQ(*h.m().notice(), QStringLiteral("No documents changed. ") + QString::number(n) +

@@ -34,7 +34,8 @@ TEST(EndToEnd, CourtSampleToExhibitBinderExport) {
     app.start();
     AppModel& m = *app.model();
 
-    m.loadBundle(SampleBundles::courtBundle());
+    m.loadSample(api::SampleName::court);
+    ASSERT_TRUE(m.waitForIdle(30000));
     auto* view = app.window()->findChild<QPdfView*>();
     auto previewShows = [&](std::int64_t pages) {
         return view && view->document() && view->document()->status() == QPdfDocument::Status::Ready &&

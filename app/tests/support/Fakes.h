@@ -17,6 +17,13 @@
 namespace plenwick::app::test {
 
 // Timers that fire only when the test advances the clock.
+// Warnings of the planner's kind with these sentences.
+inline std::vector<Warning> planWarnings(const QStringList& texts) {
+    std::vector<Warning> out;
+    for (const QString& text : texts) out.push_back({Warning::Kind::plan, std::nullopt, {}, {}, text.toStdString()});
+    return out;
+}
+
 class FakeTimers : public Timers {
 public:
     std::uint64_t start(std::chrono::milliseconds delay, std::function<void()> fire) override {
@@ -108,7 +115,7 @@ public:
 // test decides when a build ends.
 class FakeBuildBackend : public BuildBackend {
 public:
-    BuildOutcome build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
+    BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
                        const std::function<bool()>& isCancelled) override {
         {
             std::unique_lock lock(mutex_);
@@ -119,11 +126,11 @@ public:
             changed_.notify_all();
             changed_.wait(lock, [&] { return !hold || (isCancelled && isCancelled()); });
         }
-        if (isCancelled && isCancelled()) return BuildFailure{BuildFailure::Kind::cancelled, {}};
-        if (fail) return BuildFailure{BuildFailure::Kind::failed, failText};
+        if (isCancelled && isCancelled()) return BuildError{BuildError::Kind::cancelled, {}};
+        if (fail) return BuildError{BuildError::Kind::failed, failText};
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%fake\n");
-        BuildResult r;
+        BuiltBundle r;
         r.plan.pages.resize(static_cast<std::size_t>(project.documentCount() + 1));
         for (std::size_t s = 0; s < project.sections.size(); ++s)
             for (std::size_t d = 0; d < project.sections[s].documents.size(); ++d) {
@@ -134,14 +141,14 @@ public:
                 e.firstPage = static_cast<std::int64_t>(r.plan.documents.size()) + 1;
                 r.plan.documents.push_back(e);
             }
-        r.warnings = warnings;
+        r.warnings = planWarnings(warnings);
         r.seconds = 0.25;
         r.pagesLeftOut = pagesLeftOut;
         r.hiddenLayers = hiddenLayers && !allowHidden;
         return r;
     }
-    PlanOutcome plan(const BundleProject&) override { return BundlePlan{}; }
-    std::optional<BuildFailure> renderIndex(const BundleProject&, const BundlePlan&, const QString& path) override {
+    PlanAnswer plan(const BundleProject&) override { return BundlePlan{}; }
+    std::optional<BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString& path) override {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%index\n");
         return std::nullopt;
@@ -194,6 +201,7 @@ public:
                                                        const QString& name) override {
         return inner_->checkPdf(bytes, name);
     }
+    api::BuildJob sample(api::SampleName name) override { return inner_->sample(name); }
     int reads = 0;
     std::vector<Paper> papers;
 

@@ -142,7 +142,7 @@ TEST(ContentsSidebar, UndoAfterRemoveBringsTheDocumentBackWithItsBytesAndRebuild
     ASSERT_TRUE(h.build());
     EXPECT_NE(h.model->previewPath(), preview);  // rebuilt, with the document's bytes
     EXPECT_TRUE(h.model->entry(doc));
-    EXPECT_TRUE(h.model->warnings().filter("Particulars").isEmpty()) << h.model->warnings().join("\n").toStdString();
+    for (const Warning& w : h.model->warnings()) EXPECT_EQ(w.text.find("Particulars"), std::string::npos) << w.text;
     stack.redo();
     EXPECT_FALSE(h.model->project().locate(doc));
 

@@ -64,6 +64,8 @@ TEST_F(ActionsFixture, ASampleReplacesTheProjectAndShowsThePreview) {
     model->setEdited(true);
     QMenu* menu = window->emptyState()->sampleMenu();
     menu->actions().at(0)->trigger();
+    EXPECT_EQ(model->project().documentCount(), 0) << "drawn on a worker thread, not in the click";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->drawingSample(); }, 30000));
     EXPECT_TRUE(ui->asked.empty()) << "no question about unsaved changes";
     EXPECT_GT(model->project().documentCount(), 0);
     EXPECT_FALSE(window->showsEmptyState());

@@ -316,7 +316,7 @@ TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
     // Hundreds of warnings scroll under a bounded height.
     QStringList many;
     for (int i = 0; i < 300; ++i) many << QStringLiteral("Document %1: a page could not be read.").arg(i + 1);
-    model->setWarnings(many);
+    model->setWarnings(test::planWarnings(many));
     QTest::qWait(10);
     EXPECT_EQ(pane->warningList()->rowCount(), 300);
     EXPECT_LE(pane->warningList()->height(), WarningList::maximumRowsHeight);
@@ -416,15 +416,18 @@ TEST_F(WindowFixture, AnotherBundleStartsWithoutTheOldNotice) {
     timers->advance(350ms);
     ASSERT_TRUE(model->waitForIdle(10000));
     const std::function<void()> replacements[] = {
-        [&] { model->loadBundle(SampleBundles::exhibitBinder()); },
+        [&] {
+            auto sample = api::jobOf(SampleBundles::exhibitBinder());
+            model->loadBundle(sample.project, sample.sources);
+        },
         [&] { model->newBundle(); },
     };
     for (const auto& replace : replacements) {
         model->setNotice(QStringLiteral("No documents changed. 2 can\u2019t be found."));
-        model->setWarnings({QStringLiteral("Old warning")});
+        model->setWarnings(test::planWarnings({QStringLiteral("Old warning")}));
         replace();
         EXPECT_FALSE(model->notice().has_value());
-        EXPECT_TRUE(model->warnings().isEmpty());
+        EXPECT_TRUE(model->warnings().empty());
     }
 }
 
@@ -475,7 +478,7 @@ TEST_F(WindowFixture, EveryBuildShowsExactlyItsWarnings) {
 // shows what a build made.
 class PdfBackend : public BuildBackend {
 public:
-    BuildOutcome build(const BundleProject& project, const Sources&, const QString& path, bool,
+    BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool,
                        const std::function<bool()>&) override {
         const int pages = static_cast<int>(2 * project.documentCount());
         {
@@ -488,13 +491,13 @@ public:
                 painter.fillRect(QRect(50, 50 + 20 * i, 100, 40), Qt::black);
             }
         }
-        BuildResult r;
+        BuiltBundle r;
         r.plan.pages.resize(static_cast<std::size_t>(pages));
         r.seconds = 0.5;
         return r;
     }
-    PlanOutcome plan(const BundleProject&) override { return BundlePlan{}; }
-    std::optional<BuildFailure> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
+    PlanAnswer plan(const BundleProject&) override { return BundlePlan{}; }
+    std::optional<BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
         return std::nullopt;
     }
 };

@@ -14,7 +14,6 @@
 #include "app/views/MainWindow.h"
 #include "app/views/PdfPreview.h"
 #include "app/views/PreviewPane.h"
-#include "samples/SampleBundles.h"
 
 namespace plenwick::app {
 namespace {
@@ -36,7 +35,8 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     QTest::qWait(200);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/empty-state.png")));
 
-    model.loadBundle(SampleBundles::courtBundle());
+    model.loadSample(api::SampleName::court);
+    ASSERT_TRUE(model.waitForIdle(30000));
     QTest::qWait(100);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-building.png")));
     ASSERT_TRUE(model.waitForIdle(60000));
@@ -47,8 +47,10 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-sample.png")));
 
     model.jumpToPage(model.plan()->documents.at(2).firstPage);
-    model.setWarnings({QStringLiteral("Witness statement of A. Smith: page 3 has a filled-in field that can\u2019t be drawn."),
-                       QStringLiteral("Exhibit AS-1: the document\u2019s own bookmarks were left out.")});
+    model.setWarnings(
+        {{Warning::Kind::plan, std::nullopt, {}, {},
+          "Witness statement of A. Smith: page 3 has a filled-in field that can\u2019t be drawn."},
+         {Warning::Kind::plan, std::nullopt, {}, {}, "Exhibit AS-1: the document\u2019s own bookmarks were left out."}});
     model.setError(QStringLiteral("Couldn't add scan.heic (not a readable image)."));
     QTest::qWait(800);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-sample-jump.png")));

@@ -59,7 +59,7 @@ api::BuildJob courtJob() {
     BundleSection extra;
     extra.title = "Marked";
     extra.divider = true;
-    auto add = [&](const std::string& title, std::int64_t pages, api::SourceBytes bytes) {
+    auto add = [&](const std::string& title, std::int64_t pages, SourceBytes bytes) {
         BundleDocument doc;
         doc.title = title;
         doc.fileName = title + ".pdf";

@@ -188,7 +188,7 @@ struct Doc {
 
 struct Bundle {
     BundleProject project;
-    BR::Sources sources;
+    Sources sources;
 };
 
 Bundle makeBundle(const std::vector<Doc>& docs) {
@@ -412,7 +412,7 @@ TEST(DocumentPages, PlaceholdersNoticesAndTheirWarnings) {
         "\u201CGarbage\u201D couldn't be read; its pages are marked missing.",
         "\u201CShorter\u201D now has 2 pages (the plan has 3). Rebuild to update it.",
     };
-    const std::vector<std::string>& warnings = r.result.warnings;
+    const std::vector<std::string> warnings = warningTexts(r.result.warnings);
     EXPECT_EQ(warnings, expected);
 }
 
@@ -523,7 +523,7 @@ TEST(DocumentPages, WordTestsReportLabelsAndStampsOnWords) {
         "them (they can still be copied from the bundle). Turn off \u201CStamp the label on each first page\u201D "
         "for this bundle, or check that page in the preview.",
     };
-    EXPECT_EQ(r.result.warnings, expected);
+    EXPECT_EQ(warningTexts(r.result.warnings), expected);
     EXPECT_EQ(r.result.pagesLeftOut, 1);
     EXPECT_TRUE(contains(r.text(3), "Page 4 of \u201CWords\u201D couldn\u2019t be drawn here.")) << r.text(3);
 
@@ -532,13 +532,13 @@ TEST(DocumentPages, WordTestsReportLabelsAndStampsOnWords) {
     bundle.project.options.normalize = true;
     bundle.project.options.roomForLabel = true;
     Rendered fitted = renderBundle(bundle, "words-fitted");
-    EXPECT_EQ(fitted.result.warnings, (std::vector<std::string>{expected[0], expected[2]}));
+    EXPECT_EQ(warningTexts(fitted.result.warnings), (std::vector<std::string>{expected[0], expected[2]}));
 
     // Without a label nothing is tested for it.
     bundle.project.options.normalize = false;
     bundle.project.options.labels.format = LabelFormat::none;
     Rendered unlabelled = renderBundle(bundle, "words-unlabelled");
-    EXPECT_EQ(unlabelled.result.warnings, (std::vector<std::string>{expected[0], expected[2]}));
+    EXPECT_EQ(warningTexts(unlabelled.result.warnings), (std::vector<std::string>{expected[0], expected[2]}));
 }
 
 // On a turned page the label's rectangle is carried back through the turn:
@@ -562,7 +562,7 @@ TEST(DocumentPages, WordTestsFollowTheTurnOfThePage) {
         "(hidden words can still be copied from the bundle). Turn on \u201CFit every page to the paper\u201D and "
         "\u201CLeave room for the page label\u201D, or move the label.",
     };
-    EXPECT_EQ(r.result.warnings, expected);
+    EXPECT_EQ(warningTexts(r.result.warnings), expected);
 }
 
 TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {
@@ -571,14 +571,14 @@ TEST(DocumentPages, HiddenLayersLeaveOutOrShowAndOnlyThenOfferToPutThemIn) {
     EXPECT_TRUE(out.result.hiddenLayers);
     EXPECT_EQ(out.result.pagesLeftOut, 1);
     EXPECT_TRUE(contains(out.text(0), "isn\u2019t reproduced here: hidden layers would show.")) << out.text(0);
-    EXPECT_EQ(out.result.warnings,
+    EXPECT_EQ(warningTexts(out.result.warnings),
               std::vector<std::string>{"\u201CLayers\u201D, page 1, left out: hidden layers would show."});
 
     Rendered in = renderBundle(bundle, "hidden-in", true);
     EXPECT_TRUE(in.result.hiddenLayers);
     EXPECT_EQ(in.result.pagesLeftOut, 0);
     EXPECT_TRUE(contains(in.text(0), "Layered"));
-    EXPECT_EQ(in.result.warnings,
+    EXPECT_EQ(warningTexts(in.result.warnings),
               std::vector<std::string>{"\u201CLayers\u201D, page 1: content on layers that are off may show."});
 
     // A page also left out for its filled-in fields stays out whatever the
@@ -674,7 +674,7 @@ TEST(DocumentPages, PagesTooCostlyForPopplerBecomePlaceholders) {
             << page << ": " << r.text(page);
     EXPECT_FALSE(contains(r.text(5), "couldn\u2019t be drawn")) << r.text(5);
     EXPECT_EQ(r.result.pagesLeftOut, 5);
-    EXPECT_EQ(r.result.warnings,
+    EXPECT_EQ(warningTexts(r.result.warnings),
               std::vector<std::string>{"\u201CHostile\u201D, pages 2\u20135, 7, left out: it couldn\u2019t be drawn."});
 }
 

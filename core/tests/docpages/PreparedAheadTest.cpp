@@ -22,7 +22,7 @@ namespace BR = BundleRenderer;
 
 struct Case {
     BundleProject project;
-    BR::Sources sources;
+    Sources sources;
 };
 
 Case fromSample(SampleBundles::Sample sample) {
@@ -74,7 +74,7 @@ Output renderWith(const Case& c, const BundlePlan& plan, int workers, const std:
     BR::setPrepareWorkers(workers);
     const BR::RenderResult result = BR::render(c.project, plan, c.sources, path, false);
     BR::setPrepareWorkers(-1);
-    return {readAll(path), result.warnings, result.pagesLeftOut};
+    return {readAll(path), warningTexts(result.warnings), result.pagesLeftOut};
 }
 
 void expectSameForEveryWorkerCount(const Case& c, const BundlePlan& plan, const std::string& name) {

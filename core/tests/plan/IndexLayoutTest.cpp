@@ -233,9 +233,9 @@ TEST(IndexLayout, RowTallerThanAPageIsClippedOnAPageOfItsOwn) {
         EXPECT_LE(reference.rect.maxY(), line.frame.maxY());
         EXPECT_FALSE(lineOfRow(plan.index, 2).clipped);
         ASSERT_EQ(plan.warnings.size(), 1u);
-        EXPECT_EQ(plan.warnings[0].rfind("The index entry \u201CParagraph 0 of", 0), 0u) << plan.warnings[0];
-        EXPECT_NE(plan.warnings[0].find("\u2026\u201D is too long for one index page"), std::string::npos)
-            << plan.warnings[0];
+        EXPECT_EQ(plan.warnings[0].text.rfind("The index entry \u201CParagraph 0 of", 0), 0u) << plan.warnings[0].text;
+        EXPECT_NE(plan.warnings[0].text.find("\u2026\u201D is too long for one index page"), std::string::npos)
+            << plan.warnings[0].text;
     }
 }
 

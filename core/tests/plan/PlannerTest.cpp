@@ -118,7 +118,7 @@ TEST(Planner, DocumentWithoutPagesIsLeftOutWithAWarning) {
     BundleProject p = project({section("Evidence", {doc("Lease", 2), doc("Deed", 0), doc("Plan", -4), doc("Map", 1)})});
     BundlePlan plan = Planner::plan(p, 1);
     expectInvariants(p, plan);
-    EXPECT_EQ(plan.warnings, (std::vector<std::string>{"\u201CDeed\u201D has no pages and was left out.",
+    EXPECT_EQ(warningTexts(plan.warnings), (std::vector<std::string>{"\u201CDeed\u201D has no pages and was left out.",
                                                        "\u201CPlan\u201D has no pages and was left out."}));
     ASSERT_EQ(plan.documents.size(), 2u);
     EXPECT_EQ(plan.documents[0].tab, "1");
@@ -279,7 +279,7 @@ TEST(Planner, SettleLoopGivesUpAfterTwelveTriesWithAWarning) {
     EXPECT_EQ(calls, 13);
     EXPECT_EQ(plan.indexPages.count(), 13);  // planned with the 12th layout's 13 pages
     EXPECT_EQ(plan.index.pages.size(), 14u);  // the last layout, not padded or cut
-    EXPECT_EQ(plan.warnings, (std::vector<std::string>{"The index layout didn't settle; check its page numbers."}));
+    EXPECT_EQ(warningTexts(plan.warnings), (std::vector<std::string>{"The index layout didn't settle; check its page numbers."}));
 }
 
 TEST(Planner, IndexOffSkipsTheLayout) {

@@ -91,17 +91,17 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
     std::string path = folder + "/bundle.pdf";
     BundleProject project = hearingBundle();
     BundlePlan plan = Planner::solve(project);
-    plan.warnings.push_back("a planning warning");
+    plan.warnings.push_back({Warning::Kind::plan, std::nullopt, {}, {}, "a planning warning"});
     ASSERT_GT(plan.blanksAdded, 0);
     ASSERT_GE(firstPageOf(plan, PageKind::Case::tab), 0);
 
     // Without sources every document is unreadable: one warning each, and
     // its pages are marked missing.
     auto result = BR::render(project, plan, {}, path, false);
-    std::vector<std::string> warnings = plan.warnings;
+    std::vector<std::string> warnings = warningTexts(plan.warnings);
     for (const char* title : {"Claim Form", "Defence", "Witness Statement"})
         warnings.push_back("\u201C" + std::string(title) + "\u201D couldn't be read; its pages are marked missing.");
-    EXPECT_EQ(result.warnings, warnings);
+    EXPECT_EQ(warningTexts(result.warnings), warnings);
     EXPECT_EQ(result.outline, plan.outline);
     EXPECT_EQ(result.pagesLeftOut, 6);
     EXPECT_GE(result.seconds, 0);
@@ -260,7 +260,7 @@ TEST(Renderer, EmptyPlanGivesAFileWithoutPages) {
     project.options.includeIndex = false;
     BundlePlan plan = Planner::solve(project);
     ASSERT_EQ(plan.pageCount(), 0);
-    plan.warnings = {"w1", "w2"};
+    plan.warnings = {{Warning::Kind::plan, std::nullopt, {}, {}, "w1"}, {Warning::Kind::plan, std::nullopt, {}, {}, "w2"}};
     std::vector<double> reports;
     auto result = BR::render(project, plan, {}, folder + "/e.pdf", false, [&](double f) { reports.push_back(f); });
     EXPECT_EQ(reports, std::vector<double>{1.0});
@@ -499,7 +499,7 @@ TEST(Renderer, EveryScriptPrints) {
     const BundlePlan plan = Planner::solve(project);
     const std::string path = testFolder("render-scripts") + "/scripts.pdf";
     const BR::RenderResult result = BR::render(project, plan, {}, path, false);
-    for (const std::string& w : result.warnings) EXPECT_EQ(w.find("can't be printed"), std::string::npos) << w;
+    for (const std::string& w : warningTexts(result.warnings)) EXPECT_EQ(w.find("can't be printed"), std::string::npos) << w;
 
     auto reader = openPoppler(path);
     ASSERT_TRUE(reader);
@@ -571,10 +571,10 @@ TEST(Renderer, EveryScriptPrints) {
     project.sections[0].documents[0].title = "Stela \U00013000 photo";
     project.sections[1].title = "Stela \U00013000 photo";
     const BR::RenderResult boxed = BR::render(project, Planner::solve(project), {}, path, false);
-    EXPECT_EQ(std::count(boxed.warnings.begin(), boxed.warnings.end(),
-                         "Some characters of \u201CStela \U00013000 photo\u201D can't be printed."),
+    const std::vector<std::string> texts = warningTexts(boxed.warnings);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Some characters of \u201CStela \U00013000 photo\u201D can't be printed."),
               1)
-        << ::testing::PrintToString(boxed.warnings);
+        << ::testing::PrintToString(texts);
 }
 
 TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {

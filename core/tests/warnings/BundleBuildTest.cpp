@@ -20,8 +20,8 @@ namespace BR = plenwick::BundleRenderer;
 
 namespace {
 
-BR::Sources sourcesOf(const SampleBundles::Sample& sample) {
-    BR::Sources sources;
+Sources sourcesOf(const SampleBundles::Sample& sample) {
+    Sources sources;
     for (const auto& [id, bytes] : sample.sources)
         sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
     return sources;
@@ -76,7 +76,7 @@ TEST(BundleBuild, SampleBundleEndToEnd) {
     const std::string path = folder + "/court.pdf";
     const SampleBundles::Sample sample = SampleBundles::courtBundle();
     ASSERT_TRUE(sample.project.options.keepDocumentBookmarks);
-    const BR::Sources sources = sourcesOf(sample);
+    const Sources sources = sourcesOf(sample);
 
     std::vector<double> reports;
     const BR::RenderResult result =
@@ -123,7 +123,7 @@ TEST(BundleBuild, OutlineWithoutDocumentBookmarks) {
     const std::string folder = testFolder("../warnings/plain-outline");
     SampleBundles::Sample sample = SampleBundles::courtBundle();
     sample.project.options.keepDocumentBookmarks = false;
-    const BR::Sources sources = sourcesOf(sample);
+    const Sources sources = sourcesOf(sample);
     const BR::RenderResult result = BundleBuilder::build(sample.project, sources, folder + "/a.pdf", false);
     EXPECT_EQ(result.outline, result.plan.outline);
     EXPECT_EQ(readWritten(folder + "/a.pdf").outline, result.plan.outline);

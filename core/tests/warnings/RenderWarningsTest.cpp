@@ -55,7 +55,7 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
     BundleDocument scan = document("Scan", 1);
     project.sections.front().documents = {empty, lease, deed, scan};
 
-    BR::Sources sources;  // none for the lease
+    Sources sources;  // none for the lease
     sources.emplace(deed.id, std::make_shared<const std::string>(deedPdf()));
     sources.emplace(scan.id, std::make_shared<const std::string>(scanPdf()));
 
@@ -74,7 +74,7 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
         "fonts.",
     };
     const BR::RenderResult first = BR::render(project, plan, sources, folder + "/a.pdf", false);
-    EXPECT_EQ(first.warnings, expected);
+    EXPECT_EQ(warningTexts(first.warnings), expected);
     EXPECT_EQ(first.pagesLeftOut, 4);  // three missing lease pages, the deed's third page
     const BR::RenderResult second = BR::render(project, plan, sources, folder + "/b.pdf", false);
     EXPECT_EQ(second.warnings, first.warnings);
@@ -89,7 +89,7 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
         {Kind::labelOnWords, deed.id, {1}, {4}, expected[3]},
         {Kind::textLost, std::nullopt, {}, {7}, expected[4]},
     };
-    EXPECT_EQ(first.warningValues, values);
+    EXPECT_EQ(first.warnings, values);
 }
 
 // A plan that stops before a document's last page (not one the planner
@@ -100,7 +100,7 @@ TEST(RenderWarnings, PlanEndingInsideADocument) {
     project.options.includeIndex = false;
     BundleDocument deed = document("Deed", 2);
     project.sections.front().documents = {deed};
-    BR::Sources sources;
+    Sources sources;
     sources.emplace(deed.id, std::make_shared<const std::string>(deedPdf()));
     BundlePlan plan = Planner::solve(project);
     ASSERT_EQ(plan.pageCount(), 2);
@@ -109,7 +109,7 @@ TEST(RenderWarnings, PlanEndingInsideADocument) {
     const BR::RenderResult result =
         BR::render(project, plan, sources, testFolder("../warnings/short-plan") + "/a.pdf", false);
     ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_EQ(result.warnings[0].rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
+    EXPECT_EQ(result.warnings[0].text.rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
 }
 
 // A plan that leaves one document early for the next gives the first
@@ -121,7 +121,7 @@ TEST(RenderWarnings, PlanLeavingADocumentEarly) {
     BundleDocument deed = document("Deed", 2);
     BundleDocument will = document("Will", 2);
     project.sections.front().documents = {deed, will};
-    BR::Sources sources;
+    Sources sources;
     sources.emplace(deed.id, std::make_shared<const std::string>(deedPdf()));
     sources.emplace(will.id, std::make_shared<const std::string>(deedPdf()));
     BundlePlan plan = Planner::solve(project);
@@ -131,8 +131,8 @@ TEST(RenderWarnings, PlanLeavingADocumentEarly) {
     const BR::RenderResult result =
         BR::render(project, plan, sources, testFolder("../warnings/early-switch") + "/a.pdf", false);
     ASSERT_EQ(result.warnings.size(), 2u);
-    EXPECT_EQ(result.warnings[0].rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
-    EXPECT_EQ(result.warnings[1].rfind("\u201CWill\u201D, page 1: the page label sits on words", 0), 0u);
+    EXPECT_EQ(result.warnings[0].text.rfind("\u201CDeed\u201D, page 1: the page label sits on words", 0), 0u);
+    EXPECT_EQ(result.warnings[1].text.rfind("\u201CWill\u201D, page 1: the page label sits on words", 0), 0u);
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ struct Lost {
     std::string path;                    // the written file
 };
 
-Lost render(const BundleProject& project, const BR::Sources& sources, const std::string& name) {
+Lost render(const BundleProject& project, const Sources& sources, const std::string& name) {
     const std::string path = testFolder("../warnings/text-lost-" + name) + "/bundle.pdf";
     const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, path, false);
     Lost lost;
     lost.path = path;
-    for (const Warning& w : result.warningValues)
+    for (const Warning& w : result.warnings)
         if (w.kind == Warning::Kind::textLost) lost.warned = w.bundlePages;
     std::ifstream in(path, std::ios::binary);
     lost.readBack = FaithfulPDF::textLost(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -100,7 +100,7 @@ TEST(TextLost, DrawnPagesMatchTheWrittenFile) {
     BundleDocument again = document("Fonts again", 8);
     BundleDocument raster = document("Raster", 1);
     project.sections.front().documents = {fonts, raster, again};
-    BR::Sources sources;
+    Sources sources;
     auto fontBytes = std::make_shared<const std::string>(fontsPdf());
     sources.emplace(fonts.id, fontBytes);
     sources.emplace(again.id, fontBytes);
@@ -117,7 +117,7 @@ TEST(TextLost, SamplesMatchTheWrittenFile) {
     for (auto make : {SampleBundles::courtBundle, SampleBundles::exhibitBinder, SampleBundles::closingBinder}) {
         const SampleBundles::Sample sample = make();
         SCOPED_TRACE(sample.project.title());
-        BR::Sources sources;
+        Sources sources;
         for (const auto& [id, bytes] : sample.sources)
             sources.emplace(id, std::make_shared<const std::string>(bytes.begin(), bytes.end()));
         const Lost lost = render(sample.project, sources, "sample");
@@ -159,7 +159,7 @@ TEST(TextLost, OcrTextLayersAreNotLost) {
     BundleProject project;
     BundleDocument scan = document("Scan", 1);
     project.sections.front().documents = {scan};
-    BR::Sources sources;
+    Sources sources;
     sources.emplace(scan.id, std::make_shared<const std::string>(source));
     const Lost lost = render(project, sources, "ocr");
     EXPECT_TRUE(lost.warned.empty());
@@ -197,7 +197,7 @@ TEST(TextLost, OwnPagesNeverLoseText) {
     project.sections.front().documents = {lease};
     fixtures::PdfBuilder b;
     b.addPage(kWords, kHelvetica);
-    BR::Sources sources;
+    Sources sources;
     sources.emplace(lease.id, std::make_shared<const std::string>(b.write()));
     EXPECT_TRUE(render(project, sources, "own").warned.empty());
 }

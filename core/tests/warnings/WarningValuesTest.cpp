@@ -61,10 +61,4 @@ TEST(WarningValues, OneDocumentsListsWithTheirPages) {
     }
 }
 
-TEST(WarningValues, PlanWarningsKeepTheirTexts) {
-    const std::vector<Warning> values = BR::planWarnings({"one", "two"});
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(values[1], (Warning{Kind::plan, std::nullopt, {}, {}, "two"}));
-}
-
 }  // namespace
