@@ -15,6 +15,7 @@
 
 #include "api/Build.h"
 #include "api/SourceLoader.h"
+#include "tests/api/ApiTestFiles.h"
 
 // The facade's headers keep the drawing and PDF libraries out of their
 // users' translation units.
@@ -27,25 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return apitest::scratch("api", name); }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using apitest::readAll;
 
-// Pages of a written PDF as the loader counts them (-1 when refused).
-std::int64_t pagesOf(const fs::path& path) {
-    api::BytesResult bytes = api::readFile(path);
-    if (!bytes) return -1;
-    api::SourceResult read = api::checkPDF(*bytes, path.filename().string());
-    return read ? read->pageCount : -1;
-}
+using apitest::pagesOf;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "api/SourceLoader.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
+#include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
@@ -22,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "build-session" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return apitest::scratch("build-session", name); }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using apitest::readAll;
 
 // Two pages sharing a font, words under the exhibit stamp's place, and a drawn
 // annotation on the first page.

@@ -10,6 +10,7 @@
 
 #include "api/Build.h"
 #include "api/SourceLoader.h"
+#include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
@@ -17,20 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api-hostile" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return apitest::scratch("api-hostile", name); }
 
-// Pages of a written PDF as the loader counts them (-1 when refused).
-std::int64_t pagesOf(const fs::path& path) {
-    api::BytesResult bytes = api::readFile(path);
-    if (!bytes) return -1;
-    api::SourceResult read = api::checkPDF(*bytes, path.filename().string());
-    return read ? read->pageCount : -1;
-}
+using apitest::pagesOf;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "api/SourceLoader.h"
 #include "image/ImagePages.h"
+#include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "api-loader" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return apitest::scratch("api-loader", name); }
 
 fs::path writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
