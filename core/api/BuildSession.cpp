@@ -7,7 +7,6 @@
 #include <exception>
 #include <utility>
 
-#include "image/ImagePages.h"
 #include "pdf/FaithfulPDF.h"
 #include "render/SourceReaders.h"
 
@@ -26,16 +25,6 @@ BuildResult BuildSession::build(const BuildJob& job, const std::string& target, 
 
 SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { return checkPDF(std::move(bytes), name, this); }
 
-SourceResult BuildSession::read(const std::filesystem::path& path, Paper paper) {
-    if (ImagePages::isImage(path)) return imagePDF(path, paper);
-    BytesResult bytes = readFile(path);
-    if (!bytes) return bytes.error();
-    return checkPDF(std::move(*bytes), path.filename().string(), this);
-}
-
-void BuildSession::forget(const SourceBytes& bytes) { readers_->forget(bytes); }
-
-void BuildSession::clear() { readers_->clear(); }
 
 BuildSession::Figures BuildSession::figures() const {
     const auto f = readers_->figures();

@@ -48,16 +48,8 @@ public:
                       const std::function<void(double)>& progress = {},
                       const std::function<bool()>& isCancelled = {});
 
-    // As api::checkPDF, and as reading a document's file (an image becomes
-    // its one-page PDF at `paper`; anything else is read and checked as a
-    // PDF), the parsed file kept for the builds to come.
+    // As api::checkPDF, the parsed file kept for the builds to come.
     SourceResult check(SourceBytes bytes, std::string_view name);
-    SourceResult read(const std::filesystem::path& path, Paper paper);
-
-    // Drops what is kept of these bytes (their document was removed or read
-    // again), or everything.
-    void forget(const SourceBytes& bytes);
-    void clear();
 
     struct Figures {
         std::size_t sources = 0;        // sources kept

@@ -70,23 +70,6 @@ void SourceReaders::keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader
     settle(entry);
 }
 
-void SourceReaders::forget(const Bytes& bytes) {
-    std::shared_ptr<Entry> dropped;  // freed outside the lock
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto at = entries_.find(bytes.get());
-    if (at == entries_.end()) return;
-    dropped = std::move(at->second);
-    if (dropped->kept) held_ -= dropped->estimate;
-    entries_.erase(at);
-}
-
-void SourceReaders::clear() {
-    std::map<const std::string*, std::shared_ptr<Entry>> dropped;
-    std::lock_guard<std::mutex> guard(mutex_);
-    dropped.swap(entries_);
-    held_ = 0;
-}
-
 SourceReaders::Figures SourceReaders::figures() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return {entries_.size(), held_, opened_, reused_};

@@ -54,10 +54,6 @@ public:
     // Keeps `reader`, opened from `bytes` (a check's), for the builds to come,
     // if it fits within the budget.
     void keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader);
-    // Drops what is kept of `bytes`.
-    void forget(const Bytes& bytes);
-    // Drops everything.
-    void clear();
 
     struct Figures {
         std::size_t sources = 0;    // entries kept
