@@ -307,14 +307,7 @@ bool AppModel::confirmDiscard() {
 
 void AppModel::newBundle() {
     if (!confirmDiscard()) return;
-    startAnotherBundle();
-    setSources({});
-    setMissing({});
-    setTitleSuggestions({});
-    setProjectPath(std::nullopt);
-    setProject(freshProject());
-    setEdited(false);
-    setSelection(std::nullopt);
+    loadBundle(freshProject(), {});
 }
 
 void AppModel::chooseProject() {
