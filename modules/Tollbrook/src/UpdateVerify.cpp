@@ -85,7 +85,7 @@ InstallTarget detectInstallTarget(const InstallFacts& f) {
         if (underLocal && isOwnRegularFile(f.executable, f.user))
             return {InstallTarget::singleFile, QDir::cleanPath(f.executable)};
     }
-    if (inImage || isInside(f.executable, f.appDir) || (!f.homeDir.isEmpty() && isInside(f.executable, f.homeDir)))
+    if (isInside(f.executable, f.appDir) || (!f.homeDir.isEmpty() && isInside(f.executable, f.homeDir)))
         return {InstallTarget::userManaged, {}};
     return {InstallTarget::packageManaged, {}};
 }
