@@ -321,10 +321,7 @@ int main(int argc, char** argv) {
         std::printf("render: %.3f\n", seconds(planned, lastPage));
         std::printf("write: %.3f\n", seconds(lastPage, done));
         std::printf("total: %.3f\n", seconds(start, done) - seconds(opened, planStart));
-        std::printf("pages: %lld\n", static_cast<long long>(result.plan.pageCount()));
-        std::printf("warnings: %zu\n", result.warnings.size());
-        std::printf("peak-rss-mb: %ld\n", peakMegabytes());
-        for (const Warning& warning : result.warnings) std::printf("warning: %s\n", warning.text.c_str());
+        printEnd(result.plan.pageCount(), result.warnings);
         return 0;
     } catch (const BundleRenderer::RenderError& e) {
         std::fprintf(stderr, "bundle_bench: %s\n", e.what());
