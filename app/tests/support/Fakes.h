@@ -16,7 +16,6 @@
 
 namespace plenwick::app::test {
 
-// Timers that fire only when the test advances the clock.
 // Warnings of the planner's kind with these sentences.
 inline std::vector<Warning> planWarnings(const QStringList& texts) {
     std::vector<Warning> out;
@@ -24,6 +23,7 @@ inline std::vector<Warning> planWarnings(const QStringList& texts) {
     return out;
 }
 
+// Timers that fire only when the test advances the clock.
 class FakeTimers : public Timers {
 public:
     std::uint64_t start(std::chrono::milliseconds delay, std::function<void()> fire) override {

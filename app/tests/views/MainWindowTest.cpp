@@ -544,7 +544,6 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
     ASSERT_NE(preview, nullptr);
     ASSERT_NE(preview->document(), nullptr);
     EXPECT_EQ(preview->document()->pageCount(), 10);
-    BundleProject p;
 
     model.jumpToPage(6);
     QTest::qWait(20);
@@ -557,7 +556,7 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
 
     // An edit rebuilds into a new file; the view stays on page 7.
     const QString before = *model.previewPath();
-    p = model.project();
+    BundleProject p = model.project();
     p.cover.title = "Changed";
     model.setProject(p);
     timers->advance(350ms);

@@ -36,7 +36,8 @@ TEST(Screenshots, EmptyStateAndCourtSample) {
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/empty-state.png")));
 
     model.loadSample(api::SampleName::court);
-    ASSERT_TRUE(model.waitForIdle(30000));
+    // Only the sample's drawing is awaited, so the picture shows its build.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.drawingSample(); }, 30000));
     QTest::qWait(100);
     EXPECT_TRUE(window.grab().save(out + QStringLiteral("/court-building.png")));
     ASSERT_TRUE(model.waitForIdle(60000));
