@@ -68,7 +68,7 @@ TEST(ApiBuild, BuildsTheCourtSample) {
     EXPECT_EQ(planned->warnings, outcome.plan.warnings);
 
     // The index alone: as many pages as the index layout has.
-    EXPECT_EQ(api::renderIndex(job.project, *planned, (dir / "index.pdf").string()), std::nullopt);
+    EXPECT_TRUE(api::renderIndex(job.project, *planned, (dir / "index.pdf").string()));
     EXPECT_EQ(pagesOf(dir / "index.pdf"), static_cast<std::int64_t>(planned->index.pages.size()));
     // The CSV listing: a header row and one row per document.
     const std::string csv = api::indexCSV(job.project, *planned);
@@ -89,7 +89,7 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     api::BuildResult result = api::build(job, nowhere.string(), false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), noFolder);
-    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()), noFolder);
+    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()).error(), noFolder);
 
     // Cancelled: the file already there stays as it was, nothing else is left.
     const fs::path target = dir / "bundle.pdf";
@@ -192,7 +192,7 @@ TEST(ApiBuild, NeverWritesOverItsOwnFiles) {
         const api::BuildResult result = api::build(job, target.string(), false);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cannotWrite, message}));
-        EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), target.string(), job.projectFile),
+        EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), target.string(), job.projectFile).error(),
                   (api::Failure{api::Failure::Kind::cannotWrite, message}));
     }
     EXPECT_EQ(readAll(dir / "docs" / "a.pdf"), "source");
