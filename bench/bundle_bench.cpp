@@ -120,8 +120,8 @@ void writeSources(const BundleProject& project, const Sources& sources, const fs
             document.kind = SourceKind::pdf;
         }
     }
-    if (auto failed = ProjectFile::writeFile(folder / "sample.plenwick", onDisk))
-        throw Failure("cannot write " + (folder / "sample.plenwick").string() + ": " + *failed);
+    if (auto written = ProjectFile::writeFile(folder / "sample.plenwick", onDisk); !written)
+        throw Failure("cannot write " + (folder / "sample.plenwick").string() + ": " + written.error());
 }
 
 // One file read for a build: the bytes to build from (none when the file is
@@ -198,8 +198,8 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
         job = api::jobOf(makeSample(*sample));
     } else {
         ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-        if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
-        job.project = std::move(*read.project);
+        if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+        job.project = std::move(read).value();
         job.sources = projectSources(job.project, *projectFile, &session);
     }
     const auto opened = Clock::now();
@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
             sources = std::move(job.sources);
         } else {
             ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-            if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error);
-            project = std::move(*read.project);
+            if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+            project = std::move(read).value();
             sources = projectSources(project, *projectFile, nullptr);
         }
         const auto opened = Clock::now();
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
         if (sourcesOut) writeSources(project, sources, *sourcesOut);
 
         // Never written over one of the project's own files.
-        if (auto refusal = api::targetRefusal(project, *out, projectFile)) throw Failure(refusal->message);
+        if (auto allowed = api::checkTarget(project, *out, projectFile); !allowed) throw Failure(allowed.error().message);
 
         const auto planStart = Clock::now();
         const BundlePlan plan = Planner::solve(project);

@@ -58,10 +58,11 @@ public:
         return std::move(result).value();
     }
 
-    std::optional<BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
-                                            const QString& path) override {
-        if (auto failure = api::renderIndex(project, plan, native(path).string())) return fromCore(*failure);
-        return std::nullopt;
+    base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
+                                               const QString& path) override {
+        auto written = api::renderIndex(project, plan, native(path).string());
+        if (!written) return fromCore(written.error());
+        return {};
     }
 };
 
@@ -81,7 +82,7 @@ public:
         return result.value();
     }
 
-    std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+    base::Result<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                        const QString& name) override {
         auto result = session().check(bytes, name.toStdString());
         if (!result) return result.error();

@@ -302,14 +302,14 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
         return;
     }
     setBuilding(false);
-    if (auto* failure = std::get_if<BuildError>(&outcome)) {
+    if (!outcome) {
         QFile::remove(path);
-        if (failure->kind != BuildError::Kind::cancelled)
-            setError(QStringLiteral("Couldn't build the bundle: ") + failure->description);
+        if (outcome.error().kind != BuildError::Kind::cancelled)
+            setError(QStringLiteral("Couldn't build the bundle: ") + outcome.error().description);
         emit buildFinished(G);
         return;
     }
-    BuiltBundle& result = std::get<BuiltBundle>(outcome);
+    BuiltBundle& result = *outcome;
     planSectionIds_ = sectionIds;
     setPlan(std::move(result.plan));
     if (previewPath_ && *previewPath_ != path) QFile::remove(*previewPath_);

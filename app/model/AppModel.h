@@ -191,7 +191,7 @@ public:
         std::shared_ptr<const std::string> bytes;
     };
     // One file read and checked, or why not.
-    std::variant<ReadSuccess, ReadRefusal> readSource(const QString& path, Paper paper);
+    base::Result<ReadSuccess, ReadRefusal> readSource(const QString& path, Paper paper);
     void chooseDocuments();
     void chooseFolder();
     void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);
@@ -221,9 +221,9 @@ public:
     void exportBundleTo(const QString& path);
     void exportIndexTo(const QString& path);
     void exportCSVTo(const QString& path);
-    // Why `path` must not be written by an export (one of the bundle's own
-    // documents, or the open project file); none when it may.
-    std::optional<QString> exportRefusal(const QString& path) const;
+    // Whether an export may write `path`; not over one of the bundle's own
+    // documents or the open project file (the sentence why).
+    base::Result<void, QString> checkExportTarget(const QString& path) const;
     // Raises the cancel flag of every running bundle export; each leaves its
     // target as it was.
     void cancelExports();

@@ -115,7 +115,7 @@ QString countedDocuments(std::int64_t n) {
 
 // ---- Reading one source file ----------------------------------------------------
 
-std::variant<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(const QString& path, Paper paper) {
+base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(const QString& path, Paper paper) {
     FileAccess access(path);
     const QString name = fileNameOf(path);
     const auto refused = [](const SourceRefusal& r, std::shared_ptr<const std::string> bytes = nullptr) {
@@ -125,15 +125,15 @@ std::variant<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
     if (!backend) return refused(SourceRefusal::of(SourceRefusal::Kind::cannotRead, name.toStdString()));
     if (backend->isImage(path)) {
         auto pdf = backend->imagePdf(path, paper);
-        if (const auto* refusal = std::get_if<SourceRefusal>(&pdf)) return refused(*refusal);
-        return ReadSuccess{std::get<std::shared_ptr<const std::string>>(std::move(pdf)), SourceKind::image, 1};
+        if (!pdf) return refused(pdf.error());
+        return ReadSuccess{std::move(pdf).value(), SourceKind::image, 1};
     }
     auto read = backend->readFile(path);
-    if (const auto* refusal = std::get_if<SourceRefusal>(&read)) return refused(*refusal);
-    auto bytes = std::get<std::shared_ptr<const std::string>>(std::move(read));
+    if (!read) return refused(read.error());
+    auto bytes = std::move(read).value();
     const auto checked = backend->checkPdf(bytes, name);
-    if (const auto* refusal = std::get_if<SourceRefusal>(&checked)) return refused(*refusal, std::move(bytes));
-    return ReadSuccess{std::move(bytes), SourceKind::pdf, std::get<std::int64_t>(checked)};
+    if (!checked) return refused(checked.error(), std::move(bytes));
+    return ReadSuccess{std::move(bytes), SourceKind::pdf, *checked};
 }
 
 // ---- Adding documents ------------------------------------------------------------
@@ -209,11 +209,11 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
             continue;
         }
         auto read = readSource(candidate, paper);
-        if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
-            refusals << refusal->text;
+        if (!read) {
+            refusals << read.error().text;
             continue;
         }
-        auto& ok = std::get<ReadSuccess>(read);
+        auto& ok = *read;
         const QString path = absolute(candidate);
         BundleDocument d;
         d.id = Uuid::random();
@@ -328,7 +328,7 @@ void AppModel::openProject(const QString& given) {
     std::optional<BundleProject> decoded;
     if (auto bytes = readProjectBytes(path)) {
         auto result = ProjectFile::decode(*bytes);
-        if (result.project && idsAreUnique(*result.project)) decoded = std::move(result.project);
+        if (result && idsAreUnique(*result)) decoded = std::move(result).value();
     }
     if (!decoded) {
         setError(QStringLiteral("Couldn't open “") + fileNameOf(path) +
@@ -368,8 +368,8 @@ bool AppModel::saveTo(bool askLocation) {
     } else {
         target = *projectPath_;
     }
-    if (auto failure = ProjectFile::writeFile(fsPath(target), project_)) {
-        setError(QStringLiteral("Couldn't save the project: ") + QString::fromStdString(*failure));
+    if (auto written = ProjectFile::writeFile(fsPath(target), project_); !written) {
+        setError(QStringLiteral("Couldn't save the project: ") + QString::fromStdString(written.error()));
         return false;
     }
     setProjectPath(target);
@@ -388,7 +388,7 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
     // One file named by many documents is read once per walk.
     struct Read {
         std::optional<ReferenceDate> date;
-        std::variant<ReadSuccess, ReadRefusal> outcome;
+        base::Result<ReadSuccess, ReadRefusal> outcome;
     };
     std::map<QString, Read> readAlready;
     std::int64_t count = 0;
@@ -425,15 +425,16 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
                 if (cached == readAlready.end() || cached->second.date != date)
                     cached = readAlready.insert_or_assign(*found, Read{date, readSource(*found, paper)}).first;
                 const auto& outcome = cached->second.outcome;
-                if (const auto* refusal = std::get_if<ReadRefusal>(&outcome)) {
+                if (!outcome) {
+                    const ReadRefusal& refusal = outcome.error();
                     refused = true;
                     missing.insert(d.id);
-                    if (refusals) (*refusals)[d.id] = refusal->text;
+                    if (refusals) (*refusals)[d.id] = refusal.text;
                     // Bytes it had stay; without any, a build gets the
                     // refused file's, so that its warning says why.
-                    if (!hadBytes && refusal->bytes) sources[d.id] = refusal->bytes;
+                    if (!hadBytes && refusal.bytes) sources[d.id] = refusal.bytes;
                 } else {
-                    const auto& ok = std::get<ReadSuccess>(outcome);
+                    const auto& ok = *outcome;
                     if (hadBytes || refreshing) ++count;
                     sources[d.id] = ok.bytes;
                     d.pageCount = ok.pageCount;
@@ -511,11 +512,11 @@ void AppModel::locate(const Uuid& id) {
     if (chosen.isEmpty() || chosen.front().isEmpty()) return;
     const QString path = absolute(chosen.front());
     auto read = readSource(path, project_.options.paper);
-    if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
-        setError(QStringLiteral("Couldn't read ") + refusal->text + QLatin1Char('.'));
+    if (!read) {
+        setError(QStringLiteral("Couldn't read ") + read.error().text + QLatin1Char('.'));
         return;
     }
-    auto& ok = std::get<ReadSuccess>(read);
+    auto& ok = *read;
     BundleProject p = project_;
     BundleDocument& d =
         p.sections[static_cast<std::size_t>(at->section)].documents[static_cast<std::size_t>(at->document)];

@@ -32,7 +32,7 @@ QString AppModel::safeFileName(const QString& name) {
     return out;
 }
 
-std::optional<QString> AppModel::exportRefusal(const QString& path) const {
+base::Result<void, QString> AppModel::checkExportTarget(const QString& path) const {
     const QString name = QFileInfo(path).fileName();
     for (const BundleSection& s : project_.sections)
         for (const BundleDocument& d : s.documents)
@@ -41,7 +41,7 @@ std::optional<QString> AppModel::exportRefusal(const QString& path) const {
                        QStringLiteral("” is one of the bundle's own documents. Choose another name.");
     if (projectPath_ && sameFile(path, *projectPath_))
         return QStringLiteral("“") + name + QStringLiteral("” is the open project file. Choose another name.");
-    return std::nullopt;
+    return {};
 }
 
 // ---- Bundle PDF ------------------------------------------------------------------
@@ -57,8 +57,8 @@ void AppModel::exportBundle() {
 
 void AppModel::exportBundleTo(const QString& path) {
     if (project_.documentCount() == 0) return;
-    if (auto refusal = exportRefusal(path)) {
-        setError(QStringLiteral("Couldn't save the PDF: ") + *refusal);
+    if (auto allowed = checkExportTarget(path); !allowed) {
+        setError(QStringLiteral("Couldn't save the PDF: ") + allowed.error());
         return;
     }
     if (exportTargets_.count(QFileInfo(path).absoluteFilePath())) {
@@ -86,8 +86,7 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {
                 if (!self) return;
-                auto* result = std::get_if<BuiltBundle>(&outcome);
-                if (result && result->hiddenLayers && !allowHidden && !flag->isCancelled()) {
+                if (outcome && outcome->hiddenLayers && !allowHidden && !flag->isCancelled()) {
                     Question q;
                     q.title = QStringLiteral("Hidden content may show");
                     q.message = QStringLiteral(
@@ -109,12 +108,12 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
     exportTargets_.erase(QFileInfo(path).absoluteFilePath());
     std::erase(exportFlags_, flag);
     endExport();
-    if (auto* failure = std::get_if<BuildError>(&outcome)) {
-        if (failure->kind == BuildError::Kind::cancelled) return;  // quitting: the old file stays as it was
-        setError(QStringLiteral("Couldn't save the PDF: ") + failure->description);
+    if (!outcome) {
+        if (outcome.error().kind == BuildError::Kind::cancelled) return;  // quitting: the old file stays as it was
+        setError(QStringLiteral("Couldn't save the PDF: ") + outcome.error().description);
         return;
     }
-    const BuiltBundle& result = std::get<BuiltBundle>(outcome);
+    const BuiltBundle& result = *outcome;
     setWarnings(result.warnings);
     setPagesLeftOut(result.pagesLeftOut);
     setFieldsLeftOut(result.unsureFields);
@@ -155,8 +154,8 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
 }
 
 std::optional<BundlePlan> AppModel::planExport(const QString& prefix, const QString& path) {
-    if (auto refusal = exportRefusal(path)) {
-        setError(prefix + *refusal);
+    if (auto allowed = checkExportTarget(path); !allowed) {
+        setError(prefix + allowed.error());
         return std::nullopt;
     }
     if (!services_.build) {
@@ -164,11 +163,11 @@ std::optional<BundlePlan> AppModel::planExport(const QString& prefix, const QStr
         return std::nullopt;
     }
     auto planned = services_.build->plan(project_);
-    if (auto* failure = std::get_if<BuildError>(&planned)) {
-        setError(prefix + failure->description);
+    if (!planned) {
+        setError(prefix + planned.error().description);
         return std::nullopt;
     }
-    return std::get<BundlePlan>(std::move(planned));
+    return std::move(planned).value();
 }
 
 void AppModel::exportIndex() {
@@ -185,7 +184,8 @@ void AppModel::exportIndexTo(const QString& path) {
     const QString prefix = QStringLiteral("Couldn't save the index: ");
     const auto plan = planExport(prefix, path);
     if (!plan) return;
-    if (auto failure = services_.build->renderIndex(project_, *plan, path)) setError(prefix + failure->description);
+    if (auto written = services_.build->renderIndex(project_, *plan, path); !written)
+        setError(prefix + written.error().description);
 }
 
 void AppModel::exportCSV() {
@@ -202,8 +202,8 @@ void AppModel::exportCSVTo(const QString& path) {
     const auto plan = planExport(prefix, path);
     if (!plan) return;
     const std::string csv = api::indexCSV(project_, *plan);
-    if (auto why = writeFileAtomically(QFile::encodeName(path).toStdString(), csv))
-        setError(prefix + QString::fromStdString(*why));
+    if (auto written = writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
+        setError(prefix + QString::fromStdString(written.error()));
 }
 
 }  // namespace plenwick::app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/Build.h"
+#include "base/Result.h"
 #include "model/Model.h"
 #include "model/SourceRefusal.h"
 #include "model/Uuid.h"
@@ -47,8 +48,8 @@ struct BuildError {
 };
 
 // What a build or a plan gives back: the bundle (or plan), or why none.
-using BuildAnswer = std::variant<BuiltBundle, BuildError>;
-using PlanAnswer = std::variant<BundlePlan, BuildError>;
+using BuildAnswer = base::Result<BuiltBundle, BuildError>;
+using PlanAnswer = base::Result<BundlePlan, BuildError>;
 
 // Plans and renders through the core. Safe to call from several threads at
 // once, each call with its own arguments.
@@ -60,16 +61,16 @@ public:
     virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
                                bool allowHidden, const std::function<bool()>& isCancelled) = 0;
     virtual PlanAnswer plan(const BundleProject& project) = 0;
-    // The index pages alone; an empty optional on success.
-    virtual std::optional<BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
-                                                    const QString& path) = 0;
+    // The index pages alone.
+    virtual base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
+                                                       const QString& path) = 0;
 };
 
 // ---- Reading sources --------------------------------------------------------
 
 // A file's bytes, or why the file cannot be a document (the core's refusal,
 // worded for the user).
-using BytesOrRefusal = std::variant<std::shared_ptr<const std::string>, SourceRefusal>;
+using BytesOrRefusal = base::Result<std::shared_ptr<const std::string>, SourceRefusal>;
 
 class SourceBackend {
 public:
@@ -82,7 +83,7 @@ public:
     virtual BytesOrRefusal readFile(const QString& path) = 0;
     // Opens the bytes as the core checks a source (no restriction allowed):
     // the page count, or the refusal of the file named `name`.
-    virtual std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+    virtual base::Result<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                                const QString& name) = 0;
     // A ready-made sample's project and documents' bytes, drawn on the
     // calling thread (a worker's: drawing takes a while).

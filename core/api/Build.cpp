@@ -52,8 +52,8 @@ Result<T, Failure> guarded(Body&& body) {
 
 }  // namespace
 
-std::optional<Failure> targetRefusal(const BundleProject& project, const std::string& target,
-                                     const std::optional<std::string>& projectFile) {
+Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,
+                                  const std::optional<std::string>& projectFile) {
     const std::filesystem::path to(target);
     const std::string name = text::quoted(to.filename().string());
     const std::filesystem::path base =
@@ -69,7 +69,7 @@ std::optional<Failure> targetRefusal(const BundleProject& project, const std::st
         }
     if (projectFile && sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
-    return std::nullopt;
+    return {};
 }
 
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
@@ -80,7 +80,7 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
 BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
                           const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
                           BundleRenderer::SourceReaders* readers) {
-    if (auto refusal = targetRefusal(job.project, target, job.projectFile)) return *refusal;
+    if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         const BundlePlan plan = Planner::solve(job.project);
@@ -102,16 +102,16 @@ PlanResult plan(const BundleProject& project) {
     return guarded<BundlePlan>([&] { return Planner::solve(project); });
 }
 
-std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
-                                   const std::optional<std::string>& projectFile) {
-    if (auto refusal = targetRefusal(project, target, projectFile)) return refusal;
+Result<void, Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
+                                  const std::optional<std::string>& projectFile) {
+    if (auto allowed = checkTarget(project, target, projectFile); !allowed) return allowed;
     struct Done {};
     Result<Done, Failure> result = guarded<Done>([&] {
         BundleRenderer::renderIndex(project, plan, target);
         return Done{};
     });
-    if (result) return std::nullopt;
-    return result.error();
+    if (!result) return result.error();
+    return {};
 }
 
 std::string indexCSV(const BundleProject& project, const BundlePlan& plan) {

@@ -63,16 +63,16 @@ struct BuildOutcome {
 using BuildResult = Result<BuildOutcome, Failure>;
 using PlanResult = Result<BundlePlan, Failure>;
 
-// Why `target` must not be written: it is one of the project's own
+// Whether `target` may be written; not when it is one of the project's own
 // documents ("“a.pdf” is one of the bundle's own documents. Choose another
 // name.") or the project file ("“p.plenwick” is the open project file.
-// Choose another name."), as a Failure of kind cannotWrite. None when it may
-// be written. Relative document paths start from the project file's folder.
-std::optional<Failure> targetRefusal(const BundleProject& project, const std::string& target,
-                                     const std::optional<std::string>& projectFile = std::nullopt);
+// Choose another name."): a Failure of kind cannotWrite. Relative document
+// paths start from the project file's folder.
+Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,
+                                  const std::optional<std::string>& projectFile = std::nullopt);
 
 // Plans the job's project and writes the bundle to `target`, refused as
-// targetRefusal says before anything is read or written. The file is
+// checkTarget says before anything is read or written. The file is
 // replaced only when complete: after a failure an existing file there is
 // untouched and no temporary file is left. With `allowHidden`, pages left
 // out only because hidden layers would show are drawn. `progress` gets
@@ -85,9 +85,9 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
 PlanResult plan(const BundleProject& project);
 
 // The index pages of `plan` (made from `project`) alone, as a PDF at
-// `target` (refused as targetRefusal says); none when written.
-std::optional<Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
-                                   const std::optional<std::string>& projectFile = std::nullopt);
+// `target` (refused as checkTarget says).
+Result<void, Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
+                                  const std::optional<std::string>& projectFile = std::nullopt);
 
 // The CSV listing of the plan's documents for spreadsheets.
 std::string indexCSV(const BundleProject& project, const BundlePlan& plan);

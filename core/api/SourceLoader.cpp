@@ -86,18 +86,19 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
     if (!bytes) return refused(Kind::unreadable);
     std::int64_t pages = 0;
     try {
-        std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
-        pages = reader->pageCount();
-        if (session) session->keep(bytes, std::move(reader));
-    } catch (FaithfulPDF::Refusal why) {
-        switch (why) {
-        case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
-        case FaithfulPDF::Refusal::locked: return refused(Kind::locked);
-        case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
-        case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
-        case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
+        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false);
+        if (!opened) {
+            switch (opened.error()) {
+            case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
+            case FaithfulPDF::Refusal::locked: return refused(Kind::locked);
+            case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
+            case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
+            case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
+            }
+            return refused(Kind::unreadable);
         }
-        return refused(Kind::unreadable);
+        pages = (*opened)->pageCount();
+        if (session) session->keep(bytes, std::move(opened).value());
     } catch (const std::exception&) {
         return refused(Kind::unreadable);
     }

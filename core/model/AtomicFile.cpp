@@ -243,11 +243,12 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return canonical(a) == canonical(b);
 }
 
-std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes) {
+base::Result<void, std::string> writeFileAtomically(const fs::path& path, std::string_view bytes) {
     AtomicFile file(path);
     if (!file.ok()) return file.error();
-    if (auto err = file.write(bytes)) return err;
-    return file.commit();
+    if (auto err = file.write(bytes)) return *err;
+    if (auto err = file.commit()) return *err;
+    return {};
 }
 
 }  // namespace plenwick

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Result.h"
+
 namespace plenwick {
 
 // Whether `a` and `b` are one file: the same device and inode when both
@@ -31,9 +33,8 @@ namespace plenwick {
 // they can be).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Writes `bytes` to `path` atomically. None when the file was written, else
-// the reason it was not.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` to `path` atomically; if it cannot, the reason.
+base::Result<void, std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // For writers that fill a file themselves (by descriptor or by file name):
 // make one, write to temporaryPath() or fd(), then commit(). Destroying it

@@ -602,7 +602,6 @@ BundleProject readProject(const json& root) {
 }  // namespace
 
 DecodeResult decode(std::string_view text) {
-    DecodeResult result;
     std::string lastKey;
     try {
         // The callback bounds the nesting before any deep structure is built
@@ -616,18 +615,16 @@ DecodeResult decode(std::string_view text) {
             return true;
         };
         const json root = json::parse(text.begin(), text.end(), watch);
-        result.project = readProject(root);
+        return readProject(root);
     } catch (const Failure& f) {
-        result.error = f.message;
+        return base::unexpected(f.message);
     } catch (const json::exception& e) {
-        result.error = "The file is not valid JSON: " + std::string(e.what());
-        if (!lastKey.empty()) result.error += " (after the key \"" + lastKey + "\")";
-        result.error += ".";
+        std::string error = "The file is not valid JSON: " + std::string(e.what());
+        if (!lastKey.empty()) error += " (after the key \"" + lastKey + "\")";
+        return base::unexpected(error + ".");
     } catch (const std::exception& e) {
-        result.error = std::string("The file could not be read: ") + e.what();
+        return base::unexpected(std::string("The file could not be read: ") + e.what());
     }
-    if (!result.error.empty()) result.project.reset();
-    return result;
 }
 
 namespace {
@@ -641,7 +638,6 @@ struct Descriptor {
 };
 
 DecodeResult readBytes(const std::filesystem::path& path) {
-    DecodeResult result;
     const std::string name = text::quoted(path.filename().string());
     const std::string tooLarge = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
     // Opened without blocking, so that a FIFO without a writer answers at
@@ -650,26 +646,21 @@ DecodeResult readBytes(const std::filesystem::path& path) {
     // file, so a file swapped between the check and the read is not read.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
-        result.error = errno == EISDIR ? name + " is a folder, not a project file."
-                                       : "The file " + name + " could not be opened.";
-        return result;
+        return base::unexpected(errno == EISDIR ? name + " is a folder, not a project file."
+                                                : "The file " + name + " could not be opened.");
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        result.error = "The file " + name + " could not be read.";
-        return result;
+        return base::unexpected("The file " + name + " could not be read.");
     }
     if (S_ISDIR(info.st_mode)) {
-        result.error = name + " is a folder, not a project file.";
-        return result;
+        return base::unexpected(name + " is a folder, not a project file.");
     }
     if (!S_ISREG(info.st_mode)) {
-        result.error = name + " is not a regular file, so it is no project file.";
-        return result;
+        return base::unexpected(name + " is not a regular file, so it is no project file.");
     }
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {  // refused unread
-        result.error = tooLarge;
-        return result;
+        return base::unexpected(tooLarge);
     }
     std::string bytes;
     char buf[65536];
@@ -677,14 +668,12 @@ DecodeResult readBytes(const std::filesystem::path& path) {
         const ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            result.error = "The file " + name + " could not be read.";
-            return result;
+            return base::unexpected("The file " + name + " could not be read.");
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<std::size_t>(n));
         if (bytes.size() > maxFileBytes) {  // a file that grew since
-            result.error = tooLarge;
-            return result;
+            return base::unexpected(tooLarge);
         }
     }
     return decode(bytes);
@@ -696,18 +685,16 @@ DecodeResult readFile(const std::filesystem::path& path) {
     try {
         return readBytes(path);
     } catch (const std::exception& e) {
-        DecodeResult result;
-        result.error = std::string("The file could not be read: ") + e.what();
-        return result;
+        return base::unexpected(std::string("The file could not be read: ") + e.what());
     }
 }
 
-std::optional<std::string> writeFile(const std::filesystem::path& path, const BundleProject& project) {
+base::Result<void, std::string> writeFile(const std::filesystem::path& path, const BundleProject& project) {
     std::string bytes;
     try {
         bytes = encode(project);
     } catch (const std::exception& e) {
-        return std::string("The project could not be encoded: ") + e.what() + ".";
+        return base::unexpected(std::string("The project could not be encoded: ") + e.what() + ".");
     }
     return writeFileAtomically(path, bytes);
 }

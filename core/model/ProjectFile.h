@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "model/Model.h"
 
 namespace plenwick::ProjectFile {
@@ -66,11 +67,7 @@ inline constexpr int maxDepth = 64;
 inline constexpr std::size_t maxFileBytes = 256u * 1024 * 1024;
 
 // A read project, or the reason there is none.
-struct DecodeResult {
-    std::optional<BundleProject> project;
-    std::string error;  // empty when project has a value
-    explicit operator bool() const { return project.has_value(); }
-};
+using DecodeResult = base::Result<BundleProject, std::string>;
 
 // The file's text. Throws std::invalid_argument, naming the key, for a
 // value that reading would refuse (see the limits above, and a font size or
@@ -86,9 +83,9 @@ DecodeResult decode(std::string_view json);
 // a FIFO or a device is refused at once, without waiting on it. Never throws.
 DecodeResult readFile(const std::filesystem::path& path);
 
-// Encodes and writes the project atomically. None on success, else the
-// reason (the earlier file, if any, is then left whole).
-std::optional<std::string> writeFile(const std::filesystem::path& path, const BundleProject& project);
+// Encodes and writes the project atomically; if it cannot, the reason (the
+// earlier file, if any, is then left whole).
+base::Result<void, std::string> writeFile(const std::filesystem::path& path, const BundleProject& project);
 
 // The encodings used by the file, exposed for the tests.
 std::string base64Encode(const std::vector<std::uint8_t>& bytes);

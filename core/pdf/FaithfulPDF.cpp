@@ -73,26 +73,26 @@ FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPri
     throw Refusal::unreadable;
 }
 
-std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                                              const LayerDrawing* drawing) {
+FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                                     const LayerDrawing* drawing) {
     try {
         return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
-    } catch (Refusal) {
-        throw;
+    } catch (Refusal why) {
+        return why;
     } catch (...) {
-        throw Refusal::unreadable;
+        return Refusal::unreadable;
     }
 }
 
 marks::Source FaithfulPDF::markSource() { return marks::Source(*document_, layers_.get(), marksCache_); }
 
-std::shared_ptr<FaithfulPDF> FaithfulPDF::open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) {
+FaithfulPDF::Opened FaithfulPDF::open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) {
     try {
         return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
-    } catch (Refusal) {
-        throw;
+    } catch (Refusal why) {
+        return why;
     } catch (...) {
-        throw Refusal::unreadable;
+        return Refusal::unreadable;
     }
 }
 

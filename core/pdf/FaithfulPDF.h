@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/Result.h"
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
 #include "pdf/scan/LayerStates.h"
@@ -71,10 +72,11 @@ public:
     FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting,
                 const LayerDrawing* drawing = nullptr);
     FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
-    static std::shared_ptr<FaithfulPDF> open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                                             const LayerDrawing* drawing = nullptr);
-    static std::shared_ptr<FaithfulPDF> open(std::string bytes, bool allowPrinting,
-                                             const LayerDrawing* drawing = nullptr);
+    // The opened file, shared, or why it is refused; never throws.
+    using Opened = base::Result<std::shared_ptr<FaithfulPDF>, Refusal>;
+    static Opened open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                       const LayerDrawing* drawing = nullptr);
+    static Opened open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
 
     FaithfulPDF(const FaithfulPDF&) = delete;
     FaithfulPDF& operator=(const FaithfulPDF&) = delete;

@@ -171,7 +171,9 @@ std::optional<Probe> probeDocument(bool allOffExcept, const CellReader& cells) {
     constexpr int pageCount = kTestPages + kQuirkPages;
     Probe probe;
     try {
-        probe.source = FaithfulPDF::open(probeFile(allOffExcept), false, &LayerDrawing::cautious());
+        FaithfulPDF::Opened opened = FaithfulPDF::open(probeFile(allOffExcept), false, &LayerDrawing::cautious());
+        if (!opened) return std::nullopt;
+        probe.source = std::move(opened).value();
     } catch (...) {
         return std::nullopt;
     }

@@ -211,13 +211,13 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         run.reader = std::move(opened.reader);
         if (opened.bookmarks) run.bookmarks = *opened.bookmarks;
     } else {
-        try {
-            run.reader = FaithfulPDF::open(std::move(bytes), false);
-        } catch (FaithfulPDF::Refusal refusal) {
-            run.refusal = refusal;
+        FaithfulPDF::Opened opened = FaithfulPDF::open(std::move(bytes), false);
+        if (!opened) {
+            run.refusal = opened.error();
             publish(0);
             return;
         }
+        run.reader = std::move(opened).value();
         if (options.keepDocumentBookmarks) {
             std::lock_guard<std::mutex> guard(run.reader->lock());
             run.bookmarks = documentBookmarks(run.reader->document());

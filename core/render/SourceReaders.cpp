@@ -110,11 +110,12 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     {
         std::lock_guard<std::mutex> guard(entry->opening);
         if (!entry->opened) {
-            try {
-                entry->reader = FaithfulPDF::open(bytes, false);
+            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+            if (reader) {
+                entry->reader = std::move(reader).value();
                 entry->serial = ++serials;
-            } catch (FaithfulPDF::Refusal refusal) {
-                entry->refusal = refusal;
+            } else {
+                entry->refusal = reader.error();
             }
             entry->opened = true;
             parsed = true;
@@ -140,13 +141,13 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     if (again) {
         // Already drawn into this build's bundle: a fresh reader, as a build
         // without kept readers would open.
-        try {
-            opened.reader = FaithfulPDF::open(bytes, false);
-        } catch (FaithfulPDF::Refusal refusal) {
+        FaithfulPDF::Opened fresh = FaithfulPDF::open(bytes, false);
+        if (!fresh) {
             opened.reader = nullptr;
-            opened.refusal = refusal;
+            opened.refusal = fresh.error();
             return opened;
         }
+        opened.reader = std::move(fresh).value();
         if (bookmarks) opened.bookmarks = bookmarksOf(*opened.reader);
         std::lock_guard<std::mutex> guard(readers_.mutex_);
         ++readers_.opened_;

@@ -27,9 +27,8 @@ const QString restrictedReason =
     QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
 const QString wordReason = QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
 
-QString refusalOf(const std::variant<AppModel::ReadSuccess, AppModel::ReadRefusal>& r) {
-    return std::holds_alternative<AppModel::ReadRefusal>(r) ? std::get<AppModel::ReadRefusal>(r).text
-                                                             : QStringLiteral("<accepted>");
+QString refusalOf(const base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal>& r) {
+    return r ? QStringLiteral("<accepted>") : r.error().text;
 }
 
 // ---- Reading one source file ------------------------------------------------------
@@ -79,8 +78,8 @@ TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
     DocHarness::encrypt(plain, h.path(QStringLiteral("open.pdf")), QString(), QStringLiteral("owner"));
     for (const char* name : {"plain.pdf", "open.pdf"}) {
         auto r = h.m().readSource(h.path(QString::fromUtf8(name)), Paper::letter);
-        ASSERT_TRUE(std::holds_alternative<AppModel::ReadSuccess>(r)) << name << refusalOf(r).toStdString();
-        const auto& ok = std::get<AppModel::ReadSuccess>(r);
+        ASSERT_TRUE(r.has_value()) << name << refusalOf(r).toStdString();
+        const auto& ok = *r;
         EXPECT_EQ(ok.kind, SourceKind::pdf);
         EXPECT_EQ(ok.pageCount, 3);
         QFile f(h.path(QString::fromUtf8(name)));
@@ -91,8 +90,8 @@ TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
     for (auto [paper, size] : {std::pair{Paper::letter, QStringLiteral("612 x 792")},
                                std::pair{Paper::a4, QStringLiteral("595.28 x 841.89")}}) {
         auto r = h.m().readSource(photo, paper);
-        ASSERT_TRUE(std::holds_alternative<AppModel::ReadSuccess>(r));
-        const auto& ok = std::get<AppModel::ReadSuccess>(r);
+        ASSERT_TRUE(r.has_value());
+        const auto& ok = *r;
         EXPECT_EQ(ok.kind, SourceKind::image);
         EXPECT_EQ(ok.pageCount, 1);
         EXPECT_EQ(DocHarness::pageSize(*ok.bytes), size);
@@ -481,7 +480,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     h.m().addDocuments(paths);
     ASSERT_EQ(h.docs().size(), 5u);
     const QString project = h.path(QStringLiteral("bundle.plenwick"));
-    ASSERT_FALSE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
+    ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
 
     const QString copy = h.path(QStringLiteral("copy.pdf"));
     ASSERT_TRUE(QFile::copy(paths[0], copy));
@@ -495,9 +494,9 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     ASSERT_EQ(h.m().missing().size(), 4u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {});
-    ASSERT_TRUE(std::holds_alternative<BuiltBundle>(outcome));
+    ASSERT_TRUE(outcome.has_value());
     QStringList warnings;
-    for (const Warning& w : std::get<BuiltBundle>(outcome).warnings) warnings << QString::fromStdString(w.text);
+    for (const Warning& w : outcome->warnings) warnings << QString::fromStdString(w.text);
     EXPECT_EQ(warnings,
               (QStringList{
                   QStringLiteral("“Restricted” is protected by its owner against printing, changes, copying or "
@@ -507,7 +506,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
               }));
-    EXPECT_EQ(std::get<BuiltBundle>(outcome).pagesLeftOut, 8);
+    EXPECT_EQ(outcome->pagesLeftOut, 8);
 }
 
 // A sample arriving after the user changed the project, or after another

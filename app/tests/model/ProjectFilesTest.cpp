@@ -26,7 +26,7 @@ QByteArray readAll(const QString& path) {
 }
 
 void writeProject(const QString& path, const BundleProject& p) {
-    ASSERT_FALSE(ProjectFile::writeFile(QFile::encodeName(path).toStdString(), p));
+    ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(path).toStdString(), p));
 }
 
 // An edited bundle with one document.
@@ -141,7 +141,7 @@ TEST(SaveProject, FirstSaveAsksAndLaterSavesNeedNoPanel) {
     m.addSection();
     ASSERT_TRUE(m.saveProject());
     EXPECT_EQ(h.ui->saved.size(), 1u);
-    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(file).toStdString()).project, m.project());
+    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(file).toStdString()).value_or(BundleProject{}), m.project());
 }
 
 TEST(SaveProject, SaveAsAlwaysAsksAndLaterSavesFollowTheNewFile) {
@@ -165,8 +165,8 @@ TEST(SaveProject, SaveAsAlwaysAsksAndLaterSavesFollowTheNewFile) {
     m.addSection();
     ASSERT_TRUE(m.saveProject());
     EXPECT_EQ(h.ui->saved.size(), 3u);
-    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(third).toStdString()).project, m.project());
-    EXPECT_NE(ProjectFile::readFile(QFile::encodeName(first).toStdString()).project, m.project());
+    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(third).toStdString()).value_or(BundleProject{}), m.project());
+    EXPECT_NE(ProjectFile::readFile(QFile::encodeName(first).toStdString()).value_or(BundleProject{}), m.project());
 }
 
 TEST(SaveProject, AFailedWriteKeepsStateAndTheOldFile) {
@@ -280,8 +280,8 @@ TEST(OpenProject, AProjectMadeOnAMacKeepsItsBookmarkBytes) {
     ASSERT_TRUE(m.saveProject());
     const auto back = ProjectFile::readFile(QFile::encodeName(h.path(QStringLiteral("mac.plenwick"))).toStdString());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back.project->sections[0].documents[0].bookmark, foreign);
-    EXPECT_EQ(back.project->sections[0].documents[1], h.docs()[1]) << "a missing document is written back unchanged";
+    EXPECT_EQ(back->sections[0].documents[0].bookmark, foreign);
+    EXPECT_EQ(back->sections[0].documents[1], h.docs()[1]) << "a missing document is written back unchanged";
 }
 
 // ---- Hostile project files ---------------------------------------------------------------------

@@ -57,7 +57,7 @@ TEST(RealCore, RendersSideBySideMatchRendersOneAfterAnother) {
     const SampleBundles::Sample samples[] = {SampleBundles::courtBundle(), SampleBundles::exhibitBinder()};
     auto build = [&](int i, const QString& path) {
         auto outcome = backend->build(samples[i].project, sourcesOf(samples[i]), path, false, {});
-        ASSERT_TRUE(std::holds_alternative<BuiltBundle>(outcome)) << std::get<BuildError>(outcome).description.toStdString();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().description.toStdString();
     };
     build(0, folder.path() + "/a1.pdf");
     build(1, folder.path() + "/b1.pdf");
@@ -78,8 +78,8 @@ TEST(RealCore, AbsurdPageCountIsABuildErrorNotACrash) {
     p.sections[0].documents[1].id = Uuid::random();
     QTemporaryDir folder;
     auto outcome = makeCoreBuildBackend()->build(p, {}, folder.path() + "/x.pdf", false, {});
-    ASSERT_TRUE(std::holds_alternative<BuildError>(outcome));
-    EXPECT_FALSE(std::get<BuildError>(outcome).description.isEmpty());
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_FALSE(outcome.error().description.isEmpty());
 }
 
 }  // namespace

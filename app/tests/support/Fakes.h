@@ -148,10 +148,10 @@ public:
         return r;
     }
     PlanAnswer plan(const BundleProject&) override { return BundlePlan{}; }
-    std::optional<BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString& path) override {
+    base::Result<void, BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString& path) override {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%index\n");
-        return std::nullopt;
+        return {};
     }
 
     void release() {
@@ -197,7 +197,7 @@ public:
         ++reads;
         return inner_->readFile(path);
     }
-    std::variant<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
+    base::Result<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                        const QString& name) override {
         return inner_->checkPdf(bytes, name);
     }

@@ -497,8 +497,8 @@ public:
         return r;
     }
     PlanAnswer plan(const BundleProject&) override { return BundlePlan{}; }
-    std::optional<BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
-        return std::nullopt;
+    base::Result<void, BuildError> renderIndex(const BundleProject&, const BundlePlan&, const QString&) override {
+        return {};
     }
 };
 

@@ -45,7 +45,7 @@ TEST(ApiBuild, BuildsTheCourtSample) {
     std::vector<double> fractions;
     const api::BuildResult built = api::build(job, (dir / "court.pdf").string(), false,
                                               [&](double f) { fractions.push_back(f); });
-    ASSERT_TRUE(built.ok()) << built.error().message;
+    ASSERT_TRUE(built.has_value()) << built.error().message;
     const api::BuildOutcome& outcome = built.value();
 
     EXPECT_GT(outcome.plan.pageCount(), job.project.sourcePageCount());
@@ -63,12 +63,12 @@ TEST(ApiBuild, BuildsTheCourtSample) {
 
     // Planning alone gives the plan the build made.
     const api::PlanResult planned = api::plan(job.project);
-    ASSERT_TRUE(planned.ok());
+    ASSERT_TRUE(planned.has_value());
     EXPECT_EQ(planned->pageCount(), outcome.plan.pageCount());
     EXPECT_EQ(planned->warnings, outcome.plan.warnings);
 
     // The index alone: as many pages as the index layout has.
-    EXPECT_EQ(api::renderIndex(job.project, *planned, (dir / "index.pdf").string()), std::nullopt);
+    EXPECT_TRUE(api::renderIndex(job.project, *planned, (dir / "index.pdf").string()));
     EXPECT_EQ(pagesOf(dir / "index.pdf"), static_cast<std::int64_t>(planned->index.pages.size()));
     // The CSV listing: a header row and one row per document.
     const std::string csv = api::indexCSV(job.project, *planned);
@@ -87,15 +87,15 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
                                 "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be written: No "
                                 "such file or directory."};
     api::BuildResult result = api::build(job, nowhere.string(), false);
-    ASSERT_FALSE(result.ok());
+    ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), noFolder);
-    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()), noFolder);
+    EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), nowhere.string()).error(), noFolder);
 
     // Cancelled: the file already there stays as it was, nothing else is left.
     const fs::path target = dir / "bundle.pdf";
     std::ofstream(target) << "old";
     result = api::build(job, target.string(), false, {}, [] { return true; });
-    ASSERT_FALSE(result.ok());
+    ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cancelled, "Cancelled."}));
     EXPECT_EQ(readAll(target), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -105,11 +105,11 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     api::BuildJob absurd = job;
     absurd.project.sections.front().documents.front().pageCount = 2'000'000;
     const api::PlanResult planned = api::plan(absurd.project);
-    ASSERT_FALSE(planned.ok());
+    ASSERT_FALSE(planned.has_value());
     EXPECT_EQ(planned.error().kind, api::Failure::Kind::refused);
     EXPECT_FALSE(planned.error().message.empty());
     result = api::build(absurd, target.string(), false);
-    ASSERT_FALSE(result.ok());
+    ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), planned.error());
     EXPECT_EQ(readAll(target), "old");
 }
@@ -121,7 +121,7 @@ TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
     job.sources.erase(gone.id);
 
     const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
-    ASSERT_TRUE(built.ok()) << built.error().message;
+    ASSERT_TRUE(built.has_value()) << built.error().message;
     EXPECT_EQ(built->pagesLeftOut, gone.pageCount);
     ASSERT_EQ(built->warnings.size(), 1u);
     EXPECT_EQ(built->warnings[0].text,
@@ -138,7 +138,7 @@ TEST(ApiBuild, WriteFailuresSayWhy) {
     const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
     auto failure = [&](const fs::path& target) {
         const api::BuildResult result = api::build(job, target.string(), false);
-        return result.ok() ? std::string("built") : result.error().message;
+        return result.has_value() ? std::string("built") : result.error().message;
     };
     const std::string sentence = "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be ";
 
@@ -190,14 +190,14 @@ TEST(ApiBuild, NeverWritesOverItsOwnFiles) {
     for (const auto& [target, message] : cases) {
         SCOPED_TRACE(target.string());
         const api::BuildResult result = api::build(job, target.string(), false);
-        ASSERT_FALSE(result.ok());
+        ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cannotWrite, message}));
-        EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), target.string(), job.projectFile),
+        EXPECT_EQ(api::renderIndex(job.project, *api::plan(job.project), target.string(), job.projectFile).error(),
                   (api::Failure{api::Failure::Kind::cannotWrite, message}));
     }
     EXPECT_EQ(readAll(dir / "docs" / "a.pdf"), "source");
     EXPECT_EQ(readAll(dir / "case.plenwick"), "project");
-    EXPECT_TRUE(api::build(job, (dir / "bundle.pdf").string(), false).ok());
+    EXPECT_TRUE(api::build(job, (dir / "bundle.pdf").string(), false).has_value());
 }
 
 // A file another program puts at the target while the bundle is built is
@@ -218,7 +218,7 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
         };
         const api::BuildResult result = api::build(job, target.string(), false, progress);
         ASSERT_TRUE(put);
-        ASSERT_FALSE(result.ok());
+        ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message,
                   "Couldn't create the PDF file. The file \u201cbundle.pdf\u201d couldn't be saved: another program "
                   "wrote to that name while it was being made. That program's file was left as it is.");

@@ -75,7 +75,7 @@ struct Built {
 };
 
 Built built(const api::BuildResult& result, const fs::path& path) {
-    EXPECT_TRUE(result.ok()) << (result ? "" : result.error().message);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message);
     Built out{readAll(path), {}};
     if (result)
         for (const Warning& w : result->warnings) out.warnings.push_back(w.text);
@@ -124,17 +124,17 @@ TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
     ASSERT_GE(documents, 3u);
 
     api::BuildSession session;
-    for (const auto& [id, bytes] : job.sources) ASSERT_TRUE(session.check(bytes, "source.pdf").ok());
+    for (const auto& [id, bytes] : job.sources) ASSERT_TRUE(session.check(bytes, "source.pdf").has_value());
     EXPECT_EQ(session.figures().sources, documents);
-    ASSERT_TRUE(session.build(job, out.string(), false).ok());
-    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    ASSERT_TRUE(session.build(job, out.string(), false).has_value());
+    ASSERT_TRUE(session.build(job, out.string(), false).has_value());
     EXPECT_EQ(session.figures().parsed, 0u);
     EXPECT_EQ(session.figures().reused, 2 * documents);
 
     // Read again: new bytes, parsed once; the old ones are no longer kept.
     auto& [readAgain, oldBytes] = *job.sources.begin();
     oldBytes = std::make_shared<const std::string>(*oldBytes);
-    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    ASSERT_TRUE(session.build(job, out.string(), false).has_value());
     EXPECT_EQ(session.figures().parsed, 1u);
     EXPECT_EQ(session.figures().sources, documents);
 
@@ -143,14 +143,14 @@ TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
     ASSERT_FALSE(first.documents.empty());
     job.sources.erase(first.documents.front().id);
     first.documents.erase(first.documents.begin());
-    ASSERT_TRUE(session.build(job, out.string(), false).ok());
+    ASSERT_TRUE(session.build(job, out.string(), false).has_value());
     EXPECT_EQ(session.figures().sources, documents - 1);
 
     // A source that does not fit the budget is parsed by every build.
     api::BuildSession none(0);
     for (const auto& [id, bytes] : job.sources) none.check(bytes, "source.pdf");
-    ASSERT_TRUE(none.build(job, out.string(), false).ok());
-    ASSERT_TRUE(none.build(job, out.string(), false).ok());
+    ASSERT_TRUE(none.build(job, out.string(), false).has_value());
+    ASSERT_TRUE(none.build(job, out.string(), false).has_value());
     EXPECT_EQ(none.figures().sources, 0u);
     EXPECT_EQ(none.figures().parsed, 2 * (documents - 1));
 }

@@ -67,7 +67,7 @@ TEST(HostileSources, TangledReferencesNeverTakeTheProcess) {
             expected.push_back("\u201c" + documents[i].title + "\u201d, page 1, left out: it couldn\u2019t be drawn.");
     }
     const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
-    ASSERT_TRUE(built.ok()) << built.error().message;
+    ASSERT_TRUE(built.has_value()) << built.error().message;
     std::vector<std::string> warnings;
     for (const Warning& w : built->warnings) warnings.push_back(w.text);
     EXPECT_EQ(warnings, expected);
@@ -108,7 +108,7 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
         job.sources[document.id] = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
 
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
-        ASSERT_TRUE(built.ok()) << built.error().message;
+        ASSERT_TRUE(built.has_value()) << built.error().message;
         // A generous bound, for busy machines: drawing each mark showed and
         // hid every other annotation, which took a quarter of an hour here.
         if (c.drawn) EXPECT_LT(built->seconds, 240);

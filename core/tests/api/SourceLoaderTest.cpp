@@ -87,7 +87,7 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         const api::SourceResult result = load(c.path, Paper::letter);
-        ASSERT_FALSE(result.ok());
+        ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), (api::SourceRefusal{c.kind, c.message}));
     }
 }
@@ -98,13 +98,13 @@ TEST(SourceLoader, CapsTheSizeOfWhatItReads) {
     const std::uint64_t size = fs::file_size(file);
 
     const api::BytesResult exact = api::readFile(file, size);
-    ASSERT_TRUE(exact.ok());
+    ASSERT_TRUE(exact.has_value());
     EXPECT_EQ(**exact, fixtures::simplePdf());
 
     const api::BytesResult over = api::readFile(file, size - 1);
-    ASSERT_FALSE(over.ok());
+    ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().kind, Kind::tooLarge);
-    EXPECT_EQ(api::readFile(file, 2ull << 20).ok(), true);
+    EXPECT_EQ(api::readFile(file, 2ull << 20).has_value(), true);
     EXPECT_EQ(api::readFile(file, 100).error().message, "big.pdf (larger than 100 bytes)");
     EXPECT_EQ(api::kMaxSourceFileBytes, 2ull << 30);
 }
@@ -116,7 +116,7 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     const std::string pdf = three.write();
 
     const api::SourceResult read = load(writeFile(dir / "three.pdf", pdf), Paper::letter);
-    ASSERT_TRUE(read.ok()) << read.error().message;
+    ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(read->kind, SourceKind::pdf);
     EXPECT_EQ(read->pageCount, 3);
     EXPECT_EQ(*read->bytes, pdf);
@@ -124,15 +124,15 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     // An encrypted file that opens with the empty password and allows
     // everything is accepted as it is.
     const api::SourceResult open = api::checkPDF(std::make_shared<const std::string>(encrypted({})), "open.pdf");
-    ASSERT_TRUE(open.ok()) << open.error().message;
+    ASSERT_TRUE(open.has_value()) << open.error().message;
     EXPECT_EQ(open->pageCount, 1);
 
     // A photo becomes its one-page PDF, which the core accepts in turn.
     const api::SourceResult photo = load(writeFile(dir / "photo.png", kPng), Paper::a4);
-    ASSERT_TRUE(photo.ok()) << photo.error().message;
+    ASSERT_TRUE(photo.has_value()) << photo.error().message;
     EXPECT_EQ(photo->kind, SourceKind::image);
     EXPECT_EQ(photo->pageCount, 1);
     const api::SourceResult again = api::checkPDF(photo->bytes, "photo.pdf");
-    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->pageCount, 1);
 }

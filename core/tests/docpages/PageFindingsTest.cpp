@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 constexpr const char* kWords = "BT /F1 12 Tf 100 700 Td (Words on the page) Tj ET\n";
 
-std::shared_ptr<FaithfulPDF> open(const std::string& bytes) { return FaithfulPDF::open(bytes, false); }
+std::shared_ptr<FaithfulPDF> open(const std::string& bytes) { return FaithfulPDF::open(bytes, false).value(); }
 
 // An optional-content group that is off, listed in the catalog.
 std::string offGroup(fixtures::PdfBuilder& b) {

@@ -111,7 +111,7 @@ TEST(DrawTest, BundlePageShowsWhatTheSourcePageShows) {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string source = sourceFor(c);
-        auto pdf = FaithfulPDF::open(source, false);
+        auto pdf = FaithfulPDF::open(source, false).value();
         Drawn drawn = drawBundle(*pdf, std::string("pixels-") + c.name + ".pdf", c.fitting);
         ASSERT_EQ(drawn.results, std::vector<bool>{true});
         const auto& placement = drawn.placements[0];
@@ -164,7 +164,7 @@ TEST(DrawTest, ContentIsCarriedVerbatimWithInvisibleText) {
     b.addPage(content, "<< /Font << /F1 " + fixtures::PdfBuilder::ref(font) + " >> >>");
     std::string source = b.write({.encryption = std::nullopt, .compressStreams = true});
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     Drawn drawn = drawBundle(*pdf, "verbatim.pdf");
     ASSERT_EQ(drawn.results, std::vector<bool>{true});
 
@@ -246,7 +246,7 @@ TEST(DrawTest, ContentKeepsItsEncoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto pdf = FaithfulPDF::open(c.source, false);
+        auto pdf = FaithfulPDF::open(c.source, false).value();
         Drawn drawn = drawBundle(*pdf, std::string("encoding-") + c.name + ".pdf");
         ASSERT_EQ(drawn.results, std::vector<bool>{true});
 
@@ -277,7 +277,7 @@ TEST(DrawTest, SharedResourcesAreCopiedOnce) {
     std::string resources = "<< /XObject << /Im " + fixtures::PdfBuilder::ref(image) + " >> /Font << /F " +
                             fixtures::PdfBuilder::ref(font) + " >> >>";
     for (int i = 0; i < 3; ++i) b.addPage("q 100 0 0 100 10 10 cm /Im Do Q BT /F 10 Tf 0 0 Td (x) Tj ET", resources);
-    auto pdf = FaithfulPDF::open(b.write(), false);
+    auto pdf = FaithfulPDF::open(b.write(), false).value();
     Drawn drawn = drawBundle(*pdf, "shared.pdf");
     ASSERT_EQ(drawn.results, (std::vector<bool>{true, true, true}));
 
@@ -321,7 +321,7 @@ TEST(DrawTest, DrawingAPageLeavesTheSourcesOtherObjectsUnread) {
     source += xref + "trailer\n<< /Size " + std::to_string(first + count) + " /Root " + root + " /Prev " +
               std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     ASSERT_TRUE(pdf);
     Drawn drawn = drawBundle(*pdf, "unread.pdf");
     ASSERT_EQ(drawn.results, (std::vector<bool>{true}));
@@ -338,7 +338,7 @@ TEST(DrawTest, MissingAndRedactedPagesAreNotDrawn) {
     b.addPage("1 0 0 rg 0 0 612 792 re f");
     b.addPage("1 0 0 rg 0 0 612 792 re f", "<< >>",
               "/Annots [<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] >>]");
-    auto pdf = FaithfulPDF::open(b.write(), false);
+    auto pdf = FaithfulPDF::open(b.write(), false).value();
     std::string path = scratch("missing.pdf");
     platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
     writer.beginPage(612, 792);
@@ -398,8 +398,9 @@ TEST(DrawTest, HiddenLayersStayHidden) {
                 "<< /Properties << /C " + two.ref(c) + " /D " + two.ref(d) + " >> >>");
 
     std::vector<bool> results;
-    std::string bundle = drawSources({FaithfulPDF::open(one.write(), false), FaithfulPDF::open(two.write(), false)},
-                                     "layers.pdf", &results);
+    std::string bundle = drawSources(
+        {FaithfulPDF::open(one.write(), false).value(), FaithfulPDF::open(two.write(), false).value()}, "layers.pdf",
+        &results);
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     for (int page : {0, 1}) {
         auto r = render(bundle, page, 0.25);
@@ -458,7 +459,7 @@ TEST(DrawTest, DamagedStreamsAreNotDrawn) {
             fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode ", garbage),
             sound,
         });
-        auto pdf = FaithfulPDF::open(file, false);
+        auto pdf = FaithfulPDF::open(file, false).value();
         std::string path = scratch(std::string("damaged-") + c.name + ".pdf");
         platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
         writer.beginPage(200, 200);
@@ -505,12 +506,9 @@ TEST(DrawTest, DamagedFilesNeverThrow) {
         } else {
             for (int k = 0; k < 1 + round % 4; ++k) bytes[position(random)] = static_cast<char>(random() & 255);
         }
-        std::shared_ptr<FaithfulPDF> pdf;
-        try {
-            pdf = FaithfulPDF::open(bytes, false);
-        } catch (FaithfulPDF::Refusal) {
-            continue;
-        }
+        FaithfulPDF::Opened opening = FaithfulPDF::open(bytes, false);
+        if (!opening) continue;
+        std::shared_ptr<FaithfulPDF> pdf = std::move(opening).value();
         ++opened;
         std::string path = scratch("fuzz.pdf");
         platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
@@ -541,7 +539,7 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
               "/MediaBox [0 0 300 200] /CropBox [10 5 280 190] /Annots " + annots);
     std::string source = b.write();
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     Drawn drawn = drawBundle(*pdf, "marks.pdf", Fitting{Size{612, 792}, 36});
     ASSERT_EQ(drawn.results, std::vector<bool>{true});
     const auto& placement = drawn.placements[0];
@@ -591,7 +589,7 @@ TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
               "/MediaBox [0 0 300 200] /Annots " + annots);
     std::string source = b.write();
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     Drawn drawn = drawBundle(*pdf, "highlights.pdf");
     ASSERT_EQ(drawn.results, std::vector<bool>{true});
     auto alone = render(source, 0, 2);
@@ -618,7 +616,7 @@ TEST(DrawTest, EveryLineOfEveryHighlightLetsTheWordsShow) {
               "/MediaBox [0 0 300 260] /Annots " + annots);
     std::string source = b.write();
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     Drawn drawn = drawBundle(*pdf, "highlight-lines.pdf");
     ASSERT_EQ(drawn.results, std::vector<bool>{true});
     auto alone = render(source, 0, 2);
@@ -645,7 +643,7 @@ TEST(DrawTest, FieldLooksReadersBuildAreDrawn) {
     button.replaceKey("/P", page);
     std::string source = b.write();
 
-    auto pdf = FaithfulPDF::open(source, false);
+    auto pdf = FaithfulPDF::open(source, false).value();
     EXPECT_TRUE(pdf->findings(0).isEmpty());
     Drawn drawn = drawBundle(*pdf, "need-appearances.pdf");
     ASSERT_EQ(drawn.results, std::vector<bool>{true});
@@ -686,7 +684,7 @@ TEST(DrawTest, LowQualityPrintingDrawsARaster) {
         lowOnly.R = 4;
         lowOnly.printHigh = false;
         std::string source = b.write({.encryption = lowOnly, .compressStreams = false});
-        auto pdf = FaithfulPDF::open(source, true);
+        auto pdf = FaithfulPDF::open(source, true).value();
         ASSERT_EQ(pdf->printing(), FaithfulPDF::Printing::low);
 
         Drawn drawn = drawBundle(*pdf, "raster-" + std::to_string(c.rotate) + ".pdf", c.fitting);

@@ -41,7 +41,7 @@ struct Doc {
     }
     // The source as the mark readers see it; read with pdf->lock() held.
     Source open() {
-        pdf = FaithfulPDF::open(b.write(), false);
+        pdf = FaithfulPDF::open(b.write(), false).value();
         return pdf->markSource();
     }
 };
@@ -546,7 +546,7 @@ TEST(DrawSynthesised, EncryptedSource) {
     options.encryption = fixtures::Encryption{};
     options.encryption->R = 4;
     options.encryption->modify = false;
-    auto pdf = FaithfulPDF::open(b.write(options), true);
+    auto pdf = FaithfulPDF::open(b.write(options), true).value();
     ASSERT_TRUE(pdf->restricted());
     std::lock_guard<std::mutex> hold(pdf->lock());
     const auto& list = pageMarks(pdf->markSource(), 0);
@@ -566,7 +566,7 @@ TEST(DrawSynthesised, FieldLookFromItsValue) {
                                  "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
                                  "/BaseFont /Helvetica >> >> >> >>");
     b.addPage("", "<< >>", "/Annots [" + PdfBuilder::ref(field) + "]");
-    auto pdf = FaithfulPDF::open(b.write(), false);
+    auto pdf = FaithfulPDF::open(b.write(), false).value();
     std::lock_guard<std::mutex> hold(pdf->lock());
     const auto& list = pageMarks(pdf->markSource(), 0);
     ASSERT_EQ(list.size(), 1u);

@@ -40,23 +40,23 @@ std::size_t entries(const fs::path& dir) {
 TEST(AtomicFile, WritesAndReplaces) {
     const fs::path dir = freshDir("atomic-write");
     const fs::path file = dir / "out.plenwick";
-    ASSERT_EQ(writeFileAtomically(file, "first"), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(file, "first"));
     EXPECT_EQ(contents(file), "first");
     ::chmod(file.c_str(), 0640);
-    ASSERT_EQ(writeFileAtomically(file, std::string("second\0with nul", 15)), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(file, std::string("second\0with nul", 15)));
     EXPECT_EQ(contents(file), std::string("second\0with nul", 15));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(writeFileAtomically(file, ""), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(file, ""));
     EXPECT_EQ(contents(file), "");
     EXPECT_EQ(entries(dir), 1u);  // no temporary file left behind
 }
 
 TEST(AtomicFile, ReplacesTheFileBehindASymbolicLink) {
     const fs::path dir = freshDir("atomic-link");
-    ASSERT_EQ(writeFileAtomically(dir / "real", "old"), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(dir / "real", "old"));
     fs::create_symlink("real", dir / "link");
-    ASSERT_EQ(writeFileAtomically(dir / "link", "new"), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(dir / "link", "new"));
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(contents(dir / "real"), "new");
     EXPECT_EQ(entries(dir), 2u);
@@ -67,30 +67,30 @@ TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
     // The rename fails: the target is a folder.
     fs::create_directories(dir / "folder.plenwick" / "inside");
-    auto err = writeFileAtomically(dir / "folder.plenwick", "data");
-    ASSERT_TRUE(err);
-    EXPECT_NE(err->find("folder.plenwick"), std::string::npos) << *err;
+    auto written = writeFileAtomically(dir / "folder.plenwick", "data");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("folder.plenwick"), std::string::npos) << written.error();
     EXPECT_TRUE(fs::is_directory(dir / "folder.plenwick" / "inside"));
     EXPECT_EQ(entries(dir), 1u);
 
     // The folder does not exist.
-    err = writeFileAtomically(dir / "missing" / "x.plenwick", "data");
-    ASSERT_TRUE(err);
-    EXPECT_NE(err->find("x.plenwick"), std::string::npos) << *err;
+    written = writeFileAtomically(dir / "missing" / "x.plenwick", "data");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("x.plenwick"), std::string::npos) << written.error();
 
     // The write fails half way (file size limit): the old file stays whole.
     const fs::path file = dir / "keep.plenwick";
-    ASSERT_EQ(writeFileAtomically(file, "old contents"), std::nullopt);
+    ASSERT_TRUE(writeFileAtomically(file, "old contents"));
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    err = writeFileAtomically(file, std::string(10000, 'x'));
+    written = writeFileAtomically(file, std::string(10000, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(written);
     EXPECT_EQ(contents(file), "old contents");
     EXPECT_EQ(entries(dir), 2u);  // the folder and keep.plenwick
 }

@@ -110,6 +110,12 @@ const char* const macFile = R"({
 
 ProjectFile::DecodeResult decodeJSON(const json& j) { return ProjectFile::decode(j.dump()); }
 
+// Why reading or writing failed; empty when it did not.
+template <class T>
+std::string errorOf(const base::Result<T, std::string>& r) {
+    return r ? std::string() : r.error();
+}
+
 json macJSON() { return json::parse(macFile); }
 
 BundleProject fullProject() {
@@ -144,8 +150,8 @@ BundleProject fullProject() {
 
 TEST(ProjectFile, ReadsTheMacFile) {
     const auto r = ProjectFile::decode(macFile);
-    ASSERT_TRUE(r) << r.error;
-    const BundleProject& p = *r.project;
+    ASSERT_TRUE(r) << errorOf(r);
+    const BundleProject& p = *r;
     EXPECT_EQ(p.version, 1);
     EXPECT_EQ(p.preset, Preset::courtBundle);
     EXPECT_EQ(p.cover.details, "Claim No. KB-2024-001234\nHearing 3/4 March \x1f \"listed\"");
@@ -178,17 +184,17 @@ TEST(ProjectFile, ReadsTheMacFile) {
 
 TEST(ProjectFile, WritesTheMacFileBackByteForByte) {
     const auto r = ProjectFile::decode(macFile);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(ProjectFile::encode(*r.project), macFile);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(ProjectFile::encode(*r), macFile);
 }
 
 TEST(ProjectFile, RoundTripKeepsEveryField) {
     const BundleProject p = fullProject();
     const std::string text = ProjectFile::encode(p);
     const auto r = ProjectFile::decode(text);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(*r.project, p);
-    EXPECT_EQ(ProjectFile::encode(*r.project), text);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(*r, p);
+    EXPECT_EQ(ProjectFile::encode(*r), text);
 
     // Every slash is escaped, identifiers are upper case, the whole-number
     // font size is written without a fraction.
@@ -216,9 +222,9 @@ TEST(ProjectFile, OptionalKeysAreLeftOutOrReadAsNone) {
     nulls["preset"] = nullptr;
     for (const char* key : {"bookmark", "path", "modified"}) nulls["sections"][0]["documents"][0][key] = nullptr;
     const auto r = decodeJSON(nulls);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_FALSE(r.project->preset);
-    const BundleDocument& d = r.project->sections[0].documents[0];
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_FALSE(r->preset);
+    const BundleDocument& d = r->sections[0].documents[0];
     EXPECT_FALSE(d.bookmark);
     EXPECT_FALSE(d.path);
     EXPECT_FALSE(d.modified);
@@ -233,12 +239,12 @@ TEST(ProjectFile, VersionIsKeptAndUnknownKeysIgnored) {
     j["sections"][0]["documents"][0]["checksum"] = nullptr;
     j["sections"][1]["collapsed"] = true;
     const auto r = decodeJSON(j);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.project->version, 7);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->version, 7);
     auto plain = ProjectFile::decode(macFile);
-    plain.project->version = 7;
-    EXPECT_EQ(*r.project, *plain.project);
-    const std::string out = ProjectFile::encode(*r.project);
+    plain->version = 7;
+    EXPECT_EQ(*r, *plain);
+    const std::string out = ProjectFile::encode(*r);
     EXPECT_NE(out.find("\"version\" : 7\n}"), std::string::npos);
     EXPECT_EQ(out.find("future"), std::string::npos);
     EXPECT_EQ(out.find("collapsed"), std::string::npos);
@@ -248,8 +254,8 @@ TEST(ProjectFile, ReadsIdentifiersInEitherCaseAndWritesUpperCase) {
     json j = macJSON();
     j["sections"][0]["id"] = "6f1c0b4e-3a2d-4c1b-9e8f-0a1b2c3d4e5f";
     const auto r = decodeJSON(j);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.project->sections[0].id.toString(), "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E5F");
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->sections[0].id.toString(), "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E5F");
 }
 
 TEST(ProjectFile, AcceptsUnescapedSlashesAndWholeNumbersWrittenWithAFraction) {
@@ -259,10 +265,10 @@ TEST(ProjectFile, AcceptsUnescapedSlashesAndWholeNumbersWrittenWithAFraction) {
     const std::string text = j.dump(2);  // "/" unescaped
     ASSERT_NE(text.find("/Users/ann"), std::string::npos);
     const auto r = ProjectFile::decode(text);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.project->sections[0].documents[0].path, "/Users/ann/Documents/Case/Witness statement.pdf");
-    EXPECT_EQ(r.project->sections[0].documents[0].pageCount, 12);
-    EXPECT_EQ(r.project->options.labels.start, 100);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->sections[0].documents[0].path, "/Users/ann/Documents/Case/Witness statement.pdf");
+    EXPECT_EQ(r->sections[0].documents[0].pageCount, 12);
+    EXPECT_EQ(r->options.labels.start, 100);
 }
 
 // Each refusal fails the whole read with a message that names the key.
@@ -321,9 +327,8 @@ TEST(ProjectFile, RefusesMalformedValuesNamingTheKey) {
             j[at.parent_pointer()].erase(at.back());
         const auto r = decodeJSON(j);
         EXPECT_FALSE(r) << c.pointer;
-        EXPECT_FALSE(r.project) << c.pointer;
-        EXPECT_NE(r.error.find("\"" + std::string(c.key) + "\""), std::string::npos) << c.pointer << ": " << r.error;
-        EXPECT_NE(r.error.find(c.says), std::string::npos) << c.pointer << ": " << r.error;
+        EXPECT_NE(errorOf(r).find("\"" + std::string(c.key) + "\""), std::string::npos) << c.pointer << ": " << errorOf(r);
+        EXPECT_NE(errorOf(r).find(c.says), std::string::npos) << c.pointer << ": " << errorOf(r);
     }
 }
 
@@ -336,7 +341,7 @@ TEST(ProjectFile, RefusesTextThatIsNoProject) {
     for (const char* text : cases) {
         const auto r = ProjectFile::decode(text);
         EXPECT_FALSE(r) << text;
-        EXPECT_FALSE(r.error.empty()) << text;
+        EXPECT_FALSE(errorOf(r).empty()) << text;
     }
     std::string truncated = macFile;
     truncated.resize(truncated.size() / 2);
@@ -394,9 +399,9 @@ TEST(ProjectFile, HostileNumbers) {
         std::string text = j.dump(2);
         text.replace(text.find("\"@@NUMBER@@\""), 12, c.raw);
         const auto r = ProjectFile::decode(text);
-        EXPECT_EQ(bool(r), c.reads) << c.pointer << " = " << c.raw << ": " << r.error;
+        EXPECT_EQ(bool(r), c.reads) << c.pointer << " = " << c.raw << ": " << errorOf(r);
         if (!c.reads) {
-            EXPECT_NE(r.error.find(c.key), std::string::npos) << c.pointer << ": " << r.error;
+            EXPECT_NE(errorOf(r).find(c.key), std::string::npos) << c.pointer << ": " << errorOf(r);
         }
     }
 }
@@ -412,8 +417,8 @@ TEST(ProjectFile, FontSizeIsClampedIntoAUsableRange) {
         std::string text = j.dump();
         text.replace(text.find("\"@@\""), 4, c.raw);
         const auto r = ProjectFile::decode(text);
-        ASSERT_TRUE(r) << r.error;
-        EXPECT_EQ(r.project->options.labels.fontSize, c.size) << c.raw;
+        ASSERT_TRUE(r) << errorOf(r);
+        EXPECT_EQ(r->options.labels.fontSize, c.size) << c.raw;
     }
 }
 
@@ -423,15 +428,15 @@ TEST(ProjectFile, AbsurdValuesThatReadStaySafeDownstream) {
     j["options"]["labels"]["start"] = ProjectFile::maxStartNumber;
     j["options"]["tabs"]["startAt"] = -ProjectFile::maxStartNumber;
     const auto r = decodeJSON(j);
-    ASSERT_TRUE(r) << r.error;
-    const auto& o = r.project->options;
+    ASSERT_TRUE(r) << errorOf(r);
+    const auto& o = r->options;
     EXPECT_EQ(o.labels.digits, std::numeric_limits<std::int64_t>::max());  // kept as read
     EXPECT_EQ(Labels::bates(o.labels.start + ProjectFile::maxTotalPages, "P", o.labels.digits), "P1000000005000000");
     EXPECT_EQ(Labels::tab(o.tabs.startAt, TabStyle::letters), "A");
     // Round trip keeps the values as they were.
-    const auto again = ProjectFile::decode(ProjectFile::encode(*r.project));
-    ASSERT_TRUE(again) << again.error;
-    EXPECT_EQ(*again.project, *r.project);
+    const auto again = ProjectFile::decode(ProjectFile::encode(*r));
+    ASSERT_TRUE(again) << errorOf(again);
+    EXPECT_EQ(*again, *r);
 }
 
 // A document with a count of 0 or less is left out of the bundle with a
@@ -448,17 +453,17 @@ TEST(ProjectFile, NegativePageCountLeavesThatDocumentOut) {
         docs.push_back(d);
     }
     auto r = decodeJSON(j);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.project->sections[0].documents[0].pageCount, -5);
-    const auto again = ProjectFile::decode(ProjectFile::encode(*r.project));
-    ASSERT_TRUE(again) << again.error;
-    EXPECT_EQ(*again.project, *r.project);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->sections[0].documents[0].pageCount, -5);
+    const auto again = ProjectFile::decode(ProjectFile::encode(*r));
+    ASSERT_TRUE(again) << errorOf(again);
+    EXPECT_EQ(*again, *r);
     d["id"] = "6F1C0B4E-3A2D-4C1B-9E8F-0A1B2C3D4E69";
     d["pageCount"] = 1;
     docs.push_back(d);
     r = decodeJSON(j);
     EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("pages in all"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("pages in all"), std::string::npos) << errorOf(r);
 }
 
 // Documents and sections are told apart by their ids: a file where two
@@ -468,22 +473,22 @@ TEST(ProjectFile, RefusesTwoDocumentsOrTwoSectionsWithOneId) {
     j["sections"][1]["documents"].push_back(j["sections"][0]["documents"][1]);
     const auto r = decodeJSON(j);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error.find("sections[1].documents[0].id"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("sections[1].documents[0].id"), std::string::npos) << errorOf(r);
 
     json twoSections = macJSON();
     twoSections["sections"][1]["id"] = twoSections["sections"][0]["id"];
     const auto sections = decodeJSON(twoSections);
     ASSERT_FALSE(sections);
-    EXPECT_NE(sections.error.find("\"sections[1].id\""), std::string::npos) << sections.error;
-    EXPECT_NE(sections.error.find("another section"), std::string::npos) << sections.error;
+    EXPECT_NE(errorOf(sections).find("\"sections[1].id\""), std::string::npos) << errorOf(sections);
+    EXPECT_NE(errorOf(sections).find("another section"), std::string::npos) << errorOf(sections);
 
     // Saving refuses both too, so no such file is ever written.
     const auto ok = decodeJSON(macJSON());
-    ASSERT_TRUE(ok) << ok.error;
-    BundleProject p = *ok.project;
+    ASSERT_TRUE(ok) << errorOf(ok);
+    BundleProject p = *ok;
     p.sections[1].documents.push_back(p.sections[0].documents[0]);
     EXPECT_THROW(ProjectFile::encode(p), std::invalid_argument);
-    BundleProject q = *ok.project;
+    BundleProject q = *ok;
     q.sections[1].id = q.sections[0].id;
     EXPECT_THROW(ProjectFile::encode(q), std::invalid_argument);
 }
@@ -499,7 +504,7 @@ TEST(ProjectFile, RefusesTooManyPagesInAll) {
     }
     const auto r = decodeJSON(j);
     EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("sections[1].documents[4].pageCount"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("sections[1].documents[4].pageCount"), std::string::npos) << errorOf(r);
 }
 
 TEST(ProjectFile, RefusesDeepNestingEvenUnderUnknownKeys) {
@@ -509,7 +514,7 @@ TEST(ProjectFile, RefusesDeepNestingEvenUnderUnknownKeys) {
     text.insert(1, "\"junk\" : " + deep + ",");
     const auto r = ProjectFile::decode(text);
     EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("deep"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("deep"), std::string::npos) << errorOf(r);
 
     // Shallow unknown nesting is fine.
     std::string shallow = macFile;
@@ -522,16 +527,16 @@ TEST(ProjectFile, MalformedJSONSaysWhere) {
     text.replace(text.find("\"pageCount\" : 12"), 16, "\"pageCount\" : 1e999");
     const auto r = ProjectFile::decode(text);
     EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("not valid JSON"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("pageCount"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("not valid JSON"), std::string::npos) << errorOf(r);
+    EXPECT_NE(errorOf(r).find("pageCount"), std::string::npos) << errorOf(r);
 }
 
 TEST(ProjectFile, InvalidUTF8InTheModelIsWrittenAsReplacementCharacters) {
     BundleProject p;
     p.cover.title = "bad \xFF\xFE byte";
     const auto r = ProjectFile::decode(ProjectFile::encode(p));
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.project->cover.title, "bad \uFFFD\uFFFD byte");
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(r->cover.title, "bad \uFFFD\uFFFD byte");
 }
 
 TEST(ProjectFile, NumberFormat) {
@@ -610,16 +615,16 @@ TEST(ProjectFile, ValuesThatReadingRefusesAreNotWritten) {
     fs::create_directories(dir);
     const fs::path file = dir / "p.plenwick";
     const BundleProject good = fullProject();
-    ASSERT_EQ(ProjectFile::writeFile(file, good), std::nullopt);
+    ASSERT_TRUE(ProjectFile::writeFile(file, good));
     for (const auto& c : cases) {
         BundleProject p = good;
         c.change(p);
-        const auto err = ProjectFile::writeFile(file, p);
-        ASSERT_TRUE(err) << c.key;
-        EXPECT_NE(err->find(std::string("\"") + c.key + "\""), std::string::npos) << *err;
+        const auto written = ProjectFile::writeFile(file, p);
+        ASSERT_FALSE(written) << c.key;
+        EXPECT_NE(written.error().find(std::string("\"") + c.key + "\""), std::string::npos) << written.error();
         const auto after = ProjectFile::readFile(file);  // the earlier file is whole
-        ASSERT_TRUE(after) << after.error;
-        EXPECT_EQ(*after.project, good);
+        ASSERT_TRUE(after) << errorOf(after);
+        EXPECT_EQ(*after, good);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -630,17 +635,17 @@ TEST(ProjectFile, WriteAndReadAFile) {
     fs::create_directories(dir);
     const fs::path file = dir / "Bundle.plenwick";
     const BundleProject p = fullProject();
-    ASSERT_EQ(ProjectFile::writeFile(file, p), std::nullopt);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p));
     const auto r = ProjectFile::readFile(file);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(*r.project, p);
+    ASSERT_TRUE(r) << errorOf(r);
+    EXPECT_EQ(*r, p);
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, ProjectFile::encode(p));
 
     const auto missing = ProjectFile::readFile(dir / "none.plenwick");
     EXPECT_FALSE(missing);
-    EXPECT_NE(missing.error.find("none.plenwick"), std::string::npos) << missing.error;
+    EXPECT_NE(errorOf(missing).find("none.plenwick"), std::string::npos) << errorOf(missing);
     EXPECT_FALSE(ProjectFile::readFile(dir));  // a folder
 
     // A FIFO without a writer is refused at once instead of waiting for one.
@@ -655,7 +660,7 @@ TEST(ProjectFile, WriteAndReadAFile) {
     }
     const auto piped = pending.get();
     EXPECT_FALSE(piped);
-    EXPECT_NE(piped.error.find("not a regular file"), std::string::npos) << piped.error;
+    EXPECT_NE(errorOf(piped).find("not a regular file"), std::string::npos) << errorOf(piped);
     fs::remove(fifo);
 
     // A huge file is refused before it is read (a sparse file: no disk used).
@@ -664,7 +669,7 @@ TEST(ProjectFile, WriteAndReadAFile) {
     fs::resize_file(huge, ProjectFile::maxFileBytes + 1);
     const auto big = ProjectFile::readFile(huge);
     EXPECT_FALSE(big);
-    EXPECT_NE(big.error.find("larger"), std::string::npos) << big.error;
+    EXPECT_NE(errorOf(big).find("larger"), std::string::npos) << errorOf(big);
     fs::remove(huge);
 }
 
@@ -678,5 +683,5 @@ TEST(ProjectFile, RefusesTooManySections) {
     text.replace(at, end - at, "\"sections\" : " + nulls);
     const auto r = ProjectFile::decode(text);
     EXPECT_FALSE(r);
-    EXPECT_NE(r.error.find("\"sections\" holds more than 100000 sections"), std::string::npos) << r.error;
+    EXPECT_NE(errorOf(r).find("\"sections\" holds more than 100000 sections"), std::string::npos) << errorOf(r);
 }

@@ -16,7 +16,7 @@ TEST(SharedBytes, TheReaderKeepsTheCallersBytes) {
     builder.addPage("BT /F1 12 Tf 72 700 Td (Hello there) Tj ET",
                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
     const auto bytes = std::make_shared<const std::string>(builder.write());
-    const std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false);
+    const std::shared_ptr<FaithfulPDF> reader = FaithfulPDF::open(bytes, false).value();
     EXPECT_EQ(reader->document().sharedBytes().get(), bytes.get());
     EXPECT_EQ(reader->pageCount(), 1);
     EXPECT_EQ(bytes.use_count(), 2);
@@ -28,10 +28,7 @@ TEST(SharedBytes, TheReaderKeepsTheCallersBytes) {
     EXPECT_EQ(FaithfulPDF::textLost(bytes), FaithfulPDF::textLost(*bytes));
 
     // No bytes at all open as an unreadable file.
-    try {
-        FaithfulPDF::open(std::shared_ptr<const std::string>(), false);
-        FAIL() << "opened null bytes";
-    } catch (FaithfulPDF::Refusal refusal) {
-        EXPECT_EQ(refusal, FaithfulPDF::Refusal::unreadable);
-    }
+    const FaithfulPDF::Opened none = FaithfulPDF::open(std::shared_ptr<const std::string>(), false);
+    ASSERT_FALSE(none) << "opened null bytes";
+    EXPECT_EQ(none.error(), FaithfulPDF::Refusal::unreadable);
 }

@@ -33,12 +33,9 @@ struct Tally {
 // box of the page's reach, and hasWords answers as poppler's text answers for
 // a bottom band, a top-right stamp box, the centre and the whole page.
 void checkDocument(const std::string& bytes, const std::string& label, Tally& tally) {
-    std::shared_ptr<FaithfulPDF> pdf;
-    try {
-        pdf = FaithfulPDF::open(bytes, true);
-    } catch (const FaithfulPDF::Refusal&) {
-        return;
-    }
+    FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, true);
+    if (!opened) return;
+    std::shared_ptr<FaithfulPDF> pdf = std::move(opened).value();
     auto poppler = marks::PopplerFile::open(bytes);
     ASSERT_TRUE(poppler) << label;
     for (std::int64_t i = 0; i < pdf->pageCount(); ++i) {
@@ -198,7 +195,7 @@ TEST(TextReach, TextOutOfTheUsualPlaceIsStillFound) {
     for (const Case& c : cases) b.addPage(c.content, fonts, c.extra);
     const std::string bytes = b.write();
 
-    auto pdf = FaithfulPDF::open(bytes, true);
+    auto pdf = FaithfulPDF::open(bytes, true).value();
     auto poppler = marks::PopplerFile::open(bytes);
     ASSERT_TRUE(poppler);
     for (std::size_t i = 0; i < cases.size(); ++i) {

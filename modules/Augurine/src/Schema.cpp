@@ -81,7 +81,7 @@ std::string jsonNumberText(const nlohmann::json& value) {
     return plainDecimal(value.get<double>());
 }
 
-std::optional<std::string> validateInteger(const AISchema& schema, const nlohmann::json& value, std::string_view path) {
+base::Result<void, std::string> validateInteger(const AISchema& schema, const nlohmann::json& value, std::string_view path) {
     const std::string p(path);
     // Booleans count as the numbers 1 and 0, as the platform's JSON reader
     // delivers them.
@@ -91,7 +91,7 @@ std::optional<std::string> validateInteger(const AISchema& schema, const nlohman
             return p + ": " + decimal(n) + " is outside " + decimal(schema.range()->first) + "..." +
                    decimal(schema.range()->second);
         }
-        return std::nullopt;
+        return {};
     }
     if (!value.is_number()) return p + ": not a whole number";
     bool inRange = true;
@@ -115,19 +115,19 @@ std::optional<std::string> validateInteger(const AISchema& schema, const nlohman
         return p + ": " + jsonNumberText(value) + " is outside " + decimal(schema.range()->first) + "..." +
                decimal(schema.range()->second);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> AISchema::validate(const nlohmann::json& value, std::string_view path) const {
+base::Result<void, std::string> AISchema::validate(const nlohmann::json& value, std::string_view path) const {
     const std::string p(path);
     switch (kind_) {
         case Kind::choice: {
             if (!value.is_string()) return p + ": not text";
             const auto& text = value.get_ref<const std::string&>();
             for (const auto& choice : choices_) {
-                if (choice == text) return std::nullopt;
+                if (choice == text) return {};
             }
             const std::string shown = unicode::valid(text);
             const unicode::Characters characters(shown);
@@ -138,11 +138,10 @@ std::optional<std::string> AISchema::validate(const nlohmann::json& value, std::
             const auto count = static_cast<std::int64_t>(value.size());
             if (max_ && count > *max_) return p + ": " + decimal(count) + " items, at most " + decimal(*max_);
             for (std::size_t i = 0; i < value.size(); ++i) {
-                if (auto problem = inner_->validate(value[i], p + "[" + decimal(static_cast<std::int64_t>(i)) + "]")) {
-                    return problem;
-                }
+                auto fits = inner_->validate(value[i], p + "[" + decimal(static_cast<std::int64_t>(i)) + "]");
+                if (!fits) return fits;
             }
-            return std::nullopt;
+            return {};
         }
         case Kind::object: {
             if (!value.is_object()) return p + ": not an object";
@@ -153,25 +152,25 @@ std::optional<std::string> AISchema::validate(const nlohmann::json& value, std::
                     if (field.schema.kind() == Kind::optional) continue;
                     return fieldPath + ": missing";
                 }
-                if (auto problem = field.schema.validate(*found, fieldPath)) return problem;
+                if (auto fits = field.schema.validate(*found, fieldPath); !fits) return fits;
             }
-            return std::nullopt;
+            return {};
         }
         case Kind::optional:
-            if (value.is_null()) return std::nullopt;
+            if (value.is_null()) return {};
             return inner_->validate(value, path);
         case Kind::string:
             if (!value.is_string()) return p + ": not text";
-            return std::nullopt;
+            return {};
         case Kind::number:
             if (!value.is_number() && !value.is_boolean()) return p + ": not a number";
-            return std::nullopt;
+            return {};
         case Kind::boolean:
             if (!value.is_boolean()) return p + ": not true/false";
-            return std::nullopt;
+            return {};
         case Kind::integer: return validateInteger(*this, value, path);
     }
-    return std::nullopt;
+    return {};
 }
 
 nlohmann::ordered_json AISchema::jsonSchema(std::string_view name) const {

@@ -156,12 +156,13 @@ AIResult<nlohmann::json> AISession::structured(std::string_view prompt, const AI
                                                std::stop_token stop) const {
     AIResult<std::string> answer =
         run(AIRequest{instructions, std::string(prompt), schema, maxTokens, true}, std::move(stop));
-    if (!answer) return answer.failure();
+    if (!answer) return answer.error();
     nlohmann::json parsed = nlohmann::json::parse(answer.value(), nullptr, false);
     if (parsed.is_discarded()) {
         return AIFailure(AIFailure::Kind::decoding, "not JSON: " + firstCharacters(answer.value(), 120));
     }
-    if (auto problem = schema.validate(parsed, "answer")) return AIFailure(AIFailure::Kind::decoding, *problem);
+    if (auto fits = schema.validate(parsed, "answer"); !fits)
+        return AIFailure(AIFailure::Kind::decoding, std::move(fits).error());
     return parsed;
 }
 

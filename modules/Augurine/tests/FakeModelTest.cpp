@@ -28,8 +28,8 @@ TEST(FakeModel, FixedAnswerForEveryRequest) {
 TEST(FakeModel, FixedFailureIsLoggedEveryTime) {
     const AIFailure failure(AIFailure::Kind::refusal, "no");
     FakeModel model(failure);
-    EXPECT_EQ(model.respond(plain, {}).failure(), failure);
-    EXPECT_EQ(model.respond(plain, {}).failure(), failure);
+    EXPECT_EQ(model.respond(plain, {}).error(), failure);
+    EXPECT_EQ(model.respond(plain, {}).error(), failure);
     EXPECT_EQ(model.requests().size(), 2u);
 }
 
@@ -37,7 +37,7 @@ TEST(FakeModel, UnavailableFailsAtOnceEvenWithALongDelay) {
     FakeModel model(AIAvailability::unavailable(AIUnavailableReason::turnedOff), 4096, FakeModel::Delay(3600), true,
                     [](const AIRequest&) { return AIResult<std::string>("x"); });
     const auto start = Clock::now();
-    EXPECT_EQ(model.respond(plain, {}).failure(), AIFailure(AIFailure::Kind::unavailable, "Turned off in Settings."));
+    EXPECT_EQ(model.respond(plain, {}).error(), AIFailure(AIFailure::Kind::unavailable, "Turned off in Settings."));
     EXPECT_LT(seconds(Clock::now() - start), 60.0);
 }
 
@@ -57,12 +57,12 @@ TEST(FakeModel, CancellationEndsADelayUnlessItIsIgnored) {
         const auto result = pending.get();
         const double elapsed = seconds(Clock::now() - start);
         if (ignores) {
-            ASSERT_TRUE(result.ok());
+            ASSERT_TRUE(result.has_value());
             EXPECT_EQ(result.value(), "answer");
             EXPECT_GE(elapsed, 0.99);
             EXPECT_EQ(replies.load(), 1);
         } else {
-            EXPECT_EQ(result.failure(), AIFailure(AIFailure::Kind::cancelled, ""));
+            EXPECT_EQ(result.error(), AIFailure(AIFailure::Kind::cancelled, ""));
             EXPECT_LT(elapsed, 600.0);
             EXPECT_EQ(replies.load(), 0);
         }
@@ -77,7 +77,7 @@ TEST(FakeModel, AlreadyCancelledWithoutDelayNeverCallsTheReply) {
     });
     std::stop_source source;
     source.request_stop();
-    EXPECT_EQ(model.respond(plain, source.get_token()).failure(), AIFailure(AIFailure::Kind::cancelled, ""));
+    EXPECT_EQ(model.respond(plain, source.get_token()).error(), AIFailure(AIFailure::Kind::cancelled, ""));
     EXPECT_EQ(replies.load(), 0);
     EXPECT_EQ(model.requests().size(), 1u);
 }
@@ -88,7 +88,7 @@ TEST(FakeModel, ReplyComputedFromTheRequestAndLogInArrivalOrder) {
         return AIResult<std::string>("echo " + r.prompt);
     });
     EXPECT_EQ(model.respond(AIRequest{"i", "one", std::nullopt, 1, true}, {}).value(), "echo one");
-    EXPECT_EQ(model.respond(AIRequest{"i", "fail", std::nullopt, 1, true}, {}).failure().kind, AIFailure::Kind::context);
+    EXPECT_EQ(model.respond(AIRequest{"i", "fail", std::nullopt, 1, true}, {}).error().kind, AIFailure::Kind::context);
     EXPECT_EQ(model.respond(AIRequest{"i", "three", std::nullopt, 1, true}, {}).value(), "echo three");
     const auto log = model.requests();
     ASSERT_EQ(log.size(), 3u);

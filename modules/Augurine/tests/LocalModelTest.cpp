@@ -288,7 +288,7 @@ TEST(LocalModelProbe, ABusyRuntimeIsGivenSecondsAndARefusalNone) {
     busy.start();
     EXPECT_EQ(probeLocalRuntime(busy.address()).availability, AIAvailability::available());
     const auto answer = LocalModel(busy.address()).respond(titleRequest(), {});
-    ASSERT_TRUE(answer.ok()) << answer.failure().message;
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(answer.value(), R"({"title":"Lease Agreement"})");
     EXPECT_EQ(busy.seen().back().path, "/v1/chat/completions");
     // So does the provider's status, found in the background.
@@ -311,7 +311,7 @@ TEST(LocalModelProbe, ABusyRuntimeIsGivenSecondsAndARefusalNone) {
     });
     stuck.start();
     EXPECT_EQ(probeLocalRuntime(stuck.address()).availability, AIAvailability::unavailable(R::runtimeNotRunning));
-    EXPECT_EQ(LocalModel(stuck.address()).respond(titleRequest(), {}).failure().kind, K::unavailable);
+    EXPECT_EQ(LocalModel(stuck.address()).respond(titleRequest(), {}).error().kind, K::unavailable);
     for (const auto& seen : stuck.seen()) EXPECT_EQ(seen.path, "/v1/models");
 
     // A refused connection is "not running" at once, not after the budget.
@@ -358,23 +358,23 @@ TEST(LocalModelRespond, FailuresMapToKinds) {
         });
         server.start();
         const auto answer = LocalModel(server.address()).respond(titleRequest(), {});
-        ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.failure(), c.expected);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), c.expected);
     }
 
     // Nothing listening, an address off this computer, a runtime without a
     // model: unavailable with the reason's text, and no request sent.
     const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
-    EXPECT_EQ(LocalModel(refused).respond(titleRequest(), {}).failure(),
+    EXPECT_EQ(LocalModel(refused).respond(titleRequest(), {}).error(),
               AIFailure(K::unavailable, english(R::runtimeNotRunning, refused)));
-    EXPECT_EQ(LocalModel("http://example.com").respond(titleRequest(), {}).failure(),
+    EXPECT_EQ(LocalModel("http://example.com").respond(titleRequest(), {}).error(),
               AIFailure(K::unavailable, english(R::addressNotLocal)));
     ScriptedServer empty;
     empty.http().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"data":[]})", "application/json");
     });
     empty.start();
-    EXPECT_EQ(LocalModel(empty.address()).respond(titleRequest(), {}).failure(),
+    EXPECT_EQ(LocalModel(empty.address()).respond(titleRequest(), {}).error(),
               AIFailure(K::unavailable, "The local model is still loading."));
     EXPECT_EQ(empty.count(), 1u);  // the probe only
 }
@@ -393,15 +393,15 @@ TEST(LocalModelRespond, TimeOutAndCap) {
     options.requestTimeout = 300ms;
     LocalModel model(server.address(), options);
     const auto slow = model.respond(AIRequest{"", "slow", std::nullopt, 10, true}, {});
-    EXPECT_EQ(slow.failure(), AIFailure(K::timeout, "no answer in 0.3 seconds"));
+    EXPECT_EQ(slow.error(), AIFailure(K::timeout, "no answer in 0.3 seconds"));
     server.release();
 
     LocalModel uncapped(server.address());
     const auto fits = uncapped.respond(AIRequest{"", "small", std::nullopt, 10, true}, {});
-    ASSERT_TRUE(fits.ok());
+    ASSERT_TRUE(fits.has_value());
     EXPECT_EQ(fits.value().size(), 1000u);
     const auto huge = uncapped.respond(AIRequest{"", "huge", std::nullopt, 10, true}, {});
-    EXPECT_EQ(huge.failure(), AIFailure(K::error, "the answer is larger than 1048576 bytes"));
+    EXPECT_EQ(huge.error(), AIFailure(K::error, "the answer is larger than 1048576 bytes"));
 }
 
 TEST(LocalModelRespond, StopEndsARequestUnderWay) {
@@ -421,11 +421,11 @@ TEST(LocalModelRespond, StopEndsARequestUnderWay) {
     stop.request_stop();
     ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - raised, 500ms);
-    EXPECT_EQ(answer.get().failure(), AIFailure(K::cancelled, ""));
+    EXPECT_EQ(answer.get().error(), AIFailure(K::cancelled, ""));
 
     std::stop_source already;
     already.request_stop();
-    EXPECT_EQ(model.respond(titleRequest(), already.get_token()).failure(), AIFailure(K::cancelled, ""));
+    EXPECT_EQ(model.respond(titleRequest(), already.get_token()).error(), AIFailure(K::cancelled, ""));
 }
 
 // The first IPv4 address of this machine outside 127.0.0.0/8, if any.
@@ -460,7 +460,7 @@ TEST(LocalModelNetwork, AnAddressOffLoopbackIsNeverContacted) {
     // ...but the client refuses it without a connection.
     const std::string address = "http://" + outside + ":" + std::to_string(server.port());
     EXPECT_EQ(probeLocalRuntime(address).availability, AIAvailability::unavailable(R::addressNotLocal));
-    EXPECT_EQ(LocalModel(address).respond(titleRequest(), {}).failure().kind, K::unavailable);
+    EXPECT_EQ(LocalModel(address).respond(titleRequest(), {}).error().kind, K::unavailable);
     EXPECT_EQ(server.count(), 1u);
 }
 
@@ -495,7 +495,7 @@ TEST(LocalModelNetwork, ProxiesAreIgnored) {
         SCOPED_TRACE(address);
         LocalModel model(address);
         const auto answer = model.respond(titleRequest(), {});
-        ASSERT_TRUE(answer.ok()) << answer.failure().message;
+        ASSERT_TRUE(answer.has_value()) << answer.error().message;
         EXPECT_EQ(answer.value(), R"({"title":"Direct"})");
     }
     EXPECT_EQ(server.count(), 4u);
@@ -525,9 +525,9 @@ TEST(LocalModelNetwork, RedirectsAreNotFollowed) {
     EXPECT_EQ(probeLocalRuntime(server.address()).availability, AIAvailability::unavailable(R::unknown));
     redirectModels = false;
     const auto answer = LocalModel(server.address()).respond(titleRequest(), {});
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.failure().kind, K::error);
-    EXPECT_EQ(answer.failure().message.rfind("HTTP 307", 0), 0u);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, K::error);
+    EXPECT_EQ(answer.error().message.rfind("HTTP 307", 0), 0u);
     EXPECT_EQ(elsewhere.count(), 0u);
 }
 

@@ -7,6 +7,12 @@ using nlohmann::json;
 
 namespace {
 const AISchema titleSchema = AISchema::object({AIField("title", AISchema::string(), "a title")});
+
+// The problem validate() found, or none.
+std::optional<std::string> problemOf(const base::Result<void, std::string>& fits) {
+    if (fits) return std::nullopt;
+    return fits.error();
+}
 }
 
 TEST(SchemaCheck, FirstProblemWithItsPath) {
@@ -48,13 +54,13 @@ TEST(SchemaCheck, FirstProblemWithItsPath) {
         {"choice not text", AISchema::choice({"Yes"}), json(1), "answer: not text"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.schema.validate(c.value, "answer"), c.problem) << c.name;
+        EXPECT_EQ(problemOf(c.schema.validate(c.value, "answer")), c.problem) << c.name;
     }
 }
 
 TEST(SchemaCheck, LongChoiceValueIsQuotedByItsFirst40Characters) {
     const std::string value = std::string(38, 'x') + "\u00E9\u00E9yz";  // 42 characters
-    EXPECT_EQ(AISchema::choice({"a"}).validate(json(value), "answer"),
+    EXPECT_EQ(AISchema::choice({"a"}).validate(json(value), "answer").error(),
               "answer: \u201C" + std::string(38, 'x') + "\u00E9\u00E9\u201D isn't one of the choices");
 }
 

@@ -64,7 +64,7 @@ void from_json(const nlohmann::json& j, Title& t) { j.at("title").get_to(t.title
 TEST(Race, AnswerWithinTheTimeOutReachesTheCaller) {
     AISession session(std::make_shared<FakeModel>("hello"), "be brief", 60s);
     const auto result = session.text("hi", 10);
-    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result.value(), "hello");
 }
 
@@ -72,7 +72,7 @@ TEST(Race, FarOffTimeOutDoesNotFireAtOnce) {
     auto model = std::make_shared<FakeModel>("hello", FakeModel::Delay(0.2));
     AISession session(model, "i", std::chrono::nanoseconds::max());
     const auto result = session.text("hi", 10);
-    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result.value(), "hello");
 }
 
@@ -84,8 +84,8 @@ TEST(Race, ModelFailureArrivesAtOnceWithoutWaitingForTheTimeOut) {
     const auto start = Clock::now();
     const auto result = session.text("p", 10);
     EXPECT_LT(seconds(Clock::now() - start), 60.0);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure(),
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
               AIFailure(AIFailure::Kind::unavailable, english(AIUnavailableReason::runtimeNotRunning)));
 }
 
@@ -95,8 +95,8 @@ TEST(Race, AlreadyCancelledCallerFailsAtOnceAndNothingIsAsked) {
     std::stop_source source;
     source.request_stop();
     const auto result = session.text("p", 10, source.get_token());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure(), AIFailure(AIFailure::Kind::cancelled, ""));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AIFailure(AIFailure::Kind::cancelled, ""));
     EXPECT_TRUE(model->requests().empty());
 }
 
@@ -110,8 +110,8 @@ TEST(Race, CancellingDuringTheRequestEndsItAndStopsTheModel) {
     source.request_stop();
     const auto result = pending.get();
     EXPECT_LT(seconds(Clock::now() - start), 60.0);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure(), AIFailure(AIFailure::Kind::cancelled, ""));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AIFailure(AIFailure::Kind::cancelled, ""));
     EXPECT_TRUE(model->waitUntilStopped());
 }
 
@@ -123,8 +123,8 @@ TEST(Race, TimeOutWinsOverASilentModelAndStopsIt) {
     const double elapsed = seconds(Clock::now() - start);
     EXPECT_GE(elapsed, 0.19);
     EXPECT_LT(elapsed, 60.0);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure(), AIFailure(AIFailure::Kind::timeout, "no answer in 0.2 seconds"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AIFailure(AIFailure::Kind::timeout, "no answer in 0.2 seconds"));
     EXPECT_TRUE(model->waitUntilStopped());
 }
 
@@ -133,8 +133,8 @@ TEST(Race, LateAnswerAfterTheTimeOutIsDropped) {
     auto model = std::make_shared<FakeModel>("late", FakeModel::Delay(0.5), true);
     AISession session(model, "i", 50ms);
     const auto result = session.text("p", 10);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure().kind, AIFailure::Kind::timeout);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AIFailure::Kind::timeout);
 }
 
 TEST(Race, EarlyCancellationIsDeliveredWhenTheWaitingPointIsInstalled) {
@@ -143,8 +143,8 @@ TEST(Race, EarlyCancellationIsDeliveredWhenTheWaitingPointIsInstalled) {
     race->resolve(AIFailure(AIFailure::Kind::error, "second"));  // the first early outcome wins
     auto model = std::make_shared<StoppableModel>();
     const auto outcome = race->run(model, AIRequest{"i", "p", std::nullopt, 1, true}, 3600s);
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.failure(), AIFailure(AIFailure::Kind::cancelled, ""));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), AIFailure(AIFailure::Kind::cancelled, ""));
     // Both racing threads are told to stop as they are added; the model may
     // not even have started, so only a started model is waited for.
     std::this_thread::sleep_for(50ms);
@@ -162,9 +162,9 @@ TEST(Race, TimeOutMessages) {
 TEST(Session, RequestsCarryInstructionsSchemaTokensAndGreedy) {
     auto model = std::make_shared<FakeModel>(R"({"title":"Lease"})");
     AISession session(model, "instr", 60s);
-    ASSERT_TRUE(session.text("plain", 7).ok());
+    ASSERT_TRUE(session.text("plain", 7).has_value());
     const auto structured = session.generate<Title>("shaped", 60);
-    ASSERT_TRUE(structured.ok());
+    ASSERT_TRUE(structured.has_value());
     EXPECT_EQ(structured.value().title, "Lease");
     const auto requests = model->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -188,18 +188,18 @@ TEST(Session, StructuredAnswersAreParsedCheckedAndDecoded) {
     for (const Case& c : cases) {
         AISession session(std::make_shared<FakeModel>(c.answer), "i", 60s);
         const auto result = session.generate<Title>("p", 60);
-        ASSERT_FALSE(result.ok()) << c.answer;
-        EXPECT_EQ(result.failure(), AIFailure(AIFailure::Kind::decoding, c.message)) << c.answer;
+        ASSERT_FALSE(result.has_value()) << c.answer;
+        EXPECT_EQ(result.error(), AIFailure(AIFailure::Kind::decoding, c.message)) << c.answer;
     }
 }
 
 TEST(Session, AnswerThatFitsTheSchemaButDoesNotDecodeIsADecodingFailure) {
     AISession session(std::make_shared<FakeModel>(R"("text")"), "i", 60s);
     const auto result = session.generate<int>("p", AISchema::string(), 10);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.failure().kind, AIFailure::Kind::decoding);
-    EXPECT_FALSE(result.failure().message.empty());
-    EXPECT_LE(result.failure().message.size(), 200u);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AIFailure::Kind::decoding);
+    EXPECT_FALSE(result.error().message.empty());
+    EXPECT_LE(result.error().message.size(), 200u);
 }
 
 TEST(Session, PromptBudget) {

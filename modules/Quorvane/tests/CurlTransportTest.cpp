@@ -23,10 +23,10 @@ const bool kNoProxy = [] {
 }();
 
 std::string kindName(const HttpResult& r) {
-    if (r.ok()) return "ok " + std::to_string(r.response->status);
+    if (r.has_value()) return "ok " + std::to_string(r->status);
     static const char* names[] = {"invalidURL", "cancelled",    "timedOut", "cannotConnect",
                                   "insecure",   "bodyTooLarge", "other"};
-    return std::string(names[static_cast<int>(r.error->kind)]) + ": " + r.error->message;
+    return std::string(names[static_cast<int>(r.error().kind)]) + ": " + r.error().message;
 }
 
 HttpRequest requestFor(std::string url) {
@@ -96,13 +96,13 @@ TEST_F(CurlTransportTest, EtagAndNotModifiedWithHeadersInAnyCase) {
     request.url = url("/feed");
     request.noCache = true;
     const auto first = get(request);
-    ASSERT_TRUE(first.ok()) << kindName(first);
-    EXPECT_EQ(first.response->status, 200);
-    EXPECT_EQ(first.response->body, "{\"apps\":[]}");
-    EXPECT_EQ(first.response->finalUrl, url("/feed"));
-    ASSERT_EQ(first.response->headers.count("ETag"), 1u);
-    EXPECT_EQ(first.response->headers.at("ETag"), "\"v1\"");
-    EXPECT_EQ(first.response->headers.at("last-modified"), "Tue, 15 Dec 2026 10:00:00 GMT");
+    ASSERT_TRUE(first.has_value()) << kindName(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "{\"apps\":[]}");
+    EXPECT_EQ(first->finalUrl, url("/feed"));
+    ASSERT_EQ(first->headers.count("ETag"), 1u);
+    EXPECT_EQ(first->headers.at("ETag"), "\"v1\"");
+    EXPECT_EQ(first->headers.at("last-modified"), "Tue, 15 Dec 2026 10:00:00 GMT");
     EXPECT_EQ(seenAgent, "Plenwick");
     EXPECT_EQ(seenCacheControl, "no-cache");
 
@@ -110,18 +110,18 @@ TEST_F(CurlTransportTest, EtagAndNotModifiedWithHeadersInAnyCase) {
     head.method = "HEAD";
     head.url = url("/feed");
     const auto headed = get(head);
-    ASSERT_TRUE(headed.ok()) << kindName(headed);
-    EXPECT_EQ(headed.response->status, 200);
-    EXPECT_TRUE(headed.response->body.empty());
-    EXPECT_EQ(headed.response->headers.at("etag"), "\"v1\"");
+    ASSERT_TRUE(headed.has_value()) << kindName(headed);
+    EXPECT_EQ(headed->status, 200);
+    EXPECT_TRUE(headed->body.empty());
+    EXPECT_EQ(headed->headers.at("etag"), "\"v1\"");
 
     request.noCache = false;
-    request.headers["If-None-Match"] = first.response->headers.at("ETag");
+    request.headers["If-None-Match"] = first->headers.at("ETag");
     const auto second = get(request);
-    ASSERT_TRUE(second.ok()) << kindName(second);
-    EXPECT_EQ(second.response->status, 304);
-    EXPECT_TRUE(second.response->body.empty());
-    EXPECT_EQ(second.response->headers.at("Etag"), "\"v1\"");
+    ASSERT_TRUE(second.has_value()) << kindName(second);
+    EXPECT_EQ(second->status, 304);
+    EXPECT_TRUE(second->body.empty());
+    EXPECT_EQ(second->headers.at("Etag"), "\"v1\"");
     EXPECT_EQ(seenCacheControl, "");
     EXPECT_EQ(hits, 3);
 }
@@ -158,11 +158,11 @@ TEST_F(CurlTransportTest, BodyCapHoldsWithAndWithoutContentLength) {
         SCOPED_TRACE(c.path);
         const auto r = get(c.path);
         if (c.ok) {
-            ASSERT_TRUE(r.ok()) << kindName(r);
-            EXPECT_EQ(r.response->body.size(), 262144u);
+            ASSERT_TRUE(r.has_value()) << kindName(r);
+            EXPECT_EQ(r->body.size(), 262144u);
         } else {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error->kind, Kind::bodyTooLarge) << kindName(r);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, Kind::bodyTooLarge) << kindName(r);
         }
     }
 }
@@ -195,14 +195,14 @@ TEST_F(CurlTransportTest, RedirectsAreCheckedBeforeTheyAreFollowed) {
     server.start();
 
     const auto same = get("/same-host");
-    ASSERT_TRUE(same.ok()) << kindName(same);
-    EXPECT_EQ(same.response->body, "arrived");
-    EXPECT_EQ(same.response->finalUrl, url("/target"));
+    ASSERT_TRUE(same.has_value()) << kindName(same);
+    EXPECT_EQ(same->body, "arrived");
+    EXPECT_EQ(same->finalUrl, url("/target"));
     EXPECT_EQ(hits, 1);
 
     const auto other = get("/other-host");
-    ASSERT_FALSE(other.ok());
-    EXPECT_EQ(other.error->kind, Kind::invalidURL) << kindName(other);
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().kind, Kind::invalidURL) << kindName(other);
     EXPECT_EQ(hits, 1) << "the other host must see no request";
 
     // Allowed when the request names the second host.
@@ -210,20 +210,20 @@ TEST_F(CurlTransportTest, RedirectsAreCheckedBeforeTheyAreFollowed) {
     allowed.url = url("/other-host");
     allowed.allowedHosts = {"localhost", "127.0.0.1"};
     const auto viaSecond = get(allowed);
-    ASSERT_TRUE(viaSecond.ok()) << kindName(viaSecond);
-    EXPECT_EQ(viaSecond.response->finalUrl, url("/target", "127.0.0.1"));
+    ASSERT_TRUE(viaSecond.has_value()) << kindName(viaSecond);
+    EXPECT_EQ(viaSecond->finalUrl, url("/target", "127.0.0.1"));
 
     const auto toPlain = get("/plain");
-    ASSERT_FALSE(toPlain.ok());
-    EXPECT_EQ(toPlain.error->kind, Kind::insecure) << kindName(toPlain);
+    ASSERT_FALSE(toPlain.has_value());
+    EXPECT_EQ(toPlain.error().kind, Kind::insecure) << kindName(toPlain);
     EXPECT_EQ(plainHits, 0);
 
     HttpRequest loop;
     loop.url = url("/loop/0");
     loop.maxRedirects = 3;
     const auto looped = get(loop);
-    ASSERT_FALSE(looped.ok());
-    EXPECT_EQ(looped.error->kind, Kind::other) << kindName(looped);
+    ASSERT_FALSE(looped.has_value());
+    EXPECT_EQ(looped.error().kind, Kind::other) << kindName(looped);
 }
 
 TEST_F(CurlTransportTest, RefusesBadUrlsWithoutConnecting) {
@@ -245,8 +245,8 @@ TEST_F(CurlTransportTest, RefusesBadUrlsWithoutConnecting) {
         request.url = c.url;
         request.allowedHosts = c.allowed;
         const auto r = get(request);
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error->kind, Kind::invalidURL) << kindName(r);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, Kind::invalidURL) << kindName(r);
     }
     EXPECT_EQ(hits, 0);
 }
@@ -257,17 +257,17 @@ TEST_F(CurlTransportTest, UntrustedOrMisnamedCertificatesAreRefused) {
 
     // The server's certificate chains to a CA the client was not given.
     const auto untrusted = makeCurlTransport({})->fetch(requestFor(url("/feed")), {});
-    ASSERT_FALSE(untrusted.ok());
-    EXPECT_EQ(untrusted.error->kind, Kind::insecure) << kindName(untrusted);
+    ASSERT_FALSE(untrusted.has_value());
+    EXPECT_EQ(untrusted.error().kind, Kind::insecure) << kindName(untrusted);
 
     auto stranger = testtls::Authority::make("Stranger CA");
     const auto wrongCa = makeCurlTransport({.extraCaPem = stranger.pem()})->fetch(requestFor(url("/feed")), {});
-    ASSERT_FALSE(wrongCa.ok());
-    EXPECT_EQ(wrongCa.error->kind, Kind::insecure) << kindName(wrongCa);
+    ASSERT_FALSE(wrongCa.has_value());
+    EXPECT_EQ(wrongCa.error().kind, Kind::insecure) << kindName(wrongCa);
 
     // Several extra CAs in one PEM text are all trusted.
     const auto both = makeCurlTransport({.extraCaPem = stranger.pem() + ca.pem()})->fetch(requestFor(url("/feed")), {});
-    EXPECT_TRUE(both.ok()) << kindName(both);
+    EXPECT_TRUE(both.has_value()) << kindName(both);
 
     // Trusted CA, but the certificate names another host.
     auto misnamedId = ca.issue({"feeds.example.org"});
@@ -276,8 +276,8 @@ TEST_F(CurlTransportTest, UntrustedOrMisnamedCertificatesAreRefused) {
     misnamed.start();
     const auto wrongName =
         get(requestFor("https://localhost:" + std::to_string(misnamed.port()) + "/feed"));
-    ASSERT_FALSE(wrongName.ok());
-    EXPECT_EQ(wrongName.error->kind, Kind::insecure) << kindName(wrongName);
+    ASSERT_FALSE(wrongName.has_value());
+    EXPECT_EQ(wrongName.error().kind, Kind::insecure) << kindName(wrongName);
 }
 
 TEST(CurlTransportNoServer, ClosedPortCannotConnect) {
@@ -288,8 +288,8 @@ TEST(CurlTransportNoServer, ClosedPortCannotConnect) {
         port = probe.port();
     }
     const auto r = makeCurlTransport()->fetch(requestFor("https://127.0.0.1:" + std::to_string(port) + "/"), {});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->kind, Kind::cannotConnect) << kindName(r);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::cannotConnect) << kindName(r);
 }
 
 TEST_F(CurlTransportTest, StalledServerTimesOutAndCancellationStopsWaiting) {
@@ -320,8 +320,8 @@ TEST_F(CurlTransportTest, StalledServerTimesOutAndCancellationStopsWaiting) {
         const auto start = Clock::now();
         const auto r = get(request);
         const auto took = Clock::now() - start;
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error->kind, Kind::timedOut) << kindName(r);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, Kind::timedOut) << kindName(r);
         EXPECT_LT(took, std::chrono::milliseconds(4000));
     }
 
@@ -337,8 +337,8 @@ TEST_F(CurlTransportTest, StalledServerTimesOutAndCancellationStopsWaiting) {
     const auto start = Clock::now();
     const auto r = get(request, stop.get_token());
     canceller.join();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->kind, Kind::cancelled) << kindName(r);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::cancelled) << kindName(r);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
 }
 
@@ -356,7 +356,7 @@ TEST_F(CurlTransportTest, ReportsProgress) {
         lastExpected = expected;
     };
     const auto r = get(request);
-    ASSERT_TRUE(r.ok()) << kindName(r);
+    ASSERT_TRUE(r.has_value()) << kindName(r);
     EXPECT_EQ(lastReceived, 100000);
     EXPECT_EQ(lastExpected, 100000);
 }

@@ -28,12 +28,15 @@ MoreAppsEntry entry(std::string id) {
 
 MoreAppsFeed feedOf(std::vector<MoreAppsEntry> apps) { return MoreAppsFeed{1, std::move(apps)}; }
 
-std::string describe(const std::optional<MoreAppsError>& e) {
-    if (!e) return "valid";
-    switch (e->kind) {
-        case Kind::schema: return "schema " + std::to_string(e->number);
-        case Kind::count: return "count " + std::to_string(e->number);
-        case Kind::invalid: return "invalid " + e->what;
+// "valid", or the refusal in short.
+template <class T>
+std::string describe(const base::Result<T, MoreAppsError>& checked) {
+    if (checked) return "valid";
+    const MoreAppsError& e = checked.error();
+    switch (e.kind) {
+        case Kind::schema: return "schema " + std::to_string(e.number);
+        case Kind::count: return "count " + std::to_string(e.number);
+        case Kind::invalid: return "invalid " + e.what;
         case Kind::tooLarge: return "tooLarge";
         case Kind::notJSON: return "notJSON";
     }
@@ -197,7 +200,7 @@ TEST(MoreAppsValidator, IsAllowedLink) {
 
 TEST(MoreAppsValidator, DecodeShapesAndSizes) {
     const std::string good = toJson(feedOf({entry("a")}));
-    EXPECT_TRUE(MoreAppsValidator::decode(good, 60).feed);
+    EXPECT_TRUE(MoreAppsValidator::decode(good, 60));
     struct Case {
         std::string document;
         std::string expected;
@@ -230,18 +233,17 @@ TEST(MoreAppsValidator, DecodeShapesAndSizes) {
     };
     for (const auto& c : cases) {
         const auto decoded = MoreAppsValidator::decode(c.document, 60);
-        EXPECT_EQ(decoded.feed ? std::string("valid") : describe(decoded.error), c.expected) << c.document;
-        EXPECT_NE(decoded.feed.has_value(), decoded.error.has_value());
+        EXPECT_EQ(describe(decoded), c.expected) << c.document;
     }
 
     // The byte limit comes first: 262,144 bytes are parsed, 262,145 refused.
     std::string padded = good;
     padded.insert(padded.size() - 1, std::string(262144 - good.size(), ' '));
     ASSERT_EQ(padded.size(), 262144u);
-    EXPECT_TRUE(MoreAppsValidator::decode(padded, 60).feed);
+    EXPECT_TRUE(MoreAppsValidator::decode(padded, 60));
     padded.insert(padded.size() - 1, " ");
-    EXPECT_EQ(describe(MoreAppsValidator::decode(padded, 60).error), "tooLarge");
-    EXPECT_EQ(describe(MoreAppsValidator::decode(std::string(262145, 'x'), 60).error), "tooLarge");
+    EXPECT_EQ(describe(MoreAppsValidator::decode(padded, 60)), "tooLarge");
+    EXPECT_EQ(describe(MoreAppsValidator::decode(std::string(262145, 'x'), 60)), "tooLarge");
 }
 
 TEST(MoreAppsFeed, JsonRoundTripLeavesUnsetMembersOut) {
@@ -254,8 +256,8 @@ TEST(MoreAppsFeed, JsonRoundTripLeavesUnsetMembersOut) {
     EXPECT_LT(json.find("\"schema\""), json.find("\"apps\""));
     EXPECT_NE(json.find(R"("es":{"detail":"Cuenta lo que importa."})"), std::string::npos);
     const auto back = MoreAppsValidator::decode(json, 60);
-    ASSERT_TRUE(back.feed) << describe(back.error);
-    EXPECT_EQ(*back.feed, feed);
+    ASSERT_TRUE(back) << describe(back);
+    EXPECT_EQ(*back, feed);
 }
 
 TEST(MoreAppsEntry, LanguageAndLinkKinds) {

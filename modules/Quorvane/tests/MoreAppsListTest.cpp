@@ -88,16 +88,12 @@ public:
         ++requests;
         std::lock_guard guard(lock);
         if (answer) return answer(request);
-        HttpResult r;
-        r.error = HttpError{HttpError::Kind::cannotConnect, "no"};
-        return r;
+        return HttpError{HttpError::Kind::cannotConnect, "no"};
     }
 };
 
 HttpResult ok(const MoreAppsFeed& feed) {
-    HttpResult r;
-    r.response = HttpResponse{200, {}, {}, toJson(feed)};
-    return r;
+    return HttpResponse{200, {}, {}, toJson(feed)};
 }
 
 class MoreAppsListTest : public ::testing::Test {
@@ -259,7 +255,7 @@ TEST_F(MoreAppsListTest, ShippedCopyIsAValidFeed) {
     const auto bytes = MoreAppsList::shippedFeed();
     ASSERT_TRUE(bytes);
     const auto decoded = MoreAppsValidator::decode(*bytes, MoreAppsValidator::maxAppsV2);
-    EXPECT_TRUE(decoded.feed);
+    EXPECT_TRUE(decoded);
 }
 
 // --- The view ---

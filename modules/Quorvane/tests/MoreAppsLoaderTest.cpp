@@ -31,15 +31,11 @@ MoreAppsFeed feedWith(int count, const std::string& prefix = "app") {
 }
 
 HttpResult answer(long status, std::string body = {}, HttpHeaders headers = {}, std::string finalUrl = {}) {
-    HttpResult r;
-    r.response = HttpResponse{status, std::move(finalUrl), std::move(headers), std::move(body)};
-    return r;
+    return HttpResponse{status, std::move(finalUrl), std::move(headers), std::move(body)};
 }
 
 HttpResult refusal() {
-    HttpResult r;
-    r.error = HttpError{HttpError::Kind::cannotConnect, "refused"};
-    return r;
+    return HttpError{HttpError::Kind::cannotConnect, "refused"};
 }
 
 // Answers by URL from a script; records every request.

@@ -22,16 +22,6 @@
 
 namespace tollbrook {
 
-struct FeedOutcome {
-    std::optional<std::vector<UpdateItem>> items;
-    enum { ok, unreachable, unreadable, cancelled } status = ok;
-};
-
-struct DownloadOutcome {
-    enum { ok, cancelled, failed, refused, unwritable } status = ok;
-    QString file;  // the verified download in the private cache folder
-};
-
 namespace {
 
 // A function that runs its body at most once, and only while its cycle lasts.
@@ -211,26 +201,18 @@ void SoftwareUpdater::check(bool userInitiated) {
     request.noCache = true;
     auto transport = transport_;
     runOnWorker<FeedOutcome>(
-        [transport, request](std::stop_token stop) {
-            FeedOutcome out;
+        [transport, request](std::stop_token stop) -> FeedOutcome {
             const quorvane::HttpResult r = transport->fetch(request, stop);
-            if (stop.stop_requested() || (r.error && r.error->kind == quorvane::HttpError::Kind::cancelled)) {
-                out.status = FeedOutcome::cancelled;
-            } else if (!r.ok()) {
-                out.status = r.error && r.error->kind == quorvane::HttpError::Kind::bodyTooLarge ? FeedOutcome::unreadable
-                                                                                               : FeedOutcome::unreachable;
-            } else if (r.response->status == 404 || r.response->status == 410) {
-                out.items = std::vector<UpdateItem>{};  // no feed published: nothing to offer
-            } else if (r.response->status < 200 || r.response->status > 299) {
-                out.status = FeedOutcome::unreachable;
-            } else {
-                auto parsed = UpdateFeed::parse(QByteArray::fromStdString(r.response->body));
-                if (auto* items = std::get_if<std::vector<UpdateItem>>(&parsed))
-                    out.items = std::move(*items);
-                else
-                    out.status = FeedOutcome::unreadable;
-            }
-            return out;
+            if (stop.stop_requested() || (!r && r.error().kind == quorvane::HttpError::Kind::cancelled))
+                return FeedProblem::cancelled;
+            if (!r)
+                return r.error().kind == quorvane::HttpError::Kind::bodyTooLarge ? FeedProblem::unreadable
+                                                                                 : FeedProblem::unreachable;
+            if (r->status == 404 || r->status == 410) return std::vector<UpdateItem>{};  // no feed published: nothing to offer
+            if (r->status < 200 || r->status > 299) return FeedProblem::unreachable;
+            auto parsed = UpdateFeed::parse(QByteArray::fromStdString(r->body));
+            if (!parsed) return FeedProblem::unreadable;
+            return std::move(parsed).value();
         },
         [this, cycle, userInitiated](FeedOutcome outcome) {
             if (generation_ == cycle && phase_ == Phase::checking) feedArrived(userInitiated, std::move(outcome));
@@ -238,19 +220,19 @@ void SoftwareUpdater::check(bool userInitiated) {
 }
 
 void SoftwareUpdater::feedArrived(bool userInitiated, FeedOutcome outcome) {
-    if (outcome.status == FeedOutcome::cancelled) return endCycle();
-    if (outcome.status == FeedOutcome::ok) setSetting("lastCheck", QDateTime::currentSecsSinceEpoch());
+    if (!outcome && outcome.error() == FeedProblem::cancelled) return endCycle();
+    if (outcome) setSetting("lastCheck", QDateTime::currentSecsSinceEpoch());
     if (!userInitiated && automaticChecks().value_or(false)) scheduleNext();
     const std::uint64_t cycle = generation_;
     auto ack = once<>(this, &generation_, cycle, [this] { endCycle(); });
-    if (outcome.status != FeedOutcome::ok) {
+    if (!outcome) {
         if (!userInitiated) return endCycle();  // scheduled checks fail silently
-        const char* message = outcome.status == FeedOutcome::unreadable ? "The update information could not be read."
-                                                                        : "The update server could not be reached.";
+        const char* message = outcome.error() == FeedProblem::unreadable ? "The update information could not be read."
+                                                                         : "The update server could not be reached.";
         driver_->showUpdaterError({text(message)}, ack);
         return;
     }
-    const auto offer = UpdateFeed::newestOffer(*outcome.items, config_.runningVersion, skippedVersion());
+    const auto offer = UpdateFeed::newestOffer(*outcome, config_.runningVersion, skippedVersion());
     if (!offer) {
         if (!userInitiated) return endCycle();
         driver_->showUpdateNotFound({text("%@ %@ is the newest version.", {config_.appName, config_.runningVersion})}, ack);
@@ -324,21 +306,13 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
     const QString cacheBase = config_.cacheBase;
     const int phaseVerifying = int(Phase::verifying);
     runOnWorker<DownloadOutcome>(
-        [=, this](std::stop_token stop) {
-            DownloadOutcome out;
+        [=, this](std::stop_token stop) -> DownloadOutcome {
             const quorvane::HttpResult r = transport->fetch(request, stop);
-            if (stop.stop_requested() || (r.error && r.error->kind == quorvane::HttpError::Kind::cancelled)) {
-                out.status = DownloadOutcome::cancelled;
-                return out;
-            }
-            if (r.error && r.error->kind == quorvane::HttpError::Kind::bodyTooLarge) {
-                out.status = DownloadOutcome::refused;  // longer than promised
-                return out;
-            }
-            if (!r.ok() || r.response->status < 200 || r.response->status > 299) {
-                out.status = DownloadOutcome::failed;
-                return out;
-            }
+            if (stop.stop_requested() || (!r && r.error().kind == quorvane::HttpError::Kind::cancelled))
+                return DownloadFailure::cancelled;
+            if (!r && r.error().kind == quorvane::HttpError::Kind::bodyTooLarge)
+                return DownloadFailure::refused;  // longer than promised
+            if (!r || r->status < 200 || r->status > 299) return DownloadFailure::failed;
             QMetaObject::invokeMethod(
                 self, [self, cycle, phaseVerifying] {
                     if (self->generation_ != cycle || self->phase_ != Phase::downloading) return;
@@ -346,20 +320,13 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
                     self->driver_->showDownloadDidStartExtractingUpdate();
                 },
                 Qt::QueuedConnection);
-            const QByteArray bytes = QByteArray::fromStdString(r.response->body);
-            if (checkDownload(version, download, bytes, keys)) {
-                out.status = DownloadOutcome::refused;
-                return out;
-            }
+            const QByteArray bytes = QByteArray::fromStdString(r->body);
+            if (!checkDownload(version, download, bytes, keys)) return DownloadFailure::refused;
             const QString folder = privateCacheFolder(cacheBase);
             const QString file = folder + QLatin1String("/update.bin");
-            if (folder.isEmpty() || !replaceFileAtomically(file, bytes).isEmpty()) {
-                out.status = DownloadOutcome::unwritable;
-                return out;
-            }
+            if (folder.isEmpty() || !replaceFileAtomically(file, bytes).isEmpty()) return DownloadFailure::unwritable;
             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-            out.file = file;
-            return out;
+            return file;
         },
         [this, cycle, item](DownloadOutcome outcome) {
             if (generation_ == cycle && (phase_ == Phase::downloading || phase_ == Phase::verifying))
@@ -368,23 +335,23 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
 }
 
 void SoftwareUpdater::downloaded(const UpdateItem& item, DownloadOutcome outcome) {
-    switch (outcome.status) {
-    case DownloadOutcome::cancelled:
-        return endCycle();
-    case DownloadOutcome::failed:
-        return fail(text("The download could not be completed."));
-    case DownloadOutcome::refused:
-        return fail(text("The downloaded update is not the one that was published, so it was not installed."));
-    case DownloadOutcome::unwritable:
-        return fail(text("The update could not be installed: %@", {QStringLiteral("cache folder")}));
-    case DownloadOutcome::ok:
-        break;
+    if (!outcome) {
+        switch (outcome.error()) {
+        case DownloadFailure::cancelled:
+            return endCycle();
+        case DownloadFailure::failed:
+            return fail(text("The download could not be completed."));
+        case DownloadFailure::refused:
+            return fail(text("The downloaded update is not the one that was published, so it was not installed."));
+        case DownloadFailure::unwritable:
+            return fail(text("The update could not be installed: %@", {QStringLiteral("cache folder")}));
+        }
     }
     if (phase_ == Phase::downloading) driver_->showDownloadDidStartExtractingUpdate();
     driver_->showExtractionReceivedProgress(1.0);
     phase_ = Phase::ready;
     const std::uint64_t cycle = generation_;
-    const QString file = outcome.file;
+    const QString file = *outcome;
     driver_->showReadyToInstallAndRelaunch(
         once<UpdateReply>(this, &generation_, cycle, [this, item, file](UpdateReply reply) {
             if (reply == UpdateReply::install) return install(item, file);

@@ -265,7 +265,7 @@ void Updater::checkForUpdates() {
         const quorvane::HttpResult r = transport->fetch(request, stop);
         if (stop.stop_requested()) return;
         const auto outcome =
-            UpdateBannerLogic::probeOutcome(r.ok() ? std::optional<long>(r.response->status) : std::nullopt);
+            UpdateBannerLogic::probeOutcome(r ? std::optional<long>(r->status) : std::nullopt);
         QMetaObject::invokeMethod(this, [this, outcome] { probed(outcome); }, Qt::QueuedConnection);
     });
 }

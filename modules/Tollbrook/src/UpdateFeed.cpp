@@ -108,7 +108,7 @@ bool isVersion(const QString& version) {
     return version.size() <= maxVersionLength && grammar.match(version).hasMatch();
 }
 
-std::variant<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json) {
+base::Result<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json) {
     if (json.size() > maxBytes) return UpdateFeedError{QStringLiteral("too large")};
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);

@@ -49,14 +49,14 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const
                             std::size_t(message.size())) == 1;
 }
 
-std::optional<DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
-                                             const QByteArray& bytes, const std::vector<QByteArray>& publicKeys) {
+base::Result<void, DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
+                                                  const QByteArray& bytes, const std::vector<QByteArray>& publicKeys) {
     if (bytes.size() != expected.length) return DownloadProblem::length;
     const QByteArray digest = sha256(bytes);
     if (digest.isEmpty() || digest != expected.sha256) return DownloadProblem::hash;
     const QByteArray message = UpdateFeed::signedMessage(version, expected.length, digest);
     for (const QByteArray& key : publicKeys)
-        if (verifyEd25519(key, message, expected.signature)) return std::nullopt;
+        if (verifyEd25519(key, message, expected.signature)) return {};
     return DownloadProblem::signature;
 }
 

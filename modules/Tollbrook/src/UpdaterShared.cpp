@@ -15,9 +15,7 @@ namespace {
 class NoTransport : public quorvane::HttpsTransport {
 public:
     quorvane::HttpResult fetch(const quorvane::HttpRequest&, std::stop_token) override {
-        quorvane::HttpResult r;
-        r.error = quorvane::HttpError{quorvane::HttpError::Kind::cannotConnect, "no transport built"};
-        return r;
+        return quorvane::HttpError{quorvane::HttpError::Kind::cannotConnect, "no transport built"};
     }
 };
 #endif

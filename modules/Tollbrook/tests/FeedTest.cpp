@@ -37,15 +37,21 @@ QByteArray feedWith(const QJsonArray& items, int schema = 1) {
     return QJsonDocument(QJsonObject{{"schema", schema}, {"items", items}}).toJson();
 }
 
-const std::vector<UpdateItem>* itemsOf(const std::variant<std::vector<UpdateItem>, UpdateFeedError>& r) {
-    return std::get_if<std::vector<UpdateItem>>(&r);
+const std::vector<UpdateItem>* itemsOf(const base::Result<std::vector<UpdateItem>, UpdateFeedError>& r) {
+    return r ? &*r : nullptr;
+}
+
+// The problem checkDownload() found, or none.
+std::optional<DownloadProblem> problemOf(const base::Result<void, DownloadProblem>& checked) {
+    if (checked) return std::nullopt;
+    return checked.error();
 }
 
 }  // namespace
 
 TEST(UpdateFeed, ReadsAValidItem) {
     const auto r = UpdateFeed::parse(feedWith({validItem()}));
-    ASSERT_TRUE(itemsOf(r)) << std::get<UpdateFeedError>(r).reason.toStdString();
+    ASSERT_TRUE(itemsOf(r)) << r.error().reason.toStdString();
     const UpdateItem& it = itemsOf(r)->at(0);
     EXPECT_EQ(it.version, "1.3.0");
     EXPECT_EQ(it.displayVersion, "1.3");
@@ -153,22 +159,22 @@ TEST(UpdateVerify, LengthHashAndSignature) {
     const std::vector<QByteArray> ours{keys.publicKey()};
     const QByteArray bytes("the new application");
     const UpdateDownload good = keys.downloadFor(QStringLiteral("1.3.0"), bytes, QStringLiteral("https://x/app"));
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, ours), std::nullopt);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, bytes, ours)), std::nullopt);
 
     QByteArray tampered = bytes;
     tampered[0] = 'T';
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, tampered, ours), DownloadProblem::hash);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes + "x", ours), DownloadProblem::length);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey()}), DownloadProblem::signature);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, tampered, ours)), DownloadProblem::hash);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, bytes + "x", ours)), DownloadProblem::length);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey()})), DownloadProblem::signature);
     // The signature binds the version: the same file signed for another version is refused.
-    EXPECT_EQ(checkDownload(QStringLiteral("1.4.0"), good, bytes, ours), DownloadProblem::signature);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.4.0"), good, bytes, ours)), DownloadProblem::signature);
     // A hash recomputed for other bytes fails on the signature.
     UpdateDownload forged = good;
     forged.sha256 = sha256(tampered);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), forged, tampered, ours), DownloadProblem::signature);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), forged, tampered, ours)), DownloadProblem::signature);
     // While keys are rotated, a signature under any built-in key holds; with no key, none does.
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey(), keys.publicKey()}), std::nullopt);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), good, bytes, {}), DownloadProblem::signature);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, bytes, {other.publicKey(), keys.publicKey()})), std::nullopt);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), good, bytes, {})), DownloadProblem::signature);
     EXPECT_FALSE(verifyEd25519(QByteArray(31, 'k'), "m", good.signature));
     EXPECT_FALSE(verifyEd25519(QByteArray(32, '\0'), "m", good.signature));
 }
@@ -275,8 +281,8 @@ TEST(UpdateVerify, SignScriptMakesADownloadTheVerifierAccepts) {
     ASSERT_TRUE(itemsOf(parsed)) << out.toStdString();
     const UpdateDownload d = *itemsOf(parsed)->at(0).download;
     EXPECT_EQ(d.url, QUrl("https://downloads.test/Plenwick.AppImage"));
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0-beta.2"), d, bytes, keys), std::nullopt);
-    EXPECT_EQ(checkDownload(QStringLiteral("1.3.0"), d, bytes, keys), DownloadProblem::signature);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0-beta.2"), d, bytes, keys)), std::nullopt);
+    EXPECT_EQ(problemOf(checkDownload(QStringLiteral("1.3.0"), d, bytes, keys)), DownloadProblem::signature);
 
     // Versions the feed refuses are refused before anything is signed.
     run(script, {key, "1.0rc1", file, "https://downloads.test/x"}, &code);

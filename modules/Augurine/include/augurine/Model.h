@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "augurine/Schema.h"
+#include "base/Result.h"
 
 namespace augurine {
 
@@ -102,22 +102,7 @@ std::optional<AIFailure::Kind> failureKind(std::string_view raw);
 
 // A value of type T, or an AIFailure.
 template <class T>
-class AIResult {
-public:
-    AIResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    AIResult(AIFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<0>(state_); }
-    T& value() { return std::get<0>(state_); }
-    const AIFailure& failure() const { return std::get<1>(state_); }
-
-    bool operator==(const AIResult&) const = default;
-
-private:
-    std::variant<T, AIFailure> state_;
-};
+using AIResult = base::Result<T, AIFailure>;
 
 // The interface every model offers. A model must be usable from any thread at
 // once; callers hold models by shared_ptr, since a request's racing threads may

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Result.h"
+
 namespace augurine {
 
 struct AIField;
@@ -43,9 +45,9 @@ public:
     const AISchema& inner() const { return *inner_; }
     const std::vector<AIField>& fields() const { return *fields_; }
 
-    // The first problem of `value` against this schema, written as `path`
-    // followed by what is wrong, or none when the value fits.
-    std::optional<std::string> validate(const nlohmann::json& value, std::string_view path) const;
+    // Whether `value` fits this schema; if not, its first problem, written as
+    // `path` followed by what is wrong.
+    base::Result<void, std::string> validate(const nlohmann::json& value, std::string_view path) const;
 
     // A JSON Schema object for this shape; `name` names objects ("title") the
     // way nested names are formed: name + "Choice", name + "Item",

@@ -82,7 +82,7 @@ public:
     AIResult<T> generate(std::string_view prompt, const AISchema& schema, std::int64_t maxTokens,
                          std::stop_token stop = {}) const {
         AIResult<nlohmann::json> parsed = structured(prompt, schema, maxTokens, std::move(stop));
-        if (!parsed) return parsed.failure();
+        if (!parsed) return parsed.error();
         try {
             return parsed.value().template get<T>();
         } catch (const std::exception& e) {

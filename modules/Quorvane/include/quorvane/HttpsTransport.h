@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 namespace quorvane {
 
 struct CaseInsensitiveLess {
@@ -61,11 +63,8 @@ struct HttpError {
     std::string message;  // for logs and tests, never shown as is
 };
 
-struct HttpResult {
-    std::optional<HttpResponse> response;  // set on success (any status)
-    std::optional<HttpError> error;        // set on failure
-    bool ok() const { return response.has_value(); }
-};
+// The response (whatever its status), or why there is none.
+using HttpResult = base::Result<HttpResponse, HttpError>;
 
 struct TransportConfig {
     std::string extraCaPem;  // tests: their own CA, in memory

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
+
 namespace quorvane {
 
 struct MoreAppsEntry {
@@ -67,11 +69,8 @@ struct MoreAppsError {
     static MoreAppsError notJSON() { return {Kind::notJSON, 0, {}}; }
 };
 
-// A decoded feed or the reason it was refused; exactly one is set.
-struct MoreAppsDecoded {
-    std::optional<MoreAppsFeed> feed;
-    std::optional<MoreAppsError> error;
-};
+// A decoded feed or the reason it was refused.
+using MoreAppsDecoded = base::Result<MoreAppsFeed, MoreAppsError>;
 
 namespace MoreAppsValidator {
 
@@ -86,8 +85,8 @@ const std::set<std::string, std::less<>>& tints();
 // Size check, JSON decoding, then validate(). Nothing partial: one bad entry
 // refuses the document.
 MoreAppsDecoded decode(std::string_view document, std::int64_t maxApps);
-// The first rule that fails, or nothing when the feed passes.
-std::optional<MoreAppsError> validate(const MoreAppsFeed& feed, std::int64_t maxApps);
+// Whether the feed passes every rule; if not, the first rule that fails.
+base::Result<void, MoreAppsError> validate(const MoreAppsFeed& feed, std::int64_t maxApps);
 // The link rule: https to one of the configured hosts, no user, port, query
 // or fragment, at most 200 characters.
 bool isAllowedLink(std::string_view text);

@@ -215,7 +215,7 @@ bool isAllowedLink(std::string_view text) {
     return isAllowedHost(host);
 }
 
-std::optional<MoreAppsError> validate(const MoreAppsFeed& feed, std::int64_t maxApps) {
+base::Result<void, MoreAppsError> validate(const MoreAppsFeed& feed, std::int64_t maxApps) {
     if (feed.schema != schema) return MoreAppsError::schemaError(feed.schema);
     const auto limit = std::max<std::int64_t>(1, maxApps);
     const auto count = static_cast<std::int64_t>(feed.apps.size());
@@ -251,7 +251,7 @@ std::optional<MoreAppsError> validate(const MoreAppsFeed& feed, std::int64_t max
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -319,7 +319,7 @@ MoreAppsEntry entryFrom(const json& object) {
 }  // namespace
 
 MoreAppsDecoded decode(std::string_view document, std::int64_t maxApps) {
-    if (document.size() > maxBytes) return {std::nullopt, MoreAppsError::tooLarge()};
+    if (document.size() > maxBytes) return MoreAppsError::tooLarge();
     MoreAppsFeed feed;
     try {
         const json root = json::parse(document.begin(), document.end());
@@ -330,12 +330,12 @@ MoreAppsDecoded decode(std::string_view document, std::int64_t maxApps) {
         feed.apps.reserve(apps.size());
         for (const auto& item : apps) feed.apps.push_back(entryFrom(item));
     } catch (const ShapeError&) {
-        return {std::nullopt, MoreAppsError::notJSON()};
+        return MoreAppsError::notJSON();
     } catch (const json::exception&) {
-        return {std::nullopt, MoreAppsError::notJSON()};
+        return MoreAppsError::notJSON();
     }
-    if (auto error = validate(feed, maxApps)) return {std::nullopt, std::move(error)};
-    return {std::move(feed), std::nullopt};
+    if (auto passed = validate(feed, maxApps); !passed) return std::move(passed).error();
+    return feed;
 }
 
 }  // namespace MoreAppsValidator

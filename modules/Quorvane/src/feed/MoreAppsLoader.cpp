@@ -56,6 +56,13 @@ std::optional<std::string> validatorHeader(const HttpHeaders& headers, const cha
     return v;
 }
 
+// A stored copy (the cache or the shipped one), when it passes as a feed.
+std::optional<MoreAppsFeed> storedFeed(std::string_view bytes) {
+    auto decoded = MoreAppsValidator::decode(bytes, MoreAppsValidator::maxAppsV2);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded).value();
+}
+
 }  // namespace
 
 std::string_view toString(MoreAppsSource source) {
@@ -169,14 +176,14 @@ std::string MoreAppsLoader::feedURL() const { return feeds.empty() ? defaultFeed
 std::optional<MoreAppsFeed> MoreAppsLoader::cachedFeed() const {
     const auto bytes = readSmallFile(cacheDirectory / kCacheFile);
     if (!bytes) return std::nullopt;
-    return MoreAppsValidator::decode(*bytes, MoreAppsValidator::maxAppsV2).feed;
+    return storedFeed(*bytes);
 }
 
 std::optional<MoreAppsFeed> MoreAppsLoader::bundledFeed() const {
     if (!bundled) return std::nullopt;
     const auto bytes = bundled();
     if (!bytes) return std::nullopt;
-    return MoreAppsValidator::decode(*bytes, MoreAppsValidator::maxAppsV2).feed;
+    return storedFeed(*bytes);
 }
 
 std::pair<std::optional<MoreAppsFeed>, MoreAppsSource> MoreAppsLoader::current() const {
@@ -222,8 +229,8 @@ MoreAppsFetchOutcome MoreAppsLoader::fetch(const MoreAppsFeedSource& source, con
         if (meta.lastModified) request.headers["If-Modified-Since"] = *meta.lastModified;
     }
     HttpResult result = transport->fetch(request, stop);
-    if (!result.ok()) return failed;
-    HttpResponse& response = *result.response;
+    if (!result) return failed;
+    HttpResponse& response = *result;
 
     // The final address (after any redirect) must still be https on the
     // source's own host.
@@ -243,8 +250,8 @@ MoreAppsFetchOutcome MoreAppsLoader::fetch(const MoreAppsFeedSource& source, con
     }
     if (response.status != 200) return failed;
     auto decoded = MoreAppsValidator::decode(response.body, source.maxApps);
-    if (!decoded.feed) return failed;
-    return {MoreAppsFetchOutcome::Kind::fresh, std::move(decoded.feed), std::move(response)};
+    if (!decoded) return failed;
+    return {MoreAppsFetchOutcome::Kind::fresh, std::move(decoded).value(), std::move(response)};
 }
 
 std::optional<MoreAppsFeed> MoreAppsLoader::refreshIfDue(std::stop_token stop) const {

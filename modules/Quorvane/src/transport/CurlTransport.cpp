@@ -56,11 +56,7 @@ std::optional<ParsedUrl> parseUrl(const std::string& url) {
     return parsed;
 }
 
-HttpResult failure(HttpError::Kind kind, std::string message) {
-    HttpResult result;
-    result.error = HttpError{kind, std::move(message)};
-    return result;
-}
+HttpResult failure(HttpError::Kind kind, std::string message) { return HttpError{kind, std::move(message)}; }
 
 // State of one hop, shared with the curl callbacks.
 struct Transfer {
@@ -314,9 +310,7 @@ HttpResult CurlTransport::fetch(const HttpRequest& request, std::stop_token stop
         if (!hostAllowed(final->host, allowed))
             return failure(HttpError::Kind::invalidURL, "final host not allowed: " + final->host);
 
-        HttpResult result;
-        result.response = HttpResponse{status, finalUrl, std::move(transfer.headers), std::move(transfer.body)};
-        return result;
+        return HttpResponse{status, finalUrl, std::move(transfer.headers), std::move(transfer.body)};
     }
 }
 

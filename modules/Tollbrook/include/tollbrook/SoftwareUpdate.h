@@ -131,13 +131,19 @@ public:
 
 private:
     enum class Phase { idle, checking, offered, downloading, verifying, ready, installing };
+    // Why a check brought no items, or a download no verified file.
+    enum class FeedProblem { unreachable, unreadable, cancelled };
+    enum class DownloadFailure { cancelled, failed, refused, unwritable };
+    using FeedOutcome = base::Result<std::vector<UpdateItem>, FeedProblem>;
+    // The verified download in the private cache folder.
+    using DownloadOutcome = base::Result<QString, DownloadFailure>;
     template <class Result>
     void runOnWorker(std::function<Result(std::stop_token)> work, std::function<void(Result)> done);
     void check(bool userInitiated);
-    void feedArrived(bool userInitiated, struct FeedOutcome outcome);
+    void feedArrived(bool userInitiated, FeedOutcome outcome);
     void answerFound(const UpdateItem& item, UpdateReply reply);
     void startDownload(const UpdateItem& item);
-    void downloaded(const UpdateItem& item, struct DownloadOutcome outcome);
+    void downloaded(const UpdateItem& item, DownloadOutcome outcome);
     void install(const UpdateItem& item, const QString& file);
     void fail(const QString& message);
     void endCycle();

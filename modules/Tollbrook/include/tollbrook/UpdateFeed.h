@@ -21,8 +21,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <vector>
+
+#include "base/Result.h"
 
 namespace tollbrook {
 
@@ -60,7 +61,7 @@ inline constexpr std::int64_t maxDownloadLength = std::int64_t(1) << 31;  // 2 G
 inline constexpr int maxVersionLength = 64;
 inline constexpr int maxDescriptionLength = 65536;
 
-std::variant<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json);
+base::Result<std::vector<UpdateItem>, UpdateFeedError> parse(const QByteArray& json);
 
 // The versions a feed may give: numbers separated by dots ("1.3.0", a "v"
 // before them allowed), then an optional pre-release after "-" and build data

@@ -22,10 +22,10 @@ QByteArray sha256(const QByteArray& bytes);
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
 
 enum class DownloadProblem { length, hash, signature };
-// None when the bytes are exactly what the feed item promised and its
-// signature holds under one of the keys.
-std::optional<DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
-                                             const QByteArray& bytes, const std::vector<QByteArray>& publicKeys);
+// Whether the bytes are exactly what the feed item promised and its
+// signature holds under one of the keys; if not, the first thing wrong.
+base::Result<void, DownloadProblem> checkDownload(const QString& version, const UpdateDownload& expected,
+                                                  const QByteArray& bytes, const std::vector<QByteArray>& publicKeys);
 
 // How this copy of the application was installed.
 struct InstallTarget {

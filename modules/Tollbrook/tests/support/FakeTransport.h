@@ -42,26 +42,19 @@ public:
             if (it == answers_.end()) answer.status = 404;
             else answer = it->second;
         }
-        quorvane::HttpResult r;
-        if (answer.unreachable) {
-            r.error = quorvane::HttpError{quorvane::HttpError::Kind::cannotConnect, "unreachable"};
-            return r;
-        }
+        if (answer.unreachable) return quorvane::HttpError{quorvane::HttpError::Kind::cannotConnect, "unreachable"};
         if (request.method == "HEAD") answer.body.clear();
         if (answer.body.size() > request.maxBody) {
-            r.error = quorvane::HttpError{quorvane::HttpError::Kind::bodyTooLarge, "too large"};
-            return r;
+            return quorvane::HttpError{quorvane::HttpError::Kind::bodyTooLarge, "too large"};
         }
         if (request.progress) request.progress(std::int64_t(answer.body.size() / 2), std::int64_t(answer.body.size()));
         if (answer.holdUntilCancelled) {
             holding = true;
             while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            r.error = quorvane::HttpError{quorvane::HttpError::Kind::cancelled, "cancelled"};
-            return r;
+            return quorvane::HttpError{quorvane::HttpError::Kind::cancelled, "cancelled"};
         }
         if (request.progress) request.progress(std::int64_t(answer.body.size()), std::int64_t(answer.body.size()));
-        r.response = quorvane::HttpResponse{answer.status, request.url, {}, answer.body};
-        return r;
+        return quorvane::HttpResponse{answer.status, request.url, {}, answer.body};
     }
 
 private:
