@@ -30,8 +30,9 @@ mkdir -p "$WORK"
 # The court sample's project, written beside its sources, gives the options
 # and the shape of a project; its first document is pointed at the PDF.
 "$BENCH" --sample court --out "$WORK/court.pdf" --sources-out "$WORK/court" >/dev/null
-python3 - "$WORK" "$ITEMS" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$WORK" "$ITEMS" <<'PY'
 import json, os, sys
+from pdffile import pdf_file
 work, items = sys.argv[1], int(sys.argv[2])
 
 # Objects: 1 catalog, 2 page tree, 3-6 pages, 7 their content, 8 the outline
@@ -47,17 +48,8 @@ for k in range(items):
     n = 9 + k
     links = (b" /Prev %d 0 R" % (n - 1) if k > 0 else b"") + (b" /Next %d 0 R" % (n + 1) if k + 1 < items else b"")
     bodies.append(b"<< /Title (Bookmark %d) /Parent 8 0 R%s /Dest [%d 0 R /XYZ 0 792 0] >>" % (k + 1, links, 3 + k % 4))
-out = bytearray(b"%PDF-1.7\n")
-offsets = []
-for n, body in enumerate(bodies, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref)
 with open(os.path.join(work, "outline.pdf"), "wb") as f:
-    f.write(out)
+    f.write(pdf_file(bodies, b"1.7"))
 
 with open(os.path.join(work, "court", "sample.plenwick"), encoding="utf-8") as f:
     project = json.load(f)
