@@ -24,8 +24,9 @@ cmake --build "$BUILD" --target bundle_bench >/dev/null
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
-python3 - "$WORK" "$DOCS" "$PAGES" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "$WORK" "$DOCS" "$PAGES" <<'PY'
 import json, os, sys, uuid
+from pdffile import pdf_file
 work, docs, pages = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 def tiny_pdf(text):
@@ -38,17 +39,7 @@ def tiny_pdf(text):
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_file(objects)
 
 documents = []
 for d in range(docs):

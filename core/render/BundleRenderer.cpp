@@ -215,6 +215,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
 
     std::vector<OutlineNode> outline = plan.outline;
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
+    state.bookmarks = {};  // copied into the outline; not held while the file is written
     writer->setOutline(outlineEntries(outline));
     finishWriter(*writer);
     state.reader = nullptr;

@@ -1,10 +1,13 @@
 // Reading a source's bookmarks and splicing them into the bundle's outline.
 #include "render/Outline.h"
 
+#include <malloc.h>
+
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -17,9 +20,18 @@ using pdf::Object;
 // Nesting of a name tree that is followed at most.
 constexpr int kMaxNameTreeDepth = 32;
 
+// Bookmarks read in the source's own document; an outline with more is read
+// again in a document of its own (see documentBookmarks).
+constexpr std::size_t kBookmarksInPlace = 1000;
+
 class BookmarkReader {
 public:
-    explicit BookmarkReader(pdf::Document& document) : document_(document) {
+    // Reads at most `limit` bookmarks. With `release`, each bookmark's object
+    // is emptied in the document once it is read, so that the parsed outline
+    // is not held until the document is freed: only for a document that
+    // nothing else reads.
+    BookmarkReader(pdf::Document& document, std::size_t limit, bool release)
+        : document_(document), limit_(limit), release_(release) {
         const auto& pages = document.pages();
         for (std::size_t i = 0; i < pages.size(); ++i)
             pageIndex_.emplace(pdf::identity(pages[i]), static_cast<std::int64_t>(i));
@@ -30,20 +42,30 @@ public:
         std::vector<OutlineNode> nodes;
         if (depth >= kBookmarkLevels) return nodes;
         std::optional<Object> child = pdf::dictionary(item, "First");
-        while (child && count_ < kMaxBookmarks) {
+        while (child) {
             // Each bookmark is read once: a /Next or /First that leads back
             // to one already read ends the walk there.
             if (!seen_.insert(pdf::identity(*child)).second) break;
+            if (count_ == limit_) {
+                cut_ = true;
+                break;
+            }
             ++count_;
             OutlineNode node;
             node.title = title(*child);
             node.page = page(*child);
             node.children = read(*child, depth + 1);
+            std::optional<Object> next = pdf::dictionary(*child, "Next");
+            if (release_ && child->isIndirect())
+                document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
             nodes.push_back(std::move(node));
-            child = pdf::dictionary(*child, "Next");
+            child = std::move(next);
         }
         return nodes;
     }
+
+    // The walk stopped at the limit with bookmarks left.
+    bool cut() const { return cut_; }
 
 private:
     static std::string title(const Object& item) {
@@ -139,9 +161,12 @@ private:
     }
 
     pdf::Document& document_;
+    const std::size_t limit_;
+    const bool release_;
     pdf::ObjectMap<std::int64_t> pageIndex_;
     pdf::ObjectSet seen_;
     std::size_t count_ = 0;
+    bool cut_ = false;
     bool namesRead_ = false;
     std::unordered_map<std::string, Object> dests_;  // catalog /Dests, by name
     std::unordered_map<std::string, Object> tree_;   // /Names /Dests, by string
@@ -155,8 +180,30 @@ std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& documen
         if (!catalog) return std::nullopt;
         auto root = pdf::dictionary(*catalog, "Outlines");
         if (!root) return std::nullopt;
-        BookmarkReader reader(document);
-        std::vector<OutlineNode> nodes = reader.read(*root, 0);
+        std::vector<OutlineNode> nodes;
+        {
+            BookmarkReader reader(document, kBookmarksInPlace, false);
+            nodes = reader.read(*root, 0);
+            if (!reader.cut()) return nodes.empty() ? std::nullopt : std::optional(std::move(nodes));
+        }
+        // A long outline: every object qpdf parses stays in its document, a
+        // few kilobytes a bookmark, and the source's document lives as long
+        // as the build (or the application's kept sources). It is read in a
+        // document of its own over the same bytes, each bookmark let go once
+        // read, and that document is freed here.
+        std::unique_ptr<pdf::Document> own = pdf::Document::open(document.sharedBytes());
+        pdf::Document& from = own ? *own : document;
+        catalog = from.catalog();
+        root = catalog ? pdf::dictionary(*catalog, "Outlines") : std::nullopt;
+        if (!root) return std::nullopt;
+        {
+            BookmarkReader reader(from, kMaxBookmarks, own != nullptr);
+            nodes = reader.read(*root, 0);
+        }
+        own.reset();
+        // The freed objects are handed back to the system: a worker thread's
+        // heap keeps what it frees for that thread alone.
+        malloc_trim(0);
         if (nodes.empty()) return std::nullopt;
         return nodes;
     } catch (...) {

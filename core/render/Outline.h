@@ -8,6 +8,10 @@
 // the catalog's /Dests dictionary or /Names /Dests tree; the page is matched
 // among the document's pages by object identity. A bookmark whose page cannot
 // be found opens the document's first page.
+//
+// A long outline is read in a document of its own over the same bytes, each
+// item let go once read: the source's document is left as it was, without
+// the outline's objects parsed in it.
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -297,20 +297,29 @@ void BundleWriter::writeNames() {
 }
 
 QPDFObjectHandle BundleWriter::outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
-                                           std::int64_t& visible) {
+                                           std::int64_t& visible,
+                                           std::map<std::int64_t, QPDFObjectHandle>& destinations) {
     auto item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
     item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(entry.title));
     item.replaceKey("/Parent", parent);
-    std::int64_t last = static_cast<std::int64_t>(pages_.size()) - 1;
-    const Page& page = pages_[static_cast<std::size_t>(std::clamp<std::int64_t>(entry.page, 0, last))];
-    item.replaceKey("/Dest", xyzDestination(page.dict, 0, page.height));
+    const std::int64_t index = std::clamp<std::int64_t>(entry.page, 0, static_cast<std::int64_t>(pages_.size()) - 1);
+    // Bookmarks of one page share its destination, a direct value written
+    // out in full in each.
+    auto [dest, added] = destinations.try_emplace(index);
+    if (added) {
+        const Page& page = pages_[static_cast<std::size_t>(index)];
+        dest->second = xyzDestination(page.dict, 0, page.height);
+    }
+    item.replaceKey("/Dest", dest->second);
     ++visible;
     if (depth + 1 < kMaxOutlineDepth && !entry.children.empty()) {
         // Open items show their children; closed ones count them negatively.
         bool childrenOpen = false;
         std::int64_t below = 0;
         std::vector<QPDFObjectHandle> nodes;
-        for (const auto& child : entry.children) nodes.push_back(outlineItem(child, item, depth + 1, childrenOpen, below));
+        nodes.reserve(entry.children.size());
+        for (const auto& child : entry.children)
+            nodes.push_back(outlineItem(child, item, depth + 1, childrenOpen, below, destinations));
         linkSiblings(item, nodes);
         item.replaceKey("/Count", QPDFObjectHandle::newInteger(open ? below : -below));
         if (open) visible += below;
@@ -323,14 +332,17 @@ void BundleWriter::writeOutline() {
     auto root = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
     root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
     std::int64_t visible = 0;
+    std::map<std::int64_t, QPDFObjectHandle> destinations;
     std::vector<QPDFObjectHandle> nodes;
+    nodes.reserve(outline_.size());
     for (const auto& entry : outline_) {
         // Top-level bookmarks show their children (a section its documents);
         // deeper ones start closed.
         std::int64_t shown = 0;
-        nodes.push_back(outlineItem(entry, root, 0, true, shown));
+        nodes.push_back(outlineItem(entry, root, 0, true, shown, destinations));
         visible += shown;
     }
+    outline_ = {};
     linkSiblings(root, nodes);
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));
     pdf_->getRoot().replaceKey("/Outlines", root);

@@ -133,7 +133,7 @@ private:
     QPDFObjectHandle shared(QPDFObjectHandle value);
     QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top);
     QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
-                                 std::int64_t& visible);
+                                 std::int64_t& visible, std::map<std::int64_t, QPDFObjectHandle>& destinations);
 
     std::string target_;
     std::unique_ptr<AtomicFile> file_;  // the temporary file that replaces the target

@@ -1,5 +1,7 @@
 #include "render/Outline.h"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -167,6 +169,61 @@ TEST(SourceBookmarks, CyclesAndLongChainsEnd) {
         ASSERT_TRUE(read);
         EXPECT_EQ(read->size(), BR::kMaxBookmarks);
     }
+}
+
+// Bytes the heap hands out now, over every thread's arena; 0 where another
+// allocator stands in (the sanitizers').
+long long heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// A long outline is read whole (children, named destinations, a /Next that
+// leads back ending the walk) and what its reading leaves held while the
+// source stays open is about the bookmarks themselves: each item qpdf parsed
+// used to stay in the source's document, some two kilobytes a bookmark. The
+// source's own objects are left as they were: reading again gives the same.
+TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
+    fixtures::PdfBuilder b;
+    std::vector<Handle> pages;
+    for (int k = 0; k < 4; ++k) pages.push_back(b.addPage());
+    b.setCatalog("Dests", "<< /Last [" + b.ref(pages[3]) + " /Fit] >>");
+    constexpr std::size_t kTop = 6000;
+    std::vector<Handle> items;
+    std::vector<OutlineNode> expected;
+    for (std::size_t k = 0; k < kTop; ++k) {
+        const std::string title = "B" + std::to_string(k);
+        const bool named = k % 7 == 0;
+        items.push_back(b.add("<< /Title (" + title + ") /Dest " +
+                              (named ? std::string("/Last") : "[" + b.ref(pages[k % 3]) + " /XYZ 0 792 0]") + " >>"));
+        expected.push_back(node(title, named ? 3 : static_cast<std::int64_t>(k % 3)));
+        if (k % 2 == 0) {
+            std::vector<Handle> children;
+            for (int c = 0; c < 3; ++c) {
+                children.push_back(b.add("<< /Title (C" + std::to_string(c) + ") /Dest [" + b.ref(pages[c]) + " /Fit] >>"));
+                expected.back().children.push_back(node("C" + std::to_string(c), c));
+            }
+            hang(items.back(), children);
+        }
+    }
+    auto root = b.add("<< /Type /Outlines >>");
+    hang(root, items);
+    items.back().replaceKey("/Next", items.front());
+    b.catalog().replaceKey("/Outlines", root);
+    const std::size_t count = kTop + kTop / 2 * 3;
+
+    auto document = pdf::Document::open(b.write());
+    ASSERT_TRUE(document);
+    const long long before = heapInUse();
+    auto read = BR::documentBookmarks(*document);
+    const long long held = heapInUse() - before;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, expected);
+    if (before > 0) {
+        // The nodes themselves take 64 bytes each.
+        EXPECT_LT(held / static_cast<long long>(count), 400) << "bytes held per bookmark";
+    }
+    EXPECT_EQ(BR::documentBookmarks(*document), read);
 }
 
 TEST(SourceBookmarks, NoneWithoutAnOutlinesDictionaryOrItems) {

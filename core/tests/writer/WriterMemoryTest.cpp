@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/writer/BundleWriter.h"
 #include "../render/PdfInspect.h"
@@ -137,4 +138,71 @@ TEST(BundleWriterMemory, EachPageCostsAFewKilobytesWhileTheFileIsWritten) {
     }
     const std::string bytes = readBytes(path);
     EXPECT_LT(bytes.size(), static_cast<std::size_t>(many) * 1024);
+}
+
+namespace {
+
+// Writes a 4-page file whose outline has `count` bookmarks (ten to a
+// chapter, each opening one of the pages) and returns the peak of the bytes
+// allocated while it did, above what was in use before.
+long long bookmarks(const std::string& path, int count) {
+    std::vector<OutlineEntry> outline;
+    for (int k = 0; k < count; ++k) {
+        if (k % 10 == 0) outline.push_back({"Chapter " + std::to_string(k / 10 + 1), k % 4, {}});
+        else outline.back().children.push_back({"Section " + std::to_string(k), k % 4, {}});
+    }
+    const long long before = inUse.load();
+    peak = before;
+    {
+        BundleWriter writer(path, {"Bookmarks", "Plenwick", std::nullopt});
+        for (int i = 0; i < 4; ++i) {
+            writer.beginPage(595.28, 841.89);
+            writer.endPage();
+        }
+        writer.setOutline(std::move(outline));
+        writer.finish();
+    }
+    return peak.load() - before;
+}
+
+}  // namespace
+
+TEST(BundleWriterMemory, EachBookmarkCostsAboutAKilobyteWhileTheFileIsWritten) {
+    const std::string folder = testFolder("writer-bookmarks");
+    const int few = 5000, many = 25000;
+    const long long small = bookmarks(folder + "/few.pdf", few);
+    const long long large = bookmarks(folder + "/many.pdf", many);
+    const double perBookmark = static_cast<double>(large - small) / (many - few);
+    // Each bookmark's dictionary with its title and what qpdf's writer keeps
+    // for it come to about 1.05 KB; a destination array of its own for each
+    // made it 1.65 KB.
+    EXPECT_LT(perBookmark, 1400) << "bytes per bookmark: " << perBookmark;
+
+    const std::string path = folder + "/many.pdf";
+    auto check = qpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto doc = openPoppler(path);
+    ASSERT_TRUE(doc);
+    PopplerIndexIter* top = poppler_index_iter_new(doc.get());
+    ASSERT_NE(top, nullptr);
+    int chapters = 0, sections = 0;
+    do {
+        ++chapters;
+        PopplerIndexIter* child = poppler_index_iter_get_child(top);
+        if (!child) continue;
+        do {
+            ++sections;
+            PopplerAction* action = poppler_index_iter_get_action(child);
+            ASSERT_EQ(action->type, POPPLER_ACTION_GOTO_DEST);
+            PopplerDest* dest = action->goto_dest.dest;
+            const std::string title = action->any.title;
+            const int k = std::stoi(title.substr(title.find(' ') + 1));
+            EXPECT_EQ(dest->page_num, k % 4 + 1) << title;
+            poppler_action_free(action);
+        } while (poppler_index_iter_next(child));
+        poppler_index_iter_free(child);
+    } while (poppler_index_iter_next(top));
+    poppler_index_iter_free(top);
+    EXPECT_EQ(chapters, many / 10);
+    EXPECT_EQ(sections, many - many / 10);
 }
