@@ -71,8 +71,9 @@ private:
 // writes), within bounds.
 void tuneAllocator();
 
-// Gives the memory freed by a build back to the system; once, when a build
-// has ended and nothing else runs.
+// Gives the memory freed by a build back to the system (tcmalloc's or
+// glibc's, whichever the program runs on); once, when a build has ended and
+// nothing else runs.
 void releaseMemory();
 
 namespace detail {

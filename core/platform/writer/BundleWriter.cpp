@@ -176,7 +176,7 @@ DrawingContext BundleWriter::beginPage(double width, double height) {
 
     auto dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", shared(QPDFObjectHandle::newName("/Page")));
-    dict.replaceKey("/MediaBox", shared(rectangleArray(0, 0, width, height)));
+    dict.replaceKey("/MediaBox", pageBox(width, height));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     auto page = pdf_->makeIndirectObject(dict);
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(page), false);
@@ -353,6 +353,13 @@ QPDFObjectHandle BundleWriter::shared(QPDFObjectHandle value) {
     return at->second;
 }
 
+QPDFObjectHandle BundleWriter::pageBox(double width, double height) {
+    // Made and read once per size: pages of a bundle come in a few sizes.
+    auto [at, added] = boxes_.try_emplace({width, height});
+    if (added) at->second = shared(rectangleArray(0, 0, width, height));
+    return at->second;
+}
+
 QPDFObjectHandle BundleWriter::xyzDestination(QPDFObjectHandle page, double left, double top) {
     auto dest = QPDFObjectHandle::newArray();
     dest.appendItem(page);
@@ -482,7 +489,7 @@ void BundleWriter::assemblePages() {
         for (const char* key : {"/Resources", "/Group"})
             if (auto value = QPDFPageObjectHelper(drawn).getAttribute(key, false); !value.isNull())
                 dict.replaceKey(key, importValue(value.isIndirect() ? value.shallowCopy() : value, 0));
-        dict.replaceKey("/BBox", shared(rectangleArray(0, 0, page.width, page.height)));
+        dict.replaceKey("/BBox", pageBox(page.width, page.height));
         // Written as cairo compressed it (the writer does not compress a
         // deflated stream again).
         const bool deflated = [&] {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/AtomicFile.h"
@@ -131,6 +132,7 @@ private:
     void assemblePages();
     QPDFObjectHandle importValue(QPDFObjectHandle value, int depth);
     QPDFObjectHandle shared(QPDFObjectHandle value);
+    QPDFObjectHandle pageBox(double width, double height);  // [0 0 width height], shared
     QPDFObjectHandle xyzDestination(QPDFObjectHandle page, double left, double top);
     QPDFObjectHandle outlineItem(const OutlineEntry& entry, QPDFObjectHandle parent, int depth, bool open,
                                  std::int64_t& visible, std::map<std::int64_t, QPDFObjectHandle>& destinations);
@@ -151,6 +153,7 @@ private:
     // drawing's resources), by how they read: one value stands in each
     // place and is written out in full there.
     std::map<std::string, QPDFObjectHandle> shared_;
+    std::map<std::pair<double, double>, QPDFObjectHandle> boxes_;
     std::map<QPDFObjGen, QPDFObjectHandle> imported_;  // the drawing's indirect objects, copied
 };
 
