@@ -79,7 +79,7 @@ Built build(int documents, bool shared, int workers, const std::string& name) {
     BR::setPrepareWorkers(workers);
     const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, out.path, false);
     BR::setPrepareWorkers(-1);
-    EXPECT_EQ(result.pagesLeftOut, 0);
+    EXPECT_EQ(result.pagesLeftOut, 0) << ::testing::PrintToString(warningTexts(result.warnings));
     QPDF written;
     written.processFile(out.path.c_str());
     out.objects = written.getObjectCount();
