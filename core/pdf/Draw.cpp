@@ -322,11 +322,22 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
             writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
             return true;
         }
-        auto form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_, decoded_);
-        if (!form) return false;
-        auto marks = marksForm(*this, page, *visible, bundle);
-        if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
-        if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
+        if (formsBundle_ != bundle.getUniqueId()) {
+            formsBundle_ = bundle.getUniqueId();
+            forms_.clear();
+        }
+        std::optional<QPDFObjectHandle> form, marks;
+        if (auto made = forms_.find(page); made != forms_.end()) {
+            form = bundle.getObject(made->second.first);
+            if (made->second.second) marks = bundle.getObject(*made->second.second);
+        } else {
+            form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_, decoded_);
+            if (!form) return false;
+            marks = marksForm(*this, page, *visible, bundle);
+            if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
+            if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
+            forms_[page] = {form->getObjGen(), marks ? std::optional<QPDFObjGen>(marks->getObjGen()) : std::nullopt};
+        }
 
         writer.placeForm(*form, matrixOf(transform), frame);
         if (marks) writer.placeForm(*marks, matrixOf(transform), frame);

@@ -28,6 +28,9 @@ constexpr double kMinTestSize = 2;
 // which no further run is started ahead (a parsed source takes many times
 // its size). One run is always allowed.
 constexpr std::size_t kAheadBytes = 8u << 20;
+// The sources whose readers are held between runs of one source, together
+// (readerGroups): a held reader saves copying its resources again.
+constexpr std::size_t kHeldBytes = 16u << 20;
 constexpr int kMaxWorkers = 7;
 // The default: more workers than this made no build faster (the writer sets
 // the pace), and each costs the memory of the sources it holds parsed.
@@ -181,13 +184,71 @@ std::vector<RunSpan> runsOf(const BundleProject& project, const BundlePlan& plan
         if (runs.empty() || runs.back().document->id != doc.id) {
             RunSpan span;
             span.document = &doc;
-            if (auto it = sources.find(doc.id); it != sources.end() && it->second) span.bytes = it->second->size();
+            if (auto it = sources.find(doc.id); it != sources.end() && it->second) {
+                span.bytes = it->second->size();
+                span.source = it->second.get();
+            }
             runs.push_back(std::move(span));
         }
         runs.back().planPages.push_back(i);
     }
     return runs;
 }
+
+std::vector<std::size_t> readerGroups(const std::vector<RunSpan>& spans, std::size_t heldBytes) {
+    std::map<const std::string*, std::size_t> last;  // each source's last run
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (spans[k].source) last[spans[k].source] = k;
+    std::vector<std::size_t> groups(spans.size());
+    std::map<const std::string*, std::size_t> held;  // sources held for a later run: their group
+    std::size_t holding = 0;                          // their bytes
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const std::string* source = spans[k].source;
+        auto at = source ? held.find(source) : held.end();
+        if (at != held.end())
+            groups[k] = at->second;
+        else if (source && k > 0 && spans[k - 1].source == source)
+            groups[k] = groups[k - 1];
+        else
+            groups[k] = count++;
+        if (!source) continue;
+        if (last[source] == k) {
+            if (at != held.end()) {
+                holding -= spans[k].bytes;
+                held.erase(at);
+            }
+        } else if (at == held.end() && holding + spans[k].bytes <= heldBytes) {
+            held.emplace(source, groups[k]);
+            holding += spans[k].bytes;
+        }
+    }
+    return groups;
+}
+
+namespace {
+
+// Opens the run's source: through the build's readers when given, else
+// parsed here; with its bookmarks when `bookmarks`.
+SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool bookmarks,
+                                 SourceReaders::Build* readers) {
+    if (readers) return readers->open(bytes, bookmarks);
+    SourceReaders::Opened opened;
+    FaithfulPDF::Opened o = FaithfulPDF::open(std::move(bytes), false);
+    if (!o) {
+        opened.refusal = o.error();
+        return opened;
+    }
+    opened.reader = std::move(o).value();
+    if (bookmarks) {
+        std::lock_guard<std::mutex> guard(opened.reader->lock());
+        opened.bookmarks =
+            std::make_shared<const std::optional<std::vector<OutlineNode>>>(documentBookmarks(opened.reader->document()));
+    }
+    return opened;
+}
+
+}  // namespace
 
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
@@ -201,28 +262,33 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
     // none, which opens as unreadable).
     std::shared_ptr<const std::string> bytes;
     if (auto it = sources.find(doc.id); it != sources.end()) bytes = it->second;
-    if (control.readers) {
-        SourceReaders::Opened opened = control.readers->open(bytes, options.keepDocumentBookmarks);
-        if (!opened.reader) {
-            run.refusal = opened.refusal;
-            publish(0);
-            return;
+    SourceReaders::Opened opened;
+    if (SharedOpen* shared = control.shared) {
+        std::lock_guard<std::mutex> guard(shared->mutex);
+        if (!shared->opened) {
+            opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control.readers);
+            shared->reader = opened.reader;
+            shared->refusal = opened.refusal;
+            shared->bookmarks = opened.bookmarks;
+            shared->opened = true;
+        } else {
+            opened = {shared->reader, shared->refusal, shared->bookmarks};
         }
-        run.reader = std::move(opened.reader);
-        if (opened.bookmarks) run.bookmarks = *opened.bookmarks;
+        // The group's last run holds the reader from here on.
+        if (shared->left > 0 && --shared->left == 0) {
+            shared->reader = nullptr;
+            shared->bookmarks = nullptr;
+        }
     } else {
-        FaithfulPDF::Opened opened = FaithfulPDF::open(std::move(bytes), false);
-        if (!opened) {
-            run.refusal = opened.error();
-            publish(0);
-            return;
-        }
-        run.reader = std::move(opened).value();
-        if (options.keepDocumentBookmarks) {
-            std::lock_guard<std::mutex> guard(run.reader->lock());
-            run.bookmarks = documentBookmarks(run.reader->document());
-        }
+        opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control.readers);
     }
+    if (!opened.reader) {
+        run.refusal = opened.refusal;
+        publish(0);
+        return;
+    }
+    run.reader = std::move(opened.reader);
+    if (opened.bookmarks) run.bookmarks = *opened.bookmarks;
 
     FaithfulPDF& reader = *run.reader;
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
@@ -293,6 +359,11 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       entries_(entriesByFirstPage(plan)) {
     for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
     if (readers) readers_.emplace(*readers);
+    groups_ = readerGroups(spans_, kHeldBytes);
+    for (std::size_t group : groups_) {
+        if (group == shared_.size()) shared_.push_back(std::make_unique<SharedOpen>());
+        ++shared_[group]->left;
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     fill();
 }
@@ -334,6 +405,7 @@ void Preparer::prepare(std::size_t k, bool onWriter) {
     std::exception_ptr error;
     PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
     if (readers_) control.readers = &*readers_;
+    control.shared = shared_[groups_[k]].get();
     control.published = [&](std::size_t n) {
         std::lock_guard<std::mutex> guard(mutex_);
         slot.opened = true;

@@ -10,6 +10,13 @@
 // and the exhibit stamp lie on its words. The writer (the render's own
 // thread) takes the runs in order and only copies pages into the bundle.
 //
+// Runs of one source (documents that name the same bytes) share one opened
+// reader, so that the writer copies what their pages share (fonts, images,
+// the pages' forms) into the bundle once. Which runs share is worked out from
+// the plan alone (readerGroups), never from timing: a reader is held from its
+// first run to its last only while the sources so held between runs stay
+// within a bound.
+//
 // A bounded number of runs is prepared ahead (a count, and the size of their
 // sources), so memory stays bounded. A run the writer needs that no worker
 // has started yet is prepared by the writer itself: nothing waits on a busy
@@ -72,10 +79,18 @@ struct RunSpan {
     const BundleDocument* document = nullptr;
     std::vector<std::int64_t> planPages;  // the run's document pages, in order
     std::size_t bytes = 0;                 // the size of the document's source
+    const std::string* source = nullptr;   // the identity of its bytes (none without)
 };
 
 // The runs of a plan, in order.
 std::vector<RunSpan> runsOf(const BundleProject& project, const BundlePlan& plan, const Sources& sources);
+
+// For each run, the group of runs that share its reader (numbered from 0 in
+// the order they first appear). Runs of one source share while that source
+// is held: from its first run to its last, as long as the sources held across
+// other runs stay within `heldBytes` together (a source that does not fit
+// still shares with the run just before it, whose reader is alive anyway).
+std::vector<std::size_t> readerGroups(const std::vector<RunSpan>& spans, std::size_t heldBytes);
 
 // The plan's document entries by their first page (the first entry wins).
 using EntriesByFirstPage = std::map<std::int64_t, const DocumentEntry*>;
@@ -85,6 +100,17 @@ EntriesByFirstPage entriesByFirstPage(const BundlePlan& plan);
 // stamps are on; none otherwise.
 std::optional<std::string> exhibitStampOf(const BundleOptions& options, const EntriesByFirstPage& entries,
                                           std::int64_t i);
+
+// The reader of one group of runs, opened by the first run that needs it and
+// let go (by the group) once each of its runs has taken it.
+struct SharedOpen {
+    std::mutex mutex;
+    bool opened = false;
+    std::shared_ptr<FaithfulPDF> reader;
+    std::optional<FaithfulPDF::Refusal> refusal;
+    std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+    std::size_t left = 0;  // runs of the group that have not taken it yet
+};
 
 // Prepares one run into `run` (never throws for a damaged source: it is
 // refused or its pages are left out; only running out of memory throws).
@@ -101,7 +127,11 @@ struct PrepareControl {
     // Where the source is opened when given (kept from earlier builds);
     // otherwise it is parsed here.
     SourceReaders::Build* readers = nullptr;
+    // The reader shared by the run's group, when given: the first of them
+    // to come opens it.
+    SharedOpen* shared = nullptr;
 };
+
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
 
@@ -162,6 +192,8 @@ private:
     EntriesByFirstPage entries_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::optional<SourceReaders::Build> readers_;
+    std::vector<std::size_t> groups_;                  // by run: readerGroups
+    std::vector<std::unique_ptr<SharedOpen>> shared_;  // by group
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -17,10 +17,12 @@
 // document removed or read again).
 //
 // The bundle is the same, byte for byte, with or without a kept reader: a
-// reader is given to one run of one build at a time, and within a build a
+// reader is given to one group of runs of one build (the runs of one source
+// that the renderer lets share it, render/Prepare), and within a build a
 // reader already drawn into the bundle is never given out again (copying
 // from one source twice would share objects a fresh reader would copy
-// anew); such a run gets a fresh reader that is not kept.
+// anew); a later group of the same source gets a fresh reader that is not
+// kept.
 //
 // Thread-safe: builds, checks and workers may use one SourceReaders at once.
 #include <cstddef>
