@@ -4,11 +4,6 @@
 #include <QMimeDatabase>
 #include <QPointer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -55,33 +50,6 @@ QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(
 
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-// The bytes of a project file: regular files only (a pipe or a device named
-// as a project could block or never end), no larger than any project.
-std::optional<std::string> readProjectBytes(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > ProjectFile::maxFileBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    bytes.resize(done);
-    return bytes;
 }
 
 // Every section and document has its own id. A file where two share one is
@@ -326,10 +294,10 @@ void AppModel::openProject(const QString& given) {
     const QString path = absolute(given);
     FileAccess access(path);
     std::optional<BundleProject> decoded;
-    if (auto bytes = readProjectBytes(path)) {
-        auto result = ProjectFile::decode(*bytes);
-        if (result && idsAreUnique(*result)) decoded = std::move(result).value();
-    }
+    // Regular files only (a pipe or a device named as a project could block
+    // or never end), no larger than any project.
+    if (auto result = ProjectFile::readFile(fsPath(path)); result && idsAreUnique(*result))
+        decoded = std::move(result).value();
     if (!decoded) {
         setError(QStringLiteral("Couldn't open “") + fileNameOf(path) +
                  QStringLiteral("”. It isn't a Plenwick project this version can read."));

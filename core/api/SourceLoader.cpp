@@ -1,10 +1,6 @@
 // Reading documents' files: regular files only, bounded in size, opened once.
 #include "api/SourceLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -13,6 +9,7 @@
 
 #include "api/BuildSession.h"
 #include "image/ImagePages.h"
+#include "model/FileRead.h"
 #include "pdf/FaithfulPDF.h"
 
 namespace plenwick::api {
@@ -25,54 +22,28 @@ SourceRefusal refusal(Kind kind, const std::filesystem::path& path, bool image, 
     return SourceRefusal::of(kind, path.filename().string(), image, limit);
 }
 
-// Closes a file descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads the regular file at `path` whole; `image`: it is to be read as a
 // photo or scan (which words the refusals).
 BytesResult readRegular(const std::filesystem::path& path, std::uint64_t maxBytes, bool image) {
-    // Non-blocking, so that opening a FIFO without a writer returns at once
-    // (it is then refused as not a regular file).
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
-            return refusal(Kind::notFound, path, image);
-        return refusal(Kind::cannotRead, path, image);
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return refusal(Kind::cannotRead, path, image);
-    if (!S_ISREG(info.st_mode)) return refusal(Kind::notAFile, path, image);
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes)
-        return refusal(Kind::tooLarge, path, image, maxBytes);
-
-    try {
-        // One byte more than the file's size, to see its end (it may have
-        // grown since fstat; it is read up to the limit and no further).
-        std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size())
-                bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * bytes.size(), maxBytes + 1)));
-            const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return refusal(Kind::cannotRead, path, image);
-            }
-            if (n == 0) break;
-            used += static_cast<std::size_t>(n);
-            if (used > maxBytes) return refusal(Kind::tooLarge, path, image, maxBytes);
+    auto bytes = readRegularFile(path, maxBytes);
+    if (bytes) return std::make_shared<const std::string>(std::move(bytes).value());
+    using Problem = FileReadProblem::Kind;
+    const FileReadProblem& problem = bytes.error();
+    switch (problem.kind) {
+        case Problem::cannotOpen: {
+            const int error = problem.error;
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+                return refusal(Kind::notFound, path, image);
+            return refusal(Kind::cannotRead, path, image);
         }
-        bytes.resize(used);
-        return std::make_shared<const std::string>(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        return refusal(Kind::tooLarge, path, image, maxBytes);
+        case Problem::notRegular:
+            return refusal(Kind::notAFile, path, image);
+        case Problem::tooLarge:
+            return refusal(Kind::tooLarge, path, image, maxBytes);
+        case Problem::cannotRead:
+            break;
     }
+    return refusal(Kind::cannotRead, path, image);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "model/ProjectFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -16,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AtomicFile.h"
+#include "model/FileRead.h"
 #include "model/Text.h"
 
 namespace plenwick::ProjectFile {
@@ -629,54 +626,25 @@ DecodeResult decode(std::string_view text) {
 
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 DecodeResult readBytes(const std::filesystem::path& path) {
     const std::string name = text::quoted(path.filename().string());
-    const std::string tooLarge = "The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).";
-    // Opened without blocking, so that a FIFO without a writer answers at
-    // once; it is then refused with anything else that is not a regular file
-    // (a pipe or a device could block or never end). Checked on the opened
-    // file, so a file swapped between the check and the read is not read.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        return base::unexpected(errno == EISDIR ? name + " is a folder, not a project file."
-                                                : "The file " + name + " could not be opened.");
+    auto bytes = readRegularFile(path, maxFileBytes);
+    if (bytes) return decode(*bytes);
+    using Kind = FileReadProblem::Kind;
+    const FileReadProblem& problem = bytes.error();
+    if (problem.folder) return base::unexpected(name + " is a folder, not a project file.");
+    switch (problem.kind) {
+        case Kind::cannotOpen:
+            return base::unexpected("The file " + name + " could not be opened.");
+        case Kind::notRegular:
+            return base::unexpected(name + " is not a regular file, so it is no project file.");
+        case Kind::tooLarge:
+            return base::unexpected("The file is larger than any project (" + std::to_string(maxFileBytes) +
+                                    " bytes).");
+        case Kind::cannotRead:
+            break;
     }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
-        return base::unexpected("The file " + name + " could not be read.");
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return base::unexpected(name + " is a folder, not a project file.");
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return base::unexpected(name + " is not a regular file, so it is no project file.");
-    }
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {  // refused unread
-        return base::unexpected(tooLarge);
-    }
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            return base::unexpected("The file " + name + " could not be read.");
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > maxFileBytes) {  // a file that grew since
-            return base::unexpected(tooLarge);
-        }
-    }
-    return decode(bytes);
+    return base::unexpected("The file " + name + " could not be read.");
 }
 
 }  // namespace
