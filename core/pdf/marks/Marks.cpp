@@ -39,7 +39,7 @@ struct Pending {
     bool screenOnly = false;
     std::optional<pdf::Object> appearance;
     bool retype = false;
-    std::size_t position = 0;  // index among the page's annotation dictionaries
+    std::size_t position = 0;  // index in the page's /Annots list
 };
 
 struct PagePlan {
@@ -148,13 +148,26 @@ const PageText* pageText(const Source& pdf, std::int64_t page) {
 // ---------------------------------------------------------------------------
 // First pass
 
+// The entries of a page's /Annots list (a lone dictionary reads as a list of
+// one), references not followed.
+std::vector<pdf::Object> annotationEntries(const pdf::Object& page) {
+    auto value = pdf::entry(page, "Annots");
+    if (!value) return {};
+    if (pdf::isDictionary(*value)) return {*value};
+    return pdf::elements(*value);
+}
+
 PagePlan plan(const Source& pdf, const pdf::Object& page, bool needs) {
     PagePlan result;
-    const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
+    // The annotation dictionaries, each with its index in the list.
+    std::vector<std::pair<std::size_t, pdf::Object>> annots;
+    const std::vector<pdf::Object> entries = annotationEntries(page);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (auto a = pdf::asDictionary(entries[i])) annots.emplace_back(i, *a);
     // Beyond the bound, annotations are counted as left out rather than read.
     if (annots.size() > kMaxAnnotations) result.leftOut += static_cast<std::int64_t>(annots.size() - kMaxAnnotations);
-    for (std::size_t position = 0; position < std::min(annots.size(), kMaxAnnotations); ++position) {
-        const pdf::Object& a = annots[position];
+    for (std::size_t k = 0; k < std::min(annots.size(), kMaxAnnotations); ++k) {
+        const auto& [position, a] = annots[k];
         auto subtype = pdf::name(a, "Subtype");
         auto rect = normalizedRect(a);
         if (!subtype || !rect) continue;
@@ -259,11 +272,14 @@ void planAll(const Source& pdf) {
         for (std::int64_t i = 0; i < doc->pageCount(); ++i) {
             pdf::Object page = doc->pages()[static_cast<std::size_t>(i)];
             const PagePlan& p = c.plans[static_cast<std::size_t>(i)];
-            const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
+            // Only the entries that are kit marks are read again.
+            const std::vector<pdf::Object> entries = annotationEntries(page);
             std::vector<pdf::Object> lists = {pdf::Object::newArray()};
             for (const Pending& entry : p.pending) {
-                if (entry.kind != Pending::Kind::kit || entry.position >= annots.size()) continue;
-                pdf::Object a = annots[entry.position];
+                if (entry.kind != Pending::Kind::kit || entry.position >= entries.size()) continue;
+                std::optional<pdf::Object> found = pdf::asDictionary(entries[entry.position]);
+                if (!found) continue;
+                pdf::Object a = *found;
                 // Poppler lists an annotation only with a well-formed /Rect.
                 a.replaceKey("/Rect", pdf::Object::newArray({pdf::Object::newReal(entry.rect.minX(), 4),
                                                               pdf::Object::newReal(entry.rect.minY(), 4),
