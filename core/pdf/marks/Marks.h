@@ -18,10 +18,10 @@
 // more than kCopyPageMarks kit marks keeps the first of them, the rest go in
 // turn to pages added after the source's, each a copy of it (its boxes,
 // rotation and resources) holding as many: poppler walks every annotation of
-// a page each time it draws it, so a drawing costs at most that many, however
-// many marks the source page has. A mark is found in the copy by its page
-// there and its position among that page's annotations, never by anything
-// else.
+// a page each time it draws it (and reads none of a page that lists more than
+// 10,000), so a drawing costs at most that many, however many marks the
+// source page has. A mark is found in the copy by its page there and its
+// position among that page's annotations, never by anything else.
 //
 // Whether marks cover words is measured by drawing them into two small
 // bitmaps (one white, one black beneath) and comparing, under the word boxes

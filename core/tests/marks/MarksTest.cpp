@@ -462,6 +462,24 @@ TEST(DrawSynthesised, WorkGrowsWithTheMarks) {
     EXPECT_LE(annotationsWalked(pdf) - walkedBefore, kCopyPageMarks * count);
 }
 
+// Poppler reads no annotation at all of a page that lists more than 10,000:
+// such a page's looks were all left out. Spread over pages of the copy,
+// every one is found.
+TEST(Collect, MoreLooksThanPopplerReadsOnOnePage) {
+    constexpr int count = 10'001;
+    Doc d;
+    const std::string ink = PdfBuilder::ref(d.b.add("<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] "
+                                                    "/C [1 0 0] /InkList [[100 100 200 100]] >>"));
+    std::string list;
+    for (int i = 0; i < count; ++i) list += ink + " ";
+    d.b.addPage(kText, kFont, "/Annots [" + list + "]");
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
+    const Collected& c = collected(pdf, 0);
+    EXPECT_EQ(c.list.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(c.leftOut, 0);
+}
+
 // A page of more looks than a page of the marks copy holds: the rest are
 // drawn from pages added to the copy, in the source page's frame (here a
 // rotation it inherits from its page tree), in list order across them.
