@@ -96,8 +96,9 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
             const int x = 50 + (i % 50) * 10, y = 50 + (i / 50) % 60 * 10;
             const std::string rect = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 8) +
                                      " " + std::to_string(y + 8);
-            // Notes without an appearance (poppler makes their looks), and squares we draw.
-            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Text /F 4 /Rect [" + rect + "] /Contents (n) >>"
+            // Inks without an appearance (poppler makes their looks), and squares we draw.
+            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Ink /F 4 /Rect [" + rect + "] /C [0 0 1] /InkList [[" +
+                                         rect + "]] >>"
                                    : "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + rect + "] /C [1 0 0] >>");
             list += std::to_string(bodies.size()) + " 0 R ";
         }
