@@ -289,7 +289,8 @@ void FaithfulPDF::prepareDraw(std::int64_t page) {
         std::lock_guard<std::mutex> guard(lock_);
         if (printing_ == Printing::low) return;
         auto dict = document_->page(page);
-        if (!dict || hasRedactAnnotation(*dict) || overBudget(page) || !sourcepages::visibleBox(*dict)) return;
+        // The page's weight first: it is had without reading each annotation.
+        if (!dict || overBudget(page) || hasRedactAnnotation(*dict) || !sourcepages::visibleBox(*dict)) return;
         sourcepages::checkPage(*dict, readable_, decoded_);
     } catch (...) {
         // draw() meets the same fault and answers it.
@@ -303,8 +304,8 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         std::lock_guard<std::mutex> guard(lock_);
         auto dict = document_->page(page);
         if (!dict) return false;
-        if (hasRedactAnnotation(*dict)) return false;
         if (overBudget(page)) return false;
+        if (hasRedactAnnotation(*dict)) return false;
         auto visible = sourcepages::visibleBox(*dict);
         if (!visible) return false;
 

@@ -176,11 +176,15 @@ public:
         if (resources) run(content, *resources, 0);
         else run(content, pdf::Object::newDictionary(), 0);
 
+        // Each annotation is work for poppler (reading it, drawing or making
+        // its look), with an appearance or without one. Poppler reads every
+        // entry of the list: a list too long is over budget before any of its
+        // entries is read.
+        if (auto list = pdf::array(page, "Annots")) add(pdf::elements(*list).size());
+        else if (pdf::dictionary(page, "Annots")) add(1);
+        if (over) return;
         // The annotations' looks, every appearance state of them.
         const std::vector<pdf::Object> annotations = pdf::dictionaries(page, "Annots");
-        // Each annotation is work for poppler (reading it, drawing or making
-        // its look), with an appearance or without one.
-        add(annotations.size());
         const std::size_t count = std::min(annotations.size(), marks::kMaxAnnotations);
         for (std::size_t k = 0; k < count && !over; ++k) {
             auto ap = pdf::dictionary(annotations[k], "AP");

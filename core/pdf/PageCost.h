@@ -18,7 +18,7 @@ namespace plenwick::pagecost {
 
 // Form and image drawings of one page, each form counted as often as it is
 // drawn (through the forms that draw it), its annotations' looks included,
-// and one for each of its annotations.
+// and one for each entry of its annotation list.
 inline constexpr std::uint64_t kMaxDrawings = 100'000;
 // Decoded bytes of the distinct streams the page reaches: its content, its
 // forms, its annotations' looks, the glyph procedures of Type 3 fonts.

@@ -8,6 +8,7 @@
 #include <glib-object.h>
 #include <poppler.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/marks/Fields.h"
@@ -38,7 +39,7 @@ struct Pending {
     bool screenOnly = false;
     std::optional<pdf::Object> appearance;
     bool retype = false;
-    std::size_t position = 0;  // index among the page's annotation dictionaries
+    std::size_t position = 0;  // index in the page's /Annots list
 };
 
 struct PagePlan {
@@ -62,6 +63,9 @@ struct Cache {
     bool kitTried = false;
     std::unique_ptr<marks::PopplerFile> copy;
     bool copyTried = false;
+    // The pages of the copy that hold each page's kit marks, in order: the
+    // page itself, then the pages added for it.
+    std::vector<std::vector<std::int64_t>> copyPages;
     // Poppler's annotations of each page of the copy, in order.
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
     // The flags of each page's annotations in the copy as the file gives
@@ -70,6 +74,7 @@ struct Cache {
     // costs a few flags per mark drawn, not every annotation's.
     std::map<std::int64_t, std::vector<unsigned>> copyFlags;
     std::size_t flagChanges = 0;
+    std::size_t walked = 0;  // annotations poppler's drawings of the copy went through
     // The text of the page read last (its page index, or -1): a page's
     // findings and its word tests ask for the same page in turn, and the
     // texts of a whole document would take most of a megabyte a page.
@@ -143,13 +148,26 @@ const PageText* pageText(const Source& pdf, std::int64_t page) {
 // ---------------------------------------------------------------------------
 // First pass
 
+// The entries of a page's /Annots list (a lone dictionary reads as a list of
+// one), references not followed.
+std::vector<pdf::Object> annotationEntries(const pdf::Object& page) {
+    auto value = pdf::entry(page, "Annots");
+    if (!value) return {};
+    if (pdf::isDictionary(*value)) return {*value};
+    return pdf::elements(*value);
+}
+
 PagePlan plan(const Source& pdf, const pdf::Object& page, bool needs) {
     PagePlan result;
-    const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
+    // The annotation dictionaries, each with its index in the list.
+    std::vector<std::pair<std::size_t, pdf::Object>> annots;
+    const std::vector<pdf::Object> entries = annotationEntries(page);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (auto a = pdf::asDictionary(entries[i])) annots.emplace_back(i, *a);
     // Beyond the bound, annotations are counted as left out rather than read.
     if (annots.size() > kMaxAnnotations) result.leftOut += static_cast<std::int64_t>(annots.size() - kMaxAnnotations);
-    for (std::size_t position = 0; position < std::min(annots.size(), kMaxAnnotations); ++position) {
-        const pdf::Object& a = annots[position];
+    for (std::size_t k = 0; k < std::min(annots.size(), kMaxAnnotations); ++k) {
+        const auto& [position, a] = annots[k];
         auto subtype = pdf::name(a, "Subtype");
         auto rect = normalizedRect(a);
         if (!subtype || !rect) continue;
@@ -244,25 +262,48 @@ void planAll(const Source& pdf) {
         auto doc = pdf::Document::open(pdf.document().sharedBytes());
         if (!doc || doc->pageCount() != pdf.pageCount()) return;
         QPDF& q = doc->qpdf();
+        const bool adds = std::any_of(c.plans.begin(), c.plans.end(),
+                                      [](const PagePlan& p) { return p.kits > std::int64_t(kCopyPageMarks); });
+        // Pages added are copies of a page's dictionary: it must hold what it
+        // inherits first.
+        if (adds) q.pushInheritedAttributesToPage();
+        std::vector<pdf::Object> added;
+        c.copyPages.assign(pages.size(), {});
         for (std::int64_t i = 0; i < doc->pageCount(); ++i) {
             pdf::Object page = doc->pages()[static_cast<std::size_t>(i)];
             const PagePlan& p = c.plans[static_cast<std::size_t>(i)];
-            const std::vector<pdf::Object> annots = pdf::dictionaries(page, "Annots");
-            pdf::Object list = pdf::Object::newArray();
+            // Only the entries that are kit marks are read again.
+            const std::vector<pdf::Object> entries = annotationEntries(page);
+            std::vector<pdf::Object> lists = {pdf::Object::newArray()};
             for (const Pending& entry : p.pending) {
-                if (entry.kind != Pending::Kind::kit || entry.position >= annots.size()) continue;
-                pdf::Object a = annots[entry.position];
+                if (entry.kind != Pending::Kind::kit || entry.position >= entries.size()) continue;
+                std::optional<pdf::Object> found = pdf::asDictionary(entries[entry.position]);
+                if (!found) continue;
+                pdf::Object a = *found;
                 // Poppler lists an annotation only with a well-formed /Rect.
                 a.replaceKey("/Rect", pdf::Object::newArray({pdf::Object::newReal(entry.rect.minX(), 4),
                                                               pdf::Object::newReal(entry.rect.minY(), 4),
                                                               pdf::Object::newReal(entry.rect.maxX(), 4),
                                                               pdf::Object::newReal(entry.rect.maxY(), 4)}));
                 if (retypes(entry)) a.replaceKey("/Subtype", pdf::Object::newName("/Stamp"));
-                list.appendItem(a);
+                if (lists.back().getArrayNItems() >= static_cast<int>(kCopyPageMarks))
+                    lists.push_back(pdf::Object::newArray());
+                lists.back().appendItem(a);
             }
             page.replaceKey("/Contents", q.newStream(std::string()));
-            page.replaceKey("/Annots", list);
+            page.replaceKey("/Annots", lists.front());
+            std::vector<std::int64_t>& holders = c.copyPages[static_cast<std::size_t>(i)];
+            holders.push_back(i);
+            for (std::size_t k = 1; k < lists.size(); ++k) {
+                pdf::Object more = page.shallowCopy();
+                more.replaceKey("/Annots", lists[k]);
+                holders.push_back(pdf.pageCount() + static_cast<std::int64_t>(added.size()));
+                added.push_back(q.makeIndirectObject(more));
+            }
         }
+        QPDFPageDocumentHelper helper(q);
+        for (const pdf::Object& page : added) helper.addPage(QPDFPageObjectHelper(page), false);
+        const std::int64_t copyPageCount = pdf.pageCount() + static_cast<std::int64_t>(added.size());
         QPDFWriter w(q);
         w.setOutputMemory();
         w.setPreserveEncryption(false);
@@ -273,7 +314,7 @@ void planAll(const Source& pdf) {
         auto buffer = w.getBufferSharedPointer();
         std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
         auto copy = PopplerFile::open(std::move(bytes));
-        if (copy && copy->pageCount() == pdf.pageCount()) c.copy = std::move(copy);
+        if (copy && copy->pageCount() == copyPageCount) c.copy = std::move(copy);
     } catch (...) {
         c.copy.reset();
     }
@@ -296,7 +337,7 @@ const std::vector<PopplerAnnot*>* copyAnnots(const Source& pdf, std::int64_t pag
     return &c.copyAnnots.emplace(page, std::move(annots)).first->second;
 }
 
-Mark kitMark(const Pending& p, std::int64_t copyIndex) {
+Mark kitMark(const Pending& p, std::int64_t copyPage, std::int64_t copyIndex) {
     Mark m;
     m.kind = Mark::Kind::kit;
     m.annotation = p.annotation;
@@ -310,6 +351,7 @@ Mark kitMark(const Pending& p, std::int64_t copyIndex) {
     // without an appearance stream.
     const auto ft = p.subtype == "Widget" ? fields::inheritedName(p.annotation, "FT") : std::nullopt;
     m.synthesised = !p.appearance || ((ft == "Tx" || ft == "Ch") && !retypes(p));
+    m.copyPage = copyPage;
     m.copyIndex = copyIndex;
     return m;
 }
@@ -336,8 +378,16 @@ Collected collect(const Source& pdf, std::int64_t page) {
 
     // The copy lists this page's kit candidates one for one, or the page's
     // candidates cannot be told apart and are all left out.
-    const std::vector<PopplerAnnot*>* listed = copyAnnots(pdf, page);
-    const bool found = listed && static_cast<std::int64_t>(listed->size()) == p.kits;
+    constexpr auto perPage = static_cast<std::int64_t>(kCopyPageMarks);
+    const std::vector<std::int64_t>* holders =
+        static_cast<std::size_t>(page) < c.copyPages.size() ? &c.copyPages[static_cast<std::size_t>(page)] : nullptr;
+    bool found = holders && static_cast<std::int64_t>(holders->size()) ==
+                                std::max<std::int64_t>(1, (p.kits + perPage - 1) / perPage);
+    for (std::size_t k = 0; found && k < holders->size(); ++k) {
+        const std::vector<PopplerAnnot*>* listed = copyAnnots(pdf, (*holders)[k]);
+        const std::int64_t held = std::min(p.kits - static_cast<std::int64_t>(k) * perPage, perPage);
+        found = listed && static_cast<std::int64_t>(listed->size()) == held;
+    }
 
     std::int64_t kitIndex = 0;
     std::size_t screenTests = 0;
@@ -366,7 +416,7 @@ Collected collect(const Source& pdf, std::int64_t page) {
                     result.uncovers = true;
                 break;
             }
-            Mark m = kitMark(entry, index);
+            Mark m = kitMark(entry, (*holders)[static_cast<std::size_t>(index / perPage)], index % perPage);
             if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;
@@ -733,18 +783,13 @@ std::vector<Rect> wordsUnder(const Source& pdf, std::int64_t page, const Rect& r
     return marks::wordsUnder(*text, rect, numbers);
 }
 
-void drawSynthesised(const Source& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr) {
-    Cache& c = cache(pdf);
-    const std::vector<PopplerAnnot*>* annots = copyAnnots(pdf, page);
-    if (!annots || !c.copy) return;
-    std::vector<std::size_t> shown;
-    for (const Mark* m : marks)
-        if (m && m->kind == Mark::Kind::kit && m->copyIndex >= 0 &&
-            m->copyIndex < static_cast<std::int64_t>(annots->size()))
-            shown.push_back(static_cast<std::size_t>(m->copyIndex));
-    if (shown.empty()) return;
-    auto dict = pdf.document().page(page);
-    if (!dict) return;
+namespace {
+
+// Draws the annotations at shown (positions among the annotations of page
+// `holder` of the copy) with poppler, in one rendering of that page, in the
+// frame of the source page `frame`.
+void drawCopyPage(Cache& c, const pdf::Object& frame, std::int64_t holder, const std::vector<std::int64_t>& shown,
+                  cairo_t* cr, const std::vector<PopplerAnnot*>& annots) {
     // Every other annotation of the page is hidden while the page renders.
     // A file's /F may hold any number: the flags are kept as an integer, and
     // only the bits the enumeration names go back into it (no other bit means
@@ -752,27 +797,63 @@ void drawSynthesised(const Source& pdf, std::int64_t page, const std::vector<con
     constexpr guint known = (guint(POPPLER_ANNOT_FLAG_LOCKED_CONTENTS) << 1) - 1;
     auto setFlags = [&](std::size_t i, guint flags) {
         ++c.flagChanges;
-        poppler_annot_set_flags((*annots)[i], static_cast<PopplerAnnotFlag>(flags & known));
+        poppler_annot_set_flags(annots[i], static_cast<PopplerAnnotFlag>(flags & known));
     };
-    std::vector<unsigned>& saved = c.copyFlags[page];
-    if (saved.size() != annots->size()) {
+    std::vector<unsigned>& saved = c.copyFlags[holder];
+    if (saved.size() != annots.size()) {
         saved.clear();
-        for (std::size_t i = 0; i < annots->size(); ++i) {
-            saved.push_back(static_cast<guint>(poppler_annot_get_flags((*annots)[i])) & known);
+        for (std::size_t i = 0; i < annots.size(); ++i) {
+            saved.push_back(static_cast<guint>(poppler_annot_get_flags(annots[i])) & known);
             setFlags(i, saved[i] | POPPLER_ANNOT_FLAG_HIDDEN);
         }
     }
-    for (std::size_t i : shown) setFlags(i, saved[i]);
+    for (std::int64_t i : shown) setFlags(static_cast<std::size_t>(i), saved[static_cast<std::size_t>(i)]);
     cairo_save(cr);
-    const cairo_matrix_t m = PageFrame::of(*dict).popplerToUser();
+    const cairo_matrix_t m = PageFrame::of(frame).popplerToUser();
     cairo_transform(cr, &m);
     {
         std::lock_guard<std::recursive_mutex> guard(popplerDrawingLock());
-        poppler_page_render(c.copy->page(page), cr);
+        c.walked += annots.size();
+        poppler_page_render(c.copy->page(holder), cr);
     }
     cairo_restore(cr);
-    for (std::size_t i : shown) setFlags(i, saved[i] | POPPLER_ANNOT_FLAG_HIDDEN);
+    for (std::int64_t i : shown)
+        setFlags(static_cast<std::size_t>(i), saved[static_cast<std::size_t>(i)] | POPPLER_ANNOT_FLAG_HIDDEN);
 }
+
+}  // namespace
+
+void drawSynthesised(const Source& pdf, std::int64_t page, const std::vector<const Mark*>& marks, cairo_t* cr) {
+    Cache& c = cache(pdf);
+    if (!c.copy || page < 0 || static_cast<std::size_t>(page) >= c.copyPages.size()) return;
+    auto dict = pdf.document().page(page);
+    if (!dict) return;
+    // The pages of the copy holding this page's marks, in ascending order.
+    const std::vector<std::int64_t>& holders = c.copyPages[static_cast<std::size_t>(page)];
+    // The marks, in their order, a rendering for each run of them that one
+    // page of the copy holds.
+    std::int64_t holder = -1;
+    const std::vector<PopplerAnnot*>* annots = nullptr;
+    std::vector<std::int64_t> shown;
+    auto flush = [&] {
+        if (annots && !shown.empty()) drawCopyPage(c, *dict, holder, shown, cr, *annots);
+        shown.clear();
+    };
+    for (const Mark* m : marks) {
+        if (!m || m->kind != Mark::Kind::kit || !std::binary_search(holders.begin(), holders.end(), m->copyPage))
+            continue;
+        if (m->copyPage != holder) {
+            flush();
+            holder = m->copyPage;
+            annots = copyAnnots(pdf, holder);
+        }
+        if (annots && m->copyIndex >= 0 && m->copyIndex < static_cast<std::int64_t>(annots->size()))
+            shown.push_back(m->copyIndex);
+    }
+    flush();
+}
+
+std::size_t annotationsWalked(const Source& pdf) { return cache(pdf).walked; }
 
 void drawMark(const Source& pdf, std::int64_t page, const Mark& mark, cairo_t* cr) {
     cairo_save(cr);

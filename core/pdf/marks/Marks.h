@@ -14,9 +14,14 @@
 //
 // The marks copy is a copy of the source, made once per document, whose pages
 // hold only their kit marks (retyped where a widget must show its stored
-// appearance) and no content. It keeps the source's page order; a mark is
-// found in it by its page and its position among that page's annotations,
-// never by anything else.
+// appearance) and no content. It keeps the source's page order; a page of
+// more than kCopyPageMarks kit marks keeps the first of them, the rest go in
+// turn to pages added after the source's, each a copy of it (its boxes,
+// rotation and resources) holding as many: poppler walks every annotation of
+// a page each time it draws it (and reads none of a page that lists more than
+// 10,000), so a drawing costs at most that many, however many marks the
+// source page has. A mark is found in the copy by its page there and its
+// position among that page's annotations, never by anything else.
 //
 // Whether marks cover words is measured by drawing them into two small
 // bitmaps (one white, one black beneath) and comparing, under the word boxes
@@ -62,7 +67,9 @@ struct Mark {
     // The look is made by the viewer (poppler draws it from the marks copy)
     // rather than placed verbatim from `appearance`.
     bool synthesised = false;
-    // Position among the annotations of this page in the marks copy.
+    // The page of the marks copy that holds it, and its position among that
+    // page's annotations.
+    std::int64_t copyPage = -1;
     std::int64_t copyIndex = -1;
 };
 
@@ -123,6 +130,9 @@ std::size_t appearanceScans(const Source& pdf);
 // Annotation flags set in the marks copy so far for the document (drawing
 // the looks poppler makes shows and hides annotations through them).
 std::size_t flagChanges(const Source& pdf);
+// Annotations of the marks copy that poppler's drawings went through so far
+// for the document (each drawing walks every annotation of the copy's page).
+std::size_t annotationsWalked(const Source& pdf);
 // Some mark of the list covers at least 70 % of a word box of the page.
 bool coversWords(const Source& pdf, const std::vector<Mark>& marks, std::int64_t page);
 // Word boxes of the page's text under rect (page space).
@@ -181,6 +191,8 @@ inline constexpr double kMaxDashes = 20000;
 inline constexpr std::int64_t kMaxSquigglySteps = 200000;
 // Annotations read on one page; the rest are counted as left out.
 inline constexpr std::size_t kMaxAnnotations = 20000;
+// Kit marks on one page of the marks copy, at most.
+inline constexpr std::size_t kCopyPageMarks = 64;
 // Screen-only marks measured for covered words on one page.
 inline constexpr std::size_t kMaxScreenOnlyTests = 256;
 // Polygon and polyline points read, at most.

@@ -75,10 +75,11 @@ TEST(HostileSources, TangledReferencesNeverTakeTheProcess) {
 }
 
 // A page with a great many annotations costs time in proportion to them: a
-// page of 20,000 marks whose looks poppler makes is drawn in seconds (each
-// mark's drawing once showed and hid every other annotation of the page),
-// and a page of 100,000 is over the page's budget and becomes a placeholder
-// with its warning.
+// page of 20,000 marks, ours and looks poppler makes in turn, is drawn in
+// seconds (each look's drawing once showed and hid, then walked, every other
+// annotation of the page), and a page of 100,000 is over the page's budget
+// from the length of its list alone and becomes a placeholder with its
+// warning.
 TEST(HostileSources, ManyAnnotationsOnOnePage) {
     const fs::path dir = scratch("annotations");
     struct Case {
@@ -95,23 +96,27 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
             const int x = 50 + (i % 50) * 10, y = 50 + (i / 50) % 60 * 10;
             const std::string rect = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 8) +
                                      " " + std::to_string(y + 8);
-            // Notes without an appearance (poppler makes their looks), and squares we draw.
-            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Text /F 4 /Rect [" + rect + "] /Contents (n) >>"
+            // Inks without an appearance (poppler makes their looks), and squares we draw.
+            bodies.push_back(i % 2 ? "<< /Type /Annot /Subtype /Ink /F 4 /Rect [" + rect + "] /C [0 0 1] /InkList [[" +
+                                         rect + "]] >>"
                                    : "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + rect + "] /C [1 0 0] >>");
             list += std::to_string(bodies.size()) + " 0 R ";
         }
         bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
                     "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + list + "] >>";
+        // The page alone in its bundle.
         api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        job.project.sections.resize(1);
+        job.project.sections.front().documents.resize(1);
         BundleDocument& document = job.project.sections.front().documents.front();
         document.pageCount = 1;
         job.sources[document.id] = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
 
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
         ASSERT_TRUE(built.has_value()) << built.error().message;
-        // A generous bound, for busy machines: drawing each mark showed and
-        // hid every other annotation, which took a quarter of an hour here.
-        if (c.drawn) EXPECT_LT(built->seconds, 240);
+        // A generous bound, for busy machines (a few seconds here; the
+        // drawings' work is counted in the marks' tests).
+        EXPECT_LT(built->seconds, 60);
         const std::string leftOut = "\u201c" + document.title + "\u201d, page 1, left out: it couldn\u2019t be drawn.";
         std::vector<std::string> warnings;
         for (const Warning& w : built->warnings) warnings.push_back(w.text);

@@ -453,9 +453,75 @@ TEST(DrawSynthesised, WorkGrowsWithTheMarks) {
     ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
     Canvas canvas(100, 100);
     const std::size_t before = flagChanges(pdf);
+    const std::size_t walkedBefore = annotationsWalked(pdf);
     for (const auto& m : list) drawMark(pdf, 0, m, canvas.cr);
     // Every annotation hidden once, then each mark shown and hidden again.
     EXPECT_LE(flagChanges(pdf) - before, 3u * count);
+    // Each drawing walks one page of the marks copy (poppler goes through
+    // every annotation of the page it draws): once all 2,000, for each mark.
+    EXPECT_LE(annotationsWalked(pdf) - walkedBefore, kCopyPageMarks * count);
+}
+
+// Poppler reads no annotation at all of a page that lists more than 10,000:
+// such a page's looks were all left out. Spread over pages of the copy,
+// every one is found.
+TEST(Collect, MoreLooksThanPopplerReadsOnOnePage) {
+    constexpr int count = 10'001;
+    Doc d;
+    const std::string ink = PdfBuilder::ref(d.b.add("<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 90 210 110] "
+                                                    "/C [1 0 0] /InkList [[100 100 200 100]] >>"));
+    std::string list;
+    for (int i = 0; i < count; ++i) list += ink + " ";
+    d.b.addPage(kText, kFont, "/Annots [" + list + "]");
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
+    const Collected& c = collected(pdf, 0);
+    EXPECT_EQ(c.list.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(c.leftOut, 0);
+}
+
+// A page of more looks than a page of the marks copy holds: the rest are
+// drawn from pages added to the copy, in the source page's frame (here a
+// rotation it inherits from its page tree), in list order across them.
+TEST(DrawSynthesised, MarksBeyondOnePageOfTheCopy) {
+    constexpr int count = 2 * static_cast<int>(kCopyPageMarks) + 3;
+    constexpr int last = static_cast<int>(kCopyPageMarks) - 1;  // the last on the first page of the copy
+    Doc d;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        // Inks at y 150, the two either side of a page of the copy's end
+        // (green, then blue) at one spot, the others in a row above.
+        const bool edge = i == last || i == last + 1;
+        const int y = edge ? 150 : 200 + (i % 50);
+        const char* colour = i == last ? "0 1 0" : i == last + 1 ? "0 0 1" : "1 0 0";
+        list += PdfBuilder::ref(d.b.add("<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 " + std::to_string(y - 10) +
+                                        " 210 " + std::to_string(y + 10) + "] /C [" + colour +
+                                        "] /BS << /W 10 >> /InkList [[100 " + std::to_string(y) + " 200 " +
+                                        std::to_string(y) + "]] >>")) +
+                " ";
+    }
+    d.b.addPage(kText, kFont, "/Annots [" + list + "]", d.b.addPagesNode("/Rotate 270"));
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
+    const auto& marks = pageMarks(pdf, 0);
+    ASSERT_EQ(marks.size(), static_cast<std::size_t>(count));
+    EXPECT_NE(marks[last].copyPage, marks[last + 1].copyPage);
+
+    Canvas alone(300, 300);
+    drawMark(pdf, 0, marks[last + 1], alone.cr);
+    EXPECT_EQ(alone.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(alone.at(150, 200), 0xFFFFFFu);  // the others stay hidden
+    Canvas pair(300, 300);
+    drawSynthesised(pdf, 0, {&marks[last], &marks[last + 1]}, pair.cr);
+    EXPECT_EQ(pair.at(150, 150), 0x0000FFu);  // blue drawn over green
+    std::vector<const Mark*> all;
+    for (const Mark& m : marks) all.push_back(&m);
+    Canvas every(300, 300);
+    const std::size_t walked = annotationsWalked(pdf);
+    drawSynthesised(pdf, 0, all, every.cr);
+    EXPECT_EQ(every.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(every.at(150, 200), 0xFF0000u);
+    EXPECT_EQ(annotationsWalked(pdf) - walked, static_cast<std::size_t>(count));  // one drawing a page of the copy
 }
 
 TEST(Forms, NeedAppearancesAndXFA) {

@@ -83,3 +83,27 @@ TEST(PageCost, FormsDrawnInsideThemselvesCountOnce) {
     b.addPage(many, "<< /XObject << /A " + b.ref(a) + " >> >>");
     EXPECT_TRUE(within(b.write()));
 }
+
+// Poppler reads every entry of a page's annotation list, whatever it holds:
+// a list longer than the budget is over it before any entry is read.
+TEST(PageCost, LongAnnotationListsAreWeighedByTheirLength) {
+    struct Case {
+        const char* name;
+        int entries;
+        const char* entry;
+        bool within;
+    } cases[] = {
+        {"100,000 notes", 100'000, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>", false},
+        {"100,000 nulls", 100'000, "null", false},
+        {"a thousand notes", 1000, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::PdfBuilder b;
+        const std::string entry = b.ref(b.add(c.entry)) + " ";
+        std::string list;
+        for (int k = 0; k < c.entries; ++k) list += entry;
+        b.addPage("", "<< >>", "/Annots [" + list + "]");
+        EXPECT_EQ(within(b.write()), c.within);
+    }
+}
