@@ -115,8 +115,14 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
         ASSERT_TRUE(built.has_value()) << built.error().message;
         // A generous bound, for busy machines (a few seconds here; the
-        // drawings' work is counted in the marks' tests).
-        EXPECT_LT(built->seconds, 60);
+        // drawings' work is counted in the marks' tests), ten times that
+        // under the address sanitizer (about 100 s there).
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr double bound = 600;
+#else
+        constexpr double bound = 60;
+#endif
+        EXPECT_LT(built->seconds, bound);
         const std::string leftOut = "\u201c" + document.title + "\u201d, page 1, left out: it couldn\u2019t be drawn.";
         std::vector<std::string> warnings;
         for (const Warning& w : built->warnings) warnings.push_back(w.text);
