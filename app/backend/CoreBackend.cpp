@@ -33,7 +33,8 @@ class CoreBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
                        const std::function<bool()>& isCancelled) override {
-        api::BuildJob job{project, {}};
+        api::BuildJob job;
+        job.project = project;
         for (const auto& [id, bytes] : sources)
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
         auto result = session().build(job, native(path).string(), allowHidden, {}, isCancelled);

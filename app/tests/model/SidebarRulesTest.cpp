@@ -30,8 +30,15 @@ TEST(SidebarRules, ListMoveTable) {
 BundleProject sample() {
     BundleProject p;
     p.sections = {BundleSection{Uuid::random(), "One", true, {}}, BundleSection{Uuid::random(), "Two", false, {}}};
-    for (const char* t : {"a", "b", "c"}) p.sections[0].documents.push_back(BundleDocument{Uuid::random(), t, "1 May", t + std::string(".pdf")});
-    p.sections[1].documents.push_back(BundleDocument{Uuid::random(), "d", "", "d.pdf"});
+    auto document = [](const std::string& title, const std::string& date) {
+        BundleDocument d;
+        d.title = title;
+        d.date = date;
+        d.fileName = title + ".pdf";
+        return d;
+    };
+    for (const char* t : {"a", "b", "c"}) p.sections[0].documents.push_back(document(t, "1 May"));
+    p.sections[1].documents.push_back(document("d", ""));
     return p;
 }
 

@@ -57,7 +57,9 @@ TEST(SettingsWindow, TabsFollowAvailability) {
         SettingsWindow w(h.model.get());
         EXPECT_EQ(w.tabTags(), c.tabs);
         EXPECT_EQ(w.suggestSwitch()->isEnabled(), c.switchEnabled);
-        if (!c.status.isEmpty()) EXPECT_EQ(w.statusLabel()->text(), c.status);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(w.statusLabel()->text(), c.status);
+        }
         EXPECT_EQ(w.privacyStatements(), c.statements);
         EXPECT_EQ(w.size(), QSize(560, 460));
         for (int i = 0; i < w.tabs()->count(); ++i) EXPECT_FALSE(w.tabs()->tabIcon(i).isNull()) << "every tab has its icon";

@@ -257,8 +257,9 @@ TEST(DrawTest, ContentKeepsItsEncoding) {
         ASSERT_TRUE(form.isStream());
         EXPECT_EQ(form.getDict().getKey("/Filter").unparse(), c.filter);
         auto raw = form.getRawStreamData();
-        if (!c.keptEncoded.empty())
+        if (!c.keptEncoded.empty()) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), c.keptEncoded);
+        }
         auto data = form.getStreamData(qpdf_dl_specialized);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), c.decoded);
         auto r = render(drawn.bytes, 0, 0.5);
