@@ -323,21 +323,21 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
             writer.placeForm(*raster, matrixOf(transform.concatenating(inverse(toShown))), frame);
             return true;
         }
-        if (formsBundle_ != bundle.getUniqueId()) {
-            formsBundle_ = bundle.getUniqueId();
-            forms_.clear();
-        }
+        // A page drawn again into this bundle (a file that several documents
+        // name) places the forms made the first time.
+        auto& made = writer.sourcePageForms();
+        const std::pair<unsigned long long, std::int64_t> key{document_->qpdf().getUniqueId(), page};
         std::optional<QPDFObjectHandle> form, marks;
-        if (auto made = forms_.find(page); made != forms_.end()) {
-            form = bundle.getObject(made->second.first);
-            if (made->second.second) marks = bundle.getObject(*made->second.second);
+        if (auto it = made.find(key); it != made.end()) {
+            form = bundle.getObject(it->second.page);
+            if (it->second.marks) marks = bundle.getObject(*it->second.marks);
         } else {
             form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_, decoded_);
             if (!form) return false;
             marks = marksForm(*this, page, *visible, bundle);
             if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
             if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
-            forms_[page] = {form->getObjGen(), marks ? std::optional<QPDFObjGen>(marks->getObjGen()) : std::nullopt};
+            made[key] = {form->getObjGen(), marks ? std::optional<QPDFObjGen>(marks->getObjGen()) : std::nullopt};
         }
 
         writer.placeForm(*form, matrixOf(transform), frame);

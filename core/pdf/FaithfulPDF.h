@@ -205,11 +205,6 @@ private:
     std::set<QPDFObjGen> readable_;
     // The content streams carried encoded that were found to decode in full.
     std::set<QPDFObjGen> decoded_;
-    // The forms draw() made for one bundle (its unique id), by page: the
-    // page's and its marks'. A page drawn again into that bundle (a file
-    // that several documents name) places the same forms.
-    unsigned long long formsBundle_ = 0;
-    std::map<std::int64_t, std::pair<QPDFObjGen, std::optional<QPDFObjGen>>> forms_;
     // What placedLosesText found of the objects of one bundle (its unique
     // id): resource dictionaries and fonts.
     unsigned long long textLostBundle_ = 0;

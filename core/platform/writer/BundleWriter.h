@@ -105,6 +105,19 @@ public:
     // outside the written pages are brought to the nearest page.
     void setOutline(std::vector<OutlineEntry> outline);
 
+    // The forms made of a source page for this file (the page's own and its
+    // marks'), by the source document's unique id (QPDF::getUniqueId) and
+    // the page: a page drawn again places the same forms. Kept with the
+    // file, so what another file drew meanwhile from the same source does
+    // not change this one.
+    struct SourcePageForms {
+        QPDFObjGen page;
+        std::optional<QPDFObjGen> marks;
+    };
+    std::map<std::pair<unsigned long long, std::int64_t>, SourcePageForms>& sourcePageForms() {
+        return sourcePageForms_;
+    }
+
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
     // The size of page `index` (from 0); throws std::out_of_range.
     Size pageSize(std::int64_t index) const;
@@ -155,6 +168,7 @@ private:
     std::map<std::string, QPDFObjectHandle> shared_;
     std::map<std::pair<double, double>, QPDFObjectHandle> boxes_;
     std::map<QPDFObjGen, QPDFObjectHandle> imported_;  // the drawing's indirect objects, copied
+    std::map<std::pair<unsigned long long, std::int64_t>, SourcePageForms> sourcePageForms_;
 };
 
 // Numbers written into content streams: plain decimal, rounded to nine

@@ -295,6 +295,38 @@ TEST(DrawTest, SharedResourcesAreCopiedOnce) {
     EXPECT_EQ(fonts, 1);
 }
 
+// A page drawn again into a bundle places the forms made the first time,
+// whatever another bundle drew from the same reader meanwhile (two builds of
+// one session share kept readers): the bundle's bytes are the same as when
+// it is drawn alone.
+TEST(DrawTest, APageDrawnAgainPlacesItsFormsWhateverOtherBundlesDrew) {
+    fixtures::PdfBuilder b;
+    b.addPage("1 0 0 rg 0 0 612 792 re f BT /F 10 Tf 72 72 Td (x) Tj ET",
+              "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    auto pdf = FaithfulPDF::open(b.write(), false).value();
+    auto drawTwice = [&](const std::string& name, platform::BundleWriter* other) {
+        const std::string path = scratch(name);
+        platform::BundleWriter writer(path, {"Test", "Plenwick", std::nullopt});
+        for (int i = 0; i < 2; ++i) {
+            writer.beginPage(612, 792);
+            EXPECT_TRUE(pdf->draw(0, writer, {}, {0, 0, 612, 792}));
+            writer.endPage();
+            if (other) {
+                other->beginPage(612, 792);
+                EXPECT_TRUE(pdf->draw(0, *other, {}, {0, 0, 612, 792}));
+                other->endPage();
+            }
+        }
+        writer.finish();
+        return readFile(path);
+    };
+    const std::string alone = drawTwice("again-alone.pdf", nullptr);
+    platform::BundleWriter other(scratch("again-other.pdf"), {"Test", "Plenwick", std::nullopt});
+    const std::string interleaved = drawTwice("again-interleaved.pdf", &other);
+    other.finish();
+    EXPECT_EQ(interleaved, alone);
+}
+
 // Drawing a page reads only what the page reaches: the source's other
 // objects (a large outline, say) stay unread, however many there are. Each
 // of those objects here makes qpdf warn when it reads it, so the source's
