@@ -180,7 +180,7 @@ public:
         // its look), with an appearance or without one. Poppler reads every
         // entry of the list: a list too long is over budget before any of its
         // entries is read.
-        if (auto list = pdf::array(page, "Annots")) add(pdf::elements(*list).size());
+        if (auto list = pdf::array(page, "Annots")) add(pdf::elementCount(*list));
         else if (pdf::dictionary(page, "Annots")) add(1);
         if (over) return;
         // The annotations' looks, every appearance state of them.

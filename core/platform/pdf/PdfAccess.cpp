@@ -3,6 +3,8 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
 
+#include <algorithm>
+
 namespace plenwick::pdf {
 
 namespace {
@@ -242,6 +244,16 @@ std::vector<Object> elements(const Object& h) noexcept {
         out.clear();
     }
     return out;
+}
+
+std::size_t elementCount(const Object& h) noexcept {
+    try {
+        Object a = h;
+        if (!a.isInitialized() || !a.isArray()) return 0;
+        return static_cast<std::size_t>(std::max(a.getArrayNItems(), 0));
+    } catch (...) {
+        return 0;
+    }
 }
 
 std::vector<std::pair<std::string, Object>> entries(const Object& h) noexcept {

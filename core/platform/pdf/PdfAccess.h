@@ -106,6 +106,9 @@ std::vector<std::string> nameList(const Object& value) noexcept;
 // The elements of an array (at most kMaxListItems), references followed;
 // empty when h is not an array.
 std::vector<Object> elements(const Object& h) noexcept;
+// How many elements an array has, none of them read; 0 when h is not an
+// array.
+std::size_t elementCount(const Object& h) noexcept;
 // The entries of a dictionary (at most kMaxListItems) as (key without slash,
 // value) in the parser's order, null values left out; empty when h is not a
 // dictionary or stream.
