@@ -180,6 +180,18 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
     return sources;
 }
 
+// The sample drawn, or the project file read with its documents' files.
+api::BuildJob openJob(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
+                      api::BuildSession* session) {
+    if (sample) return api::jobOf(makeSample(*sample));
+    ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
+    if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+    api::BuildJob job;
+    job.project = std::move(read).value();
+    job.sources = projectSources(job.project, *projectFile, session);
+    return job;
+}
+
 void printEnd(std::int64_t pages, const std::vector<Warning>& warnings) {
     std::printf("pages: %lld\n", static_cast<long long>(pages));
     std::printf("warnings: %zu\n", warnings.size());
@@ -193,15 +205,7 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
                  const std::string& out, int rebuilds) {
     api::BuildSession session;
     const auto start = Clock::now();
-    api::BuildJob job;
-    if (sample) {
-        job = api::jobOf(makeSample(*sample));
-    } else {
-        ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-        if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
-        job.project = std::move(read).value();
-        job.sources = projectSources(job.project, *projectFile, &session);
-    }
+    api::BuildJob job = openJob(sample, projectFile, &session);
     const auto opened = Clock::now();
     api::BuildResult first = session.build(job, out, false);
     const auto built = Clock::now();
@@ -285,18 +289,9 @@ int main(int argc, char** argv) {
     try {
         if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds);
         const auto start = Clock::now();
-        BundleProject project;
-        Sources sources;
-        if (sample) {
-            api::BuildJob job = api::jobOf(makeSample(*sample));
-            project = std::move(job.project);
-            sources = std::move(job.sources);
-        } else {
-            ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-            if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
-            project = std::move(read).value();
-            sources = projectSources(project, *projectFile, nullptr);
-        }
+        api::BuildJob job = openJob(sample, projectFile, nullptr);
+        BundleProject& project = job.project;
+        Sources& sources = job.sources;
         const auto opened = Clock::now();
         // Written outside the timed phases.
         if (sourcesOut) writeSources(project, sources, *sourcesOut);

@@ -192,18 +192,18 @@ $(grep -m1 -o 'Collected : [0-9]*' "$WORK/callgrind.err" | awk '{print $3}')"
 # project (the drawing of the sample is no part of a build).
 "$BENCH" --sample large:25:1000 --out "$WORK/large-sample.pdf" --sources-out "$WORK/large-sources" \
   >"$WORK/large-sample.out"
-read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
+read -r large_mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
 read -r bt bm < <(best_of "$BENCH" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf")
-report "large:25:1000 ($(ls "$WORK"/large-sources/*.pdf | wc -l) sources)" "$mt" "$mm" "$bt" 3
+report "large:25:1000 ($(ls "$WORK"/large-sources/*.pdf | wc -l) sources)" "$large_mt" "$mm" "$bt" 3
 scaling large --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
 callgrind_count --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
 
 # real-world project
 mapfile -t files < <(cut -f3 "$LIST")
-read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
+read -r real_mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
 read -r bt bm < <(best_of "$BENCH" --project "$WORK/real.plenwick" --out "$WORK/real.pdf")
 cp "$WORK/best.out" "$WORK/real-best.out"
-report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$mt" "$mm" "$bt" 1
+report "real-world project ($count PDFs, $(awk -F'\t' '{s += $2} END {print s}' "$LIST") pages)" "$real_mt" "$mm" "$bt" 1
 scaling real --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
 callgrind_count --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
 grep '^warning:' "$WORK/real-best.out" | cut -c1-240 | sed 's/^/   /' | head -40 || true
@@ -211,7 +211,8 @@ grep '^warning:' "$WORK/real-best.out" | cut -c1-240 | sed 's/^/   /' | head -40
 # Builds as the application's preview makes them: one build session, the
 # sources read and checked (their parsed files handed to the builds), the
 # first build, then REBUILDS builds each after a document's title changed.
-# Opening and the first build are set against the merge of the same sources.
+# Opening and the first build are set against the merge of the same sources,
+# as timed above.
 rebuilds() {  # label, merge seconds, bundle_bench arguments...
   [ "${REBUILDS:-5}" != 0 ] || return 0
   local label=$1 merge=$2; shift 2
@@ -229,10 +230,8 @@ print(f"   rebuild after a title change, median {median:.3f} s (best {values['re
       f"kept {values['kept-mb']} MB (estimate), peak {values['peak-rss-mb']} MB")
 PY
 }
-read -r mt mm < <(best_of qpdf --empty --pages "$WORK"/large-sources/*.pdf -- "$WORK/large-merge.pdf")
-rebuilds "large:25:1000 from its files" "$mt" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
-read -r mt mm < <(best_of qpdf --empty --pages "${files[@]}" -- "$WORK/real-merge.pdf")
-rebuilds "real-world project (target <= 0.35 x merge)" "$mt" --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
+rebuilds "large:25:1000 from its files" "$large_mt" --project "$WORK/large-sources/sample.plenwick" --out "$WORK/large.pdf"
+rebuilds "real-world project (target <= 0.35 x merge)" "$real_mt" --project "$WORK/real.plenwick" --out "$WORK/real.pdf"
 rebuilds "large:16:1600 in memory (target 0.3 s on 8 cores)" 1 --sample large:16:1600 --out "$WORK/preview.pdf"
 
 # The preview of a large bundle: the court sample scaled to 1,600 pages,

@@ -22,8 +22,10 @@ namespace {
 constexpr const char* appName = "Plenwick";
 constexpr const char* projectType = "application/x-plenwick-project";
 
-QByteArray listFile() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+
+// The shared list in `folder`; empty without a folder.
+QByteArray listFile(const QString& folder) {
     if (folder.isEmpty()) return {};
     return QFile::encodeName(folder + QStringLiteral("/recently-used.xbel"));
 }
@@ -52,7 +54,7 @@ std::vector<std::pair<std::string, std::int64_t>> ourProjects(GBookmarkFile* boo
 }  // namespace
 
 QStringList recentProjects(int limit) {
-    const QByteArray file = listFile();
+    const QByteArray file = listFile(dataFolder());
     if (file.isEmpty()) return {};
     GBookmarkFile* bookmarks = g_bookmark_file_new();
     g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr);
@@ -73,7 +75,7 @@ QStringList recentProjects(int limit) {
 }
 
 void clearRecentProjects() {
-    const QByteArray file = listFile();
+    const QByteArray file = listFile(dataFolder());
     if (file.isEmpty()) return;
     GBookmarkFile* bookmarks = g_bookmark_file_new();
     if (g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr)) {
@@ -90,10 +92,10 @@ void clearRecentProjects() {
 }
 
 void addToRecentlyUsed(const QString& path) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString folder = dataFolder();
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    const QByteArray file = listFile();
+    const QByteArray file = listFile(folder);
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
 
     GBookmarkFile* bookmarks = g_bookmark_file_new();

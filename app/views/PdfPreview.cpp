@@ -113,6 +113,7 @@ void PdfPreview::load(const std::optional<QString>& path) {
     QPdfDocument* old = document_;
     view_->setDocument(fresh);
     document_ = fresh;
+    rows_.valid = false;
     pendingPage_.reset();
     kept_ = Place{0, -1};  // above the first page: the very top
     if (old) old->deleteLater();
@@ -147,54 +148,62 @@ void PdfPreview::scrollTo(int page) {
     navigator->jump(page, {}, zoom);
 }
 
-std::vector<std::pair<int, int>> PdfPreview::pageRows() const {
-    std::vector<std::pair<int, int>> rows;
-    if (!document_) return rows;
+const std::vector<std::pair<int, int>>& PdfPreview::pageRows() const {
+    const int viewportWidth = view_->viewport()->width();
+    const qreal zoom = view_->zoomFactor();
+    if (rows_.valid && rows_.width == viewportWidth && rows_.zoom == zoom) return rows_.rows;
+    rows_.valid = true;
+    rows_.width = viewportWidth;
+    rows_.zoom = zoom;
+    rows_.rows.clear();
+    if (!document_) return rows_.rows;
     const QMargins margins = view_->documentMargins();
-    const qreal width = view_->viewport()->width() - margins.left() - margins.right();
+    const qreal width = viewportWidth - margins.left() - margins.right();
     int top = margins.top();
     const int count = document_->pageCount();
-    rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    rows_.rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const QSizeF size = document_->pagePointSize(i);
         if (size.width() <= 0) break;
         const int height = qRound(size.height() * width / size.width());
-        rows.emplace_back(top, height);
+        rows_.rows.emplace_back(top, height);
         top += height + view_->pageSpacing();
     }
-    return rows;
+    return rows_.rows;
+}
+
+std::size_t PdfPreview::rowAt(int y) const {
+    const auto& rows = pageRows();
+    const auto after =
+        std::upper_bound(rows.begin(), rows.end(), y, [](int value, const auto& row) { return value < row.first; });
+    return after == rows.begin() ? 0 : static_cast<std::size_t>(after - rows.begin()) - 1;
 }
 
 int PdfPreview::topPage() const {
     if (!document_) return -1;
     const int y = view_->verticalScrollBar()->value();
-    int best = 0;
-    int bestDistance = std::numeric_limits<int>::max();
-    const auto rows = pageRows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int distance = std::abs(rows[i].first - y);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<int>(i);
-        }
-    }
-    return best;
+    const auto& rows = pageRows();
+    if (rows.empty()) return 0;
+    // The nearest top is the last one at or above y or the next one below
+    // it; the earlier page wins a tie.
+    const std::size_t above = rowAt(y);
+    const std::size_t below = std::min(above + 1, rows.size() - 1);
+    return static_cast<int>(std::abs(rows[below].first - y) < std::abs(rows[above].first - y) ? below : above);
 }
 
 PdfPreview::Place PdfPreview::place() const {
-    const auto rows = pageRows();
+    const auto& rows = pageRows();
     const int y = view_->verticalScrollBar()->value();
     Place at;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].first > y && i > 0) break;
-        at.page = static_cast<int>(i);
-        at.within = rows[i].second > 0 ? qreal(y - rows[i].first) / rows[i].second : 0;
-    }
+    if (rows.empty()) return at;
+    const std::size_t i = rowAt(y);
+    at.page = static_cast<int>(i);
+    at.within = rows[i].second > 0 ? qreal(y - rows[i].first) / rows[i].second : 0;
     return at;
 }
 
 void PdfPreview::restore(const Place& at) {
-    const auto rows = pageRows();
+    const auto& rows = pageRows();
     if (rows.empty()) return;
     const auto& row = rows[static_cast<std::size_t>(std::clamp(at.page, 0, int(rows.size()) - 1))];
     view_->verticalScrollBar()->setValue(row.first + qRound(at.within * row.second));

@@ -51,8 +51,13 @@ private:
     void scrollTo(int page);
     bool laidOut() const;
     // The top of each page and its height in the view's pixels, as the view
-    // lays them out at the viewport's width (pages fitted to it).
-    std::vector<std::pair<int, int>> pageRows() const;
+    // lays them out at the viewport's width (pages fitted to it). Kept, and
+    // laid out again only for another document, zoom or width: a scroll
+    // through thousands of pages asks for them at every step.
+    const std::vector<std::pair<int, int>>& pageRows() const;
+    // The page whose top is the last at or above `y` (the first page above
+    // them all).
+    std::size_t rowAt(int y) const;
     // The reader's place: the page at the top and how far down it the view
     // starts, as a share of the page's height.
     struct Place {
@@ -69,6 +74,13 @@ private:
     std::optional<int> pendingPage_;  // a go-to made before the view had a size
     Place kept_;  // the place to keep across a change of width
     int laidWidth_ = -1;
+    struct Rows {
+        bool valid = false;
+        int width = 0;
+        qreal zoom = 0;
+        std::vector<std::pair<int, int>> rows;
+    };
+    mutable Rows rows_;
     bool resizing_ = false;
 };
 

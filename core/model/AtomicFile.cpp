@@ -46,6 +46,25 @@ std::string temporaryName(const std::string& base, int attempt) {
     return name;
 }
 
+// Tries the hidden names beside `target` in turn until `claim` takes one
+// (it returns true, or false with errno set) or fails for another reason than
+// the name being taken. 0 with the name in `claimed`, or the last error.
+template <class Claim>
+int claimHiddenName(const fs::path& target, fs::path& claimed, Claim&& claim) {
+    const fs::path folder = folderOf(target);
+    const std::string base = baseOf(target);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        fs::path candidate = folder / temporaryName(base, attempt);
+        if (claim(candidate)) {
+            claimed = std::move(candidate);
+            return 0;
+        }
+        err = errno;
+    }
+    return err;
+}
+
 // Removes the temporary files of `base` in `folder` left by processes that
 // no longer run. Another process's file whose pid is still in use stays.
 void removeLeftovers(const fs::path& folder, const std::string& base) {
@@ -115,20 +134,10 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(re
 
 // Makes the named temporary file; 0, or the error that stopped it.
 int AtomicFile::makeNamed() {
-    const fs::path folder = folderOf(target_);
-    const std::string base = baseOf(target_);
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        fs::path candidate = folder / temporaryName(base, attempt);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temp_ = std::move(candidate);
-            return 0;
-        }
-        err = errno;
-    }
-    return err;
+    return claimHiddenName(target_, temp_, [this](const fs::path& candidate) {
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    });
 }
 
 std::optional<AtomicFile::Identity> AtomicFile::identityOf(const fs::path& path) {
@@ -153,19 +162,12 @@ void AtomicFile::discard() {
 // Gives the anonymous file a hidden name beside the target, so that it can
 // be renamed over it.
 std::optional<std::string> AtomicFile::linkAnonymous() {
-    const fs::path folder = folderOf(target_);
-    const std::string base = baseOf(target_);
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        fs::path candidate = folder / temporaryName(base, attempt);
-        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temp_ = std::move(candidate);
-            anonymous_ = false;
-            return std::nullopt;
-        }
-        err = errno;
-    }
-    return fail("saved", err);
+    const int err = claimHiddenName(target_, temp_, [this](const fs::path& candidate) {
+        return ::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (err != 0) return fail("saved", err);
+    anonymous_ = false;
+    return std::nullopt;
 }
 
 std::optional<std::string> AtomicFile::fail(std::string_view step, int err) {

@@ -126,16 +126,6 @@ struct ServiceHarness {
     }
 };
 
-std::string textPdf(const std::string& text) {
-    const std::string content = "BT /F1 14 Tf 72 760 Td (" + text + ") Tj ET";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    return test::rawPdf(objects);
-}
-
 TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromTheRuntime) {
     std::atomic<bool> loaded{false};
     TinyRuntime runtime([&](const std::string& method, const std::string& path) -> std::pair<int, std::string> {
@@ -178,7 +168,8 @@ TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromT
     d.fileName = "scan 0042.pdf";
     p.sections[0].documents.push_back(d);
     ready.setProject(p);
-    ready.setSources({{d.id, std::make_shared<const std::string>(textPdf("LEASE AGREEMENT between landlord and tenant"))}});
+    ready.setSources(
+        {{d.id, std::make_shared<const std::string>(test::onePagePdf("LEASE AGREEMENT between landlord and tenant"))}});
     ready.suggestTitles({d.id});
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready.suggestingTitles().empty(); }, 10000));
     EXPECT_EQ(ready.suggestedTitle(d.id), QStringLiteral("Lease Agreement"));
@@ -197,7 +188,8 @@ TEST(LocalTitleService, ADocumentAddedJustAfterTheRuntimeStartsIsAsked) {
         p.sections[0].documents.push_back(d);
         m.setProject(p);
         Sources sources = m.sources();
-        sources[d.id] = std::make_shared<const std::string>(textPdf("LEASE AGREEMENT between landlord and tenant"));
+        sources[d.id] =
+            std::make_shared<const std::string>(test::onePagePdf("LEASE AGREEMENT between landlord and tenant"));
         m.setSources(sources);
         m.suggestTitles({d.id});
         return d.id;

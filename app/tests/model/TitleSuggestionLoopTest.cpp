@@ -23,30 +23,6 @@ using augurine::AIFailure;
 using augurine::AIRequest;
 using augurine::AIResult;
 
-// A one-page PDF with a line of Helvetica text, or a grey box and no text
-// (a scan without a text layer) when `text` is empty.
-std::string onePagePdf(const std::string& text) {
-    std::string content;
-    if (text.empty()) {
-        content = "0.5 g 100 100 300 400 re f";
-    } else {
-        std::string escaped;
-        for (char c : text) {
-            if (c == '(' || c == ')' || c == '\\') escaped += '\\';
-            escaped += c;
-        }
-        content = "BT /F1 14 Tf 72 760 Td (" + escaped + ") Tj ET";
-    }
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-    };
-    return test::rawPdf(objects);
-}
-
 // Answers {"title": ...} for the first known heading in the prompt. Closed,
 // it holds every answer until opened or told to stop.
 class ScriptedTitleModel : public augurine::AIModel {
@@ -150,7 +126,7 @@ struct LoopHarness {
             d.pageCount = 1;
             ids[title] = d.id;
             p.sections[0].documents.push_back(d);
-            if (pageText != "-") sources[d.id] = std::make_shared<const std::string>(onePagePdf(pageText));
+            if (pageText != "-") sources[d.id] = std::make_shared<const std::string>(test::onePagePdf(pageText));
         }
         model->setProject(p);
         model->setSources(sources);

@@ -25,4 +25,27 @@ inline std::string rawPdf(const std::vector<std::string>& objects) {
     return pdf + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// A one-page A4 PDF with a line of Helvetica text, or a grey box and no text
+// (a scan without a text layer) when `text` is empty.
+inline std::string onePagePdf(const std::string& text) {
+    std::string content;
+    if (text.empty()) {
+        content = "0.5 g 100 100 300 400 re f";
+    } else {
+        std::string escaped;
+        for (char c : text) {
+            if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+            escaped += c;
+        }
+        content = "BT /F1 14 Tf 72 760 Td (" + escaped + ") Tj ET";
+    }
+    return rawPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
 }  // namespace plenwick::app::test

@@ -18,10 +18,12 @@
 namespace plenwick::app {
 namespace {
 
-// A Letter PDF of `pages` pages, each with its number printed large.
-QString makePdf(const QString& path, int pages) {
+// A PDF of `pages` pages (Letter unless told), each with its number printed
+// large.
+QString makePdf(const QString& path, int pages, QPageLayout::Orientation orientation = QPageLayout::Portrait) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageOrientation(orientation);
     writer.setResolution(72);
     QPainter painter(&writer);
     for (int i = 0; i < pages; ++i) {
@@ -44,7 +46,9 @@ struct PreviewFixture : ::testing::Test {
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     }
-    QString pdf(const QString& name, int pages) { return makePdf(dir.filePath(name), pages); }
+    QString pdf(const QString& name, int pages, QPageLayout::Orientation orientation = QPageLayout::Portrait) {
+        return makePdf(dir.filePath(name), pages, orientation);
+    }
     int scroll() const { return preview.view()->verticalScrollBar()->value(); }
     void settle() { QTest::qWait(20); }
 };
@@ -125,6 +129,29 @@ TEST_F(PreviewFixture, ARebuildKeepsThePageInView) {
     EXPECT_EQ(preview.view()->document(), nullptr);
 }
 
+// The pages' places are kept between scrolls: a document of other page
+// shapes at the same width lays them out afresh.
+TEST_F(PreviewFixture, ADocumentOfOtherPageShapesIsLaidOutAfresh) {
+    const QString tall = pdf(QStringLiteral("tall.pdf"), 10);
+    const QString wide = pdf(QStringLiteral("wide.pdf"), 10, QPageLayout::Landscape);
+    preview.update(tall, Jump{6, 1});
+    settle();
+    ASSERT_EQ(preview.topPage(), 6);
+    preview.update(wide, Jump{6, 2});
+    settle();
+    EXPECT_EQ(preview.topPage(), 6);
+    // Scrolled by hand to the top of the third page, and back.
+    preview.update(wide, Jump{2, 3});
+    settle();
+    const int third = scroll();
+    preview.view()->verticalScrollBar()->setValue(0);
+    preview.view()->verticalScrollBar()->setValue(third);
+    EXPECT_EQ(preview.topPage(), 2);
+    preview.update(tall, Jump{6, 4});
+    settle();
+    EXPECT_EQ(preview.topPage(), 6);
+}
+
 TEST_F(PreviewFixture, AFileThatIsNotAPdfShowsNothing) {
     const QString bad = dir.filePath(QStringLiteral("bad.pdf"));
     QFile f(bad);
@@ -143,3 +170,4 @@ TEST_F(PreviewFixture, AFileThatIsNotAPdfShowsNothing) {
 
 }  // namespace
 }  // namespace plenwick::app
+

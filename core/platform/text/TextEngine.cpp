@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -384,12 +385,14 @@ namespace {
 // are, and forgotten all at once beyond a bound.
 constexpr std::size_t kMaxKeptAnswers = 1u << 16;
 
-template <class Key, class Value, class Compute>
-Value remembered(std::map<Key, Value, std::less<>>& kept, const Key& key, Compute&& compute) {
-    if (auto at = kept.find(key); at != kept.end()) return at->second;
+// Looked up by a view of the key (no copy of the text); the key is made only
+// for a new answer.
+template <class Key, class Value, class Probe, class Compute>
+Value remembered(std::map<Key, Value, std::less<>>& kept, const Probe& probe, Compute&& compute) {
+    if (auto at = kept.find(probe); at != kept.end()) return at->second;
     Value value = compute();
     if (kept.size() >= kMaxKeptAnswers) kept.clear();
-    kept.emplace(key, value);
+    kept.emplace(Key(probe), value);
     return value;
 }
 
@@ -401,7 +404,7 @@ bool printableNow(std::string_view text);
 double typographicWidth(std::string_view text, bool bold, double size) {
     if (text.empty() || !usableSize(size)) return 0;
     thread_local std::map<std::tuple<std::string, bool, double>, double, std::less<>> widths;
-    return remembered(widths, std::tuple<std::string, bool, double>(text, bold, size),
+    return remembered(widths, std::tuple<std::string_view, bool, double>(text, bold, size),
                       [&] { return measuredWidth(text, bold, size); });
 }
 
@@ -447,7 +450,7 @@ double textHeight(std::string_view text, bool bold, double size, double width) {
 bool printable(std::string_view text) {
     if (text.empty()) return true;
     thread_local std::map<std::string, bool, std::less<>> answers;
-    return remembered(answers, std::string(text), [&] { return printableNow(text); });
+    return remembered(answers, text, [&] { return printableNow(text); });
 }
 
 namespace {

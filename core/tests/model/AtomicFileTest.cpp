@@ -123,6 +123,22 @@ TEST(AtomicFile, UncommittedFileIsRemoved) {
     EXPECT_EQ(entries(dir), 1u);
 }
 
+// An unnamed file takes a hidden name to be saved: when another writer of the
+// same target in this process holds the first one, it takes the next.
+TEST(AtomicFile, AnUnnamedFileIsSavedWhileItsHiddenNameIsTaken) {
+    const fs::path dir = freshDir("atomic-link");
+    const fs::path target = dir / "x.pdf";
+    AtomicFile named(target, AtomicFile::Temporary::named);
+    ASSERT_TRUE(named.ok()) << named.error();
+    AtomicFile unnamed(target);
+    ASSERT_TRUE(unnamed.ok()) << unnamed.error();
+    ASSERT_EQ(unnamed.temporaryPath().parent_path(), "/proc/self/fd");
+    EXPECT_EQ(unnamed.write("bundle"), std::nullopt);
+    EXPECT_EQ(unnamed.commit(), std::nullopt);
+    EXPECT_EQ(contents(target), "bundle");
+    EXPECT_TRUE(fs::exists(named.temporaryPath())) << "the other writer's file is left alone";
+}
+
 // Without O_TMPFILE the temporary file has a name from the start: one that
 // the next writer of the same target removes once its process is gone (a
 // build killed with SIGKILL), and only then.
