@@ -461,8 +461,9 @@ TEST_F(WindowFixture, EveryBuildShowsExactlyItsWarnings) {
         // The list is as high as its rows, up to its limit, and its first
         // row's text is painted.
         const int rows = warnings->widget()->height();
-        QTest::qWaitFor([&] { return warnings->viewport()->height() >= std::min(rows, WarningList::maximumRowsHeight - 1); });
-        EXPECT_GE(warnings->viewport()->height(), std::min(rows, WarningList::maximumRowsHeight - 1));
+        const int tall = std::min(rows, WarningList::maximumRowsHeight - 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings->viewport()->height() >= tall; }))
+            << warnings->viewport()->height() << " < " << tall;
         const auto labels = warnings->widget()->findChildren<QLabel*>(QStringLiteral("warning"));
         ASSERT_EQ(labels.size(), count);
         for (QLabel* label : labels) EXPECT_TRUE(label->isVisible());
