@@ -123,7 +123,7 @@ TEST(SidebarTexts, DocumentRows) {
          "0 pages · Will.PDF", "Will, 0 pages · Will.PDF, file missing"},
     };
     for (const Case& c : cases) {
-        BundleDocument d{Uuid::random(), c.title, "", c.fileName, c.kind, c.pages};
+        BundleDocument d{Uuid::random(), c.title, "", c.fileName, c.kind, c.pages, std::nullopt, std::nullopt, std::nullopt};
         EXPECT_EQ(documentBadge(c.entry), c.badge) << c.title;
         EXPECT_EQ(documentDetail(d, c.entry, c.format), c.detail) << c.title;
         EXPECT_EQ(documentSpokenLabel(d, c.entry, c.word, c.format, c.missing), c.spoken) << c.title;
@@ -134,10 +134,10 @@ TEST(SidebarTexts, CountsCaptionHasOneWordingForEveryCount) {
     BundleProject p;
     p.sections = {BundleSection{}};
     EXPECT_EQ(countsCaption(p), "0 docs · 0 pp.");
-    p.sections[0].documents.push_back(BundleDocument{Uuid::random(), "a", "", "a.pdf", SourceKind::pdf, 1});
+    p.sections[0].documents.push_back(BundleDocument{Uuid::random(), "a", "", "a.pdf", SourceKind::pdf, 1, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(countsCaption(p), "1 docs · 1 pp.");
     p.sections.push_back(BundleSection{});
-    p.sections[1].documents.push_back(BundleDocument{Uuid::random(), "b", "", "b.pdf", SourceKind::pdf, 12});
+    p.sections[1].documents.push_back(BundleDocument{Uuid::random(), "b", "", "b.pdf", SourceKind::pdf, 12, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(countsCaption(p), "2 docs · 13 pp.");
 }
 
