@@ -232,20 +232,7 @@ namespace {
 // parsed here; with its bookmarks when `bookmarks`.
 SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool bookmarks,
                                  SourceReaders::Build* readers) {
-    if (readers) return readers->open(bytes, bookmarks);
-    SourceReaders::Opened opened;
-    FaithfulPDF::Opened o = FaithfulPDF::open(std::move(bytes), false);
-    if (!o) {
-        opened.refusal = o.error();
-        return opened;
-    }
-    opened.reader = std::move(o).value();
-    if (bookmarks) {
-        std::lock_guard<std::mutex> guard(opened.reader->lock());
-        opened.bookmarks =
-            std::make_shared<const std::optional<std::vector<OutlineNode>>>(documentBookmarks(opened.reader->document()));
-    }
-    return opened;
+    return readers ? readers->open(bytes, bookmarks) : SourceReaders::openAlone(bytes, bookmarks);
 }
 
 }  // namespace

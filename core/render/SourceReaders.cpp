@@ -27,6 +27,18 @@ std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarksOf(Faith
 
 }  // namespace
 
+SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks) {
+    Opened opened;
+    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+    if (!reader) {
+        opened.refusal = reader.error();
+        return opened;
+    }
+    opened.reader = std::move(reader).value();
+    if (bookmarks) opened.bookmarks = bookmarksOf(*opened.reader);
+    return opened;
+}
+
 std::size_t SourceReaders::estimate(std::size_t bytes, std::int64_t pages) {
     return bytes * kPerByte + static_cast<std::size_t>(std::max<std::int64_t>(pages, 0)) * kPerPage;
 }
@@ -141,16 +153,11 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     if (again) {
         // Already drawn into this build's bundle: a fresh reader, as a build
         // without kept readers would open.
-        FaithfulPDF::Opened fresh = FaithfulPDF::open(bytes, false);
-        if (!fresh) {
-            opened.reader = nullptr;
-            opened.refusal = fresh.error();
-            return opened;
+        opened = openAlone(bytes, bookmarks);
+        if (opened.reader) {
+            std::lock_guard<std::mutex> guard(readers_.mutex_);
+            ++readers_.opened_;
         }
-        opened.reader = std::move(fresh).value();
-        if (bookmarks) opened.bookmarks = bookmarksOf(*opened.reader);
-        std::lock_guard<std::mutex> guard(readers_.mutex_);
-        ++readers_.opened_;
     }
     return opened;
 }

@@ -73,6 +73,11 @@ public:
         std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;  // when asked for
     };
 
+    // A reader of `bytes` of its own, kept by nobody, with its bookmarks when
+    // `bookmarks`: for a build without kept readers, and for a run whose
+    // kept reader its build has drawn already.
+    static Opened openAlone(const Bytes& bytes, bool bookmarks);
+
     // What one build takes from the readers. Entries kept before it began
     // and not used by it are dropped when it ends (unless it was cut short).
     class Build {
