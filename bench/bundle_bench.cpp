@@ -283,9 +283,6 @@ int main(int argc, char** argv) {
         rebuilds = std::atoi(rebuild->c_str());
         if (rebuilds < 0 || *rebuild != std::to_string(rebuilds)) return usage();
     }
-    // As the application does at start-up.
-    api::tuneAllocator();
-
     try {
         if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds);
         const auto start = Clock::now();

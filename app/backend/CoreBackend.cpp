@@ -97,7 +97,6 @@ public:
 
 std::shared_ptr<BuildBackend> makeCoreBuildBackend() { return std::make_shared<CoreBuildBackend>(); }
 std::shared_ptr<SourceBackend> makeCoreSourceBackend() { return std::make_shared<CoreSourceBackend>(); }
-void tuneAllocator() { api::tuneAllocator(); }
 
 
 }  // namespace plenwick::app

@@ -10,8 +10,5 @@ namespace plenwick::app {
 
 std::shared_ptr<BuildBackend> makeCoreBuildBackend();
 std::shared_ptr<SourceBackend> makeCoreSourceBackend();
-// The allocator set for the core's builds; once at start-up, before any
-// thread starts.
-void tuneAllocator();
 
 }  // namespace plenwick::app

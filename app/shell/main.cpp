@@ -15,7 +15,6 @@
 #include "tollbrook/UpdateBannerController.h"
 
 int main(int argc, char** argv) {
-    plenwick::app::tuneAllocator();
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(shell);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));

@@ -42,23 +42,6 @@ void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> r
     }
 }
 
-void tuneAllocator() {
-    // For glibc's allocator (the programs that build bundles link tcmalloc,
-    // which these settings do not touch; tests and sanitizer builds run on
-    // glibc's). A build frees and allocates again, page after page, the
-    // deflate state and the drawing of each page: with glibc's defaults the
-    // heap's top is given back (brk, madvise) and taken again thousands of
-    // times a build. Freed memory up to these bounds stays with the process;
-    // releaseMemory gives it back once a build has ended.
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-    // Large blocks still come from their own mappings, given back on free.
-    mallopt(M_MMAP_THRESHOLD, 8 << 20);
-    // Each thread keeps its own heap: with one heap for all (M_ARENA_MAX 1)
-    // a build of 50 manuals peaked at 390 MB instead of 630 MB, but took 15
-    // to 50 per cent longer (bench/README.md).
-}
-
 void releaseMemory() {
     if (MallocExtension_ReleaseFreeMemory)
         MallocExtension_ReleaseFreeMemory();  // tcmalloc's free pages

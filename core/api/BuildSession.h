@@ -66,11 +66,6 @@ private:
     std::unique_ptr<BundleRenderer::SourceReaders> readers_;
 };
 
-// The allocator set once at start-up, before any thread starts: the heap's
-// top is kept (not given back and taken again around every page a build
-// writes), within bounds.
-void tuneAllocator();
-
 // Gives the memory freed by a build back to the system (tcmalloc's or
 // glibc's, whichever the program runs on); once, when a build has ended and
 // nothing else runs.
