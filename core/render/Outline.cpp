@@ -1,8 +1,6 @@
 // Reading a source's bookmarks and splicing them into the bundle's outline.
 #include "render/Outline.h"
 
-#include <malloc.h>
-
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
@@ -201,9 +199,6 @@ std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& documen
             nodes = reader.read(*root, 0);
         }
         own.reset();
-        // The freed objects are handed back to the system: a worker thread's
-        // heap keeps what it frees for that thread alone.
-        malloc_trim(0);
         if (nodes.empty()) return std::nullopt;
         return nodes;
     } catch (...) {
