@@ -391,6 +391,77 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
     return false;
 }
 
+LostCodes::LostCodes(const pdf::Object& font) {
+    composite_ = pdf::name(font, "Subtype") == "Type0";
+    if (!lacksUsableToUnicode(font)) return;
+    none_ = false;
+    auto data = toUnicodeData(font);
+    if (!data) {
+        allLost_ = composite_;
+        none_ = !composite_;
+        return;
+    }
+    enum : std::uint8_t { kUnmapped = 0, kText = 1, kNoText = 2 };
+    const std::uint32_t codes = composite_ ? 0x10000 : 0x100;
+    state_.assign(codes, kUnmapped);
+    // The state of a code from the first unit of its text; a text of no
+    // units is empty, which reads as nothing lost.
+    auto store = [&](std::uint32_t code, std::optional<std::uint16_t> first) {
+        if (code < codes) state_[code] = first && unusableUnit(*first) ? kNoText : kText;
+    };
+    // The first unit of a destination as the map reader reads it: the first
+    // four digits (captures hold hexadecimal digits only).
+    auto firstUnit = [](std::string_view digits) -> std::optional<std::uint16_t> {
+        if (digits.size() < 4) return std::nullopt;
+        return static_cast<std::uint16_t>(*readHex(digits.substr(0, 4), 0x10000));
+    };
+    const std::string_view text = *data;
+
+    // As the map reader: bfchar sections first, bfrange sections after them,
+    // each entry replacing an earlier one.
+    for (std::string_view section : sections(text, "beginbfchar", "endbfchar")) {
+        const auto captures = hexCaptures(section);
+        for (std::size_t i = 0; i + 1 < captures.size(); i += 2) {
+            if (auto source = readHex(captures[i], 0x10000)) store(*source, firstUnit(captures[i + 1]));
+        }
+    }
+    std::size_t stores = 0;
+    for (std::string_view section : sections(text, "beginbfrange", "endbfrange")) {
+        for (std::string_view line : lines(section)) {
+            if (stores >= kMaxRangeStores) break;
+            const auto captures = hexCaptures(line);
+            if (captures.size() < 3) continue;
+            auto lo = readHex(captures[0], 0x10000);
+            auto hi = readHex(captures[1], 0x10000);
+            if (!lo || !hi || *lo > *hi) continue;
+            // Only the codes the font can show are stored.
+            const std::uint32_t top = std::min(*hi, codes - 1);
+            if (line.find('[') != std::string_view::npos) {
+                std::uint32_t code = *lo;
+                for (std::size_t i = 2; i < captures.size() && code <= top; ++i, ++code, ++stores)
+                    store(code, firstUnit(captures[i]));
+                continue;
+            }
+            auto destination = hexUnits(captures[2]);
+            if (destination.empty()) continue;
+            // Only a one-unit destination moves its first unit along the
+            // range (the last unit is the one that counts up).
+            for (std::uint32_t code = *lo; code <= top; ++code, ++stores) {
+                store(code, destination.front());
+                if (destination.size() == 1) ++destination.front();  // wraps from FFFF to 0000
+            }
+        }
+    }
+}
+
+bool LostCodes::lost(std::uint16_t code) const {
+    if (none_) return false;
+    if (allLost_) return true;
+    if (code >= state_.size()) return composite_;
+    const std::uint8_t state = state_[code];
+    return state == 2 || (state == 0 && composite_);
+}
+
 std::optional<ToUnicodeMap> toUnicodeMap(const pdf::Object& font) {
     auto data = toUnicodeData(font);
     if (!data) return std::nullopt;
