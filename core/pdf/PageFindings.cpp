@@ -33,11 +33,11 @@ bool hasRedaction(const pdf::Object& page) {
 // A page loses text when a code that its text operators show gives no text a
 // search can find, judged in the font it is shown in (a scan with
 // judgeShown); fonts listed but not used, and codes a font maps but the page
-// never shows, do not count. Only a font that lacks usable text as a whole
-// can lose a code, so the scan runs only where the resources reach one.
+// never shows, do not count. The scan runs only where the resources reach a
+// font that can lose a code at all.
 //
 // Whether the fonts that a resource dictionary reaches (its own, and those of
-// the form XObjects it holds) include one without usable Unicode text. The
+// the form XObjects it holds) include one that can lose a code. The
 // memo holds resource and font dictionaries alike; a resource dictionary is
 // noted as fine before it is looked into, so that meeting it again inside
 // itself ends the walk.
@@ -54,7 +54,7 @@ bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo,
             if (!font) continue;
             const pdf::ObjectKey fontKey = pdf::identity(*font);
             auto it = memo.find(fontKey);
-            if (it == memo.end()) it = memo.emplace(fontKey, FontText::lacksUsableToUnicode(*font)).first;
+            if (it == memo.end()) it = memo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
             if (it->second) {
                 lost = true;
                 break;

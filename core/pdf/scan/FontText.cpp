@@ -393,17 +393,24 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
 
 LostCodes::LostCodes(const pdf::Object& font) {
     composite_ = pdf::name(font, "Subtype") == "Type0";
-    if (!lacksUsableToUnicode(font)) return;
-    none_ = false;
-    auto data = toUnicodeData(font);
-    if (!data) {
-        allLost_ = composite_;
-        none_ = !composite_;
-        return;
-    }
+    // A composite font is judged code by code only when its map fails as a
+    // whole: a map that leaves out a code it never needs text for (the
+    // space's glyph, often) is not held against it.
+    if (composite_ && !lacksUsableToUnicode(font)) return;
     enum : std::uint8_t { kUnmapped = 0, kText = 1, kNoText = 2 };
     const std::uint32_t codes = composite_ ? 0x10000 : 0x100;
+    auto data = toUnicodeData(font);
+    if (!data && composite_) {
+        none_ = false;
+        allLost_ = true;
+        return;
+    }
     state_.assign(codes, kUnmapped);
+    if (!composite_) simpleEncodingLosses(font);
+    if (!data) {
+        none_ = std::find(state_.begin(), state_.end(), kNoText) == state_.end();
+        return;
+    }
     // The state of a code from the first unit of its text; a text of no
     // units is empty, which reads as nothing lost.
     auto store = [&](std::uint32_t code, std::optional<std::uint16_t> first) {
@@ -451,6 +458,70 @@ LostCodes::LostCodes(const pdf::Object& font) {
                 if (destination.size() == 1) ++destination.front();  // wraps from FFFF to 0000
             }
         }
+    }
+    none_ = !composite_ && std::find(state_.begin(), state_.end(), kNoText) == state_.end();
+}
+
+namespace {
+
+// A glyph name that only numbers a glyph (g12, glyph12, cid12, index12) or
+// names none (.notdef): no reader gets text from it.
+bool numberedGlyphName(std::string_view name) {
+    if (name == ".notdef") return true;
+    for (std::string_view prefix : {"glyph", "index", "cid", "g"}) {
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view digits = name.substr(prefix.size());
+        return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+}  // namespace
+
+// The codes of a simple font whose text comes from its encoding and that
+// readers cannot turn into text, as far as the font dictionary tells: a
+// code below 20 (hexadecimal) that /Differences names with a name that only
+// numbers a glyph (a reader shows the control character of the code
+// itself), and the glyphs of the Symbol font's own encoding whose text is in
+// the private use area (the parts of large delimiters and the serif and sans
+// copyright signs, as the Adobe Glyph List gives them). Other names, and the
+// codes of a font program's own encoding, are left alone: readers know
+// thousands of names this reader does not, and read a font program's own
+// names from it.
+void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
+    constexpr std::uint8_t kNoText = 2;
+    std::array<bool, 256> named{};
+    if (auto encoding = pdf::dictionary(font, "Encoding")) {
+        if (auto differences = pdf::array(*encoding, "Differences")) {
+            long long code = 0;
+            for (const auto& element : pdf::elements(*differences)) {
+                if (auto n = pdf::asInteger(element)) {
+                    code = *n;
+                } else if (auto glyph = pdf::asName(element)) {
+                    if (code >= 0 && code <= 255) {
+                        named[static_cast<std::size_t>(code)] = true;
+                        if (code < 0x20 && numberedGlyphName(*glyph)) state_[static_cast<std::size_t>(code)] = kNoText;
+                    }
+                    if (code < (1LL << 40)) ++code;
+                }
+            }
+        }
+    }
+    const auto descriptor = pdf::dictionary(font, "FontDescriptor");
+    const bool embedded = descriptor && (pdf::stream(*descriptor, "FontFile") || pdf::stream(*descriptor, "FontFile2") ||
+                                         pdf::stream(*descriptor, "FontFile3"));
+    const auto encodingDictionary = pdf::dictionary(font, "Encoding");
+    const bool ownEncoding = !pdf::name(font, "Encoding") &&
+                             !(encodingDictionary && pdf::name(*encodingDictionary, "BaseEncoding"));
+    if (pdf::name(font, "BaseFont") == "Symbol" && !embedded && ownEncoding) {
+        // radicalex, arrowvertex, arrowhorizex; registerserif, copyrightserif,
+        // trademarkserif; registersans, copyrightsans, trademarksans; apple;
+        // the parts of parentheses, brackets, braces and integrals.
+        static constexpr unsigned char kPrivateUse[] = {0x60, 0xBD, 0xBE, 0xD2, 0xD3, 0xD4, 0xE2, 0xE3, 0xE4, 0xE6,
+                                                        0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+                                                        0xF4, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE};
+        for (unsigned char c : kPrivateUse)
+            if (!named[c]) state_[c] = kNoText;
     }
 }
 

@@ -39,14 +39,16 @@ inline constexpr std::size_t kMaxRangeStores = 1u << 20;  // codes stored by all
 bool lacksUsableToUnicode(const pdf::Object& font);
 
 // Which codes of a font give no text that a search can find, judged code by
-// code from the font's ToUnicode map: a code mapped to a unit that
-// lacksUsableToUnicode counts as unusable (by the first unit of its text),
-// and for a composite font also a code the map leaves out, or every code
-// when it has no readable map. A font that lacksUsableToUnicode passes loses
-// no code (a simple font falls back on its encoding for codes its map leaves
-// out). Codes are 16-bit for a composite font (two bytes shown), 8-bit
-// otherwise. Ranges of any span are judged (an identity map over all 65,536
-// codes included); the codes stored are bounded as the map reader's are.
+// code. A code that the font's ToUnicode map maps to a unit that
+// lacksUsableToUnicode counts as unusable (judged by the first unit of its
+// text) is lost. A composite font is judged so only when its map fails
+// lacksUsableToUnicode; then a code the map leaves out is lost too, and
+// every code when it has no readable map. A simple font's codes that the
+// map leaves out come from its encoding: lost where the font dictionary
+// shows that readers get no text for them (simpleEncodingLosses). Codes are
+// 16-bit for a composite font (two bytes shown), 8-bit otherwise. Ranges of
+// any span are judged (an identity map over all 65,536 codes included); the
+// codes stored are bounded as the map reader's are.
 class LostCodes {
 public:
     explicit LostCodes(const pdf::Object& font);
@@ -56,6 +58,8 @@ public:
     bool lost(std::uint16_t code) const;
 
 private:
+    void simpleEncodingLosses(const pdf::Object& font);
+
     bool none_ = true;
     bool composite_ = false;
     bool allLost_ = false;             // a composite font without a readable map

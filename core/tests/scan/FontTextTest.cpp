@@ -250,6 +250,15 @@ TEST(LostCodes, Table) {
         {type0, bfrange("<0000> <0002> [<0041> <> <E000>]"), {0x0002, 0x0003}, {0x0000, 0x0001}},
         // Ranges are read after single entries and replace them.
         {t1, bfchar("<41> <0041>") + bfrange("<41> <41> <0002>"), {0x41}, {0x42}},
+        // A simple font's codes outside its map, from its encoding: a control
+        // code named with a name that only numbers a glyph; the Symbol font's
+        // own glyphs in the private use area (not once it has an encoding).
+        {"<< /Subtype /Type1 /Encoding << /Differences [1 /g1 /glyph7 /alpha /lbag /.notdef 65 /g65] >> >>", "",
+         {0x01, 0x02, 0x05}, {0x03, 0x04, 0x41}},
+        {"<< /Subtype /Type1 /Encoding << /Differences [1 /g1 /alpha] >> >>", bfchar("<01> <0041>"), {}, {0x01}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol >>", "", {0x60, 0xE6, 0xFE}, {0x41, 0x61, 0xB7}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [230 /parenleft] >> >>", "", {0xFE}, {0xE6}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>", "", {}, {0xE6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.font + " " + c.cmap);

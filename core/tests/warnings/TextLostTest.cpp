@@ -303,6 +303,18 @@ std::vector<Form> forms() {
              b.addPage(helloIn("F1", twoByteCodes(kWordsShown, true)),
                        "<< /Font << /F1 " + composite(b, "1 beginbfchar\n<0001> <0001>\nendbfchar") + " >> >>");
          }},
+        {"Symbol font printing its private-use glyphs", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F2", "(\\346\\347\\350 \\351\\352\\353)") + " " + hello,
+                       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type /Font "
+                       "/Subtype /Type1 /BaseFont /Symbol >> >> >>");
+         }},
+        {"simple font without a map whose encoding only numbers its glyphs", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", "(\\001\\002\\003\\003\\004)"),
+                       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+                       "[1 /g1 /g2 /g3 /g4] >> >> >> >>");
+         }},
         {"composite font without a map, in a form drawn", true,
          [=](fixtures::PdfBuilder& b) {
              auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
@@ -324,6 +336,23 @@ std::string pdftotext(const std::string& path) {
     return out;
 }
 
+// The words come back, and no character that stands for no text: a control
+// character (other than white space), a private use character, U+FFFD.
+bool readsWhole(const std::string& text) {
+    if (text.find(kWordsShown) == std::string::npos) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        i += static_cast<std::size_t>(length);
+        if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r' && c != '\f') || (c >= 0xE000 && c <= 0xF8FF) ||
+            c >= 0xFFFD)
+            return false;
+    }
+    return true;
+}
+
 TEST(TextLost, PagesNamedAreThoseWhoseShownCodesGiveNoText) {
     const std::string folder = testFolder("../warnings/text-lost-forms");
     BundleProject project;
@@ -340,8 +369,7 @@ TEST(TextLost, PagesNamedAreThoseWhoseShownCodesGiveNoText) {
             std::ofstream out(path, std::ios::binary);
             out << bytes;
         }
-        const bool extracted = pdftotext(path).find(kWordsShown) != std::string::npos;
-        EXPECT_EQ(extracted, !form.lost) << pdftotext(path);
+        EXPECT_EQ(readsWhole(pdftotext(path)), !form.lost) << pdftotext(path);
         EXPECT_EQ(FaithfulPDF::textLost(bytes), form.lost ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
 
         BundleDocument d = document(form.name, 1);
