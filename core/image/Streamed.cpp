@@ -271,16 +271,18 @@ DecodeResult tiffFrame(TIFF* tif, int limit) {
     const std::uint64_t maxRows = std::max<std::uint64_t>(1, kMaxChunkBytes / rowBytes);
     std::uint64_t chunk = unit <= maxRows ? unit * (maxRows / unit) : maxRows;
     chunk = std::min<std::uint64_t>(chunk, h);
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * chunk);
+    // Not cleared: libtiff writes every pixel of a band it reads (and a file
+    // that ends early never has its pages touched).
+    std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[static_cast<std::size_t>(w) * chunk]);
     std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3);
     Reducer reducer(static_cast<int>(w), static_cast<int>(h), limit);
     for (std::uint32_t row = 0; row < h; row += static_cast<std::uint32_t>(chunk)) {
         const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, h - row));
         img.row_offset = static_cast<int>(row);
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), w, n)) return result;
+        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
         for (std::uint32_t y = 0; y < n; ++y) {
-            const std::uint32_t* p = raster.data() + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* p = raster.get() + static_cast<std::size_t>(y) * w;
             unsigned char* q = rgb.data();
             for (std::uint32_t x = 0; x < w; ++x, q += 3) {
                 // Premultiplied by alpha: flattened onto white by adding
