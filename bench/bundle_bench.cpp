@@ -147,7 +147,7 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper, ap
 
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper). A document without a path or
+// PDFs at the project's paper, a page for each frame). A document without a path or
 // whose file is gone is left without bytes, and a PDF the reader refuses
 // keeps its own: the build marks their pages missing and warns with the
 // reason, as the application's build does. Each is reported on standard

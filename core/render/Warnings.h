@@ -81,6 +81,14 @@ std::string xfaWarning(const std::string& title);
 // A document that now has `now` pages where the plan has `planned`.
 std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned);
 
+// An image file of `frames` frames whose first `pages` are the document's
+// pages: the rest are left out.
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages);
+
+// An image file (a HEIF collection) whose main picture alone is the
+// document: `others` pictures are left out.
+std::string picturesLeftOutWarning(const std::string& title, std::int64_t others);
+
 // The written bundle's pages (from 1) whose words cannot be searched or
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);
