@@ -99,11 +99,14 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
         return;
     }
     state.reader = run.reader.get();
-    if (run.bookmarks && !run.bookmarks->empty()) state.bookmarks[doc.id] = *run.bookmarks;
+    if (run.bookmarks && !run.bookmarks->nodes.empty()) state.bookmarks[doc.id] = run.bookmarks->nodes;
     if (run.xfaForm) state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (state.reader->pageCount() != doc.pageCount)
         state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
                                   pageCountWarning(doc.title, state.reader->pageCount(), doc.pageCount)});
+    if (run.bookmarks && run.bookmarks->leftOut > 0)
+        state.warnings.push_back({Warning::Kind::bookmarks, doc.id, {}, {},
+                                  bookmarksWarning(doc.title, kMaxBookmarks, run.bookmarks->leftOut)});
 }
 
 // A page of the bundle begun for a document page: its context, its size and,

@@ -67,7 +67,7 @@ struct PreparedPage {
 struct PreparedRun {
     std::shared_ptr<FaithfulPDF> reader;               // null when refused
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
+    std::optional<SourceBookmarks> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
     // The run's pages, in the order of its span's plan pages; sized when
     // the document opens, filled one by one.
@@ -108,7 +108,7 @@ struct SharedOpen {
     bool opened = false;
     std::shared_ptr<FaithfulPDF> reader;
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+    std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
     std::size_t left = 0;  // runs of the group that have not taken it yet
 };
 

@@ -81,6 +81,10 @@ std::string xfaWarning(const std::string& title);
 // A document that now has `now` pages where the plan has `planned`.
 std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned);
 
+// A document whose own bookmarks are more than a bundle keeps: the first
+// `kept` are in the bundle, `leftOut` more are not.
+std::string bookmarksWarning(const std::string& title, std::size_t kept, std::size_t leftOut);
+
 // The written bundle's pages (from 1) whose words cannot be searched or
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);
