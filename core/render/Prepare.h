@@ -68,7 +68,7 @@ struct PreparedPage {
 struct PreparedRun {
     std::shared_ptr<FaithfulPDF> reader;               // null when refused
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
+    std::optional<SourceBookmarks> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
     // What an image document's PDF leaves out of its file (empty for a PDF).
     ImagePages::Notes image;
@@ -111,7 +111,7 @@ struct SharedOpen {
     bool opened = false;
     std::shared_ptr<FaithfulPDF> reader;
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+    std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
     std::size_t left = 0;  // runs of the group that have not taken it yet
 };
 
