@@ -181,8 +181,10 @@ long long heapInUse() {
 // A long outline is read whole (children, named destinations, a /Next that
 // leads back ending the walk) and what its reading leaves held while the
 // source stays open is about the bookmarks themselves: each item qpdf parsed
-// used to stay in the source's document, some two kilobytes a bookmark. The
-// source's own objects are left as they were: reading again gives the same.
+// used to stay in the source's document, some two kilobytes a bookmark. It is
+// read in the source's own document, once: its items are emptied as read (a
+// second reading finds none), and nothing else is touched, not even a page
+// that a damaged outline names as a bookmark.
 TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
     fixtures::PdfBuilder b;
     std::vector<Handle> pages;
@@ -206,11 +208,16 @@ TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
             hang(items.back(), children);
         }
     }
+    // A damaged outline's last item leads to a page (whose own /Next, none,
+    // ends the walk) and back to the first item.
     auto root = b.add("<< /Type /Outlines >>");
     hang(root, items);
-    items.back().replaceKey("/Next", items.front());
+    items.back().replaceKey("/Next", pages[2]);
+    pages[2].replaceKey("/Title", QPDFObjectHandle::newString("Page"));
+    pages[2].replaceKey("/Next", items.front());
+    expected.push_back(node("Page", 0));
     b.catalog().replaceKey("/Outlines", root);
-    const std::size_t count = kTop + kTop / 2 * 3;
+    const std::size_t count = kTop + kTop / 2 * 3 + 1;
 
     auto document = pdf::Document::open(b.write());
     ASSERT_TRUE(document);
@@ -223,7 +230,10 @@ TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
         // The nodes themselves take 64 bytes each.
         EXPECT_LT(held / static_cast<long long>(count), 400) << "bytes held per bookmark";
     }
-    EXPECT_EQ(BR::documentBookmarks(*document), read);
+    EXPECT_EQ(BR::documentBookmarks(*document), std::nullopt);
+    // The pages are as they were.
+    ASSERT_EQ(document->pageCount(), 4);
+    for (const auto& page : document->pages()) EXPECT_EQ(pdf::name(page, "Type"), "Page");
 }
 
 TEST(SourceBookmarks, NoneWithoutAnOutlinesDictionaryOrItems) {
