@@ -34,8 +34,12 @@ namespace plenwick::api {
 
 class BuildSession {
 public:
-    // The estimated memory of the parsed sources kept between builds.
-    static constexpr std::size_t kDefaultBudget = std::size_t{1} << 30;
+    // The estimated memory of the parsed sources kept between builds. The
+    // estimate runs under what they take once built from (about twice as
+    // much for packed manuals): with this budget, 50 PDF manuals of 7,000
+    // pages open leave the application about 0.45 times the memory a plain
+    // merge of them peaks at.
+    static constexpr std::size_t kDefaultBudget = std::size_t{352} << 20;
     // For one build alone: the checks' parses held until the build takes
     // them over, at most this much (estimated) at once. Those beyond it are
     // parsed again by the build: a parse held from the check to the source's
