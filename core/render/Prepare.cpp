@@ -529,7 +529,10 @@ const PreparedRun& Preparer::take(std::int64_t i) {
 }
 
 const PreparedPage& Preparer::page(std::int64_t i) {
-    const auto [k, n] = placeOf(i);
+    // Named, not bound: a lambda may not capture a structured binding in
+    // every compiler the project builds with.
+    const std::pair<std::size_t, std::size_t> place = placeOf(i);
+    const std::size_t k = place.first, n = place.second;
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = *slots_[k];
     waitFor(lock, [&] { return slot.ready > n || slot.state == Slot::State::done; });
