@@ -51,6 +51,7 @@
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
+#include "pdf/LayerProbe.h"
 #include "plan/Planner.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
         // Never written over one of the project's own files.
         if (auto allowed = api::checkTarget(project, *out, projectFile); !allowed) throw Failure(allowed.error().message);
 
+        // Measured once per process before the build, as the facade does.
+        const LayerDrawing& layerDrawing = layerprobe::measured();
         const auto planStart = Clock::now();
         const BundlePlan plan = Planner::solve(project);
         const auto planned = Clock::now();
@@ -305,7 +308,7 @@ int main(int argc, char** argv) {
             if (fraction < 1.0) lastPage = Clock::now();
         };
         const BundleRenderer::RenderResult result =
-            BundleRenderer::render(project, plan, sources, *out, false, progress);
+            BundleRenderer::render(project, plan, sources, *out, false, progress, {}, nullptr, &layerDrawing);
         const auto done = Clock::now();
 
         std::printf("open: %.3f\n", seconds(start, opened));

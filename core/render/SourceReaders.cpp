@@ -27,9 +27,9 @@ std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarksOf(Faith
 
 }  // namespace
 
-SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks) {
+SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks, const LayerDrawing* layerDrawing) {
     Opened opened;
-    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing);
     if (!reader) {
         opened.refusal = reader.error();
         return opened;
@@ -101,7 +101,8 @@ void SourceReaders::ended(std::uint64_t began, const std::set<const std::string*
     }
 }
 
-SourceReaders::Build::Build(SourceReaders& readers) : readers_(readers) {
+SourceReaders::Build::Build(SourceReaders& readers, const LayerDrawing* layerDrawing)
+    : readers_(readers), layerDrawing_(layerDrawing) {
     std::lock_guard<std::mutex> guard(readers_.mutex_);
     began_ = ++readers_.generation_;
 }
@@ -122,7 +123,7 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     {
         std::lock_guard<std::mutex> guard(entry->opening);
         if (!entry->opened) {
-            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing_);
             if (reader) {
                 entry->reader = std::move(reader).value();
                 entry->serial = ++serials;
@@ -153,7 +154,7 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     if (again) {
         // Already drawn into this build's bundle: a fresh reader, as a build
         // without kept readers would open.
-        opened = openAlone(bytes, bookmarks);
+        opened = openAlone(bytes, bookmarks, layerDrawing_);
         if (opened.reader) {
             std::lock_guard<std::mutex> guard(readers_.mutex_);
             ++readers_.opened_;
