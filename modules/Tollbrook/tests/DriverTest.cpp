@@ -136,6 +136,36 @@ TEST_F(BannerDriver, InstallFromTheBarCentresTheProgressDialogs) {
     EXPECT_FALSE(driver->installFrame());
 }
 
+// Help ▸ Check for Updates… goes to the standard windows, not the bar: each
+// of them stands centred on the main window too, not on the screen.
+TEST_F(BannerDriver, WindowsOfACheckFromTheMenuStandOverTheMainWindow) {
+    auto w = window();
+    QDialog shown;
+    UpdateBannerHost::markAsUpdaterWindow(&shown);
+    shown.resize(300, 100);
+    standard->onCall = [&](const QString&) {
+        shown.show();
+        shown.move(0, 0);
+    };
+    const UpdateError none{};
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"checking", [&] { driver->showUserInitiatedUpdateCheck([] {}); }},
+        {"found", [&] { found(item(), true); }},
+        {"notFound", [&] { driver->showUpdateNotFound(none, [] {}); }},
+        {"error", [&] { driver->showUpdaterError(none, [] {}); }},
+        {"download", [&] { driver->showDownloadInitiated([] {}); }},
+        {"ready", [&] { driver->showReadyToInstallAndRelaunch([](UpdateReply) {}); }},
+        {"installed", [&] { driver->showUpdateInstalledAndRelaunched(true, [] {}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        const QRect f = shown.frameGeometry();
+        EXPECT_EQ(f.center().x() - w->frameGeometry().center().x(), 0) << name;
+        EXPECT_LE(std::abs(f.center().y() - w->frameGeometry().center().y()), 1) << name;
+    }
+    EXPECT_FALSE(driver->installFrame());
+}
+
 TEST_F(BannerDriver, LaterAndSkipAnswerWithoutCentring) {
     auto w = window();
     for (auto [choice, reply] : {std::pair{UpdateBannerChoice::later, UpdateReply::dismiss},
