@@ -113,9 +113,10 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     if (!read) return read.error();
     if (declaresEntities(**read)) return refusal(Kind::notAnImage, path, true);
     try {
-        std::optional<std::string> pdf = ImagePages::pdf(**read, paper, path.stem().string());
-        if (!pdf) return refusal(Kind::notAnImage, path, true);
-        return LoadedSource{std::make_shared<const std::string>(std::move(*pdf)), SourceKind::image, 1};
+        ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
+        if (!made.pdf) return refusal(made.tooLarge ? Kind::imageTooLarge : Kind::notAnImage, path, true);
+        return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
+                            made.pageCount};
     } catch (const std::exception&) {
         return refusal(Kind::notAnImage, path, true);
     }

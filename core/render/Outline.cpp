@@ -18,16 +18,12 @@ using pdf::Object;
 // Nesting of a name tree that is followed at most.
 constexpr int kMaxNameTreeDepth = 32;
 
-// Bookmarks read in the source's own document; an outline with more is read
-// again in a document of its own (see documentBookmarks).
-constexpr std::size_t kBookmarksInPlace = 1000;
-
 class BookmarkReader {
 public:
     // Reads at most `limit` bookmarks. With `release`, each bookmark's object
     // is emptied in the document once it is read, so that the parsed outline
-    // is not held until the document is freed: only for a document that
-    // nothing else reads.
+    // is not held until the document is freed (a page named as a bookmark,
+    // as only a damaged file does, is left as it is: it is still drawn).
     // With `countRest`, the bookmarks beyond the limit are counted (leftOut()).
     BookmarkReader(pdf::Document& document, std::size_t limit, bool release, bool countRest = false)
         : document_(document), limit_(limit), release_(release), countRest_(countRest) {
@@ -56,7 +52,8 @@ public:
             node.page = page(*child);
             node.children = read(*child, depth + 1);
             std::optional<Object> next = pdf::dictionary(*child, "Next");
-            if (release_ && child->isIndirect())
+            if (release_ && child->isIndirect() && !pageIndex_.count(pdf::identity(*child)) &&
+                !pdf::name(*child, "Type").has_value())
                 document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
             nodes.push_back(std::move(node));
             child = std::move(next);
@@ -207,28 +204,12 @@ std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& documen
         if (!catalog) return std::nullopt;
         auto root = pdf::dictionary(*catalog, "Outlines");
         if (!root) return std::nullopt;
-        std::vector<OutlineNode> nodes;
-        {
-            BookmarkReader reader(document, kBookmarksInPlace, false);
-            nodes = reader.read(*root, 0);
-            if (!reader.cut()) return nodes.empty() ? std::nullopt : std::optional(std::move(nodes));
-        }
-        // A long outline: every object qpdf parses stays in its document, a
-        // few kilobytes a bookmark, and the source's document lives as long
-        // as the build (or the application's kept sources). It is read in a
-        // document of its own over the same bytes, each bookmark let go once
-        // read, and that document is freed here.
-        std::unique_ptr<pdf::Document> own = pdf::Document::open(document.sharedBytes());
-        pdf::Document& from = own ? *own : document;
-        catalog = from.catalog();
-        root = catalog ? pdf::dictionary(*catalog, "Outlines") : std::nullopt;
-        if (!root) return std::nullopt;
-        {
-            BookmarkReader reader(from, kMaxBookmarks, own != nullptr, leftOut != nullptr);
-            nodes = reader.read(*root, 0);
-            if (leftOut) *leftOut = reader.leftOut();
-        }
-        own.reset();
+        // Every object qpdf parses stays in its document, a few kilobytes a
+        // bookmark, and the source's document lives as long as the build (or
+        // the application's kept sources): each bookmark is let go once read.
+        BookmarkReader reader(document, kMaxBookmarks, true, leftOut != nullptr);
+        std::vector<OutlineNode> nodes = reader.read(*root, 0);
+        if (leftOut) *leftOut = reader.leftOut();
         if (nodes.empty()) return std::nullopt;
         return nodes;
     } catch (...) {

@@ -9,9 +9,9 @@
 // among the document's pages by object identity. A bookmark whose page cannot
 // be found opens the document's first page.
 //
-// A long outline is read in a document of its own over the same bytes, each
-// item let go once read: the source's document is left as it was, without
-// the outline's objects parsed in it.
+// The outline is read once: each item is let go in the source's document once
+// read (emptied), so that its parsed objects are not held as long as the
+// document. Nothing else of the document is changed.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,7 +44,8 @@ struct SourceBookmarks {
 // outline has no bookmarks. `leftOut`, when given, gets the number of
 // bookmarks beyond kMaxBookmarks, which are not read. Never throws; a damaged
 // outline gives what could be read. Reads the document's objects: call with
-// its owner's lock held.
+// its owner's lock held, and once a document (its items are emptied as they
+// are read: a second call finds none).
 std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document,
                                                           std::size_t* leftOut = nullptr) noexcept;
 

@@ -127,6 +127,22 @@ std::string bookmarksWarning(const std::string& title, std::size_t kept, std::si
            " are in the bundle, and " + count(leftOut) + (leftOut == 1 ? " was" : " were") + " left out.";
 }
 
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages) {
+    const std::string left = frames == pages + 1
+                                 ? "frame " + text::decimal(frames) + " is left out"
+                                 : "frames " + text::decimal(pages + 1) + "\u2013" + text::decimal(frames) +
+                                       " are left out";
+    return quoted(title) + " holds " + text::decimal(frames) + " frames; a document takes its first " +
+           text::decimal(pages) + " frames as pages, so " + left + ". Split the file to add them.";
+}
+
+std::string picturesLeftOutWarning(const std::string& title, std::int64_t others) {
+    return quoted(title) + " holds " + text::decimal(others + 1) +
+           " pictures; only its main picture is in the bundle, so " +
+           (others == 1 ? std::string("the other one is") : "the other " + text::decimal(others) + " are") +
+           " left out.";
+}
+
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages) {
     if (bundlePages.empty()) return std::nullopt;
     return "Bundle " + pagesPhrase(bundlePages) +

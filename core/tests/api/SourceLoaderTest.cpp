@@ -14,6 +14,7 @@
 #include "image/ImagePages.h"
 #include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
+#include "tests/image/TiffFixtures.h"
 
 using namespace plenwick;
 using Kind = api::SourceRefusal::Kind;
@@ -173,4 +174,28 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     const api::SourceResult again = api::checkPDF(photo->bytes, "photo.pdf");
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->pageCount, 1);
+}
+
+// A multi-page scan is read as a document of a page for each frame; a scan
+// whose header declares more than any real scan holds is refused as too
+// large, not as unreadable.
+TEST(SourceLoader, ScansGiveAPageForEachFrameOrSayTheyAreTooLarge) {
+    const fs::path dir = scratch("scans");
+    std::vector<tifftest::Frame> frames(3);
+    for (auto& f : frames) f.width = f.height = 8;
+    const api::SourceResult scan = load(writeFile(dir / "scan.tif", tifftest::multiFrameTiff(frames)), Paper::a4);
+    ASSERT_TRUE(scan.has_value()) << scan.error().message;
+    EXPECT_EQ(scan->kind, SourceKind::image);
+    EXPECT_EQ(scan->pageCount, 3);
+    const api::SourceResult again = api::checkPDF(scan->bytes, "scan.pdf");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->pageCount, 3);
+
+    tifftest::Frame huge;
+    huge.declaredWidth = 30000;
+    huge.declaredHeight = 30000;
+    const api::SourceResult refused = load(writeFile(dir / "huge.tif", tifftest::multiFrameTiff({huge})), Paper::a4);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::imageTooLarge);
+    EXPECT_EQ(refused.error().message, "huge.tif (an image too large to draw: save a copy at a lower resolution)");
 }
