@@ -32,9 +32,10 @@ api::BuildSession& session() {
 class CoreBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
-                       const std::function<bool()>& isCancelled) override {
+                       const std::function<bool()>& isCancelled, const std::optional<QString>& projectFile) override {
         api::BuildJob job;
         job.project = project;
+        if (projectFile) job.projectFile = native(*projectFile).string();
         for (const auto& [id, bytes] : sources)
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
         auto result = session().build(job, native(path).string(), allowHidden, {}, isCancelled);

@@ -57,9 +57,12 @@ class BuildBackend {
 public:
     virtual ~BuildBackend() = default;
     // Plans `project` and writes the bundle to `path` (atomically: an old file
-    // there is replaced only by a complete one).
+    // there is replaced only by a complete one). `projectFile` is the open
+    // project's file, if it has one: relative document paths start from its
+    // folder, and the bundle is never written over it or over a document.
     virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
-                               bool allowHidden, const std::function<bool()>& isCancelled) = 0;
+                               bool allowHidden, const std::function<bool()>& isCancelled,
+                               const std::optional<QString>& projectFile) = 0;
     virtual PlanAnswer plan(const BundleProject& project) = 0;
     // The index pages alone.
     virtual base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
