@@ -28,6 +28,7 @@ struct Warning {
         stampOnWords,  // the exhibit stamp sits on words
         textLost,      // bundle pages whose words cannot be searched or copied
         unprintable,   // a text of the project has characters no installed font can print
+        bookmarks,     // a document's own bookmarks beyond what a bundle keeps were left out
     };
 
     Kind kind = Kind::plan;

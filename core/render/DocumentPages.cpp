@@ -101,7 +101,7 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
         return;
     }
     state.reader = run.reader.get();
-    if (run.bookmarks && !run.bookmarks->empty()) state.bookmarks[doc.id] = *run.bookmarks;
+    if (run.bookmarks && !run.bookmarks->nodes.empty()) state.bookmarks[doc.id] = run.bookmarks->nodes;
     if (run.xfaForm) state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (state.reader->pageCount() != doc.pageCount)
         state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
@@ -113,6 +113,9 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
     if (run.image.otherPictures > 0)
         state.warnings.push_back({Warning::Kind::picturesLeftOut, doc.id, {}, {},
                                   picturesLeftOutWarning(doc.title, run.image.otherPictures)});
+    if (run.bookmarks && run.bookmarks->leftOut > 0)
+        state.warnings.push_back({Warning::Kind::bookmarks, doc.id, {}, {},
+                                  bookmarksWarning(doc.title, kMaxBookmarks, run.bookmarks->leftOut)});
 }
 
 // A page of the bundle begun for a document page: its context, its size and,

@@ -89,6 +89,10 @@ std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, 
 // document: `others` pictures are left out.
 std::string picturesLeftOutWarning(const std::string& title, std::int64_t others);
 
+// A document whose own bookmarks are more than a bundle keeps: the first
+// `kept` are in the bundle, `leftOut` more are not.
+std::string bookmarksWarning(const std::string& title, std::size_t kept, std::size_t leftOut);
+
 // The written bundle's pages (from 1) whose words cannot be searched or
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/SourceLoader.h"
 #include "image/ImagePages.h"
@@ -90,6 +93,41 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
         const api::SourceResult result = load(c.path, Paper::letter);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), (api::SourceRefusal{c.kind, c.message}));
+    }
+}
+
+// An SVG drawing (or any XML) that declares entities is refused before a
+// parser reads it, however harmless its entities look; one without loads.
+TEST(SourceLoader, RefusesXmlThatDeclaresEntities) {
+    const fs::path dir = scratch("entities");
+    const std::string drawing =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"10\" "
+        "height=\"10\"/></svg>";
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"lol\">\n";
+    for (char name = 'b'; name <= 'j'; ++name) {  // each ten of the one before
+        laughs += std::string("<!ENTITY ") + name + " \"";
+        for (int n = 0; n < 10; ++n) laughs += std::string("&") + static_cast<char>(name - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><text>&j;</text></svg>";
+    const std::string small =
+        "\xEF\xBB\xBF <?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY w \"40\">]><svg "
+        "xmlns=\"http://www.w3.org/2000/svg\" width=\"&w;\" height=\"30\"><rect width=\"10\" height=\"10\"/></svg>";
+    std::string wide;  // the small one in UTF-16, little end first
+    for (char c : std::string_view(small).substr(4)) wide += c, wide += '\0';
+    wide = "\xFF\xFE" + wide;
+
+    // Where the system reads SVG at all.
+    if (api::isImage(dir / "plain.svg")) {
+        const api::SourceResult plain = api::imagePDF(writeFile(dir / "plain.svg", drawing), Paper::letter);
+        EXPECT_TRUE(plain.has_value()) << plain.error().message;
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"laughs.svg", laughs}, {"small.svg", small}, {"wide.svg", wide}}) {
+        SCOPED_TRACE(name);
+        const api::SourceResult result = api::imagePDF(writeFile(dir / name, bytes), Paper::letter);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), (api::SourceRefusal{Kind::notAnImage, name + " (not a readable image)"}));
     }
 }
 
