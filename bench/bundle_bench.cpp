@@ -61,6 +61,7 @@
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
+#include "model/Text.h"
 #include "plan/Planner.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
@@ -184,7 +185,7 @@ void checkAll(std::vector<ReadForBuild*>& reads, api::BuildSession& session) {
 
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper), each PDF checked through `session`,
+// PDFs at the project's paper, a page for each frame), each PDF checked through `session`,
 // which hands the check's parse to the build. A document without a path or
 // whose file is gone is left without bytes, and a PDF the reader refuses
 // keeps its own: the build marks their pages missing and warns with the
@@ -224,14 +225,21 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
     return sources;
 }
 
-// The sample drawn, or the project file read with its documents' files.
+// The sample drawn, or the project file read with its documents' files. A
+// project's job names its file, as the application's builds do: relative
+// document paths start from its folder, and no build writes over it or over
+// one of its documents.
 api::BuildJob openJob(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
                       api::BuildSession& session) {
     if (sample) return api::jobOf(makeSample(*sample));
     ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-    if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+    // As the application words it, with the reason (which key, what is wrong).
+    if (!read)
+        throw Failure("Couldn't open " + text::quoted(fs::path(*projectFile).filename().string()) + ". " +
+                      read.error());
     api::BuildJob job;
     job.project = std::move(read).value();
+    job.projectFile = *projectFile;
     job.sources = projectSources(job.project, *projectFile, session);
     return job;
 }
