@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/backend/CoreBackend.h"
 #include "app/model/AppModel.h"
 #include "support/Fakes.h"
 #include "support/RawPdf.h"
@@ -111,6 +112,7 @@ struct LoopHarness {
         s.timers = std::make_shared<test::FakeTimers>();
         s.settings = std::make_shared<test::FakeSettings>();
         s.titles = titles;
+        s.sources = makeCoreSourceBackend();
         s.previewFolder = folder.path();
         model = std::make_unique<AppModel>(false, s);
     }
