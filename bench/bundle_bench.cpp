@@ -51,6 +51,7 @@
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
+#include "model/Text.h"
 #include "plan/Planner.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
@@ -147,7 +148,7 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper, ap
 
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper). A document without a path or
+// PDFs at the project's paper, a page for each frame). A document without a path or
 // whose file is gone is left without bytes, and a PDF the reader refuses
 // keeps its own: the build marks their pages missing and warns with the
 // reason, as the application's build does. Each is reported on standard
@@ -180,14 +181,21 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
     return sources;
 }
 
-// The sample drawn, or the project file read with its documents' files.
+// The sample drawn, or the project file read with its documents' files. A
+// project's job names its file, as the application's builds do: relative
+// document paths start from its folder, and no build writes over it or over
+// one of its documents.
 api::BuildJob openJob(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
                       api::BuildSession* session) {
     if (sample) return api::jobOf(makeSample(*sample));
     ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-    if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+    // As the application words it, with the reason (which key, what is wrong).
+    if (!read)
+        throw Failure("Couldn't open " + text::quoted(fs::path(*projectFile).filename().string()) + ". " +
+                      read.error());
     api::BuildJob job;
     job.project = std::move(read).value();
+    job.projectFile = *projectFile;
     job.sources = projectSources(job.project, *projectFile, session);
     return job;
 }
@@ -294,7 +302,8 @@ int main(int argc, char** argv) {
         if (sourcesOut) writeSources(project, sources, *sourcesOut);
 
         // Never written over one of the project's own files.
-        if (auto allowed = api::checkTarget(project, *out, projectFile); !allowed) throw Failure(allowed.error().message);
+        if (auto allowed = api::checkTarget(project, *out, job.projectFile); !allowed)
+            throw Failure(allowed.error().message);
 
         const auto planStart = Clock::now();
         const BundlePlan plan = Planner::solve(project);

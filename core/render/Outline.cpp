@@ -28,8 +28,9 @@ public:
     // is emptied in the document once it is read, so that the parsed outline
     // is not held until the document is freed: only for a document that
     // nothing else reads.
-    BookmarkReader(pdf::Document& document, std::size_t limit, bool release)
-        : document_(document), limit_(limit), release_(release) {
+    // With `countRest`, the bookmarks beyond the limit are counted (leftOut()).
+    BookmarkReader(pdf::Document& document, std::size_t limit, bool release, bool countRest = false)
+        : document_(document), limit_(limit), release_(release), countRest_(countRest) {
         const auto& pages = document.pages();
         for (std::size_t i = 0; i < pages.size(); ++i)
             pageIndex_.emplace(pdf::identity(pages[i]), static_cast<std::int64_t>(i));
@@ -46,6 +47,7 @@ public:
             if (!seen_.insert(pdf::identity(*child)).second) break;
             if (count_ == limit_) {
                 cut_ = true;
+                if (countRest_) leftOut_ += countFrom(*child, depth);
                 break;
             }
             ++count_;
@@ -64,8 +66,32 @@ public:
 
     // The walk stopped at the limit with bookmarks left.
     bool cut() const { return cut_; }
+    // How many bookmarks the walk left out (counted only with countRest).
+    std::size_t leftOut() const { return leftOut_; }
 
 private:
+    // Counts `item` (`marked`: already noted as seen), the bookmarks after it
+    // and their children within the levels kept, without reading them; each
+    // is let go as read() lets go of its own. Bounded by the file's objects:
+    // each is counted once.
+    std::size_t countFrom(const Object& item, int depth, bool marked = true) {
+        std::size_t n = 0;
+        std::optional<Object> child = item;
+        while (child) {
+            if (!marked && !seen_.insert(pdf::identity(*child)).second) break;
+            marked = false;
+            ++n;
+            if (depth + 1 < kBookmarkLevels)
+                if (std::optional<Object> first = pdf::dictionary(*child, "First"))
+                    n += countFrom(*first, depth + 1, false);
+            std::optional<Object> next = pdf::dictionary(*child, "Next");
+            if (release_ && child->isIndirect())
+                document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
+            child = std::move(next);
+        }
+        return n;
+    }
+
     static std::string title(const Object& item) {
         auto value = pdf::entry(item, "Title");
         if (!value) return {};
@@ -161,6 +187,8 @@ private:
     pdf::Document& document_;
     const std::size_t limit_;
     const bool release_;
+    const bool countRest_;
+    std::size_t leftOut_ = 0;
     pdf::ObjectMap<std::int64_t> pageIndex_;
     pdf::ObjectSet seen_;
     std::size_t count_ = 0;
@@ -172,7 +200,8 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document) noexcept {
+std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document, std::size_t* leftOut) noexcept {
+    if (leftOut) *leftOut = 0;
     try {
         auto catalog = document.catalog();
         if (!catalog) return std::nullopt;
@@ -195,8 +224,9 @@ std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& documen
         root = catalog ? pdf::dictionary(*catalog, "Outlines") : std::nullopt;
         if (!root) return std::nullopt;
         {
-            BookmarkReader reader(from, kMaxBookmarks, own != nullptr);
+            BookmarkReader reader(from, kMaxBookmarks, own != nullptr, leftOut != nullptr);
             nodes = reader.read(*root, 0);
+            if (leftOut) *leftOut = reader.leftOut();
         }
         own.reset();
         if (nodes.empty()) return std::nullopt;

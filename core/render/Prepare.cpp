@@ -237,6 +237,10 @@ SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool 
 
 }  // namespace
 
+bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page) {
+    return std::binary_search(notes.undecoded.begin(), notes.undecoded.end(), page);
+}
+
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
     const BundleDocument& doc = *span.document;
@@ -279,6 +283,11 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
 
     FaithfulPDF& reader = *run.reader;
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
+    if (doc.kind == SourceKind::image) {
+        std::lock_guard<std::mutex> guard(reader.lock());
+        if (auto catalog = reader.document().catalog())
+            run.image = ImagePages::readNotes(*catalog, reader.pageCount());
+    }
     run.pages.resize(span.planPages.size());
     publish(0);
 
@@ -293,7 +302,8 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         const std::int64_t p = planned.kind.pageIndex;
         PreparedPage& page = run.pages[k];
         page.findings = reader.findings(p);
-        if (!leaveOutReason(page.findings, allowHidden) && p >= 0 && p < reader.pageCount()) {
+        if (!leaveOutReason(page.findings, allowHidden) && !undecodedFrame(run.image, p + 1) && p >= 0 &&
+            p < reader.pageCount()) {
             marks::PageFrame frame;
             {
                 std::lock_guard<std::mutex> guard(reader.lock());

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageNotes.h"
 #include "model/Geometry.h"
 #include "model/Model.h"
 #include "pdf/FaithfulPDF.h"
@@ -67,8 +68,10 @@ struct PreparedPage {
 struct PreparedRun {
     std::shared_ptr<FaithfulPDF> reader;               // null when refused
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
+    std::optional<SourceBookmarks> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
+    // What an image document's PDF leaves out of its file (empty for a PDF).
+    ImagePages::Notes image;
     // The run's pages, in the order of its span's plan pages; sized when
     // the document opens, filled one by one.
     std::vector<PreparedPage> pages;
@@ -108,7 +111,7 @@ struct SharedOpen {
     bool opened = false;
     std::shared_ptr<FaithfulPDF> reader;
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+    std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
     std::size_t left = 0;  // runs of the group that have not taken it yet
 };
 
@@ -134,6 +137,10 @@ struct PrepareControl {
 
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
+
+// Whether page `page` (from 1) of an image document stands for a frame of its
+// file that could not be decoded.
+bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page);
 
 // The rectangle a page label stands in on a page of pw x ph.
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph);

@@ -20,9 +20,13 @@ constexpr std::size_t kPerPage = 6u << 10;
 // freed reader's address is soon another's).
 std::atomic<std::uint64_t> serials{0};
 
-std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarksOf(FaithfulPDF& reader) {
+std::shared_ptr<const std::optional<SourceBookmarks>> bookmarksOf(FaithfulPDF& reader) {
     std::lock_guard<std::mutex> guard(reader.lock());
-    return std::make_shared<const std::optional<std::vector<OutlineNode>>>(documentBookmarks(reader.document()));
+    SourceBookmarks read;
+    std::optional<std::vector<OutlineNode>> nodes = documentBookmarks(reader.document(), &read.leftOut);
+    if (!nodes) return std::make_shared<const std::optional<SourceBookmarks>>();
+    read.nodes = std::move(*nodes);
+    return std::make_shared<const std::optional<SourceBookmarks>>(std::move(read));
 }
 
 }  // namespace

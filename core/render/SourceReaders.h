@@ -37,6 +37,7 @@
 
 #include "pdf/FaithfulPDF.h"
 #include "plan/BundlePlan.h"
+#include "render/Outline.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -70,7 +71,7 @@ public:
         std::shared_ptr<FaithfulPDF> reader;  // null when refused
         std::optional<FaithfulPDF::Refusal> refusal;
         // Read with the reader's lock free; shared with later builds.
-        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;  // when asked for
+        std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;  // when asked for
     };
 
     // A reader of `bytes` of its own, kept by nobody, with its bookmarks when
@@ -112,7 +113,7 @@ private:
         std::shared_ptr<FaithfulPDF> reader;
         std::uint64_t serial = 0;  // the reader's, unique in the process
         std::optional<FaithfulPDF::Refusal> refusal;
-        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+        std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
         std::size_t estimate = 0;
         std::uint64_t added = 0;  // the generation it was added in
         bool kept = false;        // counted in the budget

@@ -163,11 +163,26 @@ TEST(SourceBookmarks, CyclesAndLongChainsEnd) {
         auto root = b.add("<< >>");
         std::vector<Handle> items;
         for (std::size_t k = 0; k < BR::kMaxBookmarks + 10; ++k) items.push_back(b.add("<< >>"));
+        // Three levels below the fourth item (and a fifth, never kept) take
+        // three of the cap; beyond it: thirteen bookmarks and the two
+        // children of the last.
+        hang(items.back(), {b.add("<< >>"), b.add("<< >>")});
+        Handle second = b.add("<< >>"), third = b.add("<< >>"), fourth = b.add("<< >>");
+        hang(items[3], {second});
+        hang(second, {third});
+        hang(third, {fourth});
+        hang(fourth, {b.add("<< >>")});
         hang(root, items);
+        items.back().replaceKey("/Next", items[BR::kMaxBookmarks]);  // a loop is counted once
         b.catalog().replaceKey("/Outlines", root);
-        auto read = bookmarksOf(b.write());
+        auto document = pdf::Document::open(b.write());
+        ASSERT_TRUE(document);
+        std::size_t leftOut = 0;
+        auto read = BR::documentBookmarks(*document, &leftOut);
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->size(), BR::kMaxBookmarks);
+        EXPECT_EQ(read->size(), BR::kMaxBookmarks - 3);
+        EXPECT_EQ(leftOut, 15u);
+        EXPECT_EQ(BR::documentBookmarks(*document)->size(), BR::kMaxBookmarks - 3);
     }
 }
 
