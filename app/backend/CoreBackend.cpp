@@ -4,6 +4,7 @@
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
+#include "api/PageText.h"
 #include "api/SourceLoader.h"
 
 namespace plenwick::app {
@@ -92,6 +93,10 @@ public:
     }
 
     api::BuildJob sample(api::SampleName name) override { return api::sample(name); }
+
+    std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
+        return api::firstPageText(bytes);
+    }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Title suggestions for documents: one document at a time, the first page's
-// text and the model's answer worked out on a worker thread, every property
-// read and written on the main thread.
+// text (read by the core through the source backend) and the model's answer
+// worked out on a worker thread, every property read and written on the main
+// thread.
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -132,14 +133,17 @@ void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
         auto mailbox = runs->mailbox;
         const std::stop_token stop = runs->stop.get_token();
         auto suggester = run->suggester;
+        // The core reads the page (within a build's page cost); the worker
+        // holds the backend it calls.
+        std::shared_ptr<SourceBackend> reader = m->services().sources;
         try {
             std::thread([=] {
                 lowerPriority();
                 std::optional<std::string> title;
-                if (!stop.stop_requested()) {
-                    if (const auto text = augurine::TitleText::firstPage(*pdf, firstPageLimit)) {
-                        if (!stop.stop_requested()) title = suggester->suggest(*text, fileName, stop);
-                    }
+                if (!stop.stop_requested() && reader) {
+                    const std::optional<std::string> page = reader->firstPageText(pdf);
+                    const auto text = page ? augurine::TitleText::firstPage(*page, firstPageLimit) : std::nullopt;
+                    if (text && !stop.stop_requested()) title = suggester->suggest(*text, fileName, stop);
                 }
                 if (stop.stop_requested()) return;
                 mailbox->post([mailbox, run, id, asked, title] {

@@ -100,6 +100,10 @@ public:
     // A ready-made sample's project and documents' bytes, drawn on the
     // calling thread (a worker's: drawing takes a while).
     virtual api::BuildJob sample(api::SampleName name) = 0;
+    // The text of a PDF's first page as the core reads page text, within the
+    // page cost a build allows (none, at once, for a page over it; none when
+    // the bytes do not open). Called on worker threads: thread-safe.
+    virtual std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) = 0;
 };
 
 // ---- The user interface seen from the model ---------------------------------

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/backend/CoreBackend.h"
 #include "app/model/AppModel.h"
 #include "support/Fakes.h"
 #include "support/RawPdf.h"
@@ -112,6 +113,7 @@ struct LoopHarness {
         s.timers = timers;
         s.settings = std::make_shared<test::FakeSettings>();
         s.titles = titles;
+        s.sources = makeCoreSourceBackend();
         s.previewFolder = folder.path();
         model = std::make_unique<AppModel>(false, s);
     }

@@ -204,6 +204,9 @@ public:
         return inner_->checkPdf(bytes, name);
     }
     api::BuildJob sample(api::SampleName name) override { return inner_->sample(name); }
+    std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
+        return inner_->firstPageText(bytes);
+    }
     int reads = 0;
     std::vector<Paper> papers;
 

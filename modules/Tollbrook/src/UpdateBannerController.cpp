@@ -1,5 +1,6 @@
 #include "tollbrook/UpdateBannerController.h"
 
+#include "lintelworks/PlainText.h"
 #include "lintelworks/WindowPlacement.h"
 #include "quorvane/HttpsTransport.h"
 #include "tollbrook/StandardUserDriver.h"
@@ -243,15 +244,19 @@ bool Updater::checksOnItsOwn() const { return controller_->updater().automaticCh
 std::unique_ptr<QMessageBox> Updater::makeAlert(const QString& title, const QString& message) const {
     // The title stands in the box itself: many window managers draw the
     // title bar small or not at all.
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), title, QMessageBox::NoButton);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), lintelworks::shownText(title),
+                                             QMessageBox::NoButton);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
+    box->setInformativeText(lintelworks::shownText(message));
     if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
     }
-    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) body->setMinimumWidth(360);
+    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        body->setTextFormat(Qt::PlainText);
+        body->setMinimumWidth(360);
+    }
     box->addButton(text("OK"), QMessageBox::AcceptRole);
     return box;
 }

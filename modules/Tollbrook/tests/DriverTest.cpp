@@ -258,6 +258,31 @@ TEST(StandardDialogs, AnswerOncePerDialog) {
     EXPECT_TRUE(dialogs.current());
 }
 
+// A dialog's title and message quote the feed and system errors: shown as
+// they stand, markup as text, without direction controls.
+TEST(StandardDialogs, OutsideTextShowsAsItStands) {
+    StandardUserDriver dialogs(QStringLiteral("Plenwick"), QStringLiteral("1.2.0"));
+    UpdateItem it;
+    it.version = QStringLiteral("1.3.0");
+    it.displayVersion = QStringLiteral("<b>x</b>\u202e");
+    it.informationOnly = true;
+    dialogs.showUpdateFound(it, {true, 0}, [](UpdateReply) {});
+    ASSERT_TRUE(dialogs.current());
+    for (const char* name : {"title", "message"}) {
+        auto* label = dialogs.current()->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+        EXPECT_FALSE(label->text().contains(QChar(0x202E))) << name;
+    }
+    auto* message = dialogs.current()->findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_TRUE(message->text().contains("Plenwick <b>x</b> is available")) << message->text().toStdString();
+    dialogs.showUpdaterError({QStringLiteral("<b>Disk</b> \u202efull")}, [] {});
+    auto* error = dialogs.current()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(error->text().contains("<b>Disk</b> full")) << error->text().toStdString();
+}
+
 TEST(BannerDriverPlacement, PermissionQuestionOpensOverTheApplicationsWindow) {
     // Files given at launch: the main window is up but not yet active when
     // the first-launch question comes.

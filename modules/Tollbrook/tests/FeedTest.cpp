@@ -104,6 +104,13 @@ TEST(UpdateFeed, RefusesHostileOrMalformedDocuments) {
         {"signature too short", setDownload("signature", QString::fromLatin1(QByteArray(63, 'x').toBase64()))},
         {"signature not base64", setDownload("signature", QString(88, QLatin1Char('*')))},
         {"description too long", [](QJsonObject& o) { o["description"] = QString(65537, QLatin1Char('x')); }},
+        // The version shown is held to the grammar of versions: no markup, no
+        // direction controls, no words.
+        {"display version with markup", [](QJsonObject& o) { o["displayVersion"] = "<b>0.2</b>"; }},
+        {"display version an image", [](QJsonObject& o) { o["displayVersion"] = "<img src=\"file:///etc/hostname\">"; }},
+        {"display version reversed", [](QJsonObject& o) { o["displayVersion"] = QStringLiteral("\u202e1.3"); }},
+        {"display version a word", [](QJsonObject& o) { o["displayVersion"] = "latest"; }},
+        {"display version a number", [](QJsonObject& o) { o["displayVersion"] = 13; }},
     };
     for (const auto& c : cases) {
         QJsonObject item = validItem();
