@@ -27,6 +27,7 @@ struct PanelUser {
     int panelWidth = 0, folderWidth = 0, nameWidth = 0;
     QString suggested;
     bool messageShown = false;
+    int waited = 0;  // polls without the message; about two seconds at most
     QTimer poll;
 
     PanelUser() {
@@ -49,8 +50,8 @@ struct PanelUser {
         auto* panel = qobject_cast<QFileDialog*>(modal);
         if (!panel) return;
         auto* message = panel->findChild<QLabel*>(QStringLiteral("panelMessage"));
-        if (!message || !message->isVisible()) return;
-        messageShown = true;
+        if ((!message || !message->isVisible()) && ++waited < 100) return;
+        messageShown = message && message->isVisible();
         panelWidth = panel->width();
         folderWidth = panel->findChild<QComboBox*>(QStringLiteral("lookInCombo"))->width();
         QLineEdit* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

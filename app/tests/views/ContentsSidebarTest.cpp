@@ -303,12 +303,16 @@ TEST(ContentsSidebar, RowsAreAsHighAsTheirTitlesAtTheWidthTheyReallyHave) {
         d.pageCount = 9;
         p.sections[static_cast<std::size_t>(i % 4)].documents.push_back(d);
     }
-    h.model->setProject(p);
+    // The sidebar is on screen before the documents come (a project
+    // opened, a sample loaded): the scroll bar comes with them.
     ContentsSidebar sidebar(h.model.get());
     sidebar.resize(310, 600);
     sidebar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
     QTreeView* tree = sidebar.tree();
+    QTest::qWait(50);
+    ASSERT_FALSE(tree->verticalScrollBar()->isVisible());
+    h.model->setProject(p);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->verticalScrollBar()->isVisible(); }));
     QTest::qWait(50);
     auto* delegate = qobject_cast<SidebarDelegate*>(tree->itemDelegate());
