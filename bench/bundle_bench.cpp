@@ -6,35 +6,44 @@
 //   writer (0: none; default: one less than the cores, at most three)
 //   and [--rebuild N]: builds as the application's preview does, through one
 //   build session (the sources checked when read, their parsed files handed
-//   to the builds), then changes the first document's title and builds
+//   to the builds and kept within the session's budget, --keep-mb N, default
+//   the session's own), then changes the first document's title and builds
 //   again N times
 //
-// Prints one line per phase in seconds (open: getting the documents' bytes,
-// drawing a sample's or reading a project's files; plan; render: the page
-// loop; write: closing the file, outline included, and reading it back;
-// total), then the bundle's pages, the number of warnings and the peak
-// resident memory, then each warning as a "warning: <text>" line. A
-// project's document whose file is gone or refused is built as missing
-// (missing-page notices and a warning) and named on standard error as
-// "missing: <file> (<reason>)". --sources-out also writes a sample's source PDFs into DIR
-// as 0001.pdf, 0002.pdf, ... in bundle order, and DIR/sample.plenwick, the
-// sample as a project reading those files: a plain merge of the same sources
-// and the build from disk can then be timed side by side.
+// A project's PDFs are read one after the other and checked on up to four
+// threads, as the application reads them. Without --rebuild the build is a
+// one-build session: each check's parse is handed to the build (at most
+// --hand-over-mb N estimated at once, default the session's own) and freed
+// once the build is done with it.
 //
-// With --rebuild, prints "first-build:" (the first build after reading the
-// sources, plan to written file), "open-and-first-build:" (reading, checking
-// and the first build: what opening a project costs until its first
-// preview), each "rebuild:" (plan to written file), "rebuild-median:",
-// "rebuild-best:", "parsed:" and "reused:" (sources parsed by the builds and
-// documents built from a kept source), "kept-mb:" (the session's estimate
-// of what it keeps), then the pages, warnings and peak memory as above.
+// Prints in seconds "open:" (getting the documents' bytes: drawing a
+// sample's, or reading and checking a project's files), "build:" (plan, page
+// loop and written file), "write:" (from the page loop's last progress
+// report to the written file: the outline and closing the file, and up to
+// nine pages of drawing) and "total:", then the bundle's pages, the number
+// of warnings and the peak resident memory, then each warning as a
+// "warning: <text>" line. A project's document whose file is gone or refused
+// is built as missing (missing-page notices and a warning) and named on
+// standard error as "missing: <file> (<reason>)". --sources-out also writes
+// a sample's source PDFs into DIR as 0001.pdf, 0002.pdf, ... in bundle order,
+// and DIR/sample.plenwick, the sample as a project reading those files: a
+// plain merge of the same sources and the build from disk can then be timed
+// side by side.
 //
-// "render" ends at the last progress report of the page loop, which comes
-// after every tenth page: at most nine pages of drawing are counted under
-// "write".
+// With --rebuild, prints "resident-mb:" after each build (the memory freed
+// given back first, as the application does), "first-build:" (the first
+// build after reading the sources, plan to written file),
+// "open-and-first-build:" (reading, checking and the first build: what
+// opening a project costs until its first preview), each "rebuild:" (plan to
+// written file), "rebuild-median:", "rebuild-best:", "parsed:" and "reused:"
+// (sources parsed by the builds and documents built from a kept source),
+// "kept-mb:" (the session's estimate of what it keeps), then the pages,
+// warnings and peak memory as above.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +54,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
 #include "model/ProjectFile.h"
+#include "model/Text.h"
 #include "plan/Planner.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
@@ -66,6 +77,14 @@ struct Failure : std::runtime_error {
 };
 
 double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// The resident memory now, in megabytes.
+long residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return (resident * sysconf(_SC_PAGESIZE) + (1 << 20) - 1) >> 20;
+}
 
 long peakMegabytes() {
     rusage usage{};
@@ -129,35 +148,55 @@ void writeSources(const BundleProject& project, const Sources& sources, const fs
 struct ReadForBuild {
     SourceBytes bytes;
     std::string problem;
+    std::string name;  // a PDF's name for its check
 };
 
-ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper, api::BuildSession* session) {
+ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
     if (kind == SourceKind::image) {
         api::SourceResult image = api::imagePDF(path, paper);
-        if (!image) return {nullptr, image.error().message};
-        return {std::move(image->bytes), {}};
+        if (!image) return {nullptr, image.error().message, {}};
+        return {std::move(image->bytes), {}, {}};
     }
     api::BytesResult bytes = api::readFile(path);
-    if (!bytes) return {nullptr, bytes.error().message};
-    // A PDF the reader refuses keeps its bytes: the build refuses it again,
-    // and its warning says why.
-    api::SourceResult checked = api::checkPDF(*bytes, path.filename().string(), session);
-    return {std::move(*bytes), checked ? std::string() : checked.error().message};
+    if (!bytes) return {nullptr, bytes.error().message, {}};
+    return {std::move(*bytes), {}, path.filename().string()};
+}
+
+// Checks the PDFs read (those with a name) on a few threads at once, as the
+// build's workers will prepare them; their parses go to `session`. A PDF the
+// reader refuses keeps its bytes: the build refuses it again, and its warning
+// says why.
+void checkAll(std::vector<ReadForBuild*>& reads, api::BuildSession& session) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < reads.size(); k = next++) {
+            ReadForBuild& read = *reads[k];
+            api::SourceResult checked = session.check(read.bytes, read.name);
+            if (!checked) read.problem = checked.error().message;
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({reads.size(), std::min(cores, 4u)});
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
 }
 
 // The project's documents read as the application reads them when it opens
 // a project (relative paths from the project file's folder; images made into
-// one-page PDFs at the project's paper). A document without a path or
+// PDFs at the project's paper, a page for each frame), each PDF checked through `session`,
+// which hands the check's parse to the build. A document without a path or
 // whose file is gone is left without bytes, and a PDF the reader refuses
 // keeps its own: the build marks their pages missing and warns with the
 // reason, as the application's build does. Each is reported on standard
 // error. As in the application, a file that many documents name is read
 // once and its bytes shared.
-Sources projectSources(const BundleProject& project, const fs::path& projectFile,
-                                       api::BuildSession* session) {
-    Sources sources;
+Sources projectSources(const BundleProject& project, const fs::path& projectFile, api::BuildSession& session) {
     const fs::path base = projectFile.parent_path();
     std::map<std::pair<fs::path, SourceKind>, ReadForBuild> readAlready;
+    std::vector<std::pair<Uuid, ReadForBuild*>> documents;
+    std::vector<ReadForBuild*> toCheck;
     for (const BundleSection& section : project.sections) {
         for (const BundleDocument& document : section.documents) {
             if (!document.path) {
@@ -167,27 +206,40 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
             fs::path path = *document.path;
             if (path.is_relative()) path = base / path;
             auto cached = readAlready.find({path, document.kind});
-            if (cached == readAlready.end())
+            if (cached == readAlready.end()) {
                 cached = readAlready
                              .emplace(std::pair{path, document.kind},
-                                      readForBuild(path, document.kind, project.options.paper, session))
+                                      readForBuild(path, document.kind, project.options.paper))
                              .first;
-            const ReadForBuild& read = cached->second;
-            if (!read.problem.empty()) std::fprintf(stderr, "missing: %s\n", read.problem.c_str());
-            if (read.bytes) sources.emplace(document.id, read.bytes);
+                if (cached->second.bytes && !cached->second.name.empty()) toCheck.push_back(&cached->second);
+            }
+            documents.emplace_back(document.id, &cached->second);
         }
+    }
+    checkAll(toCheck, session);
+    Sources sources;
+    for (const auto& [id, read] : documents) {
+        if (!read->problem.empty()) std::fprintf(stderr, "missing: %s\n", read->problem.c_str());
+        if (read->bytes) sources.emplace(id, read->bytes);
     }
     return sources;
 }
 
-// The sample drawn, or the project file read with its documents' files.
+// The sample drawn, or the project file read with its documents' files. A
+// project's job names its file, as the application's builds do: relative
+// document paths start from its folder, and no build writes over it or over
+// one of its documents.
 api::BuildJob openJob(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
-                      api::BuildSession* session) {
+                      api::BuildSession& session) {
     if (sample) return api::jobOf(makeSample(*sample));
     ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
-    if (!read) throw Failure("cannot open " + *projectFile + ": " + read.error());
+    // As the application words it, with the reason (which key, what is wrong).
+    if (!read)
+        throw Failure("Couldn't open " + text::quoted(fs::path(*projectFile).filename().string()) + ". " +
+                      read.error());
     api::BuildJob job;
     job.project = std::move(read).value();
+    job.projectFile = *projectFile;
     job.sources = projectSources(job.project, *projectFile, session);
     return job;
 }
@@ -202,14 +254,17 @@ void printEnd(std::int64_t pages, const std::vector<Warning>& warnings) {
 // Builds as the preview does: one session, the first build, then N builds
 // after a title change each.
 int rebuildBench(const std::optional<std::string>& sample, const std::optional<std::string>& projectFile,
-                 const std::string& out, int rebuilds) {
-    api::BuildSession session;
+                 const std::string& out, int rebuilds, std::size_t budget) {
+    api::BuildSession session(budget);
     const auto start = Clock::now();
-    api::BuildJob job = openJob(sample, projectFile, &session);
+    api::BuildJob job = openJob(sample, projectFile, session);
     const auto opened = Clock::now();
     api::BuildResult first = session.build(job, out, false);
     const auto built = Clock::now();
     if (!first) throw Failure(first.error().message);
+    // What the build freed goes back to the system, as in the application.
+    api::releaseMemory();
+    std::printf("resident-mb: %ld\n", residentMegabytes());
     std::printf("open: %.3f\n", seconds(start, opened));
     std::printf("first-build: %.3f\n", seconds(opened, built));
     std::printf("open-and-first-build: %.3f\n", seconds(start, built));
@@ -228,7 +283,9 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
         api::BuildResult again = session.build(job, out, false);
         times.push_back(seconds(from, Clock::now()));
         if (!again) throw Failure(again.error().message);
+        api::releaseMemory();
         std::printf("rebuild: %.3f\n", times.back());
+        std::printf("resident-mb: %ld\n", residentMegabytes());
         pages = again->plan.pageCount();
         warnings = again->warnings;
     }
@@ -251,14 +308,14 @@ int usage() {
                  "usage: bundle_bench --sample court|exhibit|closing|large:DOCS:PAGES --out BUNDLE.pdf "
                  "[--sources-out DIR]\n"
                  "       bundle_bench --project FILE.plenwick --out BUNDLE.pdf\n"
-                 "       (either with [--workers N] [--rebuild N])\n");
+                 "       (either with [--workers N] [--rebuild N] [--keep-mb N] [--hand-over-mb N])\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> sample, projectFile, out, sourcesOut, workers, rebuild;
+    std::optional<std::string> sample, projectFile, out, sourcesOut, workers, rebuild, handOver, keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::optional<std::string>* target = arg == "--sample"        ? &sample
@@ -267,6 +324,8 @@ int main(int argc, char** argv) {
                                              : arg == "--sources-out" ? &sourcesOut
                                              : arg == "--workers"     ? &workers
                                              : arg == "--rebuild"     ? &rebuild
+                                             : arg == "--hand-over-mb" ? &handOver
+                                             : arg == "--keep-mb"     ? &keep
                                                                       : nullptr;
         if (!target || i + 1 >= argc) return usage();
         *target = argv[++i];
@@ -278,42 +337,50 @@ int main(int argc, char** argv) {
         BundleRenderer::setPrepareWorkers(n);
     }
 
+    std::size_t handOverBudget = api::BuildSession::kOneBuildBudget;
+    if (handOver) {
+        const int n = std::atoi(handOver->c_str());
+        if (n < 0 || *handOver != std::to_string(n)) return usage();
+        handOverBudget = static_cast<std::size_t>(n) << 20;
+    }
+
+    std::size_t keepBudget = api::BuildSession::kDefaultBudget;
+    if (keep) {
+        const int n = std::atoi(keep->c_str());
+        if (n < 0 || *keep != std::to_string(n)) return usage();
+        keepBudget = static_cast<std::size_t>(n) << 20;
+    }
+
     int rebuilds = 0;
     if (rebuild) {
         rebuilds = std::atoi(rebuild->c_str());
         if (rebuilds < 0 || *rebuild != std::to_string(rebuilds)) return usage();
     }
     try {
-        if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds);
+        if (rebuild) return rebuildBench(sample, projectFile, *out, rebuilds, keepBudget);
+        // One build: each check's parse handed to it, none kept past it.
+        api::BuildSession session(handOverBudget, api::BuildSession::Reuse::oneBuild);
         const auto start = Clock::now();
-        api::BuildJob job = openJob(sample, projectFile, nullptr);
-        BundleProject& project = job.project;
-        Sources& sources = job.sources;
+        api::BuildJob job = openJob(sample, projectFile, session);
         const auto opened = Clock::now();
         // Written outside the timed phases.
-        if (sourcesOut) writeSources(project, sources, *sourcesOut);
+        if (sourcesOut) writeSources(job.project, job.sources, *sourcesOut);
+        job.projectFile = projectFile;
 
-        // Never written over one of the project's own files.
-        if (auto allowed = api::checkTarget(project, *out, projectFile); !allowed) throw Failure(allowed.error().message);
-
-        const auto planStart = Clock::now();
-        const BundlePlan plan = Planner::solve(project);
-        const auto planned = Clock::now();
-
-        Clock::time_point lastPage = planned;
+        const auto buildStart = Clock::now();
+        Clock::time_point lastPage = buildStart;
         auto progress = [&](double fraction) {
             if (fraction < 1.0) lastPage = Clock::now();
         };
-        const BundleRenderer::RenderResult result =
-            BundleRenderer::render(project, plan, sources, *out, false, progress);
+        api::BuildResult result = session.build(job, *out, false, progress);
         const auto done = Clock::now();
+        if (!result) throw Failure(result.error().message);
 
         std::printf("open: %.3f\n", seconds(start, opened));
-        std::printf("plan: %.3f\n", seconds(planStart, planned));
-        std::printf("render: %.3f\n", seconds(planned, lastPage));
+        std::printf("build: %.3f\n", seconds(buildStart, done));
         std::printf("write: %.3f\n", seconds(lastPage, done));
-        std::printf("total: %.3f\n", seconds(start, done) - seconds(opened, planStart));
-        printEnd(result.plan.pageCount(), result.warnings);
+        std::printf("total: %.3f\n", seconds(start, done) - seconds(opened, buildStart));
+        printEnd(result->plan.pageCount(), result->warnings);
         return 0;
     } catch (const BundleRenderer::RenderError& e) {
         std::fprintf(stderr, "bundle_bench: %s\n", e.what());

@@ -71,10 +71,10 @@ class CoreSourceBackend : public SourceBackend {
 public:
     bool isImage(const QString& path) override { return api::isImage(native(path)); }
 
-    BytesOrRefusal imagePdf(const QString& path, Paper paper) override {
+    ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
         auto result = api::imagePDF(native(path), paper);
         if (!result) return result.error();
-        return result.value().bytes;
+        return ImagePdf{result.value().bytes, result.value().pageCount};
     }
 
     BytesOrRefusal readFile(const QString& path) override {

@@ -95,7 +95,8 @@ base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
     if (backend->isImage(path)) {
         auto pdf = backend->imagePdf(path, paper);
         if (!pdf) return refused(pdf.error());
-        return ReadSuccess{std::move(pdf).value(), SourceKind::image, 1};
+        ImagePdf made = std::move(pdf).value();
+        return ReadSuccess{std::move(made.bytes), SourceKind::image, made.pageCount};
     }
     auto read = backend->readFile(path);
     if (!read) return refused(read.error());

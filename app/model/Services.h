@@ -72,13 +72,22 @@ public:
 // worded for the user).
 using BytesOrRefusal = base::Result<std::shared_ptr<const std::string>, SourceRefusal>;
 
+// A photo or scan made into a PDF: its bytes and its pages (a page for each
+// frame of a multi-page scan).
+struct ImagePdf {
+    std::shared_ptr<const std::string> bytes;
+    std::int64_t pageCount = 0;
+};
+using ImagePdfOrRefusal = base::Result<ImagePdf, SourceRefusal>;
+
 class SourceBackend {
 public:
     virtual ~SourceBackend() = default;
     // Whether the file's extension names an image type we read.
     virtual bool isImage(const QString& path) = 0;
-    // A photo or scan made into a one-page PDF at `paper`.
-    virtual BytesOrRefusal imagePdf(const QString& path, Paper paper) = 0;
+    // A photo or scan made into a PDF at `paper`, a page for each of its
+    // pictures (the frames of a multi-page TIFF).
+    virtual ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) = 0;
     // The whole file (not a regular file, too large or gone: refused).
     virtual BytesOrRefusal readFile(const QString& path) = 0;
     // Opens the bytes as the core checks a source (no restriction allowed):

@@ -56,6 +56,10 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
                                   const std::optional<std::string>& projectFile) {
     const std::filesystem::path to(target);
     const std::string name = text::quoted(to.filename().string());
+    // A named pipe, a device or a folder at the name is never replaced.
+    if (auto what = notAFile(to))
+        return Failure{Failure::Kind::cannotWrite,
+                       text::quoted(to.string()) + " is " + *what + ", not a regular file. Choose another name."};
     const std::filesystem::path base =
         projectFile ? std::filesystem::path(*projectFile).parent_path() : std::filesystem::path();
     for (const BundleSection& section : project.sections)

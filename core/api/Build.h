@@ -63,7 +63,9 @@ struct BuildOutcome {
 using BuildResult = Result<BuildOutcome, Failure>;
 using PlanResult = Result<BundlePlan, Failure>;
 
-// Whether `target` may be written; not when it is one of the project's own
+// Whether `target` may be written; not when it exists and is not a regular
+// file or a symbolic link to one ("“/dev/null” is a device, not a regular
+// file. Choose another name."), nor when it is one of the project's own
 // documents ("“a.pdf” is one of the bundle's own documents. Choose another
 // name.") or the project file ("“p.plenwick” is the open project file.
 // Choose another name."): a Failure of kind cannotWrite. Relative document

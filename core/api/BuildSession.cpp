@@ -15,8 +15,10 @@ extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
 
 namespace plenwick::api {
 
-BuildSession::BuildSession(std::size_t budget)
-    : readers_(std::make_unique<BundleRenderer::SourceReaders>(budget)) {}
+BuildSession::BuildSession(std::size_t budget, Reuse reuse)
+    : readers_(std::make_unique<BundleRenderer::SourceReaders>(
+          budget, reuse == Reuse::oneBuild ? BundleRenderer::SourceReaders::Keeping::untilBuilt
+                                           : BundleRenderer::SourceReaders::Keeping::acrossBuilds)) {}
 
 BuildSession::~BuildSession() = default;
 

@@ -34,10 +34,27 @@ namespace plenwick::api {
 
 class BuildSession {
 public:
-    // The estimated memory of the parsed sources kept between builds.
-    static constexpr std::size_t kDefaultBudget = std::size_t{1} << 30;
+    // The estimated memory of the parsed sources kept between builds. The
+    // estimate runs under what they take once built from (about twice as
+    // much for packed manuals): with this budget, 50 PDF manuals of 7,000
+    // pages open leave the application about 0.45 times the memory a plain
+    // merge of them peaks at.
+    static constexpr std::size_t kDefaultBudget = std::size_t{352} << 20;
+    // For one build alone: the checks' parses held until the build takes
+    // them over, at most this much (estimated) at once. Those beyond it are
+    // parsed again by the build: a parse held from the check to the source's
+    // turn in the build adds to the build's peak.
+    static constexpr std::size_t kOneBuildBudget = std::size_t{128} << 20;
 
-    explicit BuildSession(std::size_t budget = kDefaultBudget);
+    // How long parsed sources are kept.
+    enum class Reuse {
+        acrossBuilds,  // the preview's: from build to build, within the budget
+        oneBuild,      // one build alone: a check's parse is handed to the next
+                       // build, which frees it once done with it; nothing is
+                       // kept past that build
+    };
+
+    explicit BuildSession(std::size_t budget = kDefaultBudget, Reuse reuse = Reuse::acrossBuilds);
     ~BuildSession();
     BuildSession(const BuildSession&) = delete;
     BuildSession& operator=(const BuildSession&) = delete;

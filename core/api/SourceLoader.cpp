@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "api/BuildSession.h"
@@ -78,13 +80,43 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 
 bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
 
+namespace {
+
+// Whether an XML file (an SVG drawing) declares entities, in UTF-8 or
+// UTF-16 either way round. Entity expansion is how a few bytes of XML become
+// gigabytes inside the parser, and no drawing needs one: such a file is
+// refused before any parser reads it.
+bool declaresEntities(std::string_view bytes) {
+    std::string_view rest = bytes;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    const std::string_view first = rest.substr(0, 2);
+    const bool wide = first == "\xFF\xFE" || first == "\xFE\xFF" ||
+                      (first.size() == 2 && ((first[0] == '\0') != (first[1] == '\0')));
+    if (!wide) {
+        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n'))
+            rest.remove_prefix(1);
+        if (rest.empty() || rest[0] != '<') return false;
+        return rest.find("<!ENTITY") != std::string_view::npos;
+    }
+    std::string little, big;
+    for (char c : std::string_view("<!ENTITY")) {
+        little += c, little += '\0';
+        big += '\0', big += c;
+    }
+    return bytes.find(little) != std::string_view::npos || bytes.find(big) != std::string_view::npos;
+}
+
+}  // namespace
+
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
     if (!read) return read.error();
+    if (declaresEntities(**read)) return refusal(Kind::notAnImage, path, true);
     try {
-        std::optional<std::string> pdf = ImagePages::pdf(**read, paper, path.stem().string());
-        if (!pdf) return refusal(Kind::notAnImage, path, true);
-        return LoadedSource{std::make_shared<const std::string>(std::move(*pdf)), SourceKind::image, 1};
+        ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
+        if (!made.pdf) return refusal(made.tooLarge ? Kind::imageTooLarge : Kind::notAnImage, path, true);
+        return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
+                            made.pageCount};
     } catch (const std::exception&) {
         return refusal(Kind::notAnImage, path, true);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a document's file as the application adds it: the bytes of a
-// regular file, a photo or scan made into a one-page PDF at the project's
+// regular file, a photo or scan made into a PDF (a page a frame) at the project's
 // paper, and the PDF checked as a build will read it. Every refusal carries
 // its kind and the file's name with the reason (model/SourceRefusal.h).
 // Nothing here throws.
@@ -47,8 +47,9 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 // Whether the file's extension names an image type imagePDF reads.
 bool isImage(const std::filesystem::path& path);
 
-// The image file made into a one-page PDF at `paper`, titled with the file's
-// name without its extension.
+// The image file made into a PDF at `paper`, a page for each of its pictures
+// (the frames of a multi-page TIFF), titled with the file's name without its
+// extension.
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper);
 
 }  // namespace plenwick::api

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "image/ImageNotes.h"
 #include "image/Thumbnail.h"
 
 namespace plenwick::ImagePages {
@@ -196,8 +197,9 @@ std::string validUtf8(std::string_view text) {
     return result;
 }
 
-std::optional<std::string> writePdf(const ImageData& image, int thumbWidth, int thumbHeight, Paper paper,
-                                    std::string_view title) {
+// A page of the paper, portrait (or landscape for a picture wider than
+// high), holding the picture fitted into the inset area and centred.
+void addImagePage(QPDF& pdf, const ImageData& image, int thumbWidth, int thumbHeight, Paper paper) {
     const Size size = paperSize(paper);
     const bool landscape = thumbWidth > thumbHeight;
     const double pageW = landscape ? size.height : size.width;
@@ -209,10 +211,6 @@ std::optional<std::string> writePdf(const ImageData& image, int thumbWidth, int 
     const double drawH = thumbHeight * scale;
     const double x = kInset + (areaW - drawW) / 2;
     const double y = kInset + (areaH - drawH) / 2;
-
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.emptyPDF();
 
     QPDFObjectHandle xobject = QPDFObjectHandle::newStream(&pdf);
     QPDFObjectHandle dict = xobject.getDict();
@@ -250,11 +248,29 @@ std::optional<std::string> writePdf(const ImageData& image, int thumbWidth, int 
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
 
+// A blank portrait page of the paper, in the place of a frame that could
+// not be decoded (the bundle shows its placeholder instead).
+void addBlankPage(QPDF& pdf, Paper paper) {
+    const Size size = paperSize(paper);
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                     QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                     QPDFObjectHandle::newReal(number(size.width)),
+                                     QPDFObjectHandle::newReal(number(size.height))}));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string()));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+std::optional<std::string> written(QPDF& pdf, std::string_view title, const Notes& notes) {
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(validUtf8(title)));
     info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString("Plenwick"));
     pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+    writeNotes(pdf, notes);
 
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
@@ -290,17 +306,49 @@ int pixelLimit(Paper paper) {
     return static_cast<int>(std::floor(paperSize(paper).height / 72.0 * 300.0));
 }
 
-std::optional<std::string> pdf(std::string_view from, Paper paper, std::string_view title) {
+Made make(std::string_view from, Paper paper, std::string_view title) {
+    Made made;
     try {
-        const image::DecodeResult decoded = image::decode(from, pixelLimit(paper));
-        if (!decoded.thumbnail) return std::nullopt;
-        const image::Thumbnail& t = *decoded.thumbnail;
-        const std::optional<ImageData> data = imageData(t);
-        if (!data) return std::nullopt;
-        return writePdf(*data, t.width, t.height, paper, title);
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.emptyPDF();
+        Notes notes;
+        std::int64_t pages = 0;
+        std::int64_t drawn = 0;
+        bool tooLarge = false;
+        // Each frame goes into the PDF (compressed) as soon as it is decoded,
+        // so only one frame's pixels are held at a time.
+        const std::int64_t frames =
+            image::decodeEach(from, pixelLimit(paper), kMaxFrames, [&](image::DecodeResult&& decoded) {
+                ++pages;
+                notes.otherPictures = std::max(notes.otherPictures, decoded.otherPictures);
+                std::optional<ImageData> data;
+                if (decoded.thumbnail) data = imageData(*decoded.thumbnail);
+                if (data) {
+                    addImagePage(pdf, *data, decoded.thumbnail->width, decoded.thumbnail->height, paper);
+                    ++drawn;
+                    return;
+                }
+                tooLarge = tooLarge || decoded.failure == image::Failure::tooLarge;
+                addBlankPage(pdf, paper);
+                notes.undecoded.push_back(pages);
+            });
+        if (drawn == 0) {
+            // Nothing of the file can be shown: no document at all.
+            made.tooLarge = tooLarge;
+            return made;
+        }
+        if (frames > pages) notes.frames = frames;
+        made.pdf = written(pdf, title, notes);
+        if (made.pdf) made.pageCount = pages;
+        return made;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return Made{};
     }
+}
+
+std::optional<std::string> pdf(std::string_view from, Paper paper, std::string_view title) {
+    return make(from, paper, title).pdf;
 }
 
 std::optional<std::string> pdf(const std::filesystem::path& contentsOf, Paper paper) {

@@ -1,7 +1,15 @@
 #pragma once
-// Photos and scans as one-page PDFs.
+// Photos and scans as PDFs: a page for each picture.
 //
-// An image becomes one page at the project's paper size: portrait, or
+// A multi-frame TIFF (a scan or fax of several pages) becomes a page for each
+// of its frames, in order, at most kMaxFrames; any other image file one page
+// (a HEIF collection: its primary picture). What the pages leave out of the
+// file (frames beyond kMaxFrames, a frame that cannot be decoded, the other
+// pictures of a HEIF collection) is written into the PDF as its image notes
+// (image/ImageNotes.h), which the bundle's warnings word; a frame that cannot
+// be decoded keeps its place as a blank page that the bundle leaves out.
+//
+// Each picture becomes one page at the project's paper size: portrait, or
 // landscape when the upright image is wider than high; the image is scaled
 // (up or down) to fit the page inset by 36 points on every side and centred
 // there. It is decoded at no more than 300 pixels per inch over the paper's
@@ -18,15 +26,21 @@
 //   Flate-compressed with PNG predictors, in grey when every pixel is grey.
 // Transparency is flattened onto white paper.
 //
+// Large scans: PNG (not interlaced) is read row by row and TIFF strip by strip
+// (or tile by tile), and sequential JPEG is decoded at a reduced scale, each
+// reduced to the page's pixels as it is read: memory follows the page, not
+// the scan (an A3 scan at 600 or 1200 dpi is an ordinary document).
+//
 // Hostile files: the declared size is read before any pixel is decoded, and
 // an image over kMaxSide pixels a side or over the pixel-count bounds below
-// is refused without decoding it.
+// is refused as too large without decoding it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Enums.h"
 
@@ -41,12 +55,25 @@ const std::set<std::string>& fileExtensions();
 // an extension is not an image. The file itself is not opened.
 bool isImage(const std::filesystem::path& path);
 
-// The one-page PDF made from the image file, titled with the file's name
-// without its extension; none when the file is not a readable image (or is
-// refused as too large) or the PDF cannot be made.
+// The PDF made from image bytes, or why there is none.
+struct Made {
+    std::optional<std::string> pdf;  // a page for each picture
+    std::int64_t pageCount = 0;
+    // Why there is no PDF: the image's declared size is beyond the bounds
+    // below (else the bytes are no readable image, or the PDF failed).
+    bool tooLarge = false;
+};
+
+// The PDF made from image bytes held in memory, with the given title. None
+// when no picture of the file can be decoded.
+Made make(std::string_view from, Paper paper, std::string_view title);
+
+// The PDF made from the image file, titled with the file's name without its
+// extension; none when the file is not a readable image (or is refused as
+// too large) or the PDF cannot be made.
 std::optional<std::string> pdf(const std::filesystem::path& contentsOf, Paper paper);
 
-// The same from image bytes held in memory, with the given title.
+// make's PDF alone.
 std::optional<std::string> pdf(std::string_view from, Paper paper, std::string_view title);
 
 // Longest side in pixels of the decoded image: 300 pixels per inch over the
@@ -58,15 +85,20 @@ int pixelLimit(Paper paper);
 // shape); the bounds below are the pixel budget of decoding, refused from
 // the declared size before any pixel is decoded.
 inline constexpr int kMaxSide = 30000;
-// JPEG in sequential mode is decoded at reduced scale by the decoder itself,
-// so only a fraction of its pixels is ever held in memory.
-inline constexpr long long kMaxPixelsScaledDecode = 300'000'000;
-// Every other format (progressive JPEG included: its decoder keeps every
-// coefficient of the image until the last scan) holds the whole image in
-// memory while it decodes, and costs time for every pixel however small the
-// file: 50 megapixels (a 48-megapixel phone photo, a legal page scanned at
-// 600 dpi) is about 200 MB and 4 seconds at most.
+// Formats reduced while they are read (PNG that is not interlaced, TIFF,
+// sequential JPEG) hold only the reduced image and a few rows of the source,
+// but still cost time for every declared pixel: an A0 sheet scanned at
+// 600 dpi (19,866 x 28,087, about 560 megapixels) is the largest real scan;
+// only a hostile header declares more.
+inline constexpr long long kMaxPixelsStreamed = 600'000'000;
+// Every other format (progressive JPEG: its decoder keeps every coefficient
+// of the image until the last scan; interlaced PNG, HEIF, GIF, BMP, WebP)
+// holds the whole image in memory while it decodes: 50 megapixels (a
+// 48-megapixel phone photo) is about 200 MB and 4 seconds at most.
 inline constexpr long long kMaxPixelsFullDecode = 50'000'000;
+// Frames of one file read as pages: a stack of 2,000 scanned pages is a box
+// of paper; more is left out, with a warning.
+inline constexpr std::int64_t kMaxFrames = 2000;
 // Larger files are not read.
 inline constexpr std::uintmax_t kMaxFileBytes = 512ull << 20;
 

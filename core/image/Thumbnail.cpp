@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "image/ImagePages.h"
+#include "image/Streamed.h"
 
 namespace plenwick::image {
 
 namespace {
 
 using ImagePages::kMaxPixelsFullDecode;
-using ImagePages::kMaxPixelsScaledDecode;
+using ImagePages::kMaxPixelsStreamed;
 using ImagePages::kMaxSide;
 
 struct GObjectUnref {
@@ -259,6 +260,8 @@ DecodeResult decodeHeif(std::string_view bytes, int limit) {
         return result;
     std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
 
+    const int topLevel = heif_context_get_number_of_top_level_images(ctx.get());
+    result.otherPictures = topLevel > 1 ? topLevel - 1 : 0;
     result.declaredWidth = heif_image_handle_get_width(handle.get());
     result.declaredHeight = heif_image_handle_get_height(handle.get());
     if (result.declaredWidth <= 0 || result.declaredHeight <= 0) return result;
@@ -352,7 +355,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     s->width = w;
     s->height = h;
     const long long maxPixels =
-        formatName(loader) == "jpeg" && s->scaledJpegDecode ? kMaxPixelsScaledDecode : kMaxPixelsFullDecode;
+        formatName(loader) == "jpeg" && s->scaledJpegDecode ? kMaxPixelsStreamed : kMaxPixelsFullDecode;
     if (!withinBounds(w, h, maxPixels)) {
         // A zero size makes the loader stop before it allocates the image.
         s->refused = true;
@@ -515,12 +518,46 @@ std::optional<JpegFrame> jpegFrame(std::string_view bytes) {
 }
 
 DecodeResult decode(std::string_view bytes, int limit) {
-    if (bytes.empty() || limit <= 0) return {std::nullopt, Failure::notImage};
+    DecodeResult first{std::nullopt, Failure::notImage};
+    decodeEach(bytes, limit, 1, [&](DecodeResult&& r) { first = std::move(r); });
+    return first;
+}
+
+std::int64_t decodeEach(std::string_view bytes, int limit, std::int64_t maxFrames,
+                        const std::function<void(DecodeResult&&)>& each) {
+    if (bytes.empty() || limit <= 0 || maxFrames <= 0) {
+        each({std::nullopt, Failure::notImage});
+        return 1;
+    }
+    if (detail::isTiff(bytes)) {
+        const std::int64_t frames = detail::decodeTiffFrames(bytes, limit, maxFrames, each);
+        if (frames == 0) each({std::nullopt, Failure::notImage});
+        return std::max<std::int64_t>(frames, 1);
+    }
     if (bytes.size() >= 12 && heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                   static_cast<int>(std::min<std::size_t>(bytes.size(), 64))) ==
-                                  heif_filetype_yes_supported)
-        return decodeHeif(bytes, limit);
-    return decodePixbuf(bytes, limit);
+                                  heif_filetype_yes_supported) {
+        each(decodeHeif(bytes, limit));
+        return 1;
+    }
+    if (detail::isPng(bytes))
+        if (std::optional<DecodeResult> rows = detail::decodePngRows(bytes, limit)) {
+            each(std::move(*rows));
+            return 1;
+        }
+    each(decodePixbuf(bytes, limit));
+    return 1;
 }
+
+namespace detail {
+
+bool applyIccProfile(const void* icc, std::size_t size, std::string& rgb) {
+    Profile profile = profileFromIcc(icc, size);
+    return applyProfile(profile.get(), rgb);
+}
+
+bool allGrayPixels(const std::string& rgb) { return allGray(rgb); }
+
+}  // namespace detail
 
 }  // namespace plenwick::image

@@ -2,6 +2,7 @@
 // Decoding an image into the upright, sRGB, size-limited pixels that an image
 // page shows. Used by ImagePages; open to tests.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,23 @@ struct DecodeResult {
     // Dimensions the file declared (0 when never read).
     int declaredWidth = 0;
     int declaredHeight = 0;
+    // Pictures of the file besides the one decoded, which no page shows (the
+    // other pictures of a HEIF collection).
+    std::int64_t otherPictures = 0;
 };
 
 // Decodes the first image in `bytes` at most `limit` pixels on its longer side.
 DecodeResult decode(std::string_view bytes, int limit);
+
+// Decodes, in order, every picture of `bytes` that becomes a page, each at
+// most `limit` pixels on its longer side, and hands each result (decoded or
+// with its failure) to `each`: the frames of a TIFF, at most `maxFrames` of
+// them (reduced-resolution copies of a frame are no frames); of any other
+// file its one picture (a HEIF file's primary picture). Answers the number
+// of frames the file holds, which is more than were handed when the file
+// holds more than `maxFrames` (counted up to 65,535); 1 for other files.
+std::int64_t decodeEach(std::string_view bytes, int limit, std::int64_t maxFrames,
+                        const std::function<void(DecodeResult&&)>& each);
 
 // The size of an image w x h scaled so its longer side is at most `limit`
 // (never enlarged; at least 1 pixel a side).

@@ -100,8 +100,16 @@ fs::path resolveTarget(const fs::path& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(resolveTarget(target)) {
+    if (target.empty()) {
+        error_ = "No file name was given.";
+        return;
+    }
     if (target_.filename().empty()) {
-        error_ = "The file " + text::quoted(target.string()) + " couldn't be written: it names no file.";
+        error_ = "The file " + text::quoted(target.string()) + " couldn't be written: it names a folder, not a file.";
+        return;
+    }
+    if (auto what = notAFile(target_)) {
+        error_ = "The file " + quoted(target) + " couldn't be written: it is " + *what + ", not a regular file.";
         return;
     }
     original_ = identityOf(target_);
@@ -204,7 +212,9 @@ std::optional<std::string> AtomicFile::commit() {
     // A file another program put or changed at the target since the start is
     // kept, and the new file goes nowhere. A target that was absent is only
     // ever created, never replaced, where the file system can say so.
-    bool replaced = identityOf(target_) != original_;
+    const std::optional<Identity> now = identityOf(target_);
+    bool replaced = now != original_;
+    const bool removed = original_ && !now;
     if (!replaced) {
         int moved = -1;
         if (!original_) {
@@ -217,8 +227,12 @@ std::optional<std::string> AtomicFile::commit() {
     }
     if (replaced) {
         discard();
-        error_ = "The file " + quoted(target_) + " couldn't be saved: another program wrote to that name while it "
-                 "was being made. That program's file was left as it is.";
+        error_ = removed ? "The file " + quoted(target_) +
+                               " couldn't be saved: the file there was removed while the new one was being made. "
+                               "Nothing was written in its place."
+                         : "The file " + quoted(target_) +
+                               " couldn't be saved: another program wrote to that name while it was being made. That "
+                               "program's file was left as it is.";
         return error_;
     }
     done_ = true;
@@ -231,6 +245,23 @@ std::optional<std::string> AtomicFile::commit() {
         ::close(dir);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> notAFile(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        // A symbolic link to nothing is written through, as to a new file.
+        return std::nullopt;
+    }
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return std::nullopt;
+    case S_IFIFO: return std::string("a named pipe");
+    case S_IFCHR:
+    case S_IFBLK: return std::string("a device");
+    case S_IFSOCK: return std::string("a socket");
+    case S_IFDIR: return std::string("a folder");
+    default: return std::string("a special file");
+    }
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

@@ -8,7 +8,9 @@
 // "Couldn't save …: "), never thrown.
 //
 // A target that is a symbolic link is resolved first, so the link stays and
-// the file it points to is replaced. A file that is replaced keeps its
+// the file it points to is replaced. A target that exists and is not a
+// regular file (a named pipe, a device, a folder) is refused before
+// anything is written: it is never replaced. A file that is replaced keeps its
 // permission bits; a new file gets the usual 0666 less the umask.
 //
 // The target's identity (device, inode, size, modification time, or its
@@ -27,6 +29,12 @@
 #include "base/Result.h"
 
 namespace plenwick {
+
+// What `path` is when it exists and is neither a regular file nor a
+// symbolic link to one ("a named pipe", "a device", "a socket", "a folder",
+// "a special file"): such a target is never replaced by a written file.
+// None when it is absent or a regular file.
+std::optional<std::string> notAFile(const std::filesystem::path& path);
 
 // Whether `a` and `b` are one file: the same device and inode when both
 // exist, else the same absolute, clean path (symbolic links resolved where

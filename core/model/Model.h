@@ -127,7 +127,7 @@ struct BundleProject {
     bool operator==(const BundleProject&) const = default;
 };
 
-// A document's PDF bytes (a photo or scan is already its one-page PDF).
+// A document's PDF bytes (a photo or scan is already its PDF, a page a frame).
 // Shared and never copied: a job, a build and the reader of a source hold
 // the same bytes, alive for as long as any of them needs them.
 using SourceBytes = std::shared_ptr<const std::string>;

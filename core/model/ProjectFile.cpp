@@ -420,9 +420,11 @@ public:
             inRange = d >= -9223372036854775808.0 && d < 9223372036854775808.0;
             if (inRange) n = static_cast<std::int64_t>(d);
         }
-        if (!inRange || n < lo || n > hi)
-            fail(name, "holds " + v.dump() + ", which is out of range (" + text::decimal(lo) + " to " +
-                           text::decimal(hi) + ").");
+        // Said with the one bound that was crossed.
+        const std::string held = "holds " + v.dump() + ", which is ";
+        if (!inRange) fail(name, held + "beyond the whole numbers a project may hold.");
+        if (n > hi) fail(name, held + "more than " + text::decimal(hi) + ", the largest it may hold.");
+        if (n < lo) fail(name, held + "less than " + text::decimal(lo) + ", the smallest it may hold.");
         return n;
     }
 
@@ -596,6 +598,32 @@ BundleProject readProject(const json& root) {
     return p;
 }
 
+// Where the first byte that does not begin a well-formed UTF-8 character is;
+// the text's size when there is none.
+std::size_t firstInvalidUTF8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (c < 0x80) length = 1;
+        else if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c == 0xE0) length = 3, low = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEF) length = 3, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c == 0xF0) length = 4, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) length = 4;
+        else if (c == 0xF4) length = 4, high = 0x8F;
+        else return i;
+        if (length > s.size() - i) return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return i;
+        }
+        i += length;
+    }
+    return s.size();
+}
+
 }  // namespace
 
 DecodeResult decode(std::string_view text) {
@@ -615,12 +643,43 @@ DecodeResult decode(std::string_view text) {
         return readProject(root);
     } catch (const Failure& f) {
         return base::unexpected(f.message);
-    } catch (const json::exception& e) {
-        std::string error = "The file is not valid JSON: " + std::string(e.what());
-        if (!lastKey.empty()) error += " (after the key \"" + lastKey + "\")";
+    } catch (const json::parse_error& e) {
+        // Where, in lines and columns, and the kind of fault where it is
+        // plain; never the parser's own text, which quotes the file's bytes.
+        const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+        std::size_t line = 1, column = 1;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        const std::size_t bad = firstInvalidUTF8(text);
+        std::string error = "The file is not valid JSON: ";
+        if (bad < text.size() && bad <= at)
+            error += "it holds bytes that are not UTF-8 text";
+        else if (at >= text.size())
+            error += "it ends too soon";
+        else
+            error += "something is wrong";
+        error += " at line " + std::to_string(line) + ", column " + std::to_string(column);
+        if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
         return base::unexpected(error + ".");
-    } catch (const std::exception& e) {
-        return base::unexpected(std::string("The file could not be read: ") + e.what());
+    } catch (const json::out_of_range&) {
+        // A number beyond what the reader holds (such as 1e999).
+        std::string error = "The file is not valid JSON: it holds a number too large to read";
+        if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
+        return base::unexpected(error + ".");
+    } catch (const json::exception&) {
+        std::string error = "The file is not valid JSON";
+        if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
+        return base::unexpected(error + ".");
+    } catch (const std::bad_alloc&) {
+        return base::unexpected(std::string("There isn't enough memory to read the file."));
+    } catch (const std::exception&) {
+        return base::unexpected(std::string("The file could not be read."));
     }
 }
 

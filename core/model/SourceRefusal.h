@@ -15,7 +15,8 @@ struct SourceRefusal {
         notAFile,      // a folder, device, pipe or socket
         tooLarge,      // over the size limit
         cannotRead,    // the file exists but reading it failed (permissions, I/O)
-        notAnImage,    // an image file that cannot be decoded (or is too large to decode)
+        notAnImage,    // an image file that cannot be decoded
+        imageTooLarge, // an image whose declared size is beyond what is decoded at all
         unreadable,    // not a PDF that can be parsed
         locked,        // a password is needed to open it
         restricted,    // its owner forbids printing, changes, copying or comments

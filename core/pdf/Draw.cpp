@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <set>
 
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
@@ -54,6 +55,29 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 QPDFObjectHandle copied(QPDF& source, QPDF& bundle, QPDFObjectHandle object) {
     if (!object.isIndirect()) object = source.makeIndirectObject(object.shallowCopy());
     return sourcepages::copyObject(bundle, object);
+}
+
+// cairo writes every group it draws as an isolated one; a look drawn with an
+// opacity (a highlight with /CA below 1) is such a group, holding its look
+// drawn with a blend mode. Inside an isolated group Multiply blends with
+// nothing, and outside it only the opacity applies: the words under the
+// highlight turn grey. The looks that poppler makes from an annotation are
+// groups that are not isolated, and so are these forms' groups once this has
+// run: their blend modes reach the page beneath. (With the Normal blend mode
+// isolation changes nothing.) The forms reached through /XObject resources
+// are walked, each once, at most kMaxGroupDepth deep.
+constexpr int kMaxGroupDepth = 32;
+
+void unisolateGroups(QPDFObjectHandle form, std::set<QPDFObjGen>& seen, int depth) {
+    if (depth > kMaxGroupDepth || !form.isStream()) return;
+    if (form.isIndirect() && !seen.insert(form.getObjGen()).second) return;
+    QPDFObjectHandle dict = form.getDict();
+    if (QPDFObjectHandle group = dict.getKey("/Group"); group.isDictionary()) group.removeKey("/I");
+    QPDFObjectHandle xobjects = dict.getKey("/Resources").getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    for (auto& [name, inner] : xobjects.getDictAsMap())
+        if (inner.isStream() && inner.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+            unisolateGroups(inner, seen, depth + 1);
 }
 
 // The marks of a page as one form XObject of the bundle in the page's space,
@@ -155,6 +179,7 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
         drawn->setImmediateCopyFrom(true);
         auto pages = QPDFPageDocumentHelper(*drawn).getAllPages();
         if (static_cast<int>(pages.size()) != runs) throw std::runtime_error("marks drawing lost a page");
+        std::set<QPDFObjGen> seen;
         for (int k = 0; k < runs; ++k) {
             QPDFObjectHandle form = pages[static_cast<std::size_t>(k)].getFormXObjectForPage(false);
             form.getDict().replaceKey("/BBox", boxArray({0, 0, visible.width, visible.height}));
@@ -163,6 +188,7 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
             // nothing and paint opaquely. Without the group they reach the
             // page beneath, as they do when a reader draws the marks.
             form.getDict().removeKey("/Group");
+            unisolateGroups(form, seen, 0);
             xobjects.replaceKey("/R" + std::to_string(k), sourcepages::copyObject(bundle, form));
         }
     }

@@ -149,8 +149,9 @@ public:
     // with `numbers`, a line holding a lone digit counts as a word too.
     bool hasWords(std::int64_t page, const Rect& rect, bool numbers);
     // The page numbers of a PDF (its bytes) whose words cannot be searched or
-    // copied, judged by the fonts its pages' own resources reach. Bytes that
-    // are no readable PDF give an empty list.
+    // copied: the page's content (and the forms it draws) shows a code that
+    // gives no usable text in its font. Bytes that are no readable PDF give
+    // an empty list.
     static std::vector<std::int64_t> textLost(const std::string& bytes);
     // The same over shared bytes, read where they are.
     static std::vector<std::int64_t> textLost(std::shared_ptr<const std::string> bytes);
@@ -168,7 +169,7 @@ private:
     // Whether a drawn annotation of the page would show a hidden layer.
     bool annotationsShowHidden(const pdf::Object& page);
     // Whether the forms just placed on a page of `bundle` (the page's form
-    // and its marks form) reach a font without usable text, by the rule and
+    // and its marks form) show a code without usable text, by the rule and
     // in the order that textLost follows on the written file. Lock held.
     bool placedLosesText(QPDF& bundle, const QPDFObjectHandle& form, const std::optional<QPDFObjectHandle>& marks);
     // Whether the page would give poppler more work than a page may

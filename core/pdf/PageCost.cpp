@@ -17,32 +17,45 @@ namespace plenwick::pagecost {
 
 namespace {
 
-// Keeps at most `limit` decoded bytes; more stops the decoding.
+// Decoded bytes held before a stream is known to fit its budget (as
+// pdf::streamData holds them).
+constexpr std::size_t kMaxHeldUnmeasured = 8u << 20;
+
+// Counts at most `limit` decoded bytes (more stops the decoding) and keeps
+// them while they are at most `hold`; beyond that it lets go of them.
 class Sink : public Pipeline {
 public:
-    Sink(std::string& out, std::size_t limit) : Pipeline("page cost", nullptr), out_(out), limit_(limit) {}
+    Sink(std::string& out, std::size_t limit, std::size_t hold)
+        : Pipeline("page cost", nullptr), out_(out), limit_(limit), hold_(hold) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > limit_ - out_.size()) {
+        if (len > limit_ - seen_) {
             full_ = true;
             throw std::length_error("over the page's budget");
+        }
+        seen_ += len;
+        if (seen_ > hold_) {
+            if (!out_.empty()) std::string().swap(out_);
+            return;
         }
         out_.append(reinterpret_cast<const char*>(data), len);
     }
     void finish() override {}
     bool full() const { return full_; }
+    bool whole() const { return seen_ <= hold_; }
+    std::size_t seen() const { return seen_; }
 
 private:
     std::string& out_;
     std::size_t limit_;
+    std::size_t hold_;
+    std::size_t seen_ = 0;
     bool full_ = false;
 };
 
 enum class Decoded { ok, over, unreadable };
 
-Decoded decode(pdf::Object stream, std::size_t limit, std::string& out) {
-    out.clear();
-    if (!stream.isStream()) return Decoded::unreadable;
-    Sink sink(out, limit);
+// One pass of the decoder into `sink`.
+Decoded pass(pdf::Object& stream, Sink& sink) {
     try {
         bool attempted = false;
         if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false))
@@ -54,6 +67,25 @@ Decoded decode(pdf::Object stream, std::size_t limit, std::string& out) {
         return sink.full() ? Decoded::over : Decoded::unreadable;
     }
     return Decoded::ok;
+}
+
+// Decodes a stream within `limit` bytes into `out`. A stream larger than
+// kMaxHeldUnmeasured is measured first without being held, and decoded
+// again only when it fits; with `keep` false it is only measured (`out`
+// stays empty).
+Decoded decode(pdf::Object stream, std::size_t limit, std::string& out, bool keep = true) {
+    out.clear();
+    if (!stream.isStream()) return Decoded::unreadable;
+    Sink sink(out, limit, keep ? std::min(limit, kMaxHeldUnmeasured) : 0);
+    const Decoded measured = pass(stream, sink);
+    if (measured != Decoded::ok || !keep || sink.whole()) {
+        if (!keep) std::string().swap(out);
+        return measured;
+    }
+    const std::size_t size = sink.seen();
+    out.reserve(size);
+    Sink again(out, size, size);
+    return pass(stream, again);
 }
 
 bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -239,7 +271,7 @@ private:
             auto font = pdf::asDictionary(value);
             if (!font || !seen_.insert(pdf::identity(*font)).second) continue;
             if (auto map = pdf::stream(*font, "ToUnicode")) {
-                if (decode(*map, kMaxToUnicodeBytes, data) == Decoded::over) over = true;
+                if (decode(*map, kMaxToUnicodeBytes, data, false) == Decoded::over) over = true;
             }
             // A Type 3 font's glyphs are content streams: each is counted
             // with what it draws, once.

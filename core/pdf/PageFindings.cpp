@@ -30,8 +30,14 @@ bool hasRedaction(const pdf::Object& page) {
     return false;
 }
 
+// A page loses text when a code that its text operators show gives no text a
+// search can find, judged in the font it is shown in (a scan with
+// judgeShown); fonts listed but not used, and codes a font maps but the page
+// never shows, do not count. The scan runs only where the resources reach a
+// font that can lose a code at all.
+//
 // Whether the fonts that a resource dictionary reaches (its own, and those of
-// the form XObjects it holds) include one without usable Unicode text. The
+// the form XObjects it holds) include one that can lose a code. The
 // memo holds resource and font dictionaries alike; a resource dictionary is
 // noted as fine before it is looked into, so that meeting it again inside
 // itself ends the walk.
@@ -48,7 +54,7 @@ bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo,
             if (!font) continue;
             const pdf::ObjectKey fontKey = pdf::identity(*font);
             auto it = memo.find(fontKey);
-            if (it == memo.end()) it = memo.emplace(fontKey, FontText::lacksUsableToUnicode(*font)).first;
+            if (it == memo.end()) it = memo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
             if (it->second) {
                 lost = true;
                 break;
@@ -244,12 +250,17 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
         // the writer's own drawing, named after them, holds only fonts with
         // text of their own. The memo is kept across the bundle's pages as
         // textLost keeps it across the file's.
-        if (auto resources = pdf::dictionary(form, "Resources"); resources &&
-            textLostResources(*resources, textLostMemo_, 1))
-            return true;
-        if (!marks) return false;
-        auto resources = pdf::dictionary(*marks, "Resources");
-        return resources && textLostResources(*resources, textLostMemo_, 1);
+        auto reaches = [&](const QPDFObjectHandle& placed) {
+            auto resources = pdf::dictionary(placed, "Resources");
+            return resources && textLostResources(*resources, textLostMemo_, 1);
+        };
+        if (!reaches(form) && !(marks && reaches(*marks))) return false;
+        // The forms as the written page draws them, one after the other.
+        ContentScan scan;
+        scan.judgeShown = true;
+        scan.scanXObject(form);
+        if (marks) scan.scanXObject(*marks);
+        return scan.lostCodes > 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -274,8 +285,11 @@ std::vector<std::int64_t> FaithfulPDF::textLost(std::shared_ptr<const std::strin
             auto page = document->page(n - 1);
             if (!page) continue;
             auto resources = pdf::dictionary(*page, "Resources");
-            if (!resources) continue;
-            if (textLostResources(*resources, memo, 0)) pages.push_back(n);
+            if (!resources || !textLostResources(*resources, memo, 0)) continue;
+            ContentScan scan;
+            scan.judgeShown = true;
+            scan.scanPage(*page);
+            if (scan.lostCodes > 0) pages.push_back(n);
         }
     } catch (const std::exception&) {
         // What was found before the failure stands.

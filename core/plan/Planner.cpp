@@ -266,7 +266,7 @@ BundlePlan solve(const BundleProject& project, const LayoutFunction& layout) {
     BundlePlan result = plan(project, m);
     result.index = layout(result);
     warnAboutClippedLines(result);
-    result.warnings.push_back(planWarning("The index layout didn't settle; check its page numbers."));
+    result.warnings.push_back(planWarning("The index layout didn\u2019t settle; check its page numbers."));
     return result;
 }
 

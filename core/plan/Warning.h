@@ -18,6 +18,7 @@ struct Warning {
         refused,       // a document whose file could not be used: its pages are marked missing
         xfaForm,       // an XFA form without fields to fall back on
         pageCount,     // the file now has another number of pages than the plan
+        picturesLeftOut,  // pictures of an image file that no page shows (frames beyond the cap, a HEIF collection)
         leftOut,       // pages left out for one reason
         hiddenLayers,  // content on layers that are off may show
         coveredWords,  // something added on top covers words
@@ -27,6 +28,7 @@ struct Warning {
         stampOnWords,  // the exhibit stamp sits on words
         textLost,      // bundle pages whose words cannot be searched or copied
         unprintable,   // a text of the project has characters no installed font can print
+        bookmarks,     // a document's own bookmarks beyond what a bundle keeps were left out
     };
 
     Kind kind = Kind::plan;

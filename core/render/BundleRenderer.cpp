@@ -138,7 +138,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
         }
         if (at < shown.size()) shown = shown.substr(0, at) + "\u2026";
         warnings.push_back({Warning::Kind::unprintable, std::nullopt, {}, {},
-                            "Some characters of " + text::quoted(shown) + " can't be printed."});
+                            "Some characters of " + text::quoted(shown) + " can\u2019t be printed."});
     }
 }
 

@@ -69,7 +69,7 @@ private:
 // calling thread.
 //
 // A text of our own pages with a character that no installed font can print
-// gets the warning "Some characters of “…” can't be printed." (after the
+// gets the warning "Some characters of “…” can’t be printed." (after the
 // other warnings), once per text.
 //
 // The file is replaced only when it is complete: after a failure or a

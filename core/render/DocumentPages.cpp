@@ -19,6 +19,7 @@ namespace plenwick::BundleRenderer {
 namespace {
 
 constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
+constexpr const char* kNotDecoded = "its frame of the image file couldn\u2019t be decoded";
 
 std::string pageOf(std::int64_t p, const std::string& title) {
     return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
@@ -89,6 +90,7 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
                              state.bundlePages, state.notes, state.warnings);
     state.currentDocument.reset();
     state.reader = nullptr;
+    state.image = nullptr;
     state.bundlePages.clear();
 
     const PreparedRun& run = state.preparer->take(i);
@@ -99,11 +101,21 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
         return;
     }
     state.reader = run.reader.get();
-    if (run.bookmarks && !run.bookmarks->empty()) state.bookmarks[doc.id] = *run.bookmarks;
+    if (run.bookmarks && !run.bookmarks->nodes.empty()) state.bookmarks[doc.id] = run.bookmarks->nodes;
     if (run.xfaForm) state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (state.reader->pageCount() != doc.pageCount)
         state.warnings.push_back({Warning::Kind::pageCount, doc.id, {}, {},
                                   pageCountWarning(doc.title, state.reader->pageCount(), doc.pageCount)});
+    if (!run.image.empty()) state.image = &run.image;
+    if (run.image.frames > 0)
+        state.warnings.push_back({Warning::Kind::picturesLeftOut, doc.id, {}, {},
+                                  framesLeftOutWarning(doc.title, run.image.frames, state.reader->pageCount())});
+    if (run.image.otherPictures > 0)
+        state.warnings.push_back({Warning::Kind::picturesLeftOut, doc.id, {}, {},
+                                  picturesLeftOutWarning(doc.title, run.image.otherPictures)});
+    if (run.bookmarks && run.bookmarks->leftOut > 0)
+        state.warnings.push_back({Warning::Kind::bookmarks, doc.id, {}, {},
+                                  bookmarksWarning(doc.title, kMaxBookmarks, run.bookmarks->leftOut)});
 }
 
 // A page of the bundle begun for a document page: its context, its size and,
@@ -184,7 +196,9 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
 
     const std::optional<std::string> stamp = exhibitStampOf(state.project.options, state.entryByFirstPage, i);
     BegunPage page;
-    if (const std::optional<std::string> reason = leaveOutReason(f, state.allowHidden)) {
+    std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
+    if (state.image && undecodedFrame(*state.image, p + 1)) reason = kNotDecoded;
+    if (reason) {
         state.unsureFields += f.unsureFields;
         state.pagesLeftOut += 1;
         state.notes.leaveOut(*reason, p + 1);

@@ -18,18 +18,15 @@ using pdf::Object;
 // Nesting of a name tree that is followed at most.
 constexpr int kMaxNameTreeDepth = 32;
 
-// Bookmarks read in the source's own document; an outline with more is read
-// again in a document of its own (see documentBookmarks).
-constexpr std::size_t kBookmarksInPlace = 1000;
-
 class BookmarkReader {
 public:
     // Reads at most `limit` bookmarks. With `release`, each bookmark's object
     // is emptied in the document once it is read, so that the parsed outline
-    // is not held until the document is freed: only for a document that
-    // nothing else reads.
-    BookmarkReader(pdf::Document& document, std::size_t limit, bool release)
-        : document_(document), limit_(limit), release_(release) {
+    // is not held until the document is freed (a page named as a bookmark,
+    // as only a damaged file does, is left as it is: it is still drawn).
+    // With `countRest`, the bookmarks beyond the limit are counted (leftOut()).
+    BookmarkReader(pdf::Document& document, std::size_t limit, bool release, bool countRest = false)
+        : document_(document), limit_(limit), release_(release), countRest_(countRest) {
         const auto& pages = document.pages();
         for (std::size_t i = 0; i < pages.size(); ++i)
             pageIndex_.emplace(pdf::identity(pages[i]), static_cast<std::int64_t>(i));
@@ -46,6 +43,7 @@ public:
             if (!seen_.insert(pdf::identity(*child)).second) break;
             if (count_ == limit_) {
                 cut_ = true;
+                if (countRest_) leftOut_ += countFrom(*child, depth);
                 break;
             }
             ++count_;
@@ -54,7 +52,8 @@ public:
             node.page = page(*child);
             node.children = read(*child, depth + 1);
             std::optional<Object> next = pdf::dictionary(*child, "Next");
-            if (release_ && child->isIndirect())
+            if (release_ && child->isIndirect() && !pageIndex_.count(pdf::identity(*child)) &&
+                !pdf::name(*child, "Type").has_value())
                 document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
             nodes.push_back(std::move(node));
             child = std::move(next);
@@ -64,8 +63,32 @@ public:
 
     // The walk stopped at the limit with bookmarks left.
     bool cut() const { return cut_; }
+    // How many bookmarks the walk left out (counted only with countRest).
+    std::size_t leftOut() const { return leftOut_; }
 
 private:
+    // Counts `item` (`marked`: already noted as seen), the bookmarks after it
+    // and their children within the levels kept, without reading them; each
+    // is let go as read() lets go of its own. Bounded by the file's objects:
+    // each is counted once.
+    std::size_t countFrom(const Object& item, int depth, bool marked = true) {
+        std::size_t n = 0;
+        std::optional<Object> child = item;
+        while (child) {
+            if (!marked && !seen_.insert(pdf::identity(*child)).second) break;
+            marked = false;
+            ++n;
+            if (depth + 1 < kBookmarkLevels)
+                if (std::optional<Object> first = pdf::dictionary(*child, "First"))
+                    n += countFrom(*first, depth + 1, false);
+            std::optional<Object> next = pdf::dictionary(*child, "Next");
+            if (release_ && child->isIndirect())
+                document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
+            child = std::move(next);
+        }
+        return n;
+    }
+
     static std::string title(const Object& item) {
         auto value = pdf::entry(item, "Title");
         if (!value) return {};
@@ -161,6 +184,8 @@ private:
     pdf::Document& document_;
     const std::size_t limit_;
     const bool release_;
+    const bool countRest_;
+    std::size_t leftOut_ = 0;
     pdf::ObjectMap<std::int64_t> pageIndex_;
     pdf::ObjectSet seen_;
     std::size_t count_ = 0;
@@ -172,33 +197,19 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document) noexcept {
+std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document, std::size_t* leftOut) noexcept {
+    if (leftOut) *leftOut = 0;
     try {
         auto catalog = document.catalog();
         if (!catalog) return std::nullopt;
         auto root = pdf::dictionary(*catalog, "Outlines");
         if (!root) return std::nullopt;
-        std::vector<OutlineNode> nodes;
-        {
-            BookmarkReader reader(document, kBookmarksInPlace, false);
-            nodes = reader.read(*root, 0);
-            if (!reader.cut()) return nodes.empty() ? std::nullopt : std::optional(std::move(nodes));
-        }
-        // A long outline: every object qpdf parses stays in its document, a
-        // few kilobytes a bookmark, and the source's document lives as long
-        // as the build (or the application's kept sources). It is read in a
-        // document of its own over the same bytes, each bookmark let go once
-        // read, and that document is freed here.
-        std::unique_ptr<pdf::Document> own = pdf::Document::open(document.sharedBytes());
-        pdf::Document& from = own ? *own : document;
-        catalog = from.catalog();
-        root = catalog ? pdf::dictionary(*catalog, "Outlines") : std::nullopt;
-        if (!root) return std::nullopt;
-        {
-            BookmarkReader reader(from, kMaxBookmarks, own != nullptr);
-            nodes = reader.read(*root, 0);
-        }
-        own.reset();
+        // Every object qpdf parses stays in its document, a few kilobytes a
+        // bookmark, and the source's document lives as long as the build (or
+        // the application's kept sources): each bookmark is let go once read.
+        BookmarkReader reader(document, kMaxBookmarks, true, leftOut != nullptr);
+        std::vector<OutlineNode> nodes = reader.read(*root, 0);
+        if (leftOut) *leftOut = reader.leftOut();
         if (nodes.empty()) return std::nullopt;
         return nodes;
     } catch (...) {

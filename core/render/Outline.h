@@ -9,9 +9,9 @@
 // among the document's pages by object identity. A bookmark whose page cannot
 // be found opens the document's first page.
 //
-// A long outline is read in a document of its own over the same bytes, each
-// item let go once read: the source's document is left as it was, without
-// the outline's objects parsed in it.
+// The outline is read once: each item is let go in the source's document once
+// read (emptied), so that its parsed objects are not held as long as the
+// document. Nothing else of the document is changed.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,11 +31,23 @@ inline constexpr std::size_t kMaxBookmarks = 100000;
 // Named destinations collected from one source at most.
 inline constexpr std::size_t kMaxNamedDestinations = 1u << 20;
 
+// A document's own bookmarks as a build keeps them: the first kMaxBookmarks,
+// and how many more the outline holds (within its four levels), which were
+// left out.
+struct SourceBookmarks {
+    std::vector<OutlineNode> nodes;
+    std::size_t leftOut = 0;
+};
+
 // The document's own bookmarks with `page` the index of a page of the
 // document (from 0); none when its catalog has no /Outlines dictionary or the
-// outline has no bookmarks. Never throws; a damaged outline gives what could
-// be read. Reads the document's objects: call with its owner's lock held.
-std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document) noexcept;
+// outline has no bookmarks. `leftOut`, when given, gets the number of
+// bookmarks beyond kMaxBookmarks, which are not read. Never throws; a damaged
+// outline gives what could be read. Reads the document's objects: call with
+// its owner's lock held, and once a document (its items are emptied as they
+// are read: a second call finds none).
+std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document,
+                                                          std::size_t* leftOut = nullptr) noexcept;
 
 // Each node moved into plan pages: first + page, but never beyond last.
 std::vector<OutlineNode> shiftBookmarks(const std::vector<OutlineNode>& nodes, std::int64_t first,

@@ -24,10 +24,11 @@ std::atomic<int> configuredWorkers{-1};
 constexpr double kLabelBand = 30;
 // A rectangle narrower or lower than this is never tested for words.
 constexpr double kMinTestSize = 2;
-// The sources of the runs prepared and not yet done with, together, beyond
-// which no further run is started ahead (a parsed source takes many times
-// its size). One run is always allowed.
-constexpr std::size_t kAheadBytes = 8u << 20;
+// The estimated parsed memory (SourceReaders::estimate: a parsed source
+// takes many times its size, and some kilobytes a page) of the runs prepared
+// and not yet done with, together, beyond which no further run is started
+// ahead. One run is always allowed.
+constexpr std::size_t kAheadEstimate = 128u << 20;
 // The sources whose readers are held between runs of one source, together
 // (readerGroups): a held reader saves copying its resources again.
 constexpr std::size_t kHeldBytes = 16u << 20;
@@ -237,6 +238,10 @@ SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool 
 
 }  // namespace
 
+bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page) {
+    return std::binary_search(notes.undecoded.begin(), notes.undecoded.end(), page);
+}
+
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
     const BundleDocument& doc = *span.document;
@@ -279,6 +284,11 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
 
     FaithfulPDF& reader = *run.reader;
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
+    if (doc.kind == SourceKind::image) {
+        std::lock_guard<std::mutex> guard(reader.lock());
+        if (auto catalog = reader.document().catalog())
+            run.image = ImagePages::readNotes(*catalog, reader.pageCount());
+    }
     run.pages.resize(span.planPages.size());
     publish(0);
 
@@ -293,7 +303,8 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         const std::int64_t p = planned.kind.pageIndex;
         PreparedPage& page = run.pages[k];
         page.findings = reader.findings(p);
-        if (!leaveOutReason(page.findings, allowHidden) && p >= 0 && p < reader.pageCount()) {
+        if (!leaveOutReason(page.findings, allowHidden) && !undecodedFrame(run.image, p + 1) && p >= 0 &&
+            p < reader.pageCount()) {
             marks::PageFrame frame;
             {
                 std::lock_guard<std::mutex> guard(reader.lock());
@@ -376,15 +387,20 @@ void Preparer::fill() {
     if (workers_ == 0 || stop_) return;
     while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_) &&
            inFlight_ < static_cast<std::size_t>(workers_) + 1 &&
-           (inFlight_ == 0 || bytesInFlight_ + spans_[next_].bytes <= kAheadBytes)) {
+           (inFlight_ == 0 || estimateInFlight_ + weight(next_) <= kAheadEstimate)) {
         const std::size_t k = next_++;
         slots_[k]->state = Slot::State::queued;
         ++inFlight_;
         ++active_;
         ++tasks_;
-        bytesInFlight_ += spans_[k].bytes;
+        estimateInFlight_ += weight(k);
         Workers::shared().run([this, k] { run(k); }, workers_);
     }
+}
+
+std::size_t Preparer::weight(std::size_t k) const {
+    // The page count is the project's, recorded: bounded before it is weighed.
+    return SourceReaders::estimate(spans_[k].bytes, std::min<std::int64_t>(spans_[k].document->pageCount, 1 << 24));
 }
 
 void Preparer::prepare(std::size_t k, bool onWriter) {
@@ -443,7 +459,7 @@ void Preparer::release(std::size_t k) {
     if (slot.released) return;
     slot.released = true;
     --inFlight_;
-    bytesInFlight_ -= spans_[k].bytes;
+    estimateInFlight_ -= weight(k);
     // A parsed source takes a while to free: a worker does it.
     auto run = std::make_shared<PreparedRun>(std::move(slot.run));
     slot.run = PreparedRun();
@@ -496,7 +512,7 @@ const PreparedRun& Preparer::take(std::int64_t i) {
         if (slot.state == Slot::State::waiting) {
             next_ = std::max(next_, k + 1);
             ++inFlight_;
-            bytesInFlight_ += spans_[k].bytes;
+            estimateInFlight_ += weight(k);
         } else {
             --active_;  // its task finds it taken and ends
         }
@@ -513,7 +529,10 @@ const PreparedRun& Preparer::take(std::int64_t i) {
 }
 
 const PreparedPage& Preparer::page(std::int64_t i) {
-    const auto [k, n] = placeOf(i);
+    // Named, not bound: a lambda may not capture a structured binding in
+    // every compiler the project builds with.
+    const std::pair<std::size_t, std::size_t> place = placeOf(i);
+    const std::size_t k = place.first, n = place.second;
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = *slots_[k];
     waitFor(lock, [&] { return slot.ready > n || slot.state == Slot::State::done; });

@@ -17,8 +17,9 @@
 // first run to its last only while the sources so held between runs stay
 // within a bound.
 //
-// A bounded number of runs is prepared ahead (a count, and the size of their
-// sources), so memory stays bounded. A run the writer needs that no worker
+// A bounded number of runs is prepared ahead (a count, and the estimated
+// parsed memory of their sources, the writer's next run always allowed), so
+// memory stays bounded. A run the writer needs that no worker
 // has started yet is prepared by the writer itself: nothing waits on a busy
 // pool. Every answer depends only on the run, never on which thread or in
 // which order it was prepared, so the bundle is the same whatever the number
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageNotes.h"
 #include "model/Geometry.h"
 #include "model/Model.h"
 #include "pdf/FaithfulPDF.h"
@@ -67,8 +69,10 @@ struct PreparedPage {
 struct PreparedRun {
     std::shared_ptr<FaithfulPDF> reader;               // null when refused
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::optional<std::vector<OutlineNode>> bookmarks;  // with keepDocumentBookmarks
+    std::optional<SourceBookmarks> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
+    // What an image document's PDF leaves out of its file (empty for a PDF).
+    ImagePages::Notes image;
     // The run's pages, in the order of its span's plan pages; sized when
     // the document opens, filled one by one.
     std::vector<PreparedPage> pages;
@@ -108,7 +112,7 @@ struct SharedOpen {
     bool opened = false;
     std::shared_ptr<FaithfulPDF> reader;
     std::optional<FaithfulPDF::Refusal> refusal;
-    std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+    std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
     std::size_t left = 0;  // runs of the group that have not taken it yet
 };
 
@@ -134,6 +138,10 @@ struct PrepareControl {
 
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
+
+// Whether page `page` (from 1) of an image document stands for a frame of its
+// file that could not be decoded.
+bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page);
 
 // The rectangle a page label stands in on a page of pw x ph.
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph);
@@ -176,6 +184,8 @@ private:
     void fill();  // starts the runs the bounds allow; the lock held
     void run(std::size_t k);
     void release(std::size_t k);
+    // Run k's estimated parsed memory, as counted against the bound ahead.
+    std::size_t weight(std::size_t k) const;
     // Prepares run k on this thread, publishing as it goes; the lock not held.
     void prepare(std::size_t k, bool onWriter);
     // Waits, the lock held, until `ready` answers true; answers a
@@ -200,7 +210,7 @@ private:
     std::size_t next_ = 0;       // the next run to start
     std::size_t current_ = 0;    // the run the writer holds (or waits for)
     std::size_t inFlight_ = 0;   // runs started and not yet released
-    std::size_t bytesInFlight_ = 0;
+    std::size_t estimateInFlight_ = 0;  // their weight()s
     std::size_t active_ = 0;     // runs given to the workers and not yet done or taken over
     std::size_t tasks_ = 0;      // tasks of this render given to the workers and not yet ended
     std::size_t freeing_ = 0;    // released runs a worker is freeing

@@ -42,6 +42,9 @@ struct RenderState {
     // reader, which is null when the document was refused.
     std::optional<Uuid> currentDocument;
     FaithfulPDF* reader = nullptr;
+    // What the current image document's PDF leaves out of its file; null
+    // for a PDF or a refused document.
+    const ImagePages::Notes* image = nullptr;
     // What the current document's pages showed, for its warnings, and where
     // its pages went in the bundle.
     DocumentNotes notes;

@@ -20,9 +20,13 @@ constexpr std::size_t kPerPage = 6u << 10;
 // freed reader's address is soon another's).
 std::atomic<std::uint64_t> serials{0};
 
-std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarksOf(FaithfulPDF& reader) {
+std::shared_ptr<const std::optional<SourceBookmarks>> bookmarksOf(FaithfulPDF& reader) {
     std::lock_guard<std::mutex> guard(reader.lock());
-    return std::make_shared<const std::optional<std::vector<OutlineNode>>>(documentBookmarks(reader.document()));
+    SourceBookmarks read;
+    std::optional<std::vector<OutlineNode>> nodes = documentBookmarks(reader.document(), &read.leftOut);
+    if (!nodes) return std::make_shared<const std::optional<SourceBookmarks>>();
+    read.nodes = std::move(*nodes);
+    return std::make_shared<const std::optional<SourceBookmarks>>(std::move(read));
 }
 
 }  // namespace
@@ -67,6 +71,15 @@ void SourceReaders::settle(const std::shared_ptr<Entry>& entry) {
     entry->estimate = cost;
     entry->kept = true;
     held_ += cost;
+}
+
+void SourceReaders::forget(const std::shared_ptr<Entry>& entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto at = entries_.find(entry->bytes.get());
+    if (at == entries_.end() || at->second != entry) return;
+    if (entry->kept) held_ -= entry->estimate;
+    entry->kept = false;
+    entries_.erase(at);
 }
 
 void SourceReaders::keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
@@ -119,10 +132,15 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     std::shared_ptr<Entry> entry = readers_.entryFor(bytes);
     bool parsed = false;
     std::uint64_t serial = 0;
+    const bool takeOver = readers_.keeping_ == Keeping::untilBuilt;
     {
         std::lock_guard<std::mutex> guard(entry->opening);
-        if (!entry->opened) {
+        // A reader another run took over is not met again: this run parses
+        // its own.
+        if (!entry->opened || entry->takenOver) {
             FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+            entry->reader = nullptr;
+            entry->bookmarks = nullptr;
             if (reader) {
                 entry->reader = std::move(reader).value();
                 entry->serial = ++serials;
@@ -130,6 +148,7 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
                 entry->refusal = reader.error();
             }
             entry->opened = true;
+            entry->takenOver = false;
             parsed = true;
         }
         if (bookmarks && entry->reader && !entry->bookmarks) entry->bookmarks = bookmarksOf(*entry->reader);
@@ -137,8 +156,18 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
         serial = entry->serial;
         opened.refusal = entry->refusal;
         opened.bookmarks = entry->bookmarks;
+        if (takeOver) {
+            // The runs hold the reader as long as they need it; nothing of it
+            // stays here.
+            entry->reader = nullptr;
+            entry->bookmarks = nullptr;
+            entry->takenOver = true;
+        }
     }
-    if (parsed) readers_.settle(entry);
+    if (takeOver)
+        readers_.forget(entry);
+    else if (parsed)
+        readers_.settle(entry);
     {
         std::lock_guard<std::mutex> guard(readers_.mutex_);
         ++(parsed ? readers_.opened_ : readers_.reused_);

@@ -16,6 +16,12 @@
 // build drops the entries it did not use that were kept before it began (a
 // document removed or read again).
 //
+// For one build alone (a command-line build, an export of a project just
+// read), `Keeping::untilBuilt` keeps nothing past the build: a check's reader
+// waits for the build, which takes it over (the runs that use it free it
+// once they are done with it, as a reader the build parsed itself), and a
+// reader the build parses is not kept.
+//
 // The bundle is the same, byte for byte, with or without a kept reader: a
 // reader is given to one group of runs of one build (the runs of one source
 // that the renderer lets share it, render/Prepare), and within a build a
@@ -37,6 +43,7 @@
 
 #include "pdf/FaithfulPDF.h"
 #include "plan/BundlePlan.h"
+#include "render/Outline.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -49,7 +56,14 @@ public:
     // tree and page findings are read.
     static std::size_t estimate(std::size_t bytes, std::int64_t pages);
 
-    explicit SourceReaders(std::size_t budget) : budget_(budget) {}
+    // How long readers are kept.
+    enum class Keeping {
+        acrossBuilds,  // from build to build, within the budget
+        untilBuilt,    // a check's reader until a build takes it over; none past that
+    };
+
+    explicit SourceReaders(std::size_t budget, Keeping keeping = Keeping::acrossBuilds)
+        : budget_(budget), keeping_(keeping) {}
     SourceReaders(const SourceReaders&) = delete;
     SourceReaders& operator=(const SourceReaders&) = delete;
 
@@ -70,7 +84,7 @@ public:
         std::shared_ptr<FaithfulPDF> reader;  // null when refused
         std::optional<FaithfulPDF::Refusal> refusal;
         // Read with the reader's lock free; shared with later builds.
-        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;  // when asked for
+        std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;  // when asked for
     };
 
     // A reader of `bytes` of its own, kept by nobody, with its bookmarks when
@@ -112,18 +126,22 @@ private:
         std::shared_ptr<FaithfulPDF> reader;
         std::uint64_t serial = 0;  // the reader's, unique in the process
         std::optional<FaithfulPDF::Refusal> refusal;
-        std::shared_ptr<const std::optional<std::vector<OutlineNode>>> bookmarks;
+        std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
         std::size_t estimate = 0;
         std::uint64_t added = 0;  // the generation it was added in
         bool kept = false;        // counted in the budget
+        bool takenOver = false;   // its reader handed to a build for good (Keeping::untilBuilt)
     };
 
     std::shared_ptr<Entry> entryFor(const Bytes& bytes);
     // Counts an opened entry in the budget, or drops it when it does not fit.
     void settle(const std::shared_ptr<Entry>& entry);
+    // Forgets the entry (a build took its reader over); its memory leaves the budget.
+    void forget(const std::shared_ptr<Entry>& entry);
     void ended(std::uint64_t began, const std::set<const std::string*>& used);
 
     const std::size_t budget_;
+    const Keeping keeping_;
     mutable std::mutex mutex_;
     std::map<const std::string*, std::shared_ptr<Entry>> entries_;
     std::size_t held_ = 0;

@@ -107,7 +107,7 @@ std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& titl
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;
     }
-    return quoted(title) + " couldn't be read; its pages are marked missing.";
+    return quoted(title) + " couldn\u2019t be read; its pages are marked missing.";
 }
 
 std::string xfaWarning(const std::string& title) {
@@ -117,8 +117,30 @@ std::string xfaWarning(const std::string& title) {
 }
 
 std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned) {
-    return quoted(title) + " now has " + text::decimal(now) + " pages (the plan has " + text::decimal(planned) +
-           "). Rebuild to update it.";
+    return quoted(title) + " now has " + text::decimal(now) + (now == 1 ? " page" : " pages") + " (the plan has " +
+           text::decimal(planned) + "). Rebuild to update it.";
+}
+
+std::string bookmarksWarning(const std::string& title, std::size_t kept, std::size_t leftOut) {
+    const auto count = [](std::size_t n) { return text::decimal(static_cast<std::int64_t>(n)); };
+    return quoted(title) + " has more bookmarks than a bundle keeps: the first " + count(kept) +
+           " are in the bundle, and " + count(leftOut) + (leftOut == 1 ? " was" : " were") + " left out.";
+}
+
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages) {
+    const std::string left = frames == pages + 1
+                                 ? "frame " + text::decimal(frames) + " is left out"
+                                 : "frames " + text::decimal(pages + 1) + "\u2013" + text::decimal(frames) +
+                                       " are left out";
+    return quoted(title) + " holds " + text::decimal(frames) + " frames; a document takes its first " +
+           text::decimal(pages) + " frames as pages, so " + left + ". Split the file to add them.";
+}
+
+std::string picturesLeftOutWarning(const std::string& title, std::int64_t others) {
+    return quoted(title) + " holds " + text::decimal(others + 1) +
+           " pictures; only its main picture is in the bundle, so " +
+           (others == 1 ? std::string("the other one is") : "the other " + text::decimal(others) + " are") +
+           " left out.";
 }
 
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages) {

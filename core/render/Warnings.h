@@ -81,6 +81,18 @@ std::string xfaWarning(const std::string& title);
 // A document that now has `now` pages where the plan has `planned`.
 std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned);
 
+// An image file of `frames` frames whose first `pages` are the document's
+// pages: the rest are left out.
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages);
+
+// An image file (a HEIF collection) whose main picture alone is the
+// document: `others` pictures are left out.
+std::string picturesLeftOutWarning(const std::string& title, std::int64_t others);
+
+// A document whose own bookmarks are more than a bundle keeps: the first
+// `kept` are in the bundle, `leftOut` more are not.
+std::string bookmarksWarning(const std::string& title, std::size_t kept, std::size_t leftOut);
+
 // The written bundle's pages (from 1) whose words cannot be searched or
 // copied; none when the list is empty.
 std::optional<std::string> textLostWarning(const std::vector<std::int64_t>& bundlePages);

@@ -1,7 +1,8 @@
 # Refuses update settings a release cannot work with. Included by the top
 # CMakeLists.txt; tests run it alone: cmake -DPLENWICK_UPDATE_...=... -P this file.
+# The feed's host is a name or an IP address; an IPv6 address in brackets.
 if(NOT "${PLENWICK_UPDATE_FEED_URL}" STREQUAL ""
-   AND NOT "${PLENWICK_UPDATE_FEED_URL}" MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%!&'()*+,=:@/-]*)?$")
+   AND NOT "${PLENWICK_UPDATE_FEED_URL}" MATCHES "^https://([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?(/[A-Za-z0-9._~%!&'()*+,=:@/-]*)?$")
   message(FATAL_ERROR "PLENWICK_UPDATE_FEED_URL must be an https address (plain characters only), not '${PLENWICK_UPDATE_FEED_URL}'")
 endif()
 string(REGEX REPLACE "[;, \t\n]+" ";" _plenwick_update_keys "${PLENWICK_UPDATE_PUBLIC_KEYS}")

@@ -15,6 +15,7 @@
 #include "model/ProjectFile.h"
 #include "support/RawPdf.h"
 #include "samples/SampleBundles.h"
+#include "tests/image/TiffFixtures.h"
 
 namespace plenwick::app {
 namespace {
@@ -142,6 +143,22 @@ TEST(AddDocuments, FolderOneLevelInNameOrderSkippingHiddenAndOtherFiles) {
     EXPECT_EQ(d.modified, modificationDate(h.path(QStringLiteral("case/A1.PDF"))));
     ASSERT_TRUE(h.m().sources().count(d.id));
     EXPECT_EQ(h.m().sources().at(d.id)->size(), static_cast<std::size_t>(QFileInfo(h.path("case/A1.PDF")).size()));
+}
+
+// A scan of three pages in one TIFF is a document of three pages, made at the
+// project's paper.
+TEST(AddDocuments, AMultiPageScanHasAPageForEachFrame) {
+    DocHarness h;
+    std::vector<tifftest::Frame> frames(3);
+    for (auto& f : frames) f.width = f.height = 8;
+    const std::string tiff = tifftest::multiFrameTiff(frames);
+    const QString scan =
+        h.writeBytes(QStringLiteral("scan.tif"), QByteArray(tiff.data(), static_cast<qsizetype>(tiff.size())));
+    h.m().addDocuments({scan});
+    ASSERT_EQ(h.docs().size(), 1u);
+    EXPECT_EQ(h.docs()[0].kind, SourceKind::image);
+    EXPECT_EQ(h.docs()[0].pageCount, 3);
+    EXPECT_FALSE(h.m().error());
 }
 
 TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {

@@ -201,7 +201,7 @@ class CountingSources : public SourceBackend {
 public:
     explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
     bool isImage(const QString& path) override { return inner_->isImage(path); }
-    BytesOrRefusal imagePdf(const QString& path, Paper paper) override {
+    ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
         ++reads;
         papers.push_back(paper);
         return inner_->imagePdf(path, paper);

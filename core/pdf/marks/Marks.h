@@ -29,6 +29,11 @@
 //
 // Every operation taking a Source runs with its document's lock held by the
 // caller (a page drawing or a page's findings); none of them takes it.
+//
+// Defined in Annotations.cpp (which annotations count, the dictionary
+// readers), MarksCopy.cpp (collecting pages, the marks copy and the looks
+// drawn from it), Shapes.cpp (shapes drawn with cairo, drawMark) and
+// Coverage.cpp (coverage, coversWords, wordsUnder).
 #include <array>
 #include <cstdint>
 #include <memory>

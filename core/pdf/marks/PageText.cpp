@@ -13,14 +13,25 @@ namespace plenwick::marks {
 
 namespace {
 
-// A box entry of at least four numbers, normalised; none otherwise.
+// The largest magnitude of a box coordinate, or of a box's width or height,
+// that a page may have: the PDF integer range (2^31 - 1), far beyond any
+// page (the format's own limit is 14,400 units a side). A box with a number
+// beyond it, or one that is not finite, is unusable, as a missing one is.
+constexpr double kMaxBoxNumber = 2147483647.0;
+
+// A box entry of at least four numbers, normalised; none otherwise, and none
+// when a number, the width or the height is not finite or beyond
+// kMaxBoxNumber.
 std::optional<Rect> boxEntry(const pdf::Object& page, std::string_view key) {
     auto v = pdf::inherited(page, key, [](const pdf::Object& o) { return pdf::numbers(o).size() >= 4; });
     if (!v) return std::nullopt;
     const std::vector<double> n = pdf::numbers(*v);
+    const auto usable = [](double x) { return std::isfinite(x) && std::fabs(x) <= kMaxBoxNumber; };
     for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(n[i])) return std::nullopt;
-    return Rect{std::min(n[0], n[2]), std::min(n[1], n[3]), std::fabs(n[2] - n[0]), std::fabs(n[3] - n[1])};
+        if (!usable(n[i])) return std::nullopt;
+    const Rect box{std::min(n[0], n[2]), std::min(n[1], n[3]), std::fabs(n[2] - n[0]), std::fabs(n[3] - n[1])};
+    if (!usable(box.width) || !usable(box.height)) return std::nullopt;
+    return box;
 }
 
 }  // namespace

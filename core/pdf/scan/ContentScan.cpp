@@ -84,7 +84,7 @@ struct Ops {
     static void tf(ContentScan& s, const ContentScan::Operands& ops) {
         if (ops.size() < 2) return;
         auto fontName = pdf::asName(ops[ops.size() - 2]);
-        if (!fontName || !s.text) return;
+        if (!fontName || !(s.text || s.judgeShown)) return;
         s.font = s.lookup("Font", *fontName, isDictionaryObject);
     }
 
@@ -261,7 +261,7 @@ void ContentScan::endBlock() {
 void ContentScan::drawXObject(const pdf::Object& stream) {
     if (!pdf::isStream(stream)) return;
     if (layers == nullptr) {
-        if (text) scanForm(stream);
+        if (text || judgeShown) scanForm(stream);
         return;
     }
     if (skip && drawing().skipsBlocks) {
@@ -297,10 +297,10 @@ void ContentScan::scanForm(const pdf::Object& stream) {
         return;
     }
     const pdf::ObjectKey key = pdf::identity(stream);
-    if (text) {
+    if (text || judgeShown) {
         const bool cycle = std::find(path.begin(), path.end(), key) != path.end();
         if (depth > kMaxDepth || cycle || followed > kMaxFollowed) {
-            unreadable = true;
+            if (text) unreadable = true;
             return;
         }
         ++followed;
@@ -373,8 +373,26 @@ void ContentScan::append(std::string_view utf8) {
     text->append(utf8);
 }
 
+void ContentScan::judge(std::string_view bytes) {
+    if (!font) return;  // nothing says what such codes are: nothing to judge
+    auto it = judged.find(pdf::identity(*font));
+    if (it == judged.end()) it = judged.emplace(pdf::identity(*font), FontText::LostCodes(*font)).first;
+    const FontText::LostCodes& codes = it->second;
+    if (codes.none()) return;
+    if (codes.composite()) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                         static_cast<unsigned char>(bytes[i + 1]));
+            lostCodes += codes.lost(code) ? 1 : 0;
+        }
+        return;
+    }
+    for (unsigned char b : bytes) lostCodes += codes.lost(b) ? 1 : 0;
+}
+
 void ContentScan::showString(std::string_view bytes) {
     letters += static_cast<std::int64_t>(bytes.size());
+    if (judgeShown) judge(bytes);
     if (!text) return;
 
     if (!font) {
@@ -533,6 +551,8 @@ void ContentScan::scanPage(const pdf::Object& page) {
     Parser parser(*this);
     for (const auto& s : streams) run(s, parser);
 }
+
+void ContentScan::scanXObject(const pdf::Object& stream) { drawXObject(stream); }
 
 void ContentScan::scanStream(const pdf::Object& stream, const std::optional<pdf::Object>& parentResources) {
     parentResources_.clear();

@@ -12,7 +12,12 @@
 //  - text mode (text set to an empty text before scanning): decodes every
 //    shown string to Unicode through the fonts' tables and notes when that is
 //    not possible (unreadable); strict treats anything that is not plainly
-//    decodable text as unreadable.
+//    decodable text as unreadable;
+//  - shown-code check (judgeShown set before scanning, no layers): judges
+//    every code a text operator shows in the font it is shown in
+//    (FontText::LostCodes) and counts those that give no text a search can
+//    find (lostCodes); form XObjects are entered as in text mode, and what
+//    cannot be followed (too deep, a cycle, too many forms) is passed over.
 // `letters` is counted in every mode.
 //
 // A scan is used once, by one thread. Nothing throws: damaged streams,
@@ -73,6 +78,10 @@ public:
     // Scans a page's content streams with the resources the page inherits.
     void scanPage(const pdf::Object& page);
 
+    // Scans a form XObject as a Do in the current stream would (no layers):
+    // its own resources, else the innermost in force.
+    void scanXObject(const pdf::Object& stream);
+
     // Runs the operators over one content stream with `resources` in force;
     // parentResources are looked in after them (the resources of the content
     // stream that this one belongs to, e.g. the page's for an appearance
@@ -108,6 +117,9 @@ public:
     pdf::ObjectMap<FontText::ToUnicodeMap> maps;
     pdf::ObjectMap<FontText::SimpleFontTable> simple;
     bool strict = false;
+    bool judgeShown = false;
+    std::int64_t lostCodes = 0;             // shown codes without usable text (judgeShown)
+    pdf::ObjectMap<FontText::LostCodes> judged;
     // Forms being scanned, outermost first, by their streams' identity
     // (pdf::identity of the stream object); an appearance stream's reader
     // puts the appearance stream here first.
@@ -138,6 +150,7 @@ private:
     void drawXObject(const pdf::Object& stream);
     void scanForm(const pdf::Object& stream);
     void showString(std::string_view bytes);
+    void judge(std::string_view bytes);
     void append(std::string_view utf8);
     void unscannable();
     void saveState();

@@ -391,6 +391,148 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
     return false;
 }
 
+LostCodes::LostCodes(const pdf::Object& font) {
+    composite_ = pdf::name(font, "Subtype") == "Type0";
+    // A composite font is judged code by code only when its map fails as a
+    // whole: a map that leaves out a code it never needs text for (the
+    // space's glyph, often) is not held against it.
+    if (composite_ && !lacksUsableToUnicode(font)) return;
+    enum : std::uint8_t { kUnmapped = 0, kText = 1, kNoText = 2 };
+    const std::uint32_t codes = composite_ ? 0x10000 : 0x100;
+    auto data = toUnicodeData(font);
+    if (!data && composite_) {
+        none_ = false;
+        allLost_ = true;
+        return;
+    }
+    state_.assign(codes, kUnmapped);
+    if (!composite_) simpleEncodingLosses(font);
+    if (!data) {
+        none_ = std::find(state_.begin(), state_.end(), kNoText) == state_.end();
+        return;
+    }
+    // The state of a code from the first unit of its text; a text of no
+    // units is empty, which reads as nothing lost.
+    auto store = [&](std::uint32_t code, std::optional<std::uint16_t> first) {
+        if (code < codes) state_[code] = first && unusableUnit(*first) ? kNoText : kText;
+    };
+    // The first unit of a destination as the map reader reads it: the first
+    // four digits (captures hold hexadecimal digits only).
+    auto firstUnit = [](std::string_view digits) -> std::optional<std::uint16_t> {
+        if (digits.size() < 4) return std::nullopt;
+        return static_cast<std::uint16_t>(*readHex(digits.substr(0, 4), 0x10000));
+    };
+    const std::string_view text = *data;
+
+    // As the map reader: bfchar sections first, bfrange sections after them,
+    // each entry replacing an earlier one.
+    for (std::string_view section : sections(text, "beginbfchar", "endbfchar")) {
+        const auto captures = hexCaptures(section);
+        for (std::size_t i = 0; i + 1 < captures.size(); i += 2) {
+            if (auto source = readHex(captures[i], 0x10000)) store(*source, firstUnit(captures[i + 1]));
+        }
+    }
+    std::size_t stores = 0;
+    for (std::string_view section : sections(text, "beginbfrange", "endbfrange")) {
+        for (std::string_view line : lines(section)) {
+            if (stores >= kMaxRangeStores) break;
+            const auto captures = hexCaptures(line);
+            if (captures.size() < 3) continue;
+            auto lo = readHex(captures[0], 0x10000);
+            auto hi = readHex(captures[1], 0x10000);
+            if (!lo || !hi || *lo > *hi) continue;
+            // Only the codes the font can show are stored.
+            const std::uint32_t top = std::min(*hi, codes - 1);
+            if (line.find('[') != std::string_view::npos) {
+                std::uint32_t code = *lo;
+                for (std::size_t i = 2; i < captures.size() && code <= top; ++i, ++code, ++stores)
+                    store(code, firstUnit(captures[i]));
+                continue;
+            }
+            auto destination = hexUnits(captures[2]);
+            if (destination.empty()) continue;
+            // Only a one-unit destination moves its first unit along the
+            // range (the last unit is the one that counts up).
+            for (std::uint32_t code = *lo; code <= top; ++code, ++stores) {
+                store(code, destination.front());
+                if (destination.size() == 1) ++destination.front();  // wraps from FFFF to 0000
+            }
+        }
+    }
+    none_ = !composite_ && std::find(state_.begin(), state_.end(), kNoText) == state_.end();
+}
+
+namespace {
+
+// A glyph name that only numbers a glyph (g12, glyph12, cid12, index12) or
+// names none (.notdef): no reader gets text from it.
+bool numberedGlyphName(std::string_view name) {
+    if (name == ".notdef") return true;
+    for (std::string_view prefix : {"glyph", "index", "cid", "g"}) {
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view digits = name.substr(prefix.size());
+        return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+}  // namespace
+
+// The codes of a simple font whose text comes from its encoding and that
+// readers cannot turn into text, as far as the font dictionary tells: a
+// code below 20 (hexadecimal) that /Differences names with a name that only
+// numbers a glyph (a reader shows the control character of the code
+// itself), and the glyphs of the Symbol font's own encoding whose text is in
+// the private use area (the parts of large delimiters and the serif and sans
+// copyright signs, as the Adobe Glyph List gives them). Other names, and the
+// codes of a font program's own encoding, are left alone: readers know
+// thousands of names this reader does not, and read a font program's own
+// names from it.
+void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
+    constexpr std::uint8_t kNoText = 2;
+    std::array<bool, 256> named{};
+    if (auto encoding = pdf::dictionary(font, "Encoding")) {
+        if (auto differences = pdf::array(*encoding, "Differences")) {
+            long long code = 0;
+            for (const auto& element : pdf::elements(*differences)) {
+                if (auto n = pdf::asInteger(element)) {
+                    code = *n;
+                } else if (auto glyph = pdf::asName(element)) {
+                    if (code >= 0 && code <= 255) {
+                        named[static_cast<std::size_t>(code)] = true;
+                        if (code < 0x20 && numberedGlyphName(*glyph)) state_[static_cast<std::size_t>(code)] = kNoText;
+                    }
+                    if (code < (1LL << 40)) ++code;
+                }
+            }
+        }
+    }
+    const auto descriptor = pdf::dictionary(font, "FontDescriptor");
+    const bool embedded = descriptor && (pdf::stream(*descriptor, "FontFile") || pdf::stream(*descriptor, "FontFile2") ||
+                                         pdf::stream(*descriptor, "FontFile3"));
+    const auto encodingDictionary = pdf::dictionary(font, "Encoding");
+    const bool ownEncoding = !pdf::name(font, "Encoding") &&
+                             !(encodingDictionary && pdf::name(*encodingDictionary, "BaseEncoding"));
+    if (pdf::name(font, "BaseFont") == "Symbol" && !embedded && ownEncoding) {
+        // radicalex, arrowvertex, arrowhorizex; registerserif, copyrightserif,
+        // trademarkserif; registersans, copyrightsans, trademarksans; apple;
+        // the parts of parentheses, brackets, braces and integrals.
+        static constexpr unsigned char kPrivateUse[] = {0x60, 0xBD, 0xBE, 0xD2, 0xD3, 0xD4, 0xE2, 0xE3, 0xE4, 0xE6,
+                                                        0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+                                                        0xF4, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE};
+        for (unsigned char c : kPrivateUse)
+            if (!named[c]) state_[c] = kNoText;
+    }
+}
+
+bool LostCodes::lost(std::uint16_t code) const {
+    if (none_) return false;
+    if (allLost_) return true;
+    if (code >= state_.size()) return composite_;
+    const std::uint8_t state = state_[code];
+    return state == 2 || (state == 0 && composite_);
+}
+
 std::optional<ToUnicodeMap> toUnicodeMap(const pdf::Object& font) {
     auto data = toUnicodeData(font);
     if (!data) return std::nullopt;

@@ -341,23 +341,39 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
 
 namespace {
 
+// Decoded bytes held before a stream is known to fit its bound.
+constexpr std::size_t kMaxHeldUnmeasured = 8u << 20;
+
+// Keeps what it is given up to `hold` bytes; beyond that it lets go of what
+// it kept and only counts, up to `limit` (then it throws).
 class BoundedSink : public Pipeline {
 public:
-    BoundedSink(std::string& out, std::size_t limit) : Pipeline("bounded sink", nullptr), out_(out), limit_(limit) {}
+    BoundedSink(std::string& out, std::size_t limit, std::size_t hold)
+        : Pipeline("bounded sink", nullptr), out_(out), limit_(limit), hold_(hold) {}
     void write(unsigned char const* data, size_t len) override {
         if (overflow_) return;
-        if (len > limit_ - out_.size()) {
+        if (len > limit_ - seen_) {
             overflow_ = true;
             throw std::length_error("stream data beyond the limit");
+        }
+        seen_ += len;
+        if (seen_ > hold_) {
+            if (!out_.empty()) std::string().swap(out_);
+            return;
         }
         out_.append(reinterpret_cast<const char*>(data), len);
     }
     void finish() override {}
     bool overflow() const { return overflow_; }
+    // Every byte seen was kept.
+    bool whole() const { return seen_ <= hold_; }
+    std::size_t seen() const { return seen_; }
 
 private:
     std::string& out_;
     std::size_t limit_;
+    std::size_t hold_;
+    std::size_t seen_ = 0;
     bool overflow_ = false;
 };
 
@@ -368,11 +384,23 @@ std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes
         Object s = stream;
         if (!s.isInitialized() || !s.isStream()) return std::nullopt;
         std::string out;
-        BoundedSink sink(out, maxBytes);
         bool attempted = false;
-        bool ok = s.pipeStreamData(&sink, &attempted, 0, specialized ? qpdf_dl_specialized : qpdf_dl_generalized,
-                                   /*suppress_warnings=*/true);
-        if (!ok || sink.overflow()) return std::nullopt;
+        const qpdf_stream_decode_level_e level = specialized ? qpdf_dl_specialized : qpdf_dl_generalized;
+        bool ok = false;
+        {
+            BoundedSink sink(out, maxBytes, std::min(maxBytes, kMaxHeldUnmeasured));
+            ok = s.pipeStreamData(&sink, &attempted, 0, level, /*suppress_warnings=*/true);
+            if (!ok || sink.overflow()) return std::nullopt;
+            if (!sink.whole()) {
+                // Larger than what is held unmeasured, and within the bound:
+                // read again, whole.
+                const std::size_t size = sink.seen();
+                out.reserve(size);
+                BoundedSink again(out, size, size);
+                ok = s.pipeStreamData(&again, &attempted, 0, level, /*suppress_warnings=*/true);
+                if (!ok || again.overflow()) return std::nullopt;
+            }
+        }
         // Filters qpdf does not decode at this level leave the data encoded.
         Object dict = s.getDict();
         bool filtered = has(dict, "Filter") && !(isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());

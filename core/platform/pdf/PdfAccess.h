@@ -134,6 +134,9 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
 // A stream's data with its filters decoded (the generalized filters: Flate,
 // LZW, ASCIIHex, ASCII85; with specialized also RunLength), at most maxBytes
 // of it; absent when the stream cannot be decoded or its data is larger.
+// A stream over 8 MB is measured first without being held and read again
+// only when it fits: a few bytes that inflate beyond the bound (a deflate
+// bomb) never cost more than that.
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes = kMaxStreamBytes,
                                       bool specialized = true) noexcept;
 

@@ -39,11 +39,6 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     }
 }
 
-std::string baseName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
     return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(x1, y1, x2, y2));
 }
@@ -121,6 +116,19 @@ private:
 
 std::string pdfNumber(double value) {
     if (!std::isfinite(value)) return "0";
+    // Beyond the PDF integer range a number is written as a real (a reader
+    // takes a longer integer for an overflow, or for nothing), and never
+    // beyond the range of a PDF real.
+    constexpr double kLargestInteger = 2147483647.0, kLargestReal = 3.4028234e38;
+    if (std::fabs(value) > kLargestInteger) {
+        value = std::clamp(value, -kLargestReal, kLargestReal);
+        char buffer[400];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        if (result.ec != std::errc()) return "0";
+        std::string text(buffer, result.ptr);
+        if (text.find('.') == std::string::npos) text += ".0";
+        return text;
+    }
     // Rounded to nine decimal places, far below a printer's dot however large
     // the page (four places put a fitted page up to hundredths of a point
     // off); the rounding drops the binary noise of sums such as 0.1 + 0.2.
@@ -134,8 +142,8 @@ std::string pdfNumber(double value) {
 }
 
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
-    if (baseName(target_).empty()) throw WriterError("no file name: " + target_);
-    // Made first, so that a folder we cannot write to fails before any page is drawn.
+    // Made first, so that a folder we cannot write to, a name that names no
+    // file or a target that is no regular file fails before any page is drawn.
     file_ = std::make_unique<AtomicFile>(target_);
     if (!file_->ok()) throw FileError(file_->error());
 

@@ -4,6 +4,7 @@
 
 #include <sys/fsuid.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -125,7 +126,7 @@ TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
     EXPECT_EQ(built->pagesLeftOut, gone.pageCount);
     ASSERT_EQ(built->warnings.size(), 1u);
     EXPECT_EQ(built->warnings[0].text,
-              "\u201c" + gone.title + "\u201d couldn't be read; its pages are marked missing.");
+              "\u201c" + gone.title + "\u201d couldn\u2019t be read; its pages are marked missing.");
     EXPECT_EQ(built->warnings[0].kind, Warning::Kind::refused);
     EXPECT_EQ(built->warnings[0].document, std::optional<Uuid>(gone.id));
     EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
@@ -142,8 +143,11 @@ TEST(ApiBuild, WriteFailuresSayWhy) {
     };
     const std::string sentence = "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be ";
 
+    // A folder at the name is refused before anything is written.
     fs::create_directories(dir / "out.pdf" / "inside");
-    EXPECT_EQ(failure(dir / "out.pdf"), sentence + "saved: Is a directory.");
+    EXPECT_EQ(failure(dir / "out.pdf"),
+              "\u201c" + (dir / "out.pdf").string() + "\u201d is a folder, not a regular file. Choose another name.");
+    EXPECT_TRUE(fs::is_directory(dir / "out.pdf" / "inside"));
     fs::remove_all(dir / "out.pdf");
 
     // A folder this process may not write to (root passes the permission
@@ -227,3 +231,37 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
     }
 }
 
+
+// A target that is no regular file is refused before anything is read or
+// written, by the check and by every build; a name that names no file says so.
+TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
+    const fs::path dir = scratch("special");
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    const auto planned = api::plan(job.project);
+    ASSERT_TRUE(planned);
+    struct Case {
+        std::string target, message;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "pipe.pdf").string(),
+         "\u201c" + (dir / "pipe.pdf").string() + "\u201d is a named pipe, not a regular file. Choose another name."},
+        {"/dev/null", "\u201c/dev/null\u201d is a device, not a regular file. Choose another name."},
+        {dir.string() + "/", "\u201c" + dir.string() + "/\u201d is a folder, not a regular file. Choose another name."},
+        {(dir / "none").string() + "/",
+         "Couldn't create the PDF file. The file \u201c" + (dir / "none").string() +
+             "/\u201d couldn't be written: it names a folder, not a file."},
+        {"", "Couldn't create the PDF file. No file name was given."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const api::Failure refused{api::Failure::Kind::cannotWrite, c.message};
+        api::BuildResult result = api::build(job, c.target, false);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), refused);
+        EXPECT_EQ(api::renderIndex(job.project, *planned, c.target).error(), refused);
+    }
+    EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}

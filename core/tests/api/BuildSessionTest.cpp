@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,4 +154,46 @@ TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
     ASSERT_TRUE(none.build(job, out.string(), false).has_value());
     EXPECT_EQ(none.figures().sources, 0u);
     EXPECT_EQ(none.figures().parsed, 2 * (documents - 1));
+}
+
+// One build alone: the checks' parses are handed to it (nothing parsed twice
+// where they fit), nothing is kept once it is done, and its bundle is the
+// same as a build that parsed everything itself, with a source whose runs
+// cannot all share one reader (the court job's marked file) among them.
+TEST(BuildSession, OneBuildTakesTheChecksParsesAndKeepsNothing) {
+    const fs::path dir = scratch("one-build");
+    const fs::path fresh = dir / "fresh.pdf", handed = dir / "handed.pdf";
+    for (int workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        BundleRenderer::setPrepareWorkers(workers);
+        api::BuildJob job = courtJob();
+        std::set<const std::string*> files;
+        for (const auto& [id, bytes] : job.sources) files.insert(bytes.get());
+        api::BuildSession session(api::BuildSession::kOneBuildBudget, api::BuildSession::Reuse::oneBuild);
+        std::size_t checked = 0;
+        for (const std::string* file : files)
+            for (const auto& [id, bytes] : job.sources)
+                if (bytes.get() == file) {
+                    checked += session.check(bytes, "source.pdf").has_value();
+                    break;
+                }
+        EXPECT_EQ(session.figures().sources, checked);
+
+        const Built alone = built(api::build(job, fresh.string(), false), fresh);
+        const Built once = built(session.build(job, handed.string(), false), handed);
+        ASSERT_FALSE(alone.bytes.empty());
+        EXPECT_TRUE(once.bytes == alone.bytes);
+        EXPECT_EQ(once.warnings, alone.warnings);
+
+        const api::BuildSession::Figures figures = session.figures();
+        EXPECT_EQ(figures.sources, 0u);
+        EXPECT_EQ(figures.estimatedBytes, 0u);
+        // Every checked file served its first run; only the unreadable one
+        // (refused by the check, so not handed over) and the marked file's
+        // later runs (a reader already drawn is never given out again) were
+        // parsed by the build.
+        EXPECT_GE(figures.reused, checked);
+        EXPECT_LE(figures.parsed, 3u);
+    }
+    BundleRenderer::setPrepareWorkers(-1);
 }

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/SourceLoader.h"
 #include "image/ImagePages.h"
 #include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
+#include "tests/image/TiffFixtures.h"
 
 using namespace plenwick;
 using Kind = api::SourceRefusal::Kind;
@@ -92,6 +96,41 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
     }
 }
 
+// An SVG drawing (or any XML) that declares entities is refused before a
+// parser reads it, however harmless its entities look; one without loads.
+TEST(SourceLoader, RefusesXmlThatDeclaresEntities) {
+    const fs::path dir = scratch("entities");
+    const std::string drawing =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"10\" "
+        "height=\"10\"/></svg>";
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"lol\">\n";
+    for (char name = 'b'; name <= 'j'; ++name) {  // each ten of the one before
+        laughs += std::string("<!ENTITY ") + name + " \"";
+        for (int n = 0; n < 10; ++n) laughs += std::string("&") + static_cast<char>(name - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><text>&j;</text></svg>";
+    const std::string small =
+        "\xEF\xBB\xBF <?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY w \"40\">]><svg "
+        "xmlns=\"http://www.w3.org/2000/svg\" width=\"&w;\" height=\"30\"><rect width=\"10\" height=\"10\"/></svg>";
+    std::string wide;  // the small one in UTF-16, little end first
+    for (char c : std::string_view(small).substr(4)) wide += c, wide += '\0';
+    wide = "\xFF\xFE" + wide;
+
+    // Where the system reads SVG at all.
+    if (api::isImage(dir / "plain.svg")) {
+        const api::SourceResult plain = api::imagePDF(writeFile(dir / "plain.svg", drawing), Paper::letter);
+        EXPECT_TRUE(plain.has_value()) << plain.error().message;
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"laughs.svg", laughs}, {"small.svg", small}, {"wide.svg", wide}}) {
+        SCOPED_TRACE(name);
+        const api::SourceResult result = api::imagePDF(writeFile(dir / name, bytes), Paper::letter);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), (api::SourceRefusal{Kind::notAnImage, name + " (not a readable image)"}));
+    }
+}
+
 TEST(SourceLoader, CapsTheSizeOfWhatItReads) {
     const fs::path dir = scratch("size");
     const fs::path file = writeFile(dir / "big.pdf", fixtures::simplePdf());
@@ -135,4 +174,28 @@ TEST(SourceLoader, AcceptsPdfsAndImages) {
     const api::SourceResult again = api::checkPDF(photo->bytes, "photo.pdf");
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->pageCount, 1);
+}
+
+// A multi-page scan is read as a document of a page for each frame; a scan
+// whose header declares more than any real scan holds is refused as too
+// large, not as unreadable.
+TEST(SourceLoader, ScansGiveAPageForEachFrameOrSayTheyAreTooLarge) {
+    const fs::path dir = scratch("scans");
+    std::vector<tifftest::Frame> frames(3);
+    for (auto& f : frames) f.width = f.height = 8;
+    const api::SourceResult scan = load(writeFile(dir / "scan.tif", tifftest::multiFrameTiff(frames)), Paper::a4);
+    ASSERT_TRUE(scan.has_value()) << scan.error().message;
+    EXPECT_EQ(scan->kind, SourceKind::image);
+    EXPECT_EQ(scan->pageCount, 3);
+    const api::SourceResult again = api::checkPDF(scan->bytes, "scan.pdf");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->pageCount, 3);
+
+    tifftest::Frame huge;
+    huge.declaredWidth = 30000;
+    huge.declaredHeight = 30000;
+    const api::SourceResult refused = load(writeFile(dir / "huge.tif", tifftest::multiFrameTiff({huge})), Paper::a4);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::imageTooLarge);
+    EXPECT_EQ(refused.error().message, "huge.tif (an image too large to draw: save a copy at a lower resolution)");
 }

@@ -408,8 +408,8 @@ TEST(DocumentPages, PlaceholdersNoticesAndTheirWarnings) {
         "\u201CRedacted\u201D, page 1, left out: redactions are marked on it but not applied.",
         "\u201CForm\u201D, page 1, left out: a password field would print what was typed in it, in plain text.",
         "\u201CDamaged\u201D, page 1, left out: it couldn\u2019t be drawn.",
-        "\u201CAbsent\u201D couldn't be read; its pages are marked missing.",
-        "\u201CGarbage\u201D couldn't be read; its pages are marked missing.",
+        "\u201CAbsent\u201D couldn\u2019t be read; its pages are marked missing.",
+        "\u201CGarbage\u201D couldn\u2019t be read; its pages are marked missing.",
         "\u201CShorter\u201D now has 2 pages (the plan has 3). Rebuild to update it.",
     };
     const std::vector<std::string> warnings = warningTexts(r.result.warnings);
@@ -690,7 +690,14 @@ TEST(DocumentPages, ExtremePageBoxesStillGiveAPage) {
         "/MediaBox [0 0 612 792] /Rotate 45",
         "/MediaBox [0 0 612 792] /Rotate 99999999999",
         "/MediaBox [0 0 100000 2]",
+        // Beyond what a PDF number may hold: unusable, so the page is
+        // drawn as a page without a box is (Letter), and every number
+        // written parses.
+        "/MediaBox [595 0 9223372036854775807 842]",
+        "/MediaBox [-2000000000 0 2000000000 842]",
+        "/MediaBox [0 0 612 792] /CropBox [0 0 1e39 792]",
     };
+    constexpr int kBeyond = 8;  // the first of them
     std::vector<Doc> docs;
     for (const char* box : boxes) {
         fixtures::PdfBuilder b;
@@ -712,5 +719,11 @@ TEST(DocumentPages, ExtremePageBoxesStillGiveAPage) {
             EXPECT_GE(size.height, 1) << normalize << " " << boxes[page];
         }
         for (int page : {0, 1}) EXPECT_TRUE(contains(r.text(page), "couldn\u2019t be drawn here")) << page;
+        for (int page = kBeyond; page < static_cast<int>(docs.size()); ++page) {
+            EXPECT_TRUE(contains(r.text(page), "Edge")) << boxes[page];
+            if (!normalize) {
+                EXPECT_EQ(r.size(page), (Size{612, 792})) << boxes[page];
+            }
+        }
     }
 }

@@ -8,7 +8,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +119,43 @@ inline std::optional<Raster> render(const std::string& pdf, int page, double sca
             r.pixels[static_cast<std::size_t>(y) * r.width + x] =
                 reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
     cairo_surface_destroy(surface);
+    return r;
+}
+
+// A page of a file rendered by pdftoppm (poppler's own rasteriser, which
+// blends transparency groups as the file says, isolated or not; the cairo
+// drawing of render() makes every group isolated), `scale` pixels per point.
+inline std::optional<Raster> renderSplash(const std::string& path, int page, double scale) {
+    const std::string command = "pdftoppm -r " + std::to_string(static_cast<int>(72 * scale)) + " -f " +
+                                std::to_string(page + 1) + " -l " + std::to_string(page + 1) + " '" + path + "' 2>/dev/null";
+    std::string ppm;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) ppm.append(buffer, n);
+        ::pclose(pipe);
+    }
+    // P6, width, height, 255, one white space, then the RGB bytes.
+    std::size_t at = 0;
+    auto field = [&]() -> std::string {
+        while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+        const std::size_t start = at;
+        while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+        return ppm.substr(start, at - start);
+    };
+    if (field() != "P6") return std::nullopt;
+    Raster r;
+    r.width = std::atoi(field().c_str());
+    r.height = std::atoi(field().c_str());
+    if (field() != "255" || r.width <= 0 || r.height <= 0) return std::nullopt;
+    ++at;
+    const std::size_t count = static_cast<std::size_t>(r.width) * r.height;
+    if (ppm.size() < at + 3 * count) return std::nullopt;
+    r.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + at + 3 * i);
+        r.pixels[i] = (std::uint32_t(px[0]) << 16) | (std::uint32_t(px[1]) << 8) | px[2];
+    }
     return r;
 }
 

@@ -659,6 +659,79 @@ TEST(DrawTest, EveryLineOfEveryHighlightLetsTheWordsShow) {
     expectWordsUnderHighlights(*alone, *inBundle, {20, 70, 120, 190});
 }
 
+// Highlights without an appearance stream, of three colours, with an opacity
+// (/CA) absent, 1, 0.8 and 0.5, over one line and over three: the words
+// under every line are as dark in the bundle as on the page alone (the
+// darkest pixel of each line, the brightest of its channels), and the
+// highlight's colour shows around them as it does alone. Rendered by
+// pdftoppm, which blends groups as the file says.
+TEST(DrawTest, HighlightsWithAnOpacityKeepTheWordsDark) {
+    struct Colour {
+        const char* name;
+        const char* c;
+    };
+    const Colour colours[] = {{"yellow", "1 1 0"}, {"cyan", "0 1 1"}, {"pink", "1 0.6 0.8"}};
+    const char* opacities[] = {"", " /CA 1", " /CA 0.8", " /CA 0.5"};
+    // Lines 30 points high with their tops 20, 70 and 120 points below the
+    // page's top (quad points from the top line down).
+    const int tops[] = {20, 70, 120};
+    struct Page {
+        std::string name;
+        int lines;
+    };
+    std::vector<Page> pages;
+    fixtures::PdfBuilder b;
+    for (const Colour& colour : colours)
+        for (const char* ca : opacities)
+            for (int lines : {1, 3}) {
+                std::string quads, text = "0 g BT /F1 24 Tf";
+                for (int k = 0; k < lines; ++k) {
+                    const int top = 260 - tops[k], bottom = top - 30;
+                    quads += "40 " + std::to_string(top) + " 240 " + std::to_string(top) + " 40 " +
+                             std::to_string(bottom) + " 240 " + std::to_string(bottom) + " ";
+                    text += " 1 0 0 1 45 " + std::to_string(bottom + 6) + " Tm (HIGHLIGHTED) Tj";
+                }
+                const int lowest = 260 - tops[lines - 1] - 30;
+                b.addPage(text + " ET", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                          "/MediaBox [0 0 300 260] /Annots [<< /Type /Annot /Subtype /Highlight /F 4 /Rect [40 " +
+                              std::to_string(lowest) + " 240 240] /C [" + colour.c + "]" + ca + " /QuadPoints [" +
+                              quads + "] >>]");
+                pages.push_back({std::string(colour.name) + ca + " lines " + std::to_string(lines), lines});
+            }
+    const std::string source = b.write();
+    const std::string sourcePath = scratch("highlight-opacity-source.pdf");
+    {
+        std::ofstream out(sourcePath, std::ios::binary);
+        out << source;
+    }
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "highlight-opacity.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(pages.size(), true));
+
+    // The darkest pixel of a line's band, as its brightest channel.
+    auto darkest = [](const Raster& r, int top) {
+        int least = 255;
+        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+            for (int x = 82; x < 478; ++x) {
+                const std::uint32_t p = r.at(x, y);
+                least = std::min(least, static_cast<int>(std::max({p & 255, (p >> 8) & 255, (p >> 16) & 255})));
+            }
+        return least;
+    };
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i].name);
+        auto alone = renderSplash(sourcePath, static_cast<int>(i), 2);
+        auto inBundle = renderSplash(scratch("highlight-opacity.pdf"), static_cast<int>(i), 2);
+        ASSERT_TRUE(alone && inBundle);
+        for (int k = 0; k < pages[i].lines; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_LT(darkest(*alone, tops[k]), 40);
+            EXPECT_LE(darkest(*inBundle, tops[k]), darkest(*alone, tops[k]) + 8);
+        }
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.005);
+    }
+}
+
 // A form that asks readers to build its fields' looks (/NeedAppearances):
 // an empty text field keeps its box and a push button its look and caption,
 // in the bundle as alone.

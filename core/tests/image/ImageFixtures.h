@@ -193,6 +193,40 @@ inline std::string pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
     return png;
 }
 
+// An 8-bit grey PNG of any size, deflated row by row (a scan's size would not
+// fit a decoder's whole image in a test's memory).
+inline std::string greyPng(std::uint32_t w, std::uint32_t h, const std::function<int(std::uint32_t, std::uint32_t)>& level) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    pngChunk(png, "IHDR", ihdr);
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::string idat;
+    std::string row(w + 1, '\0');
+    char buffer[1 << 16];
+    for (std::uint32_t y = 0; y <= h; ++y) {
+        const bool last = y == h;
+        if (!last)
+            for (std::uint32_t x = 0; x < w; ++x) row[x + 1] = static_cast<char>(level(x, y));
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        int ret = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            ret = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (last && ret != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    pngChunk(png, "IDAT", idat);
+    pngChunk(png, "IEND", "");
+    return png;
+}
+
 // The PNG with an iCCP chunk (the profile, deflated) after its header. (The
 // PNG saver writes the chunk before the colour type is known and fails.)
 inline std::string withIccChunk(const std::string& png, const std::string& icc) {
@@ -395,12 +429,16 @@ struct Rendered {
     }
 };
 
-inline std::unique_ptr<Rendered> render(const std::string& pdf, double scale = 0.5) {
+inline std::unique_ptr<Rendered> render(const std::string& pdf, double scale = 0.5, int pageIndex = 0) {
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
     PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
     g_bytes_unref(bytes);
     if (!doc) return nullptr;
-    PopplerPage* page = poppler_document_get_page(doc, 0);
+    PopplerPage* page = poppler_document_get_page(doc, pageIndex);
+    if (!page) {
+        g_object_unref(doc);
+        return nullptr;
+    }
     double w = 0, h = 0;
     poppler_page_get_size(page, &w, &h);
     auto r = std::make_unique<Rendered>();

@@ -315,9 +315,12 @@ TEST(ImagePages, RefusesWhatItCannotSafelyDecode) {
         {"truncated tiff", tiff.substr(0, tiff.size() - 10), image::Failure::notImage},
         {"png 100000 x 100000", pngHeaderOnly(100000, 100000), image::Failure::tooLarge},
         {"png 40000 x 10", pngHeaderOnly(40000, 10), image::Failure::tooLarge},
-        {"png 20000 x 20000", pngHeaderOnly(20000, 20000), image::Failure::tooLarge},
-        // Within the sides, but over the pixel budget of a whole decode.
-        {"png 10000 x 10000", pngHeaderOnly(10000, 10000), image::Failure::tooLarge},
+        // Over the bound of a scan read row by row (A0 at 600 dpi is 560
+        // megapixels).
+        {"png 25000 x 25000", pngHeaderOnly(25000, 25000), image::Failure::tooLarge},
+        // Within it: read row by row, and found to end early.
+        {"png 20000 x 20000", pngHeaderOnly(20000, 20000), image::Failure::notImage},
+        {"png 10000 x 10000", pngHeaderOnly(10000, 10000), image::Failure::notImage},
         {"progressive jpeg 29999 x 3333", withJpegFrame(jpeg, 29999, 3333, 0xC2), image::Failure::tooLarge},
         {"jpeg 60000 x 60000", withJpegFrame(jpeg, 60000, 60000), image::Failure::tooLarge},
         // Progressive JPEG is held whole while decoding: the lower bound.

@@ -223,3 +223,48 @@ TEST(AtomicFile, AFileChangedAtTheTargetMeanwhileIsKept) {
         }
     }
 }
+
+// A target that exists and is not a regular file (a named pipe, a device, a
+// socket, a folder, or a link to one) is refused before anything is written,
+// and stays as it was; a name without a file is refused with its reason.
+TEST(AtomicFile, RefusesTargetsThatAreNoRegularFile) {
+    const fs::path dir = freshDir("atomic-special");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        fs::path target;
+        fs::file_type type;  // what stays at the target
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {dir / "pipe", fs::file_type::fifo,
+         "The file \u201cpipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+        {dir / "to-pipe", fs::file_type::fifo,
+         "The file \u201cto-pipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+        {"/dev/null", fs::file_type::character,
+         "The file \u201cnull\u201d couldn't be written: it is a device, not a regular file."},
+        {dir / "folder", fs::file_type::directory,
+         "The file \u201cfolder\u201d couldn't be written: it is a folder, not a regular file."},
+        {dir / "folder/", fs::file_type::directory,
+         "The file \u201c" + (dir / "folder/").string() + "\u201d couldn't be written: it names a folder, not a file."},
+        {"", fs::file_type::not_found, "No file name was given."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        for (AtomicFile::Temporary temporary : {AtomicFile::Temporary::unnamedWhereAllowed, AtomicFile::Temporary::named}) {
+            AtomicFile f(c.target, temporary);
+            EXPECT_FALSE(f.ok());
+            EXPECT_EQ(f.error(), c.error);
+            EXPECT_TRUE(f.commit().has_value());
+        }
+        const auto written = writeFileAtomically(c.target, "data");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.error);
+        if (!c.target.empty()) EXPECT_EQ(fs::status(c.target).type(), c.type);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "to-pipe"));
+    EXPECT_EQ(entries(dir), 3u);  // no temporary file beside them
+    EXPECT_EQ(notAFile(dir / "pipe"), "a named pipe");
+    EXPECT_EQ(notAFile(dir / "absent"), std::nullopt);
+}

@@ -349,6 +349,30 @@ TEST(ProjectFile, RefusesTextThatIsNoProject) {
 }
 
 // Numbers that size loops, allocations or arithmetic later on.
+// A number out of range is said with the bound it crossed, in words.
+TEST(ProjectFile, OutOfRangeNumbersSayTheBound) {
+    struct Case {
+        const char* pointer;
+        json value;
+        std::string error;
+    } cases[] = {
+        {"/sections/0/documents/0/pageCount", 2000000,
+         "The key \"sections[0].documents[0].pageCount\" holds 2000000, which is more than 1000000, the largest it "
+         "may hold."},
+        {"/options/labels/start", -2000000000000000,
+         "The key \"options.labels.start\" holds -2000000000000000, which is less than -1000000000000000, the "
+         "smallest it may hold."},
+        {"/sections/0/documents/0/pageCount", 1e300,
+         "The key \"sections[0].documents[0].pageCount\" holds 1e+300, which is beyond the whole numbers a project "
+         "may hold."},
+    };
+    for (const Case& c : cases) {
+        json j = macJSON();
+        j[json::json_pointer(c.pointer)] = c.value;
+        EXPECT_EQ(errorOf(decodeJSON(j)), c.error);
+    }
+}
+
 TEST(ProjectFile, HostileNumbers) {
     struct Case {
         const char* pointer;
@@ -529,6 +553,26 @@ TEST(ProjectFile, MalformedJSONSaysWhere) {
     EXPECT_FALSE(r);
     EXPECT_NE(errorOf(r).find("not valid JSON"), std::string::npos) << errorOf(r);
     EXPECT_NE(errorOf(r).find("pageCount"), std::string::npos) << errorOf(r);
+
+    // The message says where and what, never the parser's own words or the
+    // file's raw bytes.
+    struct Case {
+        std::string from, to, error;
+    };
+    const Case cases[] = {
+        {"\"title\" : \"Hearing Bundle\"", "\"title\" : \"Hearing \xFF\xFE Bundle\"",
+         "The file is not valid JSON: it holds bytes that are not UTF-8 text at line 8, column 24 (after the key "
+         "\"title\")."},
+        {"\"include\" : true", "\"include\" : tru e",
+         "The file is not valid JSON: something is wrong at line 5, column 20 (after the key \"include\")."},
+    };
+    for (const Case& c : cases) {
+        std::string bad = macFile;
+        bad.replace(bad.find(c.from), c.from.size(), c.to);
+        EXPECT_EQ(errorOf(ProjectFile::decode(bad)), c.error);
+    }
+    EXPECT_EQ(errorOf(ProjectFile::decode(std::string(macFile).substr(0, 40))),
+              "The file is not valid JSON: it ends too soon at line 3, column 25 (after the key \"date\").");
 }
 
 TEST(ProjectFile, InvalidUTF8InTheModelIsWrittenAsReplacementCharacters) {

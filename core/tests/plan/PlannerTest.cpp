@@ -279,7 +279,7 @@ TEST(Planner, SettleLoopGivesUpAfterTwelveTriesWithAWarning) {
     EXPECT_EQ(calls, 13);
     EXPECT_EQ(plan.indexPages.count(), 13);  // planned with the 12th layout's 13 pages
     EXPECT_EQ(plan.index.pages.size(), 14u);  // the last layout, not padded or cut
-    EXPECT_EQ(warningTexts(plan.warnings), (std::vector<std::string>{"The index layout didn't settle; check its page numbers."}));
+    EXPECT_EQ(warningTexts(plan.warnings), (std::vector<std::string>{"The index layout didn\u2019t settle; check its page numbers."}));
 }
 
 TEST(Planner, IndexOffSkipsTheLayout) {

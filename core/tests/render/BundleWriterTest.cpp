@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -163,15 +164,27 @@ TEST(BundleWriter, UnfinishedOrFailedWriteLeavesTheOldFileAndNoTemporary) {
     // A folder that does not exist: refused before any page.
     EXPECT_THROW(BundleWriter(folder + "/missing/x.pdf", {"T", "Plenwick", std::nullopt}), WriterError);
 
-    // The target is a folder: the rename fails at the end and cleans up.
+    // The target is a folder: refused before any page, with the reason.
     fs::create_directories(folder + "/adir/inner");
-    {
+    try {
         BundleWriter writer(folder + "/adir", {"T", "Plenwick", std::nullopt});
+        ADD_FAILURE() << "a folder was taken for the target";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The file \u201cadir\u201d couldn't be written: it is a folder, not a regular file.");
+    }
+    // A folder put there while the file is made: the rename fails at the end
+    // and cleans up.
+    {
+        BundleWriter writer(folder + "/bdir", {"T", "Plenwick", std::nullopt});
         writer.beginPage(612, 792);
         writer.endPage();
+        fs::create_directories(folder + "/bdir/inner");
         EXPECT_THROW(writer.finish(), WriterError);
     }
-    EXPECT_EQ(folderEntries(folder).size(), 2u);  // bundle.pdf and adir only
+    EXPECT_TRUE(fs::is_directory(folder + "/adir/inner"));
+    EXPECT_TRUE(fs::is_directory(folder + "/bdir/inner"));
+    EXPECT_EQ(folderEntries(folder).size(), 3u);  // bundle.pdf and the two folders only
 }
 
 TEST(BundleWriter, ManyDestinationsMakeANameTreeReadersResolve) {
@@ -259,7 +272,16 @@ TEST(PdfNumber, PlainDecimals) {
     EXPECT_EQ(pdfNumber(-1e-10), "0");
     EXPECT_EQ(pdfNumber(-0.00001), "-0.00001");
     EXPECT_EQ(pdfNumber(595.28), "595.28");
-    EXPECT_EQ(pdfNumber(1e20), "100000000000000000000");
+    // Beyond the integer range: a real, which every reader parses; never
+    // beyond the range of a real.
+    EXPECT_EQ(pdfNumber(1e20), "100000000000000000000.0");
+    EXPECT_EQ(pdfNumber(9223372036854775807.0), "9223372036854775808.0");
+    EXPECT_EQ(pdfNumber(2147483647), "2147483647");
+    for (double huge : {1e20, -9223372036854775807.0, 1e300, -1e300, 2147483648.0}) {
+        QPDFObjectHandle parsed = QPDFObjectHandle::parse(pdfNumber(huge));
+        ASSERT_TRUE(parsed.isReal()) << pdfNumber(huge);
+        EXPECT_LE(std::fabs(parsed.getNumericValue()), 3.41e38);
+    }
     EXPECT_EQ(pdfNumber(-12.5), "-12.5");
     EXPECT_EQ(pdfNumber(1.0 / 3), "0.333333333");
     EXPECT_EQ(pdfNumber(0.1 + 0.2), "0.3");

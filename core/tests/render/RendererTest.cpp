@@ -100,7 +100,7 @@ TEST(Renderer, BundleHasEveryPageDestinationLinkAndBookmark) {
     auto result = BR::render(project, plan, {}, path, false);
     std::vector<std::string> warnings = warningTexts(plan.warnings);
     for (const char* title : {"Claim Form", "Defence", "Witness Statement"})
-        warnings.push_back("\u201C" + std::string(title) + "\u201D couldn't be read; its pages are marked missing.");
+        warnings.push_back("\u201C" + std::string(title) + "\u201D couldn\u2019t be read; its pages are marked missing.");
     EXPECT_EQ(warningTexts(result.warnings), warnings);
     EXPECT_EQ(result.outline, plan.outline);
     EXPECT_EQ(result.pagesLeftOut, 6);
@@ -477,7 +477,7 @@ TEST(Renderer, AFullDiskNeverReplacesTheBundle) {
 
 // Titles in any script print and can be copied: the cover, the index,
 // dividers and tab sheets show every one (no boxes), and no warning says a
-// character can't be printed.
+// character can’t be printed.
 TEST(Renderer, EveryScriptPrints) {
     const std::vector<std::string> titles = {
         "Договор аренды",  // Russian
@@ -499,7 +499,7 @@ TEST(Renderer, EveryScriptPrints) {
     const BundlePlan plan = Planner::solve(project);
     const std::string path = testFolder("render-scripts") + "/scripts.pdf";
     const BR::RenderResult result = BR::render(project, plan, {}, path, false);
-    for (const std::string& w : warningTexts(result.warnings)) EXPECT_EQ(w.find("can't be printed"), std::string::npos) << w;
+    for (const std::string& w : warningTexts(result.warnings)) EXPECT_EQ(w.find("can\u2019t be printed"), std::string::npos) << w;
 
     auto reader = openPoppler(path);
     ASSERT_TRUE(reader);
@@ -572,7 +572,7 @@ TEST(Renderer, EveryScriptPrints) {
     project.sections[1].title = "Stela \U00013000 photo";
     const BR::RenderResult boxed = BR::render(project, Planner::solve(project), {}, path, false);
     const std::vector<std::string> texts = warningTexts(boxed.warnings);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Some characters of \u201CStela \U00013000 photo\u201D can't be printed."),
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Some characters of \u201CStela \U00013000 photo\u201D can\u2019t be printed."),
               1)
         << ::testing::PrintToString(texts);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace plenwick;
 using FontText::SimpleFontTable;
@@ -213,6 +214,58 @@ TEST(UsableToUnicode, Table) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FontText::lacksUsableToUnicode(fonts.withCMap(type0, c.cmap)), c.lacks) << c.cmap;
+    }
+}
+
+// Codes judged one by one: the codes named lose their text, every other
+// code keeps it.
+TEST(LostCodes, Table) {
+    Fonts fonts;
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>";
+    const std::string t1 = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    struct Case {
+        std::string font;
+        std::string cmap;  // empty: no ToUnicode
+        std::vector<int> lost;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        // A composite font without a map loses every code; a simple one none.
+        {type0, "", {0x0000, 0x0041, 0xFFFF}, {}},
+        {t1, "", {}, {0x01, 0x41}},
+        // A font whose map passes as a whole loses nothing.
+        {type0, bfchar("<0041> <0041>"), {}, {0x0041, 0x0042}},
+        // Only the control entry is lost; a simple font's other codes keep
+        // their encoding, a composite font's codes outside the map are lost.
+        {t1, bfchar("<01> <0001>"), {0x01}, {0x00, 0x41, 0xFF}},
+        {type0, bfchar("<0001> <0001>\n<0041> <0041>"), {0x0001, 0x0042}, {0x0041}},
+        // Ranges judged code by code, of any span, wrapping as the map reader.
+        {type0, bfrange("<0000> <FFFF> <0000>\n<0041> <0041> <E000>"), {0x0000, 0x001F, 0x0041, 0xE000, 0xFFFD},
+         {0x0009, 0x0020, 0x0042, 0xD83D, 0xFFFC}},
+        {type0, bfrange("<0010> <0012> <FFFE>"), {0x0010, 0x0011, 0x0012, 0x0013}, {}},
+        {t1, bfrange("<00> <FF> <F000>"), {0x00, 0x41, 0xFF}, {}},
+        // A two-unit destination keeps its first unit along the range.
+        {type0, bfrange("<0000> <0003> <00410001>\n<0004> <0004> <0001>"), {0x0004}, {0x0000, 0x0003}},
+        // Arrays: each code its own destination; an empty one is no loss.
+        {type0, bfrange("<0000> <0002> [<0041> <> <E000>]"), {0x0002, 0x0003}, {0x0000, 0x0001}},
+        // Ranges are read after single entries and replace them.
+        {t1, bfchar("<41> <0041>") + bfrange("<41> <41> <0002>"), {0x41}, {0x42}},
+        // A simple font's codes outside its map, from its encoding: a control
+        // code named with a name that only numbers a glyph; the Symbol font's
+        // own glyphs in the private use area (not once it has an encoding).
+        {"<< /Subtype /Type1 /Encoding << /Differences [1 /g1 /glyph7 /alpha /lbag /.notdef 65 /g65] >> >>", "",
+         {0x01, 0x02, 0x05}, {0x03, 0x04, 0x41}},
+        {"<< /Subtype /Type1 /Encoding << /Differences [1 /g1 /alpha] >> >>", bfchar("<01> <0041>"), {}, {0x01}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol >>", "", {0x60, 0xE6, 0xFE}, {0x41, 0x61, 0xB7}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [230 /parenleft] >> >>", "", {0xFE}, {0xE6}},
+        {"<< /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>", "", {}, {0xE6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font + " " + c.cmap);
+        const FontText::LostCodes codes(c.cmap.empty() ? fonts.font(c.font) : fonts.withCMap(c.font, c.cmap));
+        EXPECT_EQ(codes.none(), c.lost.empty());
+        for (int code : c.lost) EXPECT_TRUE(codes.lost(static_cast<std::uint16_t>(code))) << code;
+        for (int code : c.kept) EXPECT_FALSE(codes.lost(static_cast<std::uint16_t>(code))) << code;
     }
 }
 

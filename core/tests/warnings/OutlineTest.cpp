@@ -163,11 +163,31 @@ TEST(SourceBookmarks, CyclesAndLongChainsEnd) {
         auto root = b.add("<< >>");
         std::vector<Handle> items;
         for (std::size_t k = 0; k < BR::kMaxBookmarks + 10; ++k) items.push_back(b.add("<< >>"));
+        // Three levels below the fourth item (and a fifth, never kept) take
+        // three of the cap; beyond it: thirteen bookmarks and the two
+        // children of the last.
+        hang(items.back(), {b.add("<< >>"), b.add("<< >>")});
+        Handle second = b.add("<< >>"), third = b.add("<< >>"), fourth = b.add("<< >>");
+        hang(items[3], {second});
+        hang(second, {third});
+        hang(third, {fourth});
+        hang(fourth, {b.add("<< >>")});
         hang(root, items);
+        items.back().replaceKey("/Next", items[BR::kMaxBookmarks]);  // a loop is counted once
         b.catalog().replaceKey("/Outlines", root);
-        auto read = bookmarksOf(b.write());
+        const auto bytes = b.write();
+        auto document = pdf::Document::open(bytes);
+        ASSERT_TRUE(document);
+        std::size_t leftOut = 0;
+        auto read = BR::documentBookmarks(*document, &leftOut);
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->size(), BR::kMaxBookmarks);
+        EXPECT_EQ(read->size(), BR::kMaxBookmarks - 3);
+        EXPECT_EQ(leftOut, 15u);
+        // Without the count, the same bookmarks (read from a document of
+        // their own: reading lets each item go).
+        auto again = pdf::Document::open(bytes);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(BR::documentBookmarks(*again)->size(), BR::kMaxBookmarks - 3);
     }
 }
 
@@ -181,8 +201,10 @@ long long heapInUse() {
 // A long outline is read whole (children, named destinations, a /Next that
 // leads back ending the walk) and what its reading leaves held while the
 // source stays open is about the bookmarks themselves: each item qpdf parsed
-// used to stay in the source's document, some two kilobytes a bookmark. The
-// source's own objects are left as they were: reading again gives the same.
+// used to stay in the source's document, some two kilobytes a bookmark. It is
+// read in the source's own document, once: its items are emptied as read (a
+// second reading finds none), and nothing else is touched, not even a page
+// that a damaged outline names as a bookmark.
 TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
     fixtures::PdfBuilder b;
     std::vector<Handle> pages;
@@ -206,11 +228,16 @@ TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
             hang(items.back(), children);
         }
     }
+    // A damaged outline's last item leads to a page (whose own /Next, none,
+    // ends the walk) and back to the first item.
     auto root = b.add("<< /Type /Outlines >>");
     hang(root, items);
-    items.back().replaceKey("/Next", items.front());
+    items.back().replaceKey("/Next", pages[2]);
+    pages[2].replaceKey("/Title", QPDFObjectHandle::newString("Page"));
+    pages[2].replaceKey("/Next", items.front());
+    expected.push_back(node("Page", 0));
     b.catalog().replaceKey("/Outlines", root);
-    const std::size_t count = kTop + kTop / 2 * 3;
+    const std::size_t count = kTop + kTop / 2 * 3 + 1;
 
     auto document = pdf::Document::open(b.write());
     ASSERT_TRUE(document);
@@ -223,7 +250,10 @@ TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
         // The nodes themselves take 64 bytes each.
         EXPECT_LT(held / static_cast<long long>(count), 400) << "bytes held per bookmark";
     }
-    EXPECT_EQ(BR::documentBookmarks(*document), read);
+    EXPECT_EQ(BR::documentBookmarks(*document), std::nullopt);
+    // The pages are as they were.
+    ASSERT_EQ(document->pageCount(), 4);
+    for (const auto& page : document->pages()) EXPECT_EQ(pdf::name(page, "Type"), "Page");
 }
 
 TEST(SourceBookmarks, NoneWithoutAnOutlinesDictionaryOrItems) {

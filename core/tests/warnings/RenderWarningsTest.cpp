@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "plan/Planner.h"
+#include "render/Outline.h"
 #include "tests/fixtures/PdfFixtures.h"
 #include "tests/render/PdfInspect.h"
 
@@ -65,7 +68,7 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
 
     const std::vector<std::string> expected = {
         "\u201CEmpty\u201D has no pages and was left out.",
-        "\u201CLease\u201D couldn't be read; its pages are marked missing.",
+        "\u201CLease\u201D couldn\u2019t be read; its pages are marked missing.",
         "\u201CDeed\u201D now has 2 pages (the plan has 3). Rebuild to update it.",
         "\u201CDeed\u201D, page 1: the page label sits on words of the page and hides or overlaps them (hidden words "
         "can still be copied from the bundle). Turn on \u201CFit every page to the paper\u201D and \u201CLeave room "
@@ -90,6 +93,49 @@ TEST(RenderWarnings, InPlanOrderAndRepeatable) {
         {Kind::textLost, std::nullopt, {}, {7}, expected[4]},
     };
     EXPECT_EQ(first.warnings, values);
+}
+
+// A document with more bookmarks than a bundle keeps: the first are spliced
+// in, and its warning says how many were left out; without its bookmarks
+// kept, nothing is left out and nothing is said.
+TEST(RenderWarnings, BookmarksBeyondTheCapAreCountedInAWarning) {
+    fixtures::PdfBuilder b;
+    b.addPage("BT /F1 12 Tf 72 700 Td (Long outline) Tj ET", kHelvetica);
+    auto root = b.add("<< >>");
+    std::vector<QPDFObjectHandle> items;
+    for (std::size_t k = 0; k < BR::kMaxBookmarks + 10; ++k) items.push_back(b.add("<< /Title (B) >>"));
+    root.replaceKey("/First", items.front());
+    root.replaceKey("/Last", items.back());
+    for (std::size_t k = 0; k + 1 < items.size(); ++k) items[k].replaceKey("/Next", items[k + 1]);
+    b.catalog().replaceKey("/Outlines", root);
+
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    BundleDocument manual = document("Manual", 1);
+    project.sections.front().documents = {manual};
+    Sources sources;
+    sources.emplace(manual.id, std::make_shared<const std::string>(b.write()));
+    const std::string folder = testFolder("../warnings/bookmarks-cut");
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        project.options.keepDocumentBookmarks = keep;
+        const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, folder + "/a.pdf", false);
+        if (keep) {
+            EXPECT_EQ(result.warnings,
+                      (std::vector<Warning>{{Warning::Kind::bookmarks, manual.id, {}, {},
+                                             "\u201CManual\u201D has more bookmarks than a bundle keeps: the first "
+                                             "100000 are in the bundle, and 10 were left out."}}));
+            std::function<std::size_t(const std::vector<OutlineNode>&)> own = [&](const auto& nodes) {
+                std::size_t n = 0;
+                for (const OutlineNode& node : nodes) n += (node.title == "B") + own(node.children);
+                return n;
+            };
+            EXPECT_EQ(own(result.outline), BR::kMaxBookmarks);
+        } else {
+            EXPECT_TRUE(result.warnings.empty());
+        }
+    }
 }
 
 // A plan that stops before a document's last page (not one the planner

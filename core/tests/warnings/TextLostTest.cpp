@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "pdf/FaithfulPDF.h"
@@ -181,6 +183,209 @@ TEST(TextLost, OcrTextLayersAreNotLost) {
     for (int i = 0; i < poppler_document_get_n_pages(bundle.get()); ++i)
         found = found || pageText(bundle.get(), i).rfind(words, 0) == 0;
     EXPECT_TRUE(found);
+}
+
+// ---------------------------------------------------------------------------
+// The forms that real files take, each a page showing "Hello searchable
+// world", judged against what pdftotext extracts from the page alone.
+
+std::string cmap(const std::string& sections) {
+    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Test def\n"
+           "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" + sections +
+           "\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// Entries "<20> <0020>" ... "<7E> <007E>": the printable ASCII codes as themselves.
+std::string asciiEntries() {
+    std::string out = "95 beginbfchar\n";
+    for (int c = 0x20; c < 0x7F; ++c) {
+        char line[24];
+        std::snprintf(line, sizeof line, "<%02X> <%04X>\n", c, c);
+        out += line;
+    }
+    return out + "endbfchar\n";
+}
+
+const std::string kWordsShown = "Hello searchable world";
+
+// The words as two-byte codes: their own UTF-16 units, or (glyphs) the glyph
+// numbers a subset font would give them, which are no text.
+std::string twoByteCodes(const std::string& words, bool glyphs) {
+    std::string hex = "<";
+    for (unsigned char c : words) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%04X", glyphs ? c - 29 : c);
+        hex += unit;
+    }
+    return hex + ">";
+}
+
+struct Form {
+    const char* name;
+    bool lost;  // pdftotext does not give the words back
+    std::function<void(fixtures::PdfBuilder&)> page;
+};
+
+std::string simpleWithMap(fixtures::PdfBuilder& b, const std::string& subtype, const std::string& sections) {
+    return "<< /Font << /F1 << /Type /Font /Subtype /" + subtype +
+           " /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " + b.ref(b.addStream(cmap(sections))) +
+           " >> >> >>";
+}
+
+std::string composite(fixtures::PdfBuilder& b, const std::optional<std::string>& sections) {
+    std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Lost /Encoding /Identity-H /DescendantFonts [<< "
+                       "/Type /Font /Subtype /CIDFontType2 /BaseFont /Lost /CIDToGIDMap /Identity /DW 500 "
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>]";
+    if (sections) font += " /ToUnicode " + b.ref(b.addStream(cmap(*sections)));
+    return font + " >>";
+}
+
+std::string helloIn(const std::string& font, const std::string& shown) {
+    return "BT /" + font + " 24 Tf 72 700 Td " + shown + " Tj ET";
+}
+
+std::vector<Form> forms() {
+    const std::string hello = helloIn("F1", "(" + kWordsShown + ")");
+    // The identity map written as conforming ranges of 256 codes, in
+    // sections of at most 100 lines.
+    std::string sections256;
+    for (int start = 0; start < 256; start += 100) {
+        const int n = std::min(100, 256 - start);
+        sections256 += std::to_string(n) + " beginbfrange\n";
+        for (int h = start; h < start + n; ++h) {
+            char line[32];
+            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+            sections256 += line;
+        }
+        sections256 += "endbfrange\n";
+    }
+    return {
+        {"one unused control entry", false,
+         [=](fixtures::PdfBuilder& b) { b.addPage(hello, simpleWithMap(b, "Type1", "1 beginbfchar\n<01> <0001>\nendbfchar")); }},
+        {"unused control entries 00-1F", false,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(hello, simpleWithMap(b, "TrueType", "1 beginbfrange\n<00> <1F> <0000>\nendbfrange\n" + asciiEntries()));
+         }},
+        {"unused private-use entries", false,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(hello, simpleWithMap(b, "Type1", asciiEntries() + "1 beginbfrange\n<80> <8F> <E000>\nendbfrange"));
+         }},
+        {"identity map as one range", false,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", twoByteCodes(kWordsShown, false)),
+                       "<< /Font << /F1 " + composite(b, "1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange") + " >> >>");
+         }},
+        {"identity map as ranges of 256 codes", false,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", twoByteCodes(kWordsShown, false)), "<< /Font << /F1 " + composite(b, sections256) + " >> >>");
+         }},
+        {"unused listed font", false,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(hello, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 " +
+                                  composite(b, std::nullopt) + " >> >>");
+         }},
+        {"form listed but never drawn", false,
+         [=](fixtures::PdfBuilder& b) {
+             auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 " +
+                                         composite(b, std::nullopt) + " >> >> >>");
+             b.addPage(hello, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X1 " +
+                                  b.ref(form) + " >> >>");
+         }},
+        {"symbol-font table in the private use area", true,
+         [=](fixtures::PdfBuilder& b) { b.addPage(hello, simpleWithMap(b, "Type1", "1 beginbfrange\n<20> <7E> <F020>\nendbfrange")); }},
+        {"composite font without a map", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", twoByteCodes(kWordsShown, true)), "<< /Font << /F1 " + composite(b, std::nullopt) + " >> >>");
+         }},
+        {"composite font whose map leaves the shown codes out", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", twoByteCodes(kWordsShown, true)),
+                       "<< /Font << /F1 " + composite(b, "1 beginbfchar\n<0001> <0001>\nendbfchar") + " >> >>");
+         }},
+        {"Symbol font printing its private-use glyphs", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F2", "(\\346\\347\\350 \\351\\352\\353)") + " " + hello,
+                       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type /Font "
+                       "/Subtype /Type1 /BaseFont /Symbol >> >> >>");
+         }},
+        {"simple font without a map whose encoding only numbers its glyphs", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", "(\\001\\002\\003\\003\\004)"),
+                       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+                       "[1 /g1 /g2 /g3 /g4] >> >> >> >>");
+         }},
+        {"composite font without a map, in a form drawn", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 " +
+                                         composite(b, std::nullopt) + " >> >> >>");
+             b.addPage("/X1 Do", "<< /XObject << /X1 " + b.ref(form) + " >> >>");
+         }},
+    };
+}
+
+std::string pdftotext(const std::string& path) {
+    const std::string command = "pdftotext -enc UTF-8 '" + path + "' - 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The words come back, and no character that stands for no text: a control
+// character (other than white space), a private use character, U+FFFD.
+bool readsWhole(const std::string& text) {
+    if (text.find(kWordsShown) == std::string::npos) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        i += static_cast<std::size_t>(length);
+        if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r' && c != '\f') || (c >= 0xE000 && c <= 0xF8FF) ||
+            c >= 0xFFFD)
+            return false;
+    }
+    return true;
+}
+
+TEST(TextLost, PagesNamedAreThoseWhoseShownCodesGiveNoText) {
+    const std::string folder = testFolder("../warnings/text-lost-forms");
+    BundleProject project;
+    Sources sources;
+    std::vector<bool> lostForms;
+    std::int64_t bundlePage = 0;
+    for (const Form& form : forms()) {
+        SCOPED_TRACE(form.name);
+        fixtures::PdfBuilder b;
+        form.page(b);
+        const std::string bytes = b.write({.encryption = std::nullopt, .compressStreams = true});
+        const std::string path = folder + "/" + std::to_string(bundlePage) + ".pdf";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << bytes;
+        }
+        EXPECT_EQ(readsWhole(pdftotext(path)), !form.lost) << pdftotext(path);
+        EXPECT_EQ(FaithfulPDF::textLost(bytes), form.lost ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
+
+        BundleDocument d = document(form.name, 1);
+        project.sections.front().documents.push_back(d);
+        sources.emplace(d.id, std::make_shared<const std::string>(bytes));
+        ++bundlePage;
+        lostForms.push_back(form.lost);
+    }
+    std::vector<std::int64_t> expected;
+    const BundlePlan plan = Planner::solve(project);
+    ASSERT_EQ(plan.documents.size(), lostForms.size());
+    for (std::size_t k = 0; k < lostForms.size(); ++k)
+        if (lostForms[k]) expected.push_back(plan.documents[k].firstPage + 1);
+    const Lost lost = render(project, sources, "forms");
+    EXPECT_EQ(lost.warned, expected);
+    EXPECT_EQ(lost.readBack, expected);
 }
 
 // Our own pages never lose text: what we draw is shaped with its text. A

@@ -72,7 +72,7 @@ TEST(WarningTexts, OneDocumentsWarningsInOrder) {
 
 TEST(WarningTexts, RefusalXfaPageCountAndTextLost) {
     using R = FaithfulPDF::Refusal;
-    const std::string unreadable = lease + " couldn't be read; its pages are marked missing.";
+    const std::string unreadable = lease + " couldn\u2019t be read; its pages are marked missing.";
     EXPECT_EQ(BR::refusalWarning(R::unreadable, "Lease"), unreadable);
     EXPECT_EQ(BR::refusalWarning(R::locked, "Lease"), unreadable);
     EXPECT_EQ(BR::refusalWarning(R::empty, "Lease"), unreadable);
@@ -86,7 +86,7 @@ TEST(WarningTexts, RefusalXfaPageCountAndTextLost) {
               lease + " holds an XFA form with no fields to fall back on: what Adobe Reader shows may differ from its "
                       "pages in the bundle. If it does, print it to PDF from Adobe Reader and add that copy.");
     EXPECT_EQ(BR::pageCountWarning("Lease", 1, 12),
-              lease + " now has 1 pages (the plan has 12). Rebuild to update it.");
+              lease + " now has 1 page (the plan has 12). Rebuild to update it.");
     EXPECT_EQ(BR::pageCountWarning("Lease", 0, -3), lease + " now has 0 pages (the plan has -3). Rebuild to update it.");
 
     EXPECT_EQ(BR::textLostWarning({}), std::nullopt);

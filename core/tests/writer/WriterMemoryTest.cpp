@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "pdf/PageCost.h"
+#include "platform/pdf/PdfAccess.h"
 #include "platform/writer/BundleWriter.h"
 #include "../render/PdfInspect.h"
 
@@ -205,4 +209,73 @@ TEST(BundleWriterMemory, EachBookmarkCostsAboutAKilobyteWhileTheFileIsWritten) {
     poppler_index_iter_free(top);
     EXPECT_EQ(chapters, many / 10);
     EXPECT_EQ(sections, many - many / 10);
+}
+
+namespace {
+
+// `bytes` deflated, as a qpdf stream filter would read them.
+std::string deflated(const std::string& bytes, int repeat = 1) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out;
+    char buffer[1 << 16];
+    for (int k = 0; k <= repeat; ++k) {
+        const bool last = k == repeat;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = last ? 0 : static_cast<uInt>(bytes.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (last && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// The peak of the bytes allocated while `body` runs, above what was in use
+// before.
+template <class Body> long long peakOf(Body&& body) {
+    const long long before = inUse.load();
+    peak = before;
+    body();
+    return peak.load() - before;
+}
+
+}  // namespace
+
+// A few kilobytes that inflate twice over to 512 MB: a stream that is only
+// measured (over its bound, so never drawn) is never held beyond 8 MB while
+// it is, whether read whole or for the page's cost; one within its bound but
+// over 8 MB is read whole all the same.
+TEST(StreamMemory, ADoubleDeflateBombIsMeasuredWithoutBeingHeld) {
+    const std::string spaces(1 << 20, ' ');
+    const std::string bomb = deflated(deflated(spaces, 512));
+    ASSERT_LT(bomb.size(), 8u << 10);
+
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto stream = pdf.newStream();
+    auto filters = QPDFObjectHandle::newArray(
+        {QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newName("/FlateDecode")});
+    stream.replaceStreamData(bomb, filters, QPDFObjectHandle::newNull());
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Contents", stream);
+
+    std::optional<std::string> data;
+    const long long whole = peakOf([&] { data = pdf::streamData(stream, 64u << 20); });
+    EXPECT_FALSE(data);
+    EXPECT_LT(whole, 16ll << 20) << "bytes held reading the bomb";
+    bool within = true;
+    const long long cost = peakOf([&] { within = pagecost::withinBudget(page); });
+    EXPECT_FALSE(within);
+    EXPECT_LT(cost, 16ll << 20) << "bytes held measuring the page";
+
+    // 20 MB of content within a 64 MB bound: measured, then read whole.
+    const std::string twenty = deflated(std::string(20u << 20, 'x'));
+    stream.replaceStreamData(twenty, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    data = pdf::streamData(stream, 64u << 20);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, std::string(20u << 20, 'x'));
 }

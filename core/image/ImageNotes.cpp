@@ -1,0 +1,50 @@
+#include "image/ImageNotes.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+
+#include "image/ImagePages.h"
+
+namespace plenwick::ImagePages {
+
+namespace {
+
+constexpr const char* kKey = "PlenwickImage";
+
+}  // namespace
+
+void writeNotes(QPDF& pdf, const Notes& notes) {
+    if (notes.empty()) return;
+    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+    if (notes.frames > 0) d.replaceKey("/Frames", QPDFObjectHandle::newInteger(notes.frames));
+    if (!notes.undecoded.empty()) {
+        QPDFObjectHandle pages = QPDFObjectHandle::newArray();
+        for (std::int64_t p : notes.undecoded) pages.appendItem(QPDFObjectHandle::newInteger(p));
+        d.replaceKey("/Undecoded", pages);
+    }
+    if (notes.otherPictures > 0) d.replaceKey("/OtherPictures", QPDFObjectHandle::newInteger(notes.otherPictures));
+    pdf.getRoot().replaceKey(std::string("/") + kKey, d);
+}
+
+Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {
+    Notes notes;
+    const std::optional<pdf::Object> d = pdf::dictionary(catalog, kKey);
+    if (!d) return notes;
+    // At most a count a TIFF's directories can reach.
+    constexpr std::int64_t kMostFrames = 1 << 16;
+    if (auto frames = pdf::integer(*d, "Frames"); frames && *frames > pageCount && *frames <= kMostFrames)
+        notes.frames = *frames;
+    if (auto pages = pdf::array(*d, "Undecoded")) {
+        for (const pdf::Object& item : pdf::elements(*pages)) {
+            const std::optional<long long> p = pdf::asInteger(item);
+            if (p && *p >= 1 && *p <= pageCount && (notes.undecoded.empty() || *p > notes.undecoded.back()))
+                notes.undecoded.push_back(*p);
+        }
+    }
+    if (auto others = pdf::integer(*d, "OtherPictures"); others && *others > 0 && *others <= kMostFrames)
+        notes.otherPictures = *others;
+    return notes;
+}
+
+}  // namespace plenwick::ImagePages

@@ -1,0 +1,36 @@
+#pragma once
+// What the PDF of an image file leaves out of the file, written into that PDF
+// by ImagePages and read back where the bundle's warnings are worded. Only
+// numbers are stored: the texts are the bundle's own.
+#include <cstdint>
+#include <vector>
+
+#include "platform/pdf/PdfAccess.h"
+
+class QPDF;
+
+namespace plenwick::ImagePages {
+
+struct Notes {
+    // Frames the file holds, when that is more than its pages (a TIFF of
+    // more than kMaxFrames frames); 0 otherwise.
+    std::int64_t frames = 0;
+    // Pages (from 1, ascending) that stand for a frame that could not be
+    // decoded: blank, left out of the bundle.
+    std::vector<std::int64_t> undecoded;
+    // Pictures of the file that no page shows (the other pictures of a HEIF
+    // collection).
+    std::int64_t otherPictures = 0;
+
+    bool empty() const { return frames == 0 && undecoded.empty() && otherPictures == 0; }
+    bool operator==(const Notes&) const = default;
+};
+
+// Writes the notes into the document's catalog (nothing when they are empty).
+void writeNotes(QPDF& pdf, const Notes& notes);
+
+// The notes of a document's catalog, checked against its page count: a
+// number out of place is dropped. Empty when there are none.
+Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept;
+
+}  // namespace plenwick::ImagePages

@@ -1,0 +1,419 @@
+// PNG row by row (libpng) and TIFF strip by strip or tile by tile (libtiff),
+// reduced as the rows arrive.
+#include "image/Streamed.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/ImagePages.h"
+
+namespace plenwick::image::detail {
+
+namespace {
+
+using ImagePages::kMaxPixelsStreamed;
+using ImagePages::kMaxSide;
+
+bool withinBounds(long long w, long long h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixelsStreamed;
+}
+
+// Area averaging of opaque RGB rows, fed top to bottom, into the image fitted
+// within the limit: each reduced pixel is the mean of the source pixels that
+// fall on it. Holds one row of sums and the reduced image.
+class Reducer {
+public:
+    Reducer(int w, int h, int limit) : w_(w), h_(h) {
+        std::tie(tw_, th_) = fittedSize(w, h, limit);
+        column_.resize(static_cast<std::size_t>(w));
+        count_.assign(static_cast<std::size_t>(tw_), 0);
+        for (int x = 0; x < w; ++x) {
+            column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * tw_ / w);
+            ++count_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
+        }
+        sums_.assign(static_cast<std::size_t>(tw_) * 3, 0);
+        // Filled row by row: a file that ends early touches little of it.
+        out_.reserve(static_cast<std::size_t>(tw_) * th_ * 3);
+    }
+
+    // The next source row: w RGB triples.
+    void add(const unsigned char* rgb) {
+        if (y_ >= h_) return;
+        const int target = static_cast<int>(static_cast<long long>(y_) * th_ / h_);
+        if (target != row_) flush();
+        row_ = target;
+        for (int x = 0; x < w_; ++x) {
+            std::uint64_t* s = &sums_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)]) * 3];
+            s[0] += rgb[x * 3];
+            s[1] += rgb[x * 3 + 1];
+            s[2] += rgb[x * 3 + 2];
+        }
+        ++rows_;
+        if (++y_ == h_) flush();
+    }
+
+    bool complete() const { return y_ == h_ && out_.size() == static_cast<std::size_t>(tw_) * th_ * 3; }
+    int width() const { return tw_; }
+    int height() const { return th_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    void flush() {
+        if (rows_ == 0 || row_ < 0) return;
+        // Rows are reduced in order, each once.
+        const std::size_t at = static_cast<std::size_t>(row_) * tw_ * 3;
+        if (out_.size() != at) return;
+        out_.resize(at + static_cast<std::size_t>(tw_) * 3);
+        auto* out = reinterpret_cast<unsigned char*>(out_.data()) + at;
+        for (int c = 0; c < tw_; ++c) {
+            const std::uint64_t n = count_[static_cast<std::size_t>(c)] * rows_;
+            for (int k = 0; k < 3; ++k) {
+                std::uint64_t& s = sums_[static_cast<std::size_t>(c) * 3 + k];
+                out[c * 3 + k] = static_cast<unsigned char>(n ? (s + n / 2) / n : 255);
+                s = 0;
+            }
+        }
+        rows_ = 0;
+    }
+
+    int w_, h_, tw_ = 0, th_ = 0;
+    std::vector<int> column_;          // source column → reduced column
+    std::vector<std::uint64_t> count_;  // source columns on each reduced column
+    std::vector<std::uint64_t> sums_;
+    std::string out_;
+    int y_ = 0;     // the next source row
+    int row_ = -1;  // the reduced row being summed
+    std::uint64_t rows_ = 0;
+};
+
+Thumbnail thumbnailOf(Reducer& reducer) {
+    Thumbnail t;
+    t.width = reducer.width();
+    t.height = reducer.height();
+    t.rgb = reducer.take();
+    return t;
+}
+
+// ---- PNG ------------------------------------------------------------------
+
+struct PngRead {
+    std::string_view bytes;
+    std::size_t at = 8;  // after the signature, which the caller checked
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int width = 0;
+    int height = 0;
+    bool interlaced = false;
+    bool tooLarge = false;
+    std::string icc;
+    std::vector<unsigned char> row;
+    std::vector<unsigned char> rgb;
+    std::unique_ptr<Reducer> reducer;
+
+    ~PngRead() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t n) {
+    auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (n > read->bytes.size() - read->at) png_error(png, "cut short");
+    std::memcpy(out, read->bytes.data() + read->at, n);
+    read->at += n;
+}
+void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+// The rows of the PNG into read->reducer; answers false when libpng gives up
+// (damage, a file cut short) or the header refuses it (read->interlaced,
+// read->tooLarge). libpng reports failure by jumping back here, so nothing
+// with a destructor lives in this frame: everything is in *read.
+bool readPngRows(PngRead* read, int limit) {
+    if (setjmp(png_jmpbuf(read->png))) return false;
+    png_set_read_fn(read->png, read, pngRead);
+    png_set_sig_bytes(read->png, 8);
+    png_read_info(read->png, read->info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(read->png, read->info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+    read->width = static_cast<int>(std::min<png_uint_32>(w, INT_MAX));
+    read->height = static_cast<int>(std::min<png_uint_32>(h, INT_MAX));
+    if (!withinBounds(w, h)) {
+        read->tooLarge = true;
+        return false;
+    }
+    if (interlace != PNG_INTERLACE_NONE) {
+        read->interlaced = true;
+        return false;
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(read->png, read->info, &name, &compression, &profile, &profileSize) && profile)
+        read->icc.assign(reinterpret_cast<const char*>(profile), profileSize);
+    // Palette and low-depth grey to 8 bits, transparency entries to alpha,
+    // 16 bits to 8.
+    png_set_expand(read->png);
+    png_set_strip_16(read->png);
+    png_read_update_info(read->png, read->info);
+    const int channels = png_get_channels(read->png, read->info);
+    if (channels < 1 || channels > 4 || png_get_rowbytes(read->png, read->info) != std::size_t(w) * channels)
+        return false;
+    read->row.resize(png_get_rowbytes(read->png, read->info));
+    read->rgb.resize(static_cast<std::size_t>(w) * 3);
+    read->reducer = std::make_unique<Reducer>(read->width, read->height, limit);
+    const bool alpha = channels == 2 || channels == 4;
+    const int colours = alpha ? channels - 1 : channels;
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(read->png, read->row.data(), nullptr);
+        const unsigned char* p = read->row.data();
+        unsigned char* q = read->rgb.data();
+        for (png_uint_32 x = 0; x < w; ++x, p += channels, q += 3) {
+            const unsigned a = alpha ? p[colours] : 255;
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = p[colours == 1 ? 0 : c];
+                // Flattened onto white paper.
+                q[c] = static_cast<unsigned char>((v * a + 255 * (255 - a) + 127) / 255);
+            }
+        }
+        read->reducer->add(read->rgb.data());
+    }
+    // The rest of the file up to its end chunk, checksums checked.
+    png_read_end(read->png, nullptr);
+    return true;
+}
+
+// ---- TIFF -----------------------------------------------------------------
+
+struct TiffInput {
+    std::string_view bytes;
+    toff_t at = 0;
+};
+
+tmsize_t tiffRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* in = static_cast<TiffInput*>(h);
+    if (n <= 0 || in->at >= in->bytes.size()) return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), in->bytes.size() - in->at);
+    std::memcpy(buf, in->bytes.data() + in->at, count);
+    in->at += count;
+    return static_cast<tmsize_t>(count);
+}
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence) {
+    auto* in = static_cast<TiffInput*>(h);
+    toff_t base = 0;
+    if (whence == SEEK_CUR) base = in->at;
+    else if (whence == SEEK_END) base = in->bytes.size();
+    if (offset > std::numeric_limits<toff_t>::max() - base) return static_cast<toff_t>(-1);
+    in->at = base + offset;
+    return in->at;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffInput*>(h)->bytes.size(); }
+int tiffMap(thandle_t h, void** base, toff_t* size) {
+    auto* in = static_cast<TiffInput*>(h);
+    *base = const_cast<char*>(in->bytes.data());
+    *size = in->bytes.size();
+    return 1;
+}
+void tiffUnmap(thandle_t, void*, toff_t) {}
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// The current directory's image, decoded through libtiff's RGBA reader (which
+// knows every photometric interpretation, bit depth and planar layout) a
+// chunk of whole strips or rows of tiles at a time.
+DecodeResult tiffFrame(TIFF* tif, int limit) {
+    DecodeResult result;
+    result.failure = Failure::notImage;
+    std::uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) return result;
+    result.declaredWidth = static_cast<int>(std::min<std::uint32_t>(w, INT_MAX));
+    result.declaredHeight = static_cast<int>(std::min<std::uint32_t>(h, INT_MAX));
+    if (!withinBounds(w, h)) {
+        result.failure = Failure::tooLarge;
+        return result;
+    }
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message)) return result;
+    TIFFRGBAImage img{};
+    if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return result;
+    struct End {
+        TIFFRGBAImage* img;
+        ~End() { TIFFRGBAImageEnd(img); }
+    } end{&img};
+    // Rows as stored: the orientation is applied to the reduced image.
+    img.req_orientation = img.orientation;
+
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<std::uint32_t>(unit, 1, h);
+    // Whole strips (or rows of tiles) where they fit, so each is decoded once;
+    // a strip larger than the chunk is decoded again from its start for each
+    // chunk of it (libtiff reads strips from their beginning).
+    const std::uint64_t rowBytes = std::uint64_t(w) * 4;
+    const std::uint64_t maxRows = std::max<std::uint64_t>(1, kMaxChunkBytes / rowBytes);
+    std::uint64_t chunk = unit <= maxRows ? unit * (maxRows / unit) : maxRows;
+    chunk = std::min<std::uint64_t>(chunk, h);
+    // Not cleared: libtiff writes every pixel of a band it reads (and a file
+    // that ends early never has its pages touched).
+    std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[static_cast<std::size_t>(w) * chunk]);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3);
+    Reducer reducer(static_cast<int>(w), static_cast<int>(h), limit);
+    for (std::uint32_t row = 0; row < h; row += static_cast<std::uint32_t>(chunk)) {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, h - row));
+        img.row_offset = static_cast<int>(row);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
+        for (std::uint32_t y = 0; y < n; ++y) {
+            const std::uint32_t* p = raster.get() + static_cast<std::size_t>(y) * w;
+            unsigned char* q = rgb.data();
+            for (std::uint32_t x = 0; x < w; ++x, q += 3) {
+                // Premultiplied by alpha: flattened onto white by adding
+                // what the alpha leaves uncovered.
+                const unsigned rest = 255 - TIFFGetA(p[x]);
+                q[0] = static_cast<unsigned char>(std::min(255u, TIFFGetR(p[x]) + rest));
+                q[1] = static_cast<unsigned char>(std::min(255u, TIFFGetG(p[x]) + rest));
+                q[2] = static_cast<unsigned char>(std::min(255u, TIFFGetB(p[x]) + rest));
+            }
+            reducer.add(rgb.data());
+        }
+    }
+    if (!reducer.complete()) return result;
+
+    Thumbnail t = thumbnailOf(reducer);
+    std::uint16_t photometric = 0, compression = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+        applyIccProfile(icc, iccSize, t.rgb);
+    orient(t, img.orientation);
+    t.gray = allGrayPixels(t.rgb);
+    t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    result.thumbnail = std::move(t);
+    result.failure = Failure::none;
+    return result;
+}
+
+// A reduced-resolution copy of another image (a thumbnail), not a page.
+bool reducedImage(TIFF* tif) {
+    std::uint32_t type = 0;
+    return TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type) && (type & FILETYPE_REDUCEDIMAGE);
+}
+
+}  // namespace
+
+bool isPng(std::string_view bytes) { return bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
+
+bool isTiff(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    const std::string_view magic = bytes.substr(0, 4);
+    return magic == std::string_view("II*\0", 4) || magic == std::string_view("MM\0*", 4) ||
+           magic == std::string_view("II+\0", 4) || magic == std::string_view("MM\0+", 4);
+}
+
+std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit) {
+    DecodeResult result;
+    result.failure = Failure::notImage;
+    auto read = std::make_unique<PngRead>();
+    read->bytes = bytes;
+    read->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning);
+    if (!read->png) return result;
+    read->info = png_create_info_struct(read->png);
+    if (!read->info) return result;
+    const bool ok = readPngRows(read.get(), limit);
+    result.declaredWidth = read->width;
+    result.declaredHeight = read->height;
+    if (read->interlaced) return std::nullopt;
+    if (read->tooLarge) {
+        result.failure = Failure::tooLarge;
+        return result;
+    }
+    if (!ok || !read->reducer || !read->reducer->complete()) return result;
+    Thumbnail t = thumbnailOf(*read->reducer);
+    if (!read->icc.empty()) applyIccProfile(read->icc.data(), read->icc.size(), t.rgb);
+    t.gray = allGrayPixels(t.rgb);
+    result.thumbnail = std::move(t);
+    result.failure = Failure::none;
+    return result;
+}
+
+std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t maxFrames,
+                              const std::function<void(DecodeResult&&)>& each) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return 0;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffQuiet, nullptr);
+    // One allocation of libtiff's own (a strip, a tag's values) at most this.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 256 << 20);
+    TiffInput input{bytes};
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("image", "r", &input, tiffRead, tiffWrite, tiffSeek,
+                                                           tiffClose, tiffSize, tiffMap, tiffUnmap, options.get()));
+    if (!tif) return 0;
+    // Counting walks the chain of directory offsets only (and stops at
+    // 65,535 or at a loop).
+    std::int64_t directories = std::max<std::int64_t>(1, TIFFNumberOfDirectories(tif.get()));
+    if (!TIFFSetDirectory(tif.get(), 0)) return 0;
+    std::int64_t frames = 0;
+    std::int64_t d = 0;
+    for (; d < directories && frames < maxFrames; ++d) {
+        if (d > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(d))) {
+            // A directory that cannot be read: its frame is lost, the next
+            // ones may still be reached.
+            ++frames;
+            each(DecodeResult{std::nullopt, Failure::notImage, 0, 0});
+            continue;
+        }
+        if (reducedImage(tif.get())) continue;
+        ++frames;
+        each(tiffFrame(tif.get(), limit));
+    }
+    // Directories not read count as frames.
+    return frames + (directories - d);
+}
+
+void orient(Thumbnail& t, int orientation) {
+    if (orientation < 2 || orientation > 8) return;
+    const int w = t.width, h = t.height;
+    const bool swap = orientation >= 5;
+    const int W = swap ? h : w, H = swap ? w : h;
+    std::string out(t.rgb.size(), '\0');
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+            int x = X, y = Y;
+            switch (orientation) {
+            case 2: x = w - 1 - X; break;
+            case 3: x = w - 1 - X; y = h - 1 - Y; break;
+            case 4: y = h - 1 - Y; break;
+            case 5: x = Y; y = X; break;
+            case 6: x = Y; y = h - 1 - X; break;
+            case 7: x = w - 1 - Y; y = h - 1 - X; break;
+            case 8: x = w - 1 - Y; y = X; break;
+            default: break;
+            }
+            std::memcpy(&out[(static_cast<std::size_t>(Y) * W + X) * 3], &t.rgb[(static_cast<std::size_t>(y) * w + x) * 3], 3);
+        }
+    t.rgb.swap(out);
+    t.width = W;
+    t.height = H;
+}
+
+}  // namespace plenwick::image::detail

@@ -1,0 +1,240 @@
+// Files of many pictures (multi-page TIFF scans, HEIF collections) and scans
+// larger than a whole decode may hold.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+
+#include "ImageFixtures.h"
+#include "image/ImageNotes.h"
+#include "image/ImagePages.h"
+#include "image/Thumbnail.h"
+#include <fstream>
+#include <iterator>
+#include "tests/image/TiffFixtures.h"
+
+namespace plenwick {
+namespace {
+
+using namespace plenwick::testing;
+using tifftest::Frame;
+namespace fs = std::filesystem;
+
+const Rgb red{230, 20, 20};
+const Rgb green{20, 200, 20};
+const Rgb blue{20, 20, 230};
+const Rgb white{255, 255, 255};
+
+Frame flat(int w, int h, Rgb c, int orientation = 1) {
+    Frame f;
+    f.width = w;
+    f.height = h;
+    f.r = static_cast<unsigned char>(c.r);
+    f.g = static_cast<unsigned char>(c.g);
+    f.b = static_cast<unsigned char>(c.b);
+    f.orientation = orientation;
+    return f;
+}
+
+ImagePages::Notes notesOf(const std::string& pdf) {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("image.pdf", pdf.data(), pdf.size());
+    const auto pages = static_cast<std::int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
+    return ImagePages::readNotes(q.getRoot(), pages);
+}
+
+struct ShownPage {
+    double width = 0, height = 0;
+    Rgb centre;
+};
+
+ShownPage shown(const std::string& pdf, int page) {
+    auto r = render(pdf, 0.25, page);
+    if (!r) return {};
+    const double h = r->pageHeight;
+    const double w = cairo_image_surface_get_width(r->surface) / r->scale;
+    return {w, h, r->at(w / 2, h / 2)};
+}
+
+// A three-page scan: red, green, blue. Each frame is a page of its own,
+// turned upright and fitted on its own (the second is portrait, the third
+// stored upside down), in the file's order.
+TEST(ImageFrames, EachFrameOfATiffIsAPageInOrder) {
+    const std::string tiff =
+        tifftest::multiFrameTiff({flat(60, 40, red), flat(40, 60, green), flat(60, 40, blue, 3)});
+    const ImagePages::Made made = ImagePages::make(tiff, Paper::a4, "scan");
+    ASSERT_TRUE(made.pdf);
+    EXPECT_EQ(made.pageCount, 3);
+    auto info = inspect(*made.pdf);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pageCount, 3);
+    const Rgb colours[] = {red, green, blue};
+    const bool landscape[] = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ShownPage page = shown(*made.pdf, i);
+        EXPECT_TRUE(near(page.centre, colours[i], 2)) << describe(page.centre);
+        EXPECT_EQ(page.width > page.height, landscape[i]);
+    }
+    EXPECT_TRUE(notesOf(*made.pdf).empty());
+    // The first frame alone is what decode gives.
+    const image::DecodeResult first = image::decode(tiff, 3507);
+    ASSERT_TRUE(first.thumbnail);
+    EXPECT_EQ(first.thumbnail->width, 60);
+}
+
+// A frame whose data cannot be read keeps its place as a blank page that the
+// PDF's notes name; a file with no frame that can be read is no image.
+TEST(ImageFrames, AFrameThatCannotBeDecodedKeepsItsPlace) {
+    Frame damaged = flat(40, 60, green);
+    damaged.damaged = true;
+    const ImagePages::Made made =
+        ImagePages::make(tifftest::multiFrameTiff({flat(60, 40, red), damaged, flat(60, 40, blue)}), Paper::a4, "scan");
+    ASSERT_TRUE(made.pdf);
+    EXPECT_EQ(made.pageCount, 3);
+    EXPECT_EQ(notesOf(*made.pdf).undecoded, (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(near(shown(*made.pdf, 0).centre, red, 2));
+    EXPECT_TRUE(near(shown(*made.pdf, 1).centre, white, 0));
+    EXPECT_TRUE(near(shown(*made.pdf, 2).centre, blue, 2));
+
+    const ImagePages::Made none = ImagePages::make(tifftest::multiFrameTiff({damaged, damaged}), Paper::a4, "scan");
+    EXPECT_FALSE(none.pdf);
+    EXPECT_FALSE(none.tooLarge);
+    EXPECT_FALSE(ImagePages::make(tifftest::multiFrameTiff({damaged}), Paper::a4, "scan").pdf);
+}
+
+// Frames beyond the cap are counted, not read: the PDF has kMaxFrames pages
+// and its notes say how many frames the file holds.
+TEST(ImageFrames, FramesBeyondTheCapAreCountedNotRead) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < ImagePages::kMaxFrames + 3; ++i) frames.push_back(flat(1, 1, i % 2 ? red : blue));
+    const ImagePages::Made made = ImagePages::make(tifftest::multiFrameTiff(frames), Paper::letter, "fax");
+    ASSERT_TRUE(made.pdf);
+    EXPECT_EQ(made.pageCount, ImagePages::kMaxFrames);
+    const ImagePages::Notes notes = notesOf(*made.pdf);
+    EXPECT_EQ(notes.frames, ImagePages::kMaxFrames + 3);
+    EXPECT_TRUE(notes.undecoded.empty());
+}
+
+// A HEIF collection: its primary picture is the page, and the notes count the
+// pictures left out.
+TEST(ImageFrames, AHeifCollectionKeepsItsPrimaryPicture) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder";
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    for (const Rgb& c : {red, blue}) {
+        heif_image* img = nullptr;
+        heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+        heif_image_add_plane(img, heif_channel_interleaved, 64, 48, 8);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                p[y * stride + x * 3] = static_cast<uint8_t>(c.r);
+                p[y * stride + x * 3 + 1] = static_cast<uint8_t>(c.g);
+                p[y * stride + x * 3 + 2] = static_cast<uint8_t>(c.b);
+            }
+        heif_image_handle* handle = nullptr;
+        heif_context_encode_image(ctx, img, encoder, nullptr, &handle);
+        if (handle) heif_image_handle_release(handle);
+        heif_image_release(img);
+    }
+    std::string bytes;
+    heif_writer writer{1, heifWrite};
+    heif_context_write(ctx, &writer, &bytes);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+
+    const ImagePages::Made made = ImagePages::make(bytes, Paper::a4, "photos");
+    ASSERT_TRUE(made.pdf);
+    EXPECT_EQ(made.pageCount, 1);
+    EXPECT_TRUE(near(shown(*made.pdf, 0).centre, red, 30));
+    EXPECT_EQ(notesOf(*made.pdf).otherPictures, 1);
+}
+
+// The notes are read back only where they make sense for the document.
+TEST(ImageFrames, NotesOutOfPlaceAreDropped) {
+    QPDF q;
+    q.emptyPDF();
+    ImagePages::Notes written;
+    written.frames = 2;
+    written.undecoded = {0, 2, 2, 7};
+    written.otherPictures = -1;
+    ImagePages::writeNotes(q, written);
+    const ImagePages::Notes read = ImagePages::readNotes(q.getRoot(), 3);
+    EXPECT_EQ(read.frames, 0);  // not more than the pages
+    EXPECT_EQ(read.undecoded, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(read.otherPictures, 0);
+}
+
+// ---- large scans ------------------------------------------------------------
+
+// An A3 page scanned at 600 dpi (7016 x 9921, 70 megapixels, over what a
+// whole decode may hold) as a grey PNG and as a Group 4 fax TIFF in one
+// strip: both read row by row into a page at the A4 limit, left half dark,
+// right half light.
+TEST(ImageFrames, LargeScansAreDrawn) {
+    const std::uint32_t w = 7016, h = 9921;
+    const std::string png = greyPng(w, h, [&](std::uint32_t x, std::uint32_t) { return x < w / 2 ? 30 : 220; });
+
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
+    fs::create_directories(dir);
+    const fs::path g4 = dir / "a3-g4.tif";
+    {
+        TIFF* t = TIFFOpen(g4.c_str(), "w");
+        ASSERT_TRUE(t);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<unsigned char> row((w + 7) / 8, 0);
+        for (std::uint32_t x = 0; x < w / 2; ++x) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        for (std::uint32_t y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        TIFFClose(t);
+    }
+    std::ifstream in(g4, std::ios::binary);
+    const std::string tiff{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        Rgb left, right;
+    };
+    for (const Case& c : {Case{"grey png", png, {30, 30, 30}, {220, 220, 220}},
+                          Case{"group 4 tiff", tiff, {0, 0, 0}, white}}) {
+        SCOPED_TRACE(c.name);
+        const ImagePages::Made made = ImagePages::make(c.bytes, Paper::a4, "plan");
+        ASSERT_TRUE(made.pdf);
+        auto info = inspect(*made.pdf);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->colorSpace, "/DeviceGray");
+        EXPECT_EQ(info->imageWidth, 2480);
+        EXPECT_EQ(info->imageHeight, 3507);
+        auto r = render(*made.pdf);
+        ASSERT_TRUE(r);
+        const double midY = info->drawY + info->drawHeight / 2;
+        EXPECT_TRUE(near(r->at(info->drawX + info->drawWidth * 0.25, midY), c.left, 2));
+        EXPECT_TRUE(near(r->at(info->drawX + info->drawWidth * 0.75, midY), c.right, 2));
+    }
+}
+
+// A TIFF header that declares a huge image is refused as too large, from the
+// header alone.
+TEST(ImageFrames, HugeDeclaredTiffIsTooLarge) {
+    Frame huge = flat(1, 1, red);
+    huge.declaredWidth = 30000;
+    huge.declaredHeight = 30000;
+    const std::string tiff = tifftest::multiFrameTiff({huge});
+    EXPECT_EQ(image::decode(tiff, 3507).failure, image::Failure::tooLarge);
+    const ImagePages::Made made = ImagePages::make(tiff, Paper::a4, "x");
+    EXPECT_FALSE(made.pdf);
+    EXPECT_TRUE(made.tooLarge);
+}
+
+}  // namespace
+}  // namespace plenwick

@@ -1,0 +1,94 @@
+#pragma once
+// Multi-frame TIFF files written by hand (uncompressed RGB strips), so that a
+// test can make a frame whose data is missing from the file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plenwick::tifftest {
+
+struct Frame {
+    int width = 1;
+    int height = 1;
+    unsigned char r = 0, g = 0, b = 0;  // one flat colour
+    int orientation = 1;                // the TIFF orientation tag
+    // The frame's strip points past the end of the file: libtiff cannot
+    // read its pixels.
+    bool damaged = false;
+    // The size the directory declares instead (its data stays width x height):
+    // a header that claims a huge image.
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+};
+
+namespace detail {
+inline void le16(std::string& s, std::uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void le32(std::string& s, std::uint32_t v) {
+    le16(s, v & 0xFFFF);
+    le16(s, v >> 16);
+}
+inline void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+}  // namespace detail
+
+// A little-endian TIFF of the frames, in order, one directory each.
+inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
+    using detail::le16;
+    using detail::le32;
+    std::string out("II*\0", 4);
+    std::size_t link = out.size();  // where the next directory's offset goes
+    le32(out, 0);
+    for (const Frame& f : frames) {
+        const std::uint32_t bytes = static_cast<std::uint32_t>(f.width) * f.height * 3;
+        const std::uint32_t pixels = static_cast<std::uint32_t>(out.size());
+        for (std::uint32_t i = 0; i < bytes / 3; ++i) {
+            out.push_back(static_cast<char>(f.r));
+            out.push_back(static_cast<char>(f.g));
+            out.push_back(static_cast<char>(f.b));
+        }
+        if (out.size() % 2) out.push_back('\0');
+        const std::uint32_t bitsAt = static_cast<std::uint32_t>(out.size());
+        for (int i = 0; i < 3; ++i) le16(out, 8);
+        if (out.size() % 2) out.push_back('\0');
+        const std::uint32_t ifd = static_cast<std::uint32_t>(out.size());
+        detail::put32(out, link, ifd);
+        struct Entry {
+            std::uint16_t tag, type;
+            std::uint32_t count, value;
+        };
+        const std::uint32_t stripAt = f.damaged ? 0x7FFFFFF0u : pixels;
+        const std::vector<Entry> entries{
+            {256, 4, 1, static_cast<std::uint32_t>(f.declaredWidth ? f.declaredWidth : f.width)},
+            {257, 4, 1, static_cast<std::uint32_t>(f.declaredHeight ? f.declaredHeight : f.height)},
+            {258, 3, 3, bitsAt},
+            {259, 3, 1, 1},  // no compression
+            {262, 3, 1, 2},  // RGB
+            {273, 4, 1, stripAt},
+            {274, 3, 1, static_cast<std::uint32_t>(f.orientation)},
+            {277, 3, 1, 3},
+            {278, 4, 1, static_cast<std::uint32_t>(f.declaredHeight ? f.declaredHeight : f.height)},
+            {279, 4, 1, bytes},
+        };
+        le16(out, static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& e : entries) {
+            le16(out, e.tag);
+            le16(out, e.type);
+            le32(out, e.count);
+            if (e.type == 3 && e.count == 1) {
+                le16(out, e.value);
+                le16(out, 0);
+            } else {
+                le32(out, e.value);
+            }
+        }
+        link = out.size();
+        le32(out, 0);
+    }
+    return out;
+}
+
+}  // namespace plenwick::tifftest

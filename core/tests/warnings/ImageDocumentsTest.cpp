@@ -1,0 +1,149 @@
+// Multi-page scans in a bundle: each frame is a page of its document, labelled
+// and numbered as a PDF's page would be; what the document's PDF leaves out of
+// its file is said in the warnings.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "image/ImageNotes.h"
+#include "image/ImagePages.h"
+#include "render/BundleBuild.h"
+#include "tests/image/TiffFixtures.h"
+#include "tests/render/PdfInspect.h"
+
+using namespace plenwick;
+using namespace plenwick::testing;
+namespace BR = plenwick::BundleRenderer;
+using tifftest::Frame;
+
+namespace {
+
+Frame flat(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    Frame f;
+    f.width = w;
+    f.height = h;
+    f.r = r;
+    f.g = g;
+    f.b = b;
+    return f;
+}
+
+const Frame kRed = flat(60, 40, 230, 20, 20);
+const Frame kGreen = flat(40, 60, 20, 200, 20);
+const Frame kBlue = flat(60, 40, 20, 20, 230);
+
+// A project of the one document, without cover or index, Bates-labelled.
+BundleProject projectOf(const BundleDocument& doc) {
+    BundleProject project;
+    project.cover.include = false;
+    project.options.includeIndex = false;
+    project.options.labels.format = LabelFormat::bates;
+    project.options.labels.prefix = "SCAN";
+    project.sections = {BundleSection{Uuid::random(), "Scans", false, {doc}}};
+    return project;
+}
+
+BundleDocument imageDocument(const std::string& title, std::int64_t pages) {
+    BundleDocument doc;
+    doc.title = title;
+    doc.fileName = title + ".tif";
+    doc.kind = SourceKind::image;
+    doc.pageCount = pages;
+    return doc;
+}
+
+// The colour at the middle of a bundle page.
+unsigned rgbAtCentre(PopplerDocument* doc, int page) {
+    const Raster r = rasterize(doc, page, 0.25);
+    return r.pixel(r.width / 2.0 / r.scale, r.height / 2.0 / r.scale);
+}
+
+}  // namespace
+
+TEST(ImageDocuments, AMultiPageScanIsADocumentOfItsFrames) {
+    const ImagePages::Made made = ImagePages::make(tifftest::multiFrameTiff({kRed, kGreen, kBlue}), Paper::letter, "Scan");
+    ASSERT_TRUE(made.pdf);
+    const BundleDocument doc = imageDocument("Scan", made.pageCount);
+    const BundleProject project = projectOf(doc);
+    const Sources sources{{doc.id, std::make_shared<const std::string>(*made.pdf)}};
+    const std::string path = testFolder("../warnings/image-frames") + "/scan.pdf";
+    const BR::RenderResult result = BundleBuilder::build(project, sources, path, false);
+
+    ASSERT_EQ(result.plan.pageCount(), 3);
+    std::vector<std::optional<std::string>> labels;
+    for (const PlannedPage& page : result.plan.pages) labels.push_back(page.label);
+    EXPECT_EQ(labels, (std::vector<std::optional<std::string>>{"SCAN000001", "SCAN000002", "SCAN000003"}));
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(result.pagesLeftOut, 0);
+
+    PopplerDoc bundle = openPoppler(path);
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(poppler_document_get_n_pages(bundle.get()), 3);
+    const unsigned colours[] = {0xE61414, 0x14C814, 0x1414E6};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const unsigned c = rgbAtCentre(bundle.get(), i);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF), static_cast<int>((colours[i] >> shift) & 0xFF), 3);
+        EXPECT_NE(pageText(bundle.get(), i).find("SCAN00000" + std::to_string(i + 1)), std::string::npos);
+    }
+}
+
+TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
+    Frame damaged = kGreen;
+    damaged.damaged = true;
+    const ImagePages::Made made =
+        ImagePages::make(tifftest::multiFrameTiff({kRed, damaged, kBlue}), Paper::letter, "Scan");
+    ASSERT_TRUE(made.pdf);
+    ASSERT_EQ(made.pageCount, 3);
+    const BundleDocument doc = imageDocument("Scan", made.pageCount);
+    const std::string folder = testFolder("../warnings/image-notes");
+    {
+        const BR::RenderResult result = BundleBuilder::build(
+            projectOf(doc), {{doc.id, std::make_shared<const std::string>(*made.pdf)}}, folder + "/a.pdf", false);
+        EXPECT_EQ(result.pagesLeftOut, 1);
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_EQ(result.warnings[0].kind, Warning::Kind::leftOut);
+        EXPECT_EQ(result.warnings[0].sourcePages, (std::vector<std::int64_t>{2}));
+        EXPECT_EQ(result.warnings[0].text,
+                  "\u201cScan\u201d, page 2, left out: its frame of the image file couldn\u2019t be decoded.");
+        PopplerDoc bundle = openPoppler(folder + "/a.pdf");
+        ASSERT_TRUE(bundle);
+        EXPECT_NE(pageText(bundle.get(), 1).find("isn\u2019t reproduced here: its frame of the image file"),
+                  std::string::npos);
+    }
+
+    // More frames than a document takes, and a collection's other pictures:
+    // notes written as the image maker writes them.
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("scan.pdf", made.pdf->data(), made.pdf->size());
+    ImagePages::Notes notes;
+    notes.frames = 5;
+    notes.otherPictures = 1;
+    ImagePages::writeNotes(q, notes);
+    QPDFWriter writer(q);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    const auto bytes =
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    {
+        const BR::RenderResult result = BundleBuilder::build(projectOf(doc), {{doc.id, bytes}}, folder + "/b.pdf", false);
+        std::vector<std::string> texts = warningTexts(result.warnings);
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "\u201cScan\u201d holds 5 frames; a document takes its first 3 frames as pages, so "
+                             "frames 4\u20135 are left out. Split the file to add them.",
+                             "\u201cScan\u201d holds 2 pictures; only its main picture is in the bundle, so the other "
+                             "one is left out.",
+                         }));
+        EXPECT_EQ(result.warnings[0].kind, Warning::Kind::picturesLeftOut);
+    }
+    // A PDF is never read for an image's notes.
+    BundleDocument pdf = doc;
+    pdf.kind = SourceKind::pdf;
+    const BR::RenderResult plain = BundleBuilder::build(projectOf(pdf), {{pdf.id, bytes}}, folder + "/c.pdf", false);
+    EXPECT_TRUE(plain.warnings.empty());
+    EXPECT_EQ(plain.pagesLeftOut, 0);
+}
