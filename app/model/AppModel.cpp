@@ -89,7 +89,7 @@ AppModel::AppModel(bool persist, AppServices services, QObject* parent)
     if (!services_.ui) services_.ui = std::make_shared<SilentUi>();
     if (services_.previewFolder.isEmpty())
         services_.previewFolder =
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/PlenwickPreview");
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/PlenwickPreview");
 
     // 1. The default project: cover on, one untitled section without divider.
     BundleProject fresh;
@@ -130,6 +130,12 @@ AppModel::~AppModel() {
     if (buildTimer_) services_.timers->cancel(*buildTimer_);
     if (cancel_) cancel_->cancel();
     pool_.waitForDone();
+    removePreviews();
+}
+
+void AppModel::removePreviews() {
+    // The lock goes with the folder: nobody needs it once the files are gone.
+    QDir(processFolder(services_.previewFolder)).removeRecursively();
 }
 
 // ---- Setters ---------------------------------------------------------------------
@@ -155,7 +161,6 @@ PW_SETTER(setBuildSeconds, buildSeconds_, buildSecondsChanged)
 PW_SETTER(setWarnings, warnings_, warningsChanged)
 PW_SETTER(setPagesLeftOut, pagesLeftOut_, pagesLeftOutChanged)
 PW_SETTER(setFieldsLeftOut, fieldsLeftOut_, fieldsLeftOutChanged)
-PW_SETTER(setError, error_, errorChanged)
 PW_SETTER(setNotice, notice_, noticeChanged)
 PW_SETTER(setAiStatus, aiStatus_, aiStatusChanged)
 PW_SETTER(setTitleSuggestions, titleSuggestions_, titleSuggestionsChanged)
@@ -169,6 +174,19 @@ void AppModel::setProject(BundleProject project) {
     project_ = std::move(project);
     if (!same) emit projectChanged();
     projectDidChange(old);
+}
+
+void AppModel::setError(std::optional<QString> error) {
+    if (error_ == error) return;
+    error_ = std::move(error);
+    errorDetail_.reset();
+    emit errorChanged();
+}
+
+void AppModel::setError(QString error, QString detail) {
+    error_ = std::move(error);
+    errorDetail_ = detail.isEmpty() ? std::nullopt : std::optional<QString>(std::move(detail));
+    emit errorChanged();
 }
 
 void AppModel::setPlan(std::optional<BundlePlan> plan) {
@@ -300,7 +318,10 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
 
 void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector<Uuid>& sectionIds,
                           BuildAnswer outcome) {
-    if (generation_ != G) {
+    // Once quitting has begun nothing is shown any more: a build that
+    // finished anyway is not loaded (a large preview takes a while).
+    if (generation_ != G || quitting_) {
+        if (generation_ == G) setBuilding(false);  // the latest build is over, shown or not
         QFile::remove(path);
         emit buildFinished(G);
         return;
@@ -372,6 +393,9 @@ void AppModel::endExport() {
 
 void AppModel::startAnotherBundle() {
     ++sampleTicket_;
+    // A go-to request of the bundle before must never move the next one.
+    setJump(std::nullopt);
+    rebuildNotice_.reset();
     setNotice(std::nullopt);
     setWarnings({});
     emit bundleReplaced();

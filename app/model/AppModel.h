@@ -56,7 +56,7 @@ struct AppServices {
     std::shared_ptr<Timers> timers;      // default: QTimer
     std::shared_ptr<SettingsStore> settings;  // default: QSettings
     std::shared_ptr<TitleService> titles;
-    QString previewFolder;  // default: the per-user cache folder + "/PlenwickPreview"
+    QString previewFolder;  // default: the user's cache folder + "/PlenwickPreview"
 };
 
 class AppModel : public QObject {
@@ -133,7 +133,12 @@ public:
     std::int64_t serial() const { return serial_; }
 
     const std::optional<QString>& error() const { return error_; }
+    // Clearing the error clears its detail too.
     void setError(std::optional<QString> error);
+    // What exactly went wrong, for the alert's details (the reader's own
+    // words); set with the error, before it.
+    void setError(QString error, QString detail);
+    const std::optional<QString>& errorDetail() const { return errorDetail_; }
 
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(std::optional<QString> notice);
@@ -227,7 +232,8 @@ public:
     // Raises the cancel flag of every running bundle export; each leaves its
     // target as it was.
     void cancelExports();
-    // The file name an export suggests: "/" (a folder separator) becomes "-".
+    // The file name an export suggests: each of : / \ * ? " < > | and the
+    // control characters becomes "-" (a colon before a space " -").
     static QString safeFileName(const QString& name);
 
     // ---- Title suggestions -------------------------------------------------------
@@ -253,6 +259,9 @@ public:
     // after this. Repeating it changes nothing.
     void beginQuitting();
     bool quitting() const { return quitting_; }
+    // Deletes this run's preview files and their folder; for the end of the
+    // process (the model's end does it too).
+    void removePreviews();
 
 signals:
     void projectChanged();
@@ -307,12 +316,16 @@ private:
     // the target is refused or planning fails.
     std::optional<BundlePlan> planExport(const QString& prefix, const QString& path);
     // Finds and reads every document of `project` (updated in place) at
-    // that project's paper; updates `sources` and `missing`. Gives the
-    // number read again; `refusals` receives the refusal texts of documents
-    // found but refused, by id.
-    std::int64_t resolveDocuments(BundleProject& project, bool refreshing,
-                                  std::map<Uuid, QString>* refusals = nullptr);
+    // that project's paper; updates `sources` and `missing` (a file found
+    // but refused is missing too). Gives the number read again.
+    std::int64_t resolveDocuments(BundleProject& project, bool refreshing);
     bool saveTo(bool askLocation);
+    // Where Open Project… starts: the folder a project was last opened from
+    // or saved to (kept in the settings), else the Documents folder.
+    QString projectFolder() const;
+    void rememberProjectFolder(const QString& projectFile);
+    // The Rebuild notice for the documents missing now.
+    QString rebuildNoticeText() const;
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
                          std::shared_ptr<CancelFlag> flag);
     void finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag);
@@ -336,6 +349,7 @@ private:
     bool building_ = false;
     int exporting_ = 0;
     QString lastAddFolder_;  // where Add Documents and Add Folder start
+    QString lastProjectFolder_;  // where a project was last opened or saved
     double progress_ = 0;
     std::optional<double> buildSeconds_;
     std::vector<Warning> warnings_;
@@ -344,6 +358,7 @@ private:
     std::optional<Jump> jump_;
     std::int64_t serial_ = 0;
     std::optional<QString> error_;
+    std::optional<QString> errorDetail_;
     std::optional<QString> notice_;
     std::optional<std::uint64_t> buildTimer_;
     std::shared_ptr<CancelFlag> cancel_;
@@ -359,7 +374,15 @@ private:
     std::set<QString> exportTargets_;                       // files bundle exports are writing
     std::vector<std::shared_ptr<CancelFlag>> exportFlags_;  // their flags, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
-    std::unique_ptr<QLockFile> previewLock_;  // background renders still finishing, superseded or not
+    std::unique_ptr<QLockFile> previewLock_;
+    // What the last Rebuild found: its count read again and the documents
+    // missing before it, so that Locate… can bring its notice up to date.
+    struct RebuildNotice {
+        std::int64_t readAgain = 0;
+        std::set<Uuid> missingBefore;
+    };
+    std::optional<RebuildNotice> rebuildNotice_;
+    std::optional<QString> shownRebuildNotice_;  // background renders still finishing, superseded or not
 };
 
 }  // namespace plenwick::app

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <set>
@@ -110,7 +111,7 @@ base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
 void AppModel::chooseDocuments() {
     OpenRequest r;
     r.title = QStringLiteral("Add Documents");
-    r.message = QStringLiteral("Choose PDFs, photos or scans (JPEG, PNG, HEIC).");
+    r.message = QStringLiteral("Choose PDFs, photos or scans (JPEG, PNG, HEIC, TIFF).");
     r.nameFilters = documentFilters();
     r.multiple = true;
     r.folder = lastAddFolder_;
@@ -124,7 +125,7 @@ void AppModel::chooseFolder() {
     OpenRequest r;
     r.title = QStringLiteral("Add Folder");
     r.message =
-        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC). They're added in name order.");
+        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC, TIFF). They're added in name order.");
     r.folders = true;
     r.folder = lastAddFolder_;
     const QStringList chosen = services_.ui->openFiles(r);
@@ -147,6 +148,7 @@ std::int64_t AppModel::insertionSection() const {
 void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section) {
     // 1. Gathering: folders one level deep in name order, files as given.
     QStringList candidates;
+    QStringList emptyFolders;  // folders that held no document
     for (const QString& given : paths) {
         const QFileInfo info(given);
         if (info.isDir()) {
@@ -155,6 +157,7 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
             for (const QString& f : folderFiles(given))
                 if (isPdfName(f) || (services_.sources && services_.sources->isImage(f))) inside.push_back(f);
             sortByName(inside);
+            if (inside.isEmpty()) emptyFolders << info.fileName();
             candidates += inside;
         } else if (info.suffix().compare(projectExtension, Qt::CaseInsensitive) == 0) {
             // A project among the documents replaces the bundle; nothing is added.
@@ -220,8 +223,16 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         suggestTitles(suggest);
         announce(QStringLiteral("Added ") + countedDocuments(static_cast<std::int64_t>(made.size())));
     }
+    QStringList problems;
     if (!refusals.isEmpty())
-        setError(QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.'));
+        problems << QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
+    // A folder whose documents all sit in sub-folders (which are not
+    // searched) would otherwise add nothing and say nothing.
+    for (const QString& folder : emptyFolders)
+        problems << QStringLiteral("No documents were found in “") + folder +
+                        QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those in "
+                                       "folders inside it.");
+    if (!problems.isEmpty()) setError(problems.join(QLatin1Char(' ')));
 }
 
 void AppModel::loadSample(api::SampleName name) {
@@ -286,6 +297,7 @@ void AppModel::chooseProject() {
     r.message = QStringLiteral("Choose a Plenwick project. Its documents are read again from where they were.");
     r.nameFilters = projectFilters();
     r.multiple = false;
+    r.folder = projectFolder();
     const QStringList chosen = services_.ui->openFiles(r);
     if (chosen.isEmpty() || chosen.front().isEmpty()) return;
     openProject(chosen.front());
@@ -295,13 +307,19 @@ void AppModel::openProject(const QString& given) {
     const QString path = absolute(given);
     FileAccess access(path);
     std::optional<BundleProject> decoded;
+    QString wrong;  // what the reader found wrong, for the alert's details
     // Regular files only (a pipe or a device named as a project could block
     // or never end), no larger than any project.
-    if (auto result = ProjectFile::readFile(fsPath(path)); result && idsAreUnique(*result))
+    if (auto result = ProjectFile::readFile(fsPath(path)); !result)
+        wrong = QString::fromStdString(result.error());
+    else if (!idsAreUnique(*result))
+        wrong = QStringLiteral("Two sections or documents have the same id.");
+    else
         decoded = std::move(result).value();
     if (!decoded) {
         setError(QStringLiteral("Couldn't open “") + fileNameOf(path) +
-                 QStringLiteral("”. It isn't a Plenwick project this version can read."));
+                     QStringLiteral("”. It isn't a Plenwick project this version can read."),
+                 wrong);
         return;
     }
     startAnotherBundle();
@@ -309,6 +327,7 @@ void AppModel::openProject(const QString& given) {
     setMissing({});
     setTitleSuggestions({});
     setProjectPath(path);
+    rememberProjectFolder(path);
     resolveDocuments(*decoded, false);
     setProject(std::move(*decoded));
     setEdited(false);
@@ -324,7 +343,9 @@ bool AppModel::saveTo(bool askLocation) {
     if (askLocation || !projectPath_) {
         SaveRequest r;
         r.title = askLocation ? QStringLiteral("Save Project As") : QStringLiteral("Save Project");
-        r.suggestedName = defaultName() + QStringLiteral(".plenwick");
+        r.suggestedName = safeFileName(defaultName()) + QStringLiteral(".plenwick");
+        // Beside the project, else where a project was last opened or saved.
+        r.folder = projectPath_ ? QFileInfo(*projectPath_).absolutePath() : projectFolder();
         r.extension = projectExtension;
         r.nameFilters = projectFilters();
         r.message = QStringLiteral(
@@ -342,14 +363,28 @@ bool AppModel::saveTo(bool askLocation) {
         return false;
     }
     setProjectPath(target);
+    rememberProjectFolder(target);
     setEdited(false);
     services_.ui->addRecentDocument(target);
     return true;
 }
 
+QString AppModel::projectFolder() const {
+    QString folder = lastProjectFolder_;
+    if (folder.isEmpty() && persist_)
+        if (auto stored = services_.settings->value(QStringLiteral("projectFolder"))) folder = stored->toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void AppModel::rememberProjectFolder(const QString& projectFile) {
+    lastProjectFolder_ = QFileInfo(projectFile).absolutePath();
+    if (persist_) services_.settings->setValue(QStringLiteral("projectFolder"), lastProjectFolder_);
+}
+
 // ---- Re-reading documents ---------------------------------------------------------------
 
-std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing, std::map<Uuid, QString>* refusals) {
+std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing) {
     const Paper paper = project.options.paper;
     Sources sources = sources_;
     std::set<Uuid> missing = missing_;
@@ -398,7 +433,6 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
                     const ReadRefusal& refusal = outcome.error();
                     refused = true;
                     missing.insert(d.id);
-                    if (refusals) (*refusals)[d.id] = refusal.text;
                     // Bytes it had stay; without any, a build gets the
                     // refused file's, so that its warning says why.
                     if (!hadBytes && refusal.bytes) sources[d.id] = refusal.bytes;
@@ -429,18 +463,27 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing,
 void AppModel::refreshDocuments() {
     const std::set<Uuid> before = missing_;
     BundleProject p = project_;
-    std::map<Uuid, QString> refusals;
-    const std::int64_t n = resolveDocuments(p, true, &refusals);
+    const std::int64_t n = resolveDocuments(p, true);
     setProject(std::move(p));
     scheduleBuild(std::chrono::milliseconds(0));
 
-    // Documents found but refused are reported with their reason; only the
-    // others "can't be found".
+    rebuildNotice_ = RebuildNotice{n, before};
+    const QString text = rebuildNoticeText();
+    shownRebuildNotice_ = text;
+    setNotice(text);
+    announce(text);
+}
+
+QString AppModel::rebuildNoticeText() const {
+    if (!rebuildNotice_) return {};
+    // Documents found but refused count as missing too: their warnings say
+    // why, and Locate… mends both.
+    const std::int64_t n = rebuildNotice_->readAgain;
     std::int64_t m = 0, k = 0;
     for (const Uuid& id : missing_) {
-        if (refusals.count(id)) continue;
+        if (!project_.locate(id)) continue;
         ++m;
-        if (!before.count(id)) ++k;
+        if (!rebuildNotice_->missingBefore.count(id)) ++k;
     }
     QStringList sentences;
     if (n > 0)
@@ -453,17 +496,7 @@ void AppModel::refreshDocuments() {
                          (k > 0 ? QStringLiteral(" (") + QString::number(k) + QStringLiteral(" new)") : QString()) +
                          QStringLiteral(": use Locate… on ") +
                          (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) + QLatin1Char('.');
-    if (!refusals.empty()) {
-        QStringList texts;
-        // In bundle order.
-        for (const BundleSection& s : project_.sections)
-            for (const BundleDocument& d : s.documents)
-                if (auto it = refusals.find(d.id); it != refusals.end()) texts << it->second;
-        sentences << QStringLiteral("Couldn't read ") + texts.join(QStringLiteral("; ")) + QLatin1Char('.');
-    }
-    const QString text = sentences.join(QLatin1Char(' '));
-    setNotice(text);
-    announce(text);
+    return sentences.join(QLatin1Char(' '));
 }
 
 void AppModel::locate(const Uuid& id) {
@@ -502,6 +535,11 @@ void AppModel::locate(const Uuid& id) {
     missing.erase(id);
     setMissing(std::move(missing));
     setProject(std::move(p));
+    // The Rebuild notice still shown counts the documents that are missing now.
+    if (rebuildNotice_ && notice_ == shownRebuildNotice_) {
+        shownRebuildNotice_ = rebuildNoticeText();
+        setNotice(shownRebuildNotice_);
+    }
 }
 
 }  // namespace plenwick::app

@@ -26,9 +26,21 @@ bool sameFile(const QString& a, const QString& b) {
 }  // namespace
 
 QString AppModel::safeFileName(const QString& name) {
-    QString out = name;
-    out.replace(QLatin1Char('/'), QLatin1Char('-'));
-    out.replace(QChar(0), QLatin1Char('-'));
+    // Characters other systems' disks and court portals refuse. A colon
+    // before a space reads as a dash: "Bundle: Smith" becomes "Bundle - Smith".
+    QString out;
+    out.reserve(name.size() + 4);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c == QLatin1Char(':') && i + 1 < name.size() && name[i + 1] == QLatin1Char(' ') && i > 0 &&
+            name[i - 1] != QLatin1Char(' ')) {
+            out += QStringLiteral(" -");
+        } else if (QStringView(u":/\\*?\"<>|").contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            out += QLatin1Char('-');
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
 

@@ -139,6 +139,9 @@ public:
     virtual QStringList openFiles(const OpenRequest& request) = 0;  // empty on Cancel
     virtual QString saveFile(const SaveRequest& request) = 0;       // empty on Cancel
     virtual int ask(const Question& question) = 0;                   // modal
+    // Closes the question being asked, if any, as if `answer` were chosen:
+    // what it asked about no longer holds.
+    virtual void dismissQuestion(int answer) { (void)answer; }
     virtual void announce(const QString& text) = 0;
     virtual void addRecentDocument(const QString& path) = 0;
 };

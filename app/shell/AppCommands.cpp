@@ -1,7 +1,16 @@
 #include "AppCommands.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/backend/RecentDocuments.h"
 #include "app/model/AppModel.h"
@@ -26,6 +35,43 @@ QAction* add(AppActions& out, QMenu* menu, const QString& name, const QString& t
     out.byName[name] = action;
     return action;
 }
+
+// Menu keys typed in a text field. Qt's fields take a few keys of their own
+// on Linux besides the editing keys (Ctrl+E and Ctrl+K, as in a terminal),
+// and a menu key they take never reaches the menu. A menu key held with Ctrl
+// goes to the menu unless the field edits with it (select all, copy, cut,
+// paste, undo, redo); every other key stays the field's.
+class MenuKeysInFields : public QObject {
+public:
+    MenuKeysInFields(QObject* parent, const AppActions& actions) : QObject(parent) {
+        for (const auto& [name, action] : actions.byName)
+            if (action && !action->shortcut().isEmpty()) actions_ << action;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        if (!qobject_cast<QLineEdit*>(watched) && !qobject_cast<QAbstractSpinBox*>(watched) &&
+            !qobject_cast<QTextEdit*>(watched) && !qobject_cast<QPlainTextEdit*>(watched))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier))) return false;
+        static const int editing[] = {Qt::Key_A, Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_Y, Qt::Key_Z};
+        if (std::find(std::begin(editing), std::end(editing), key->key()) != std::end(editing)) return false;
+        if (key->key() < Qt::Key_Space || key->key() > Qt::Key_AsciiTilde) return false;  // Ctrl+arrows, Ctrl+Return…
+        const QKeySequence typed(key->keyCombination());
+        for (QAction* action : actions_) {
+            if (!action || action->shortcut() != typed) continue;
+            event->ignore();  // not the field's: the menu's shortcut runs
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QList<QPointer<QAction>> actions_;
+};
 
 }  // namespace
 
@@ -174,6 +220,7 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     QObject::connect(m, &AppModel::selectionChanged, bar, update);
     QObject::connect(m, &AppModel::inspectorShownChanged, bar, update);
     update();
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(new MenuKeysInFields(bar, out));
     return out;
 }
 

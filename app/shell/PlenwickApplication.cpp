@@ -1,6 +1,7 @@
 #include "PlenwickApplication.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +20,7 @@
 #include "app/backend/LocalTitleService.h"
 #include "app/model/DefaultServices.h"
 #include "app/views/MainWindow.h"
+#include "app/views/PdfPreview.h"
 #include "app/views/SettingsWindow.h"
 #include "app/views/ContentsSidebar.h"
 #include "app/views/InspectorView.h"
@@ -59,7 +61,7 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
 
     hooks_.about = [this] { showAbout(); };
     hooks_.quit = [this] { quit(); };
-    hooks_.help = [] { QDesktopServices::openUrl(productPage()); };
+    hooks_.help = [this] { openHelp(); };
     hooks_.preferences = [this] { showSettings(); };
     startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
     actions_ = buildMenus(window_->menuBar(), model_.get(), undo_, &hooks_);
@@ -98,7 +100,15 @@ bool PlenwickApplication::confirmQuit() {
         q.message = QStringLiteral("Quit anyway? The file being exported is left as it was.");
         q.buttons = {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")};
         q.cancelButton = 1;
-        if (m->services().ui->ask(q) != 0) {
+        // The export may end while the question is up: then it no longer
+        // applies, and the quit goes on as if no export had run.
+        UiServices* ui = m->services().ui.get();
+        const auto ended = connect(m, &AppModel::exportingChanged, this, [m, ui] {
+            if (m->exporting() == 0) ui->dismissQuestion(0);
+        });
+        const int answer = ui->ask(q);
+        disconnect(ended);
+        if (answer != 0) {
             m->setDiscardConfirmed(false);  // the application stays: its edits are guarded again
             return false;
         }
@@ -141,7 +151,38 @@ void PlenwickApplication::closeEveryWindow() {
 
 bool PlenwickApplication::finishQuitting(int graceMs) {
     beginQuitting();
-    return !model_ || model_->waitForIdle(graceMs);
+    QDeadlineTimer deadline(graceMs);
+    const bool idle = !model_ || model_->waitForIdle(graceMs);
+    // A preview file still being opened is not wanted; the window that
+    // asked for it has gone.
+    const bool opened = PdfPreview::waitForLoaders(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+    if (model_) model_->removePreviews();
+    return idle && opened;
+}
+
+void PlenwickApplication::openHelp() {
+    // QDesktopServices reports only that xdg-open started; whether a browser
+    // took the page shows in xdg-open's exit status.
+    auto* process = new QProcess(this);
+    const QString address = productPage().toString();
+    QPointer<PlenwickApplication> self(this);
+    auto failed = [self, address] {
+        if (!self || !self->model_ || self->quitting_) return;
+        self->model_->setError(QStringLiteral("Couldn't open Plenwick Help: no web browser opened it. The help is at ") +
+                               address + QLatin1Char('.'));
+    };
+    connect(process, &QProcess::finished, this, [process, failed](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0) failed();
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;  // the others end in finished
+        process->deleteLater();
+        failed();
+    });
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(opener, {address});
 }
 
 void PlenwickApplication::showSettings() {

@@ -79,6 +79,12 @@ public:
     // Hooks for the modules hosted later (updates, catalogue, settings).
     CommandHooks& hooks() { return hooks_; }
 
+    // Help ▸ Plenwick Help: the product page in the desktop's browser
+    // (through `opener`, xdg-open unless a test sets another program). When
+    // none opens it, an alert gives the address.
+    void openHelp();
+    QString opener = QStringLiteral("xdg-open");
+
 private:
     void commitData(QSessionManager& manager);
     // A quit was refused: an update waiting to start with it waits for the

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +18,43 @@ namespace plenwick::app {
 
 QtUiServices::QtUiServices(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
 
+namespace {
+
+// The panel's message on a line of its own above the name and buttons, so
+// the folder selector and the name field keep their width. (A panel of the
+// desktop's own shows no message: it has no place for one.)
+void placeMessage(QFileDialog& dialog, const QString& message) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid || dialog.findChild<QLabel*>(QStringLiteral("panelMessage"))) return;
+    auto* label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    // Below the list, above the name field: move the rows under the list
+    // down by one.
+    const int listRow = 1;
+    QList<std::tuple<QLayoutItem*, int, int, int, int>> below;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (row > listRow) below.prepend({grid->takeAt(i), row, column, rowSpan, columnSpan});
+    }
+    for (const auto& [item, row, column, rowSpan, columnSpan] : below)
+        grid->addItem(item, row + 1, column, rowSpan, columnSpan);
+    grid->addWidget(label, listRow + 1, 0, 1, grid->columnCount());
+}
+
+// Qt's own panel makes its widgets when it is shown: the message is placed
+// once it runs.
+void showMessage(QFileDialog& dialog, const QString& message) {
+    if (message.isEmpty()) return;
+    QPointer<QFileDialog> panel(&dialog);
+    QMetaObject::invokeMethod(
+        &dialog, [panel, message] { if (panel) placeMessage(*panel, message); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 QStringList QtUiServices::openFiles(const OpenRequest& request) {
     QFileDialog dialog(parent_ ? parent_() : nullptr, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
@@ -26,7 +65,7 @@ QStringList QtUiServices::openFiles(const OpenRequest& request) {
         dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
     }
-    if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
+    showMessage(dialog, request.message);
     if (!request.folder.isEmpty() && QFileInfo(request.folder).isDir()) dialog.setDirectory(request.folder);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (dialog.exec() != QDialog::Accepted) return {};
@@ -42,19 +81,22 @@ QString QtUiServices::saveFile(const SaveRequest& request) {
     QWidget* parent = parent_ ? parent_() : nullptr;
     for (;;) {
         QFileDialog dialog(parent, request.title);
+        dialog.setObjectName(QStringLiteral("savePanel"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        // The question about replacing a file is asked below, about the file
+        // that will be written: "case.plenwick" typed in an export panel
+        // writes "case.plenwick.pdf".
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
         const bool given = !request.folder.isEmpty() && QFileInfo(request.folder).isDir();
         dialog.setDirectory(given ? request.folder : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         dialog.selectFile(request.suggestedName);
-        if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
+        showMessage(dialog, request.message);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         const QString chosen = dialog.selectedFiles().first();
         const QString path = withExtension(chosen, request.extension);
-        // The panel asked about the name the user typed; a name we changed
-        // gets its own question before an existing file is replaced.
-        if (path != chosen && QFileInfo::exists(path)) {
+        if (QFileInfo::exists(path)) {
             Question q;
             q.title = QStringLiteral("“") + QFileInfo(path).fileName() + QStringLiteral("” already exists.");
             q.message = QStringLiteral("Do you want to replace it?");
@@ -76,20 +118,32 @@ int QtUiServices::ask(const Question& question) {
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
     box.setWindowTitle(QStringLiteral("Plenwick"));
-    std::vector<QAbstractButton*> buttons;
+    Asking asking;
+    asking.box = &box;
     for (int i = 0; i < question.buttons.size(); ++i) {
         const auto role = i == question.cancelButton ? QMessageBox::RejectRole
                           : i == 0                   ? QMessageBox::AcceptRole
                                                      : QMessageBox::DestructiveRole;
         QPushButton* b = box.addButton(question.buttons[i], role);
-        buttons.push_back(b);
+        asking.buttons.push_back(b);
         if (i == 0) box.setDefaultButton(b);
         if (i == question.cancelButton) box.setEscapeButton(b);
     }
+    asking_.push_back(&asking);
     box.exec();
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+    std::erase(asking_, &asking);
+    if (asking.dismissed) return *asking.dismissed;
+    for (std::size_t i = 0; i < asking.buttons.size(); ++i)
+        if (box.clickedButton() == asking.buttons[i]) return static_cast<int>(i);
     return question.cancelButton;
+}
+
+void QtUiServices::dismissQuestion(int answer) {
+    if (asking_.empty()) return;
+    Asking* current = asking_.back();
+    if (current->dismissed) return;
+    current->dismissed = answer;
+    if (current->box) current->box->done(QDialog::Accepted);
 }
 
 void QtUiServices::announce(const QString& text) {

@@ -5,8 +5,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/model/Services.h"
+
+class QAbstractButton;
+class QMessageBox;
 
 namespace plenwick::app {
 
@@ -18,6 +23,7 @@ public:
     QStringList openFiles(const OpenRequest& request) override;
     QString saveFile(const SaveRequest& request) override;
     int ask(const Question& question) override;
+    void dismissQuestion(int answer) override;
     void announce(const QString& text) override;
     void addRecentDocument(const QString& path) override;
 
@@ -27,6 +33,14 @@ public:
 
 private:
     std::function<QWidget*()> parent_;
+    // The question on screen and its buttons by answer; the answer given
+    // when it is dismissed.
+    struct Asking {
+        QPointer<QMessageBox> box;
+        std::vector<QAbstractButton*> buttons;
+        std::optional<int> dismissed;
+    };
+    std::vector<Asking*> asking_;  // innermost last
 };
 
 }  // namespace plenwick::app

@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
     if (!files.isEmpty()) shell.openFilesWhenIdle(files);
     const int code = app.exec();
     // Quitting cancelled the work under way. A worker still busy after a
-    // moment is in a step it cannot leave; its result is not wanted, so the
-    // process ends without it (settings and files are already written).
-    if (!shell.finishQuitting(1000)) std::_Exit(code);
+    // moment is in a step it cannot leave (writing a large bundle, opening a
+    // large preview); its result is not wanted, so the process ends without
+    // it (settings and files are already written). The moment is short: the
+    // whole quit stays well within a second.
+    if (!shell.finishQuitting(300)) std::_Exit(code);
     return code;
 }

@@ -73,8 +73,10 @@ bool takesText(const QWidget* w) {
 }
 
 // The message as written: a file name with markup in it stays text.
-void showErrorText(QMessageBox* alert, const QString& text) {
+void showErrorText(QMessageBox* alert, const QString& text, const std::optional<QString>& detail) {
     alert->setInformativeText(lintelworks::shownText(text));
+    // What exactly went wrong, behind Show Details….
+    alert->setDetailedText(detail ? lintelworks::shownText(*detail) : QString());
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(320);
@@ -238,7 +240,7 @@ void MainWindow::updateAlert() {
             model_->setError(std::nullopt);
         });
         alert_ = alert;
-        showErrorText(alert, *error);
+        showErrorText(alert, *error, model_->errorDetail());
         if (auto* heading = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             QFont bold = heading->font();
             bold.setBold(true);
@@ -247,7 +249,7 @@ void MainWindow::updateAlert() {
         alert->open();  // window-modal, without a nested event loop
         return;
     }
-    showErrorText(alert_, *error);
+    showErrorText(alert_, *error, model_->errorDetail());
 }
 
 void MainWindow::setDropTargeted(bool targeted) {

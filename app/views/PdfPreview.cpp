@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QFile>
+#include <QPainter>
+#include <QThreadPool>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -11,14 +13,52 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 
 #include <sys/stat.h>
 
+#include "app/model/MainThread.h"
+
 namespace plenwick::app {
 
+struct PdfPreview::LoadJob {
+    std::atomic<bool> cancelled{false};
+};
+
 namespace {
+
+// The threads that open preview files. Never destroyed: the process does not
+// wait for a file being opened when it ends (see waitForLoaders).
+QThreadPool& loaders() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+// The ring around the preview while it has the keyboard focus, drawn over
+// the pages.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor ring = palette().color(QPalette::Highlight);
+        p.setPen(QPen(ring, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+};
 
 // The view, telling its owner after each of its own relayouts to a new size.
 class PlaceKeepingView : public QPdfView {
@@ -71,12 +111,17 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    focusRing_ = new FocusRing(this);
+    focusRing_->hide();
 }
 
 PdfPreview::~PdfPreview() {
+    if (job_) job_->cancelled = true;
     // The view lets go of the document before the document goes.
     view_->setDocument(nullptr);
 }
+
+bool PdfPreview::waitForLoaders(int ms) { return loaders().waitForDone(ms); }
 
 void PdfPreview::update(const std::optional<QString>& path, const std::optional<Jump>& jump) {
     state_.update(*this, path, jump);
@@ -100,14 +145,53 @@ std::optional<std::int64_t> PdfPreview::pageCount() {
 }
 
 void PdfPreview::load(const std::optional<QString>& path) {
-    QPdfDocument* fresh = nullptr;
-    if (path) {
-        fresh = new QPdfDocument(this);
-        if (fresh->load(*path) != QPdfDocument::Error::None || fresh->status() != QPdfDocument::Status::Ready) {
-            delete fresh;
-            fresh = nullptr;
-        }
+    if (job_) job_->cancelled = true;  // a file asked for before is not wanted now
+    job_.reset();
+    if (!path) {
+        loading_ = false;
+        install(nullptr);
+        return;
     }
+    auto job = std::make_shared<LoadJob>();
+    job_ = job;
+    loading_ = true;
+    // Made here, filled on a loader thread and handed back: nothing else
+    // touches it meanwhile.
+    auto* fresh = new QPdfDocument;
+    QPointer<PdfPreview> self(this);
+    loaders().start([self, job, fresh, file = *path] {
+        bool ok = fresh->load(file) == QPdfDocument::Error::None && fresh->status() == QPdfDocument::Status::Ready;
+        // Each page's size asked once here: QtPdf checks a page's objects the
+        // first time, and the view lays out every page on the main thread.
+        const int count = ok ? fresh->pageCount() : 0;
+        for (int i = 0; i < count && !job->cancelled; ++i) fresh->pagePointSize(i);
+        if (job->cancelled) {
+            delete fresh;
+            return;
+        }
+        postToMainThread([self, job, fresh, ok] {
+            if (!self || self->job_ != job) {
+                // Not wanted any more; closing a large file takes a while.
+                loaders().start([fresh] { delete fresh; });
+                return;
+            }
+            self->job_.reset();
+            self->loading_ = false;
+            if (ok) {
+                self->install(fresh);
+            } else {
+                delete fresh;
+                self->install(nullptr);
+            }
+            self->state_.loaded(*self);
+        });
+    });
+}
+
+void PdfPreview::install(QPdfDocument* fresh) {
+    hadDocument_ = document_ != nullptr;
+    reloadPlace_ = document_ ? place() : Place{};
+    if (fresh) fresh->setParent(this);
     // The old document stays alive until the view holds the new one: the
     // view's render threads may still be reading it.
     QPdfDocument* old = document_;
@@ -116,7 +200,20 @@ void PdfPreview::load(const std::optional<QString>& path) {
     rows_.valid = false;
     pendingPage_.reset();
     kept_ = Place{0, -1};  // above the first page: the very top
+    // A place within the first page is kept here; any other page is the
+    // state's to choose.
+    if (fresh && hadDocument_ && reloadPlace_.page == 0 && reloadPlace_.within > 0 && laidOut()) restore(reloadPlace_);
     if (old) old->deleteLater();
+}
+
+void PdfPreview::keepPlace(std::int64_t page) {
+    if (!document_) return;
+    const Place at = reloadPlace_;
+    if (!hadDocument_ || at.page != page || !laidOut()) {
+        goTo(page);
+        return;
+    }
+    restore(at);
 }
 
 bool PdfPreview::laidOut() const { return view_->isVisible() && view_->viewport()->width() > 0; }
@@ -225,6 +322,12 @@ bool PdfPreview::handleKey(QKeyEvent* event) {
 bool PdfPreview::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == view_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        focusRing_->setGeometry(rect());
+        focusRing_->setVisible(event->type() == QEvent::FocusIn);
+        focusRing_->raise();
+    }
+    if (watched == view_ && event->type() == QEvent::Resize) focusRing_->setGeometry(rect());
     if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && pendingPage_) {
         QPointer<PdfPreview> self(this);
         QTimer::singleShot(0, this, [self] {

@@ -1,11 +1,15 @@
 #pragma once
 // The live preview of the built bundle: QPdfView in continuous pages, fitted
 // to the width. It reloads only when the file or its modification time
-// changes, keeps the reader on the page in view across reloads, and carries
-// out each go-to request once (see PreviewState).
+// changes, keeps the reader's place across reloads, and carries out each
+// go-to request once (see PreviewState). A file is opened on a loader
+// thread, every page checked there, so that showing a bundle of thousands
+// of pages never holds up the window; the document before stays in view
+// until then.
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,6 +42,11 @@ public:
     int topPage() const;
     // Another bundle replaces this one: its first preview opens at page 1.
     void startAfresh() { state_.startAfresh(); }
+    // A file is being opened in the background.
+    bool loading() const override { return loading_; }
+    // Waits up to `ms` for every file still being opened (by any preview);
+    // false when one still is. Called once the window has gone.
+    static bool waitForLoaders(int ms);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +57,9 @@ private:
     std::optional<std::int64_t> pageCount() override;
     void load(const std::optional<QString>& path) override;
     void goTo(std::int64_t page) override;
+    void keepPlace(std::int64_t page) override;
+    // Shows `fresh` (none: nothing), the document before handed on.
+    void install(QPdfDocument* fresh);
     void scrollTo(int page);
     bool laidOut() const;
     // The top of each page and its height in the view's pixels, as the view
@@ -82,6 +94,12 @@ private:
     };
     mutable Rows rows_;
     bool resizing_ = false;
+    bool loading_ = false;
+    struct LoadJob;
+    std::shared_ptr<LoadJob> job_;  // the file being opened
+    Place reloadPlace_;           // the reader's place when the document was replaced
+    bool hadDocument_ = false;    // ... and whether there was a document then
+    QWidget* focusRing_ = nullptr;
 };
 
 }  // namespace plenwick::app

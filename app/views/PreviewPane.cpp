@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
 #include <QEvent>
+#include <cmath>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,11 @@ namespace plenwick::app {
 
 namespace {
 
-const QColor warningOrange(0xc8, 0x62, 0x00);
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
 
 QColor secondary(const QPalette& palette) {
     QColor c = palette.color(QPalette::WindowText);
@@ -50,6 +55,22 @@ protected:
 };
 
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor warningColor(const QPalette& palette) {
+    // The warning orange, darker on a light window and lighter on a dark one
+    // until small text on the window reads at 4.5:1 at least.
+    const QColor window = palette.color(QPalette::Window);
+    const bool dark = luminance(window) < 0.18;
+    QColor c = QColor::fromHsl(28, 255, dark ? 140 : 100);
+    for (int step = 0; step < 64 && contrastRatio(c, window) < 4.6; ++step)
+        c = QColor::fromHsl(28, 255, std::clamp(c.lightness() + (dark ? 4 : -4), 0, 255));
+    return c;
+}
 
 // ---- ElidedLabel -------------------------------------------------------------------
 
@@ -222,7 +243,7 @@ void WarningList::setWarnings(const std::vector<Warning>& warnings) {
         label->setFont(callout);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, warningOrange);
+        pal.setColor(QPalette::WindowText, warningColor(palette()));
         label->setPalette(pal);
         line->addWidget(symbol, 0, Qt::AlignTop);
         line->addWidget(label, 1);

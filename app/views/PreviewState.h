@@ -23,14 +23,22 @@ public:
     // The shown document's page count; none without a document.
     virtual std::optional<std::int64_t> pageCount() = 0;
     // Shows the file's document, or nothing for no path or an unreadable file.
+    // A target that reads the file in the background says so in `loading`
+    // and calls PreviewState::loaded once the document is shown.
     virtual void load(const std::optional<QString>& path) = 0;
+    virtual bool loading() const { return false; }
     // Scrolls to the top of the page, even when it counts as current.
     virtual void goTo(std::int64_t page) = 0;
+    // Back to the reader's place after a reload: on that page, as far down
+    // it as before.
+    virtual void keepPlace(std::int64_t page) { goTo(page); }
 };
 
 class PreviewState {
 public:
     void update(PreviewTarget& view, const std::optional<QString>& path, const std::optional<Jump>& jump);
+    // The document the target loaded in the background is shown now.
+    void loaded(PreviewTarget& view);
     // Another bundle replaces this one: the next document loaded opens at its
     // first page instead of the page in view.
     void startAfresh() { afresh_ = true; }
@@ -40,10 +48,18 @@ public:
     std::int64_t serial() const { return serial_; }
 
 private:
+    void carryOutJump(PreviewTarget& view);
+
     std::optional<QString> path_;
     std::optional<std::int64_t> stamp_;
     std::int64_t serial_ = 0;
     bool afresh_ = false;
+    // Between update and loaded: the page to come back to (none: the
+    // first, without a go-to), whether the file opens another bundle, and
+    // the latest go-to request.
+    std::int64_t remembered_ = 0;
+    bool openAfresh_ = false;
+    std::optional<Jump> jump_;
 };
 
 }  // namespace plenwick::app

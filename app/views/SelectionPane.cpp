@@ -246,13 +246,14 @@ void SelectionPane::refresh() {
     showRow(docForm_, suggest_, canSuggest);
     if (suggested) setText(suggestion_, tr("Suggested: %1").arg(lintelworks::shownText(*suggested)));
 
-    // A project file can name documents anywhere on the disk: the row shows
-    // the full path, so a user sees what a received project reads. Breaks are
-    // allowed after each folder; the tooltip holds the exact path.
-    const QString shownFile = lintelworks::shownText(d->path ? q(*d->path) : q(d->fileName));
-    setText(file_, QString(shownFile).replace(QLatin1Char('/'), QStringLiteral("/\u200B")));
-    file_->setToolTip(lintelworks::plainToolTip(shownFile));
-    file_->setAccessibleName(shownFile);
+    // The file's name; a project file can name documents anywhere on the
+    // disk, so the tooltip holds the full path a received project reads.
+    const QString fullPath = lintelworks::shownText(d->path ? q(*d->path) : q(d->fileName));
+    const QString fileName = lintelworks::shownText(q(d->fileName));
+    setText(file_, fileName);
+    file_->setToolTip(lintelworks::plainToolTip(fullPath));
+    file_->setAccessibleName(fileName);
+    file_->setAccessibleDescription(fullPath);
     setText(pages_, q(text::decimal(d->pageCount)));
     const auto entry = model_->entry(d->id);
     showRow(docForm_, inBundle_, entry.has_value());

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QHelpEvent>
 #include <QTextLayout>
@@ -54,7 +56,31 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int maxLi
     return lines;
 }
 
+bool isCount(const QString& piece) {
+    static const QRegularExpression count(QStringLiteral("^[0-9][0-9,.\u00A0\u202F]* pages?$"));
+    return count.match(piece).hasMatch();
+}
+
 }  // namespace
+
+QString elidedDetail(const QString& detail, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(detail) <= width) return detail;
+    const QString dot = QStringLiteral(" \u00B7 ");
+    QStringList pieces = detail.split(dot);
+    // The file name goes first, shortened in its middle, then dropped; page
+    // ranges and counts are never cut.
+    if (pieces.size() >= 2 && !isCount(pieces.back())) {
+        const QString name = pieces.takeLast();
+        const QString head = pieces.join(dot);
+        const int room = width - fm.horizontalAdvance(head + dot);
+        const QString shortName = fm.elidedText(name, Qt::ElideMiddle, room);
+        // A name cut to a few letters says nothing: then it goes.
+        if (room > 0 && shortName.size() >= std::min<qsizetype>(name.size(), 6)) return head + dot + shortName;
+    }
+    while (pieces.size() > 1 && fm.horizontalAdvance(pieces.join(dot)) > width) pieces.removeLast();
+    const QString kept = pieces.join(dot);
+    return fm.horizontalAdvance(kept) <= width ? kept : fm.elidedText(kept, Qt::ElideRight, width);
+}
 
 QIcon sidebarIcon(const QString& name) {
     // The rows and the bottom bar name their pictures as a desktop theme
@@ -96,6 +122,27 @@ QRect SidebarDelegate::locateButtonRect(const QRect& rect) const {
     return QRect(rect.right() - w - 6, rect.center().y() - h / 2, w, h);
 }
 
+int SidebarDelegate::rowRoom(const QModelIndex& index) const {
+    // The width the row has with the scroll bar shown, shown or not: the
+    // rows are measured once, and the bar comes when they no longer fit.
+    const int depth = index.parent().isValid() ? view_->indentation() : 0;
+    QScrollBar* bar = view_->verticalScrollBar();
+    const int barWidth = bar->isVisibleTo(view_) ? 0 : view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return std::max(120, view_->viewport()->width() - barWidth - depth);
+}
+
+int SidebarDelegate::titleLineCount(const QModelIndex& index, const QRect& rowRect) const {
+    return static_cast<int>(wrapped(index.data(Qt::DisplayRole).toString(), view_->font(),
+                                    paintedTextWidth(index, rowRect), 2)
+                                .size());
+}
+
+int SidebarDelegate::paintedTextWidth(const QModelIndex& index, const QRect& rowRect) const {
+    // As wide as the row has room for, and never wider than the width its
+    // height was measured at.
+    return std::min(textWidth(index, rowRect.width()) - 1, textWidth(index, rowRoom(index)));
+}
+
 int SidebarDelegate::textWidth(const QModelIndex& index, int rowWidth) const {
     int used = leading + iconFrame + spacing + 6;
     if (kindOf(index) == Kind::document) {
@@ -111,8 +158,7 @@ int SidebarDelegate::textWidth(const QModelIndex& index, int rowWidth) const {
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics body(view_->font());
     const QFontMetrics caption(captionFont());
-    int depth = index.parent().isValid() ? view_->indentation() : 0;
-    const int rowWidth = std::max(120, view_->viewport()->width() - depth);
+    const int rowWidth = rowRoom(index);
     int h = 0;
     switch (kindOf(index)) {
     case Kind::cover:
@@ -194,7 +240,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         textRect.setRight(button.left() - spacing);
     }
 
-    const int w = textRect.width();
+    const int w = std::min(textRect.width(), textWidth(index, rowRoom(index)));
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString detail = index.data(SidebarModel::DetailRole).toString();
     // The text block stands centred in the row.
@@ -239,7 +285,10 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QVariant suggested = index.data(SidebarModel::SuggestedRole);
         if (suggested.isValid())
             line(QStringLiteral("Suggested: %1").arg(suggested.toString()), caption, tint, Qt::ElideRight);
-        line(detail, caption, second, Qt::ElideMiddle);
+        painter->setFont(caption);
+        painter->setPen(second);
+        painter->drawText(QRect(x, y, w, capFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          elidedDetail(detail, capFm, w));
         break;
     }
     }

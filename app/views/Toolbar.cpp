@@ -74,11 +74,14 @@ private:
     QFont small_;
 };
 
-// A tool button with a menu, its arrow drawn inside the button beside the
-// title instead of over the corner of its frame.
-class MenuArrowStyle : public QProxyStyle {
+// The toolbar's buttons: a little room between each icon and its title
+// (Qt's own leaves two pixels, and icons drawn to their edge then touch the
+// text), and for a button with a menu its arrow drawn inside the button
+// beside the title instead of over the corner of its frame.
+class ToolbarButtonStyle : public QProxyStyle {
 public:
     static constexpr int arrowWidth = 12;
+    static constexpr int iconGap = 5;  // besides Qt's own two pixels
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
@@ -95,21 +98,49 @@ public:
         QStyleOptionToolButton label(*button);
         label.features &= ~QStyleOptionToolButton::HasMenu;
         label.rect = button->rect.adjusted(2, 2, -arrowWidth - 2, -2);
-        QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
+        drawControl(CE_ToolButtonLabel, &label, painter, widget);
         QStyleOption arrow(*button);
         arrow.rect = QRect(button->rect.right() - arrowWidth - 2, button->rect.center().y() - 3, 8, 6);
         QProxyStyle::drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
     }
 
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (element != CE_ToolButtonLabel || !besideIcon(button)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // The icon in its own part, the title after the gap.
+        const int iconPart = button->iconSize.width() + 4;
+        QStyleOptionToolButton icon(*button);
+        icon.toolButtonStyle = Qt::ToolButtonIconOnly;
+        icon.text.clear();
+        icon.rect = QRect(button->rect.left(), button->rect.top(), iconPart, button->rect.height());
+        QProxyStyle::drawControl(CE_ToolButtonLabel, &icon, painter, widget);
+        QStyleOptionToolButton text(*button);
+        text.toolButtonStyle = Qt::ToolButtonTextOnly;
+        text.icon = QIcon();
+        text.rect = button->rect.adjusted(iconPart + iconGap, 0, 0, 0);
+        QProxyStyle::drawControl(CE_ToolButtonLabel, &text, painter, widget);
+    }
+
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override {
         const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
-        if (type != CT_ToolButton || !button || !(button->features & QStyleOptionToolButton::HasMenu))
-            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type != CT_ToolButton || !button) return QProxyStyle::sizeFromContents(type, option, size, widget);
         QStyleOptionToolButton plain(*button);
         plain.features &= ~QStyleOptionToolButton::HasMenu;
-        const QSize base = QProxyStyle::sizeFromContents(type, &plain, size, widget);
-        return {base.width() + arrowWidth, base.height()};
+        QSize base = QProxyStyle::sizeFromContents(type, &plain, size, widget);
+        if (besideIcon(button)) base.rwidth() += iconGap;
+        if (button->features & QStyleOptionToolButton::HasMenu) base.rwidth() += arrowWidth;
+        return base;
+    }
+
+private:
+    static bool besideIcon(const QStyleOptionToolButton* button) {
+        return button && button->toolButtonStyle == Qt::ToolButtonTextBesideIcon && !button->icon.isNull() &&
+               !button->text.isEmpty();
     }
 };
 
@@ -185,12 +216,13 @@ Toolbar::Toolbar(AppModel* model, QWidget* parent) : QToolBar(tr("Toolbar"), par
         addAction(action);
     }
 
+    auto* buttonStyle = new ToolbarButtonStyle;
+    buttonStyle->setParent(this);
+    for (QAction* a : actions_)
+        if (auto* button = qobject_cast<QToolButton*>(widgetForAction(a))) button->setStyle(buttonStyle);
     QAction* preset = action(ToolbarAction::preset);
     if (auto* button = qobject_cast<QToolButton*>(widgetForAction(preset))) {
         button->setPopupMode(QToolButton::InstantPopup);
-        auto* style = new MenuArrowStyle;
-        style->setParent(button);
-        button->setStyle(style);
         // The menu took the mouse: once it closes, the button looks hovered
         // only while the pointer is really over it.
         connect(presetMenu_, &QMenu::aboutToHide, button, [button] {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,45 @@ TEST(AppModelState, FreshModelHoldsCourtOptionsAndBuildsGenerationTwo) {
     EXPECT_TRUE(m.previewPath()->endsWith("/preview-2.pdf"));
     // The preview folder is private.
     EXPECT_EQ(QFileInfo(m.previewFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+// The previews live one level under the user's cache folder, and go when
+// the run ends.
+TEST(AppModelState, PreviewsGoWhenTheRunEnds) {
+    Harness h(true, false);
+    AppServices s;
+    s.build = h.backend;
+    s.timers = h.timers;
+    s.settings = h.settings;
+    auto model = std::make_unique<AppModel>(false, s);
+    const QString folder = model->previewFolder();
+    EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                  "/PlenwickPreview/run-"))
+        << folder.toStdString();
+    h.timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    ASSERT_TRUE(model->previewPath());
+    EXPECT_TRUE(QFileInfo::exists(*model->previewPath()));
+    model->beginQuitting();
+    model->removePreviews();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    model->previewFolder();  // made again
+    model.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// Once quitting has begun, a build that finishes anyway is not shown.
+TEST(AppModelState, NoBuildIsAppliedOnceQuittingHasBegun) {
+    Harness h;
+    h.backend->hold = true;
+    h.backend->finishesAnyway = true;
+    h.timers->advance(350ms);
+    h.backend->waitForStarted(1);
+    h.model->beginQuitting();
+    h.backend->release();
+    ASSERT_TRUE(h.model->waitForIdle(10000));
+    EXPECT_FALSE(h.model->previewPath());
+    EXPECT_TRUE(h.previewFiles().isEmpty());
 }
 
 TEST(AppModelState, LeftOverPreviewsAreDeletedAtCreation) {

@@ -1,6 +1,7 @@
 // Reading sources, adding documents and folders, re-reading them and
 // Locate…, with real files in a scratch folder and the real source backend.
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -498,9 +499,41 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     a.h.m().setProjectPath(a.h.path(QStringLiteral("projects/Hearing.plenwick")));
     a.h.m().exportBundle();
     EXPECT_EQ(ui.saved.back().folder, QFileInfo(a.h.path(QStringLiteral("projects/x"))).absolutePath());
+
+    // Save As… starts beside the open project; Open Project… where a project
+    // was last opened or saved, else in Documents.
+    a.h.m().saveProjectAs();
+    EXPECT_EQ(ui.saved.back().folder, QFileInfo(a.h.path(QStringLiteral("projects/x"))).absolutePath());
+    ui.saveAnswers.push_back(a.h.path(QStringLiteral("scans/Moved.plenwick")));
+    ASSERT_TRUE(a.h.m().saveProjectAs());
+    a.h.m().chooseProject();
+    EXPECT_EQ(ui.opened.back().folder, QFileInfo(scan).absolutePath());
+    DocHarness fresh;
+    fresh.m().chooseProject();
+    ASSERT_FALSE(fresh.ui->opened.empty());
+    EXPECT_EQ(fresh.ui->opened.back().folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {
+// A folder that holds only folders adds nothing, and says so.
+TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
+    DocHarness h;
+    QDir().mkpath(h.path(QStringLiteral("Case/2019")));
+    h.writePdf(QStringLiteral("Case/2019/letter.pdf"), 1, 3);
+    h.m().addDocuments({h.path(QStringLiteral("Case"))});
+    EXPECT_TRUE(h.docs().empty());
+    ASSERT_TRUE(h.m().error());
+    EXPECT_TRUE(h.m().error()->startsWith(QStringLiteral("No documents were found in \u201CCase\u201D.")))
+        << h.m().error()->toStdString();
+    // A folder with documents says nothing of the kind.
+    h.m().setError(std::nullopt);
+    h.m().addDocuments({h.path(QStringLiteral("Case/2019"))});
+    EXPECT_EQ(h.docs().size(), 1u);
+    EXPECT_FALSE(h.m().error());
+}
+
+// A file found but refused counts among those that can't be found (its
+// warning says why); Locate… brings the notice up to date.
+TEST(Refresh, AFileNowRefusedCountsAsMissingUntilLocated) {
     Added a(2);
     const QString copy = a.h.path(QStringLiteral("copy.pdf"));
     ASSERT_TRUE(QFile::copy(a.files[0], copy));
@@ -509,12 +542,23 @@ TEST(Refresh, AFileNowRefusedIsReportedWithItsReason) {
     const auto id = a.h.docs()[0].id;
     const auto oldBytes = a.h.m().sources().at(id);
     ASSERT_TRUE(QFile::remove(a.files[1]));
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it. "
-                                          "Couldn't read doc0.pdf") +
-                               lockedReason + QStringLiteral("."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can't be found (2 new): use Locate… on each."));
     EXPECT_TRUE(a.h.m().missing().count(id));
     EXPECT_EQ(a.h.m().sources().at(id), oldBytes) << "the old bytes stay";
     EXPECT_EQ(a.h.docs()[0].pageCount, 2);
+
+    a.h.ui->openAnswers.push_back({copy});
+    a.h.m().locate(id);
+    EXPECT_FALSE(a.h.m().missing().count(id));
+    EXPECT_EQ(a.h.m().notice(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+    a.h.ui->openAnswers.push_back({copy});
+    a.h.m().locate(a.h.docs()[1].id);
+    EXPECT_EQ(a.h.m().notice(), QStringLiteral("No documents changed."));
+    // Another notice is never replaced by the Rebuild's.
+    a.h.m().setNotice(QStringLiteral("Saved “x.pdf”: 4 pages."));
+    a.h.ui->openAnswers.push_back({copy});
+    a.h.m().locate(id);
+    EXPECT_EQ(a.h.m().notice(), QStringLiteral("Saved “x.pdf”: 4 pages."));
 }
 
 // A PDF whose catalog says it is a dynamic form, with one empty page.

@@ -203,7 +203,34 @@ TEST(Exports, NothingWithoutDocumentsAndSafeNames) {
     h.model->exportIndex();
     h.model->exportCSV();
     EXPECT_TRUE(h.ui->saved.empty());
-    EXPECT_EQ(AppModel::safeFileName("Smith/Jones 2024/25.pdf"), "Smith-Jones 2024-25.pdf");
+    // Characters other systems' disks and court portals refuse.
+    const struct {
+        const char* given;
+        const char* suggested;
+    } names[] = {
+        {"Smith/Jones 2024/25.pdf", "Smith-Jones 2024-25.pdf"},
+        {"Hearing Bundle: Smith v Jones.pdf", "Hearing Bundle - Smith v Jones.pdf"},
+        {"A\\B*C?D\"E<F>G|H:I.pdf", "A-B-C-D-E-F-G-H-I.pdf"},
+        {"Tab\tand\nline.pdf", "Tab-and-line.pdf"},
+        {"R \u2013 \u201CQuoted\u201D.pdf", "R \u2013 \u201CQuoted\u201D.pdf"},
+    };
+    for (const auto& n : names) EXPECT_EQ(AppModel::safeFileName(QString::fromUtf8(n.given)), QString::fromUtf8(n.suggested));
+}
+
+// Every export suggests the bundle's name without a colon.
+TEST(Exports, SuggestedNamesHoldNoRefusedCharacters) {
+    ExportHarness h;
+    h.loadCourt();
+    BundleProject p = h.model->project();
+    p.cover.title = "Hearing Bundle: Smith v Jones";
+    h.model->setProject(p);
+    h.model->exportBundle();
+    h.model->exportIndex();
+    h.model->exportCSV();
+    ASSERT_EQ(h.ui->saved.size(), 3u);
+    EXPECT_EQ(h.ui->saved[0].suggestedName, "Hearing Bundle - Smith v Jones.pdf");
+    EXPECT_EQ(h.ui->saved[1].suggestedName, "Hearing Bundle - Smith v Jones \u2013 Index.pdf");
+    EXPECT_EQ(h.ui->saved[2].suggestedName, "Hearing Bundle - Smith v Jones \u2013 Index.csv");
 }
 
 }  // namespace

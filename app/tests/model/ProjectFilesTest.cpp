@@ -352,11 +352,35 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         m.openProject(file);
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), cannotOpen(QString::fromUtf8(f.name))) << f.name;
+        // The reader's own words on what is wrong go with it.
+        ASSERT_TRUE(m.errorDetail()) << f.name;
+        EXPECT_FALSE(m.errorDetail()->isEmpty()) << f.name;
         EXPECT_EQ(m.project(), project) << f.name;
         EXPECT_EQ(m.sources(), sources) << f.name;
         EXPECT_EQ(m.projectPath(), path) << f.name;
         EXPECT_TRUE(m.edited()) << f.name;
     }
+
+    // The detail names the fault: a missing key, a comma too many.
+    const struct {
+        const char* name;
+        QString text;
+        const char* said;
+    } faults[] = {
+        {"no-id.plenwick", QString(valid).replace("\"id\" : \"" + sectionId + "\"", "\"idx\" : \"x\""),
+         "The key \"sections[0].id\" is missing."},
+        {"comma.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 2,"), "line"},
+    };
+    for (const auto& f : faults) {
+        const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
+        m.openProject(file);
+        ASSERT_TRUE(m.error()) << f.name;
+        EXPECT_EQ(*m.error(), cannotOpen(QString::fromUtf8(f.name)));
+        ASSERT_TRUE(m.errorDetail()) << f.name;
+        EXPECT_TRUE(m.errorDetail()->contains(QString::fromUtf8(f.said))) << m.errorDetail()->toStdString();
+    }
+    m.setError(std::nullopt);
+    EXPECT_FALSE(m.errorDetail()) << "the detail goes with its error";
 
     // Things that are not project files at all: a folder, a device, a pipe
     // nobody writes to (must not block), a file that is not there.

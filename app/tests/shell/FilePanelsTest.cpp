@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,7 +28,11 @@ void readAndCancel(Seen& seen) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* panel = qobject_cast<QFileDialog*>(w);
             if (!panel || !panel->isVisible()) continue;
-            seen = {panel->labelText(QFileDialog::LookIn), QDir(panel->directory()).absolutePath(), true};
+            // The message stands on a line of its own, not in the "Look in" row.
+            auto* message = panel->findChild<QLabel*>(QStringLiteral("panelMessage"));
+            if (!message && tries++ < 50) return;
+            seen = {message ? message->text() : QString(), QDir(panel->directory()).absolutePath(), true};
+            EXPECT_NE(panel->labelText(QFileDialog::LookIn), seen.message);
             panel->reject();
             timer->deleteLater();
             return;

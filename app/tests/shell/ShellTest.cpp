@@ -374,5 +374,51 @@ TEST(Shell, UndoServesTheFocusedFieldThenTheWindow) {
     EXPECT_EQ(undone, 1);
 }
 
+// Menu keys work from a text field that has no use of its own for them:
+// Ctrl+E exports from the inspector's fields; the editing keys stay theirs.
+TEST(Shell, MenuKeysWorkFromTextFields) {
+    Shell s;
+    s.addDocument();
+    s.app->start();
+    QApplication::setActiveWindow(s.app->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.app->window()));
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : s.app->window()->inspector()->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+            field = e;
+            break;
+        }
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, "Smith");
+    QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(s.ui->saved.size(), 1u) << "Ctrl+E opened the export panel";
+    EXPECT_EQ(s.ui->saved[0].title, "Export Bundle PDF");
+    // Select all and Delete are the field's.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), field->text());
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(s.model().project().documentCount(), 1) << "Delete removed no document";
+}
+
+// Without a browser, Help says so and gives the address.
+TEST(Shell, HelpWithoutABrowserGivesTheAddress) {
+    Shell s;
+    s.app->opener = QStringLiteral("false");
+    s.app->openHelp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model().error().has_value(); }, 5000));
+    EXPECT_TRUE(s.model().error()->contains(productPage().toString())) << s.model().error()->toStdString();
+    s.model().setError(std::nullopt);
+    s.app->opener = QStringLiteral("/nonexistent/xdg-open");
+    s.app->openHelp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model().error().has_value(); }, 5000));
+    s.model().setError(std::nullopt);
+    s.app->opener = QStringLiteral("true");  // a browser took it
+    s.app->openHelp();
+    QTest::qWait(300);
+    EXPECT_FALSE(s.model().error());
+}
+
 }  // namespace
 }  // namespace plenwick::app

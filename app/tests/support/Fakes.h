@@ -93,17 +93,29 @@ public:
     }
     int ask(const Question& q) override {
         asked.push_back(q);
+        dismissedWith.reset();
+        // What happens while the question is up (a modal question runs the
+        // event loop); a dismissal then gives its answer.
+        if (whileAsking) {
+            auto run = std::move(whileAsking);
+            whileAsking = nullptr;
+            run();
+            if (dismissedWith) return *dismissedWith;
+        }
         if (answers.empty()) return q.cancelButton;
         int a = answers.front();
         answers.pop_front();
         return a;
     }
+    void dismissQuestion(int answer) override { dismissedWith = answer; }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
 
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
     std::deque<int> answers;
+    std::function<void()> whileAsking;
+    std::optional<int> dismissedWith;
     std::vector<OpenRequest> opened;
     std::vector<SaveRequest> saved;
     std::vector<Question> asked;
@@ -127,7 +139,7 @@ public:
             changed_.notify_all();
             changed_.wait(lock, [&] { return !hold || (isCancelled && isCancelled()); });
         }
-        if (isCancelled && isCancelled()) return BuildError{BuildError::Kind::cancelled, {}};
+        if (isCancelled && isCancelled() && !finishesAnyway) return BuildError{BuildError::Kind::cancelled, {}};
         if (fail) return BuildError{BuildError::Kind::failed, failText};
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%fake\n");
@@ -174,6 +186,7 @@ public:
     std::condition_variable changed_;
     bool hold = false;
     bool fail = false;
+    bool finishesAnyway = false;  // past its last look at the flag: a raised flag comes too late
     bool hiddenLayers = false;
     QString failText = QStringLiteral("Couldn't create the PDF file.");
     QStringList warnings;

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QMenu>
+#include <QApplication>
+#include <QTreeView>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/ContentsSidebar.h"
+#include "app/views/SidebarDelegate.h"
 #include "app/views/SidebarModel.h"
 #include "ViewHarness.h"
 
@@ -298,6 +301,82 @@ TEST(ContentsSidebar, RowsSpeakTheirLabels) {
     h.model->select(h.section(0).documents[1].id);
     QApplication::processEvents();
     test::shoot(h.sidebar.get(), "sidebar");
+}
+
+// A title that wraps only once the scroll bar has taken its width still
+// gets a row of two lines: no detail line is drawn over the next row.
+TEST(ContentsSidebar, RowsAreAsHighAsTheirTitlesAtTheWidthTheyReallyHave) {
+    ViewHarness h;  // a fake build: no plan, rows without tabs
+    BundleProject p = h.model->project();
+    p.sections.clear();
+    for (int s = 0; s < 4; ++s) p.sections.push_back(BundleSection{Uuid::random(), "Section " + std::to_string(s + 1), true, {}});
+    // Titles one letter longer each: some of them fill a line within a
+    // scroll bar's width of its end.
+    for (int i = 0; i < 36; ++i) {
+        BundleDocument d;
+        d.id = Uuid::random();
+        d.title = "Witness statement " + std::string(static_cast<std::size_t>(8 + i), 'm');
+        d.fileName = "damaged-xref.pdf";
+        d.pageCount = 9;
+        p.sections[static_cast<std::size_t>(i % 4)].documents.push_back(d);
+    }
+    // The sidebar is on screen before the documents come (a project
+    // opened, a sample loaded): the scroll bar comes with them.
+    ContentsSidebar sidebar(h.model.get());
+    sidebar.resize(310, 600);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    QTreeView* tree = sidebar.tree();
+    QTest::qWait(50);
+    ASSERT_FALSE(tree->verticalScrollBar()->isVisible());
+    h.model->setProject(p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->verticalScrollBar()->isVisible(); }));
+    QTest::qWait(50);
+    auto* delegate = qobject_cast<SidebarDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const int line = QFontMetrics(tree->font()).height();
+    QFont caption = tree->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const int detail = QFontMetrics(caption).height();
+    int twoLines = 0;
+    for (const Uuid& id : h.itemIds()) {
+        const QModelIndex index = sidebar.itemModel()->indexOf(id);
+        if (!h.model->project().locate(id)) continue;
+        const QRect row = tree->visualRect(index);
+        const int lines = delegate->titleLineCount(index, row);
+        if (lines == 2) ++twoLines;
+        EXPECT_GE(row.height(), lines * line + 1 + detail) << index.data().toString().toStdString();
+    }
+    EXPECT_GT(twoLines, 0);
+}
+
+// The detail line gives up the file name first; page ranges and counts stay
+// whole at every width.
+TEST(ContentsSidebar, TheDetailLineShortensTheFileNameFirst) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFontMetrics fm(font);
+    const QString range = QStringLiteral("pp. 405\u2013416");
+    const QString count = QStringLiteral("12 pages");
+    const QString name = QStringLiteral("2019-annual-report-seminar.pdf");
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString full = range + dot + count + dot + name;
+    EXPECT_EQ(elidedDetail(full, fm, fm.horizontalAdvance(full)), full);
+    for (int width = fm.horizontalAdvance(full) - 1; width >= fm.horizontalAdvance(range); width -= 3) {
+        const QString shown = elidedDetail(full, fm, width);
+        SCOPED_TRACE(width);
+        EXPECT_LE(fm.horizontalAdvance(shown), width);
+        EXPECT_TRUE(shown.startsWith(range)) << shown.toStdString();
+        if (width >= fm.horizontalAdvance(range + dot + count)) {
+            EXPECT_TRUE(shown.startsWith(range + dot + count)) << shown.toStdString();
+        }
+        const QStringList pieces = shown.split(dot);
+        EXPECT_TRUE(pieces.size() < 3 || pieces[2].contains(QChar(0x2026)) || pieces[2] == name);
+    }
+    // Without a range, and without a file name.
+    EXPECT_EQ(elidedDetail(count + dot + name, fm, fm.horizontalAdvance(count + QStringLiteral(" \u00B7 2019"))),
+              count);
+    EXPECT_EQ(elidedDetail(range + dot + count, fm, fm.horizontalAdvance(range) + 4), range);
 }
 
 }  // namespace

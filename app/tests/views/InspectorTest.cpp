@@ -346,7 +346,7 @@ TEST(SelectionPane, ShowsTheSelectedItemByIdAndDropsWritesForAGoneOne) {
     EXPECT_EQ(pane->fileLabel()->toolTip(), "Particulars of Claim.pdf");  // a sample has no path
     h.edit([&](BundleProject& p) { p.sections[0].documents[1].path = "/home/ann/Cases/Particulars of Claim.pdf"; });
     EXPECT_EQ(pane->fileLabel()->toolTip(), "/home/ann/Cases/Particulars of Claim.pdf");
-    EXPECT_EQ(pane->fileLabel()->text().remove(QChar(0x200B)), "/home/ann/Cases/Particulars of Claim.pdf");
+    EXPECT_EQ(pane->fileLabel()->text(), "Particulars of Claim.pdf") << "the file name; the path in the tooltip";
     EXPECT_FALSE(rowVisible(pane->documentForm(), pane->inBundle()));  // no plan yet
     ASSERT_TRUE(h.build());
     EXPECT_TRUE(rowVisible(pane->documentForm(), pane->inBundle()));

@@ -1,6 +1,7 @@
 // The main window offscreen: title, toolbar, detail column, inspector, drops,
 // the Return key and the error alert, over a model with fake services.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -285,6 +286,29 @@ TEST_F(WindowFixture, TheAlertClearsTheErrorHoweverItCloses) {
     EXPECT_FALSE(open && open->isVisible());
 }
 
+// A broken project keeps its one sentence; what the reader found wrong is
+// the alert's detail.
+TEST_F(WindowFixture, ABrokenProjectSaysWhatIsWrongInTheDetails) {
+    const QString broken = folder.filePath(QStringLiteral("case.plenwick"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\n  \"version\" : 1,\n  \"sections\" : [],\n}\n");
+    f.close();
+    model->openProject(broken);
+    QMessageBox* alert = window->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("Couldn\u2019t open \u201Ccase.plenwick\u201D. It isn\u2019t a Plenwick project this version can read.")
+                  .replace(QChar(0x2019), QLatin1Char('\'')));
+    EXPECT_FALSE(alert->detailedText().isEmpty());
+    EXPECT_TRUE(alert->detailedText().contains(QStringLiteral("line"))) << alert->detailedText().toStdString();
+    alert->close();
+    // An error of another kind has no details left over.
+    model->setError(QStringLiteral("Couldn't build the bundle: disk full"));
+    ASSERT_NE(window->errorAlert(), nullptr);
+    EXPECT_TRUE(window->errorAlert()->detailedText().isEmpty());
+}
+
 TEST_F(WindowFixture, PreviewPaneShowsStatusNoticeAndWarnings) {
     addDocument("Claim form");
     PreviewPane* pane = window->previewPane();
@@ -475,6 +499,31 @@ TEST_F(WindowFixture, EveryBuildShowsExactlyItsWarnings) {
     }
 }
 
+// Warning rows read at 4.5:1 on the window, in a light and a dark palette.
+TEST_F(WindowFixture, WarningRowsAreReadableInLightAndDarkPalettes) {
+    for (const QColor window : {QColor(0xef, 0xef, 0xef), QColor(0xec, 0xec, 0xec), QColor(0x35, 0x35, 0x35),
+                                QColor(0x1e, 0x1e, 0x1e), QApplication::palette().color(QPalette::Window)}) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, window);
+        const QColor orange = warningColor(palette);
+        SCOPED_TRACE(window.name().toStdString());
+        EXPECT_GE(contrastRatio(orange, window), 4.5) << orange.name().toStdString();
+        EXPECT_GE(orange.hslHue(), 15);
+        EXPECT_LE(orange.hslHue(), 40);
+    }
+    EXPECT_LT(contrastRatio(QColor(0xc8, 0x62, 0x00), QColor(0xef, 0xef, 0xef)), 4.5) << "the orange before";
+    // The rows use it.
+    addDocument("Claim form");
+    backend->warnings = {QStringLiteral("Claim form: page 2 has a filled-in form field that can't be drawn.")};
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    const auto labels = window->previewPane()->warningList()->widget()->findChildren<QLabel*>(QStringLiteral("warning"));
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_GE(contrastRatio(labels[0]->palette().color(QPalette::WindowText),
+                            window->previewPane()->palette().color(QPalette::Window)),
+              4.5);
+}
+
 // Writes a real PDF of two pages per document (shapes only), so the preview
 // shows what a build made.
 class PdfBackend : public BuildBackend {
@@ -533,9 +582,61 @@ struct PreviewWindow {
         timers->advance(350ms);
         EXPECT_TRUE(model->waitForIdle(10000));
         if (window->previewPane()) preview = window->previewPane()->preview();
+        settle();
+    }
+    // Waits until the shown preview has opened the latest file.
+    void settle() {
+        if (window->previewPane()) {
+            PdfPreview* shown = window->previewPane()->preview();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->loading(); }, 10000));
+        }
         QTest::qWait(20);
     }
+    void addDocuments(int n) {
+        BundleProject p = model->project();
+        for (int i = 0; i < n; ++i) {
+            BundleDocument d;
+            d.title = "Document " + std::to_string(i + 1);
+            d.pageCount = 2;
+            p.sections.back().documents.push_back(d);
+        }
+        model->setProject(p);
+        timers->advance(350ms);
+        EXPECT_TRUE(model->waitForIdle(10000));
+        settle();
+    }
 };
+
+// After New Bundle the go-to request of the bundle before is gone: the next
+// bundle, however it comes, opens at its first page.
+TEST(WindowPreview, ANewBundleOpensAtItsFirstPage) {
+    const std::function<void(PreviewWindow&)> nextBundles[] = {
+        [](PreviewWindow& w) { w.addDocuments(4); },
+        [](PreviewWindow& w) {
+            auto sample = api::jobOf(SampleBundles::exhibitBinder());
+            w.model->loadBundle(sample.project, sample.sources);
+            w.timers->advance(350ms);
+            EXPECT_TRUE(w.model->waitForIdle(10000));
+            w.settle();
+        },
+    };
+    for (const auto& next : nextBundles) {
+        PreviewWindow w(5);
+        ASSERT_NE(w.preview, nullptr);
+        w.model->jumpToPage(6);  // as a click on a document row asks
+        w.settle();
+        ASSERT_EQ(w.preview->topPage(), 6);
+        w.model->newBundle();
+        w.timers->advance(350ms);
+        ASSERT_TRUE(w.model->waitForIdle(10000));
+        EXPECT_FALSE(w.model->jump());
+        next(w);
+        ASSERT_NE(w.window->previewPane(), nullptr);
+        PdfPreview* preview = w.window->previewPane()->preview();
+        ASSERT_NE(preview->document(), nullptr);
+        EXPECT_EQ(preview->topPage(), 0);
+    }
+}
 
 TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
     PreviewWindow w(5);
@@ -547,7 +648,7 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
     EXPECT_EQ(preview->document()->pageCount(), 10);
 
     model.jumpToPage(6);
-    QTest::qWait(20);
+    w.settle();
     EXPECT_EQ(preview->topPage(), 6);
     const int atSeven = preview->view()->verticalScrollBar()->value();
     preview->view()->verticalScrollBar()->setValue(atSeven + 50);  // the reader scrolls on a little
@@ -563,7 +664,7 @@ TEST(WindowPreview, FollowsEveryJumpAndKeepsItsPageAcrossRebuilds) {
     timers->advance(350ms);
     ASSERT_TRUE(model.waitForIdle(10000));
     ASSERT_NE(*model.previewPath(), before);
-    QTest::qWait(20);
+    w.settle();
     EXPECT_EQ(preview->state().path(), model.previewPath());
     EXPECT_EQ(preview->topPage(), 6);
 }

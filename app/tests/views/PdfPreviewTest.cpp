@@ -50,7 +50,11 @@ struct PreviewFixture : ::testing::Test {
         return makePdf(dir.filePath(name), pages, orientation);
     }
     int scroll() const { return preview.view()->verticalScrollBar()->value(); }
-    void settle() { QTest::qWait(20); }
+    // Files open in the background: waits until the latest is shown.
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.loading(); }, 10000));
+        QTest::qWait(20);
+    }
 };
 
 TEST_F(PreviewFixture, AJumpToTheSamePageScrollsEachTime) {
@@ -122,6 +126,22 @@ TEST_F(PreviewFixture, ARebuildKeepsThePageInView) {
     settle();
     EXPECT_EQ(preview.topPage(), 3);
 
+    // Scrolled within a page: a rebuild keeps the place within it.
+    preview.update(a, Jump{2, 2});
+    settle();
+    const int atThree = scroll();
+    preview.view()->verticalScrollBar()->setValue(atThree + 130);
+    settle();
+    preview.update(b, Jump{2, 2});
+    settle();
+    EXPECT_EQ(scroll(), atThree + 130) << "as far down the page as before";
+    // Within the first page too.
+    preview.view()->verticalScrollBar()->setValue(90);
+    settle();
+    preview.update(a, Jump{2, 2});
+    settle();
+    EXPECT_EQ(scroll(), 90);
+
     // No file: nothing shown.
     preview.update(std::nullopt, Jump{6, 1});
     settle();
@@ -150,6 +170,46 @@ TEST_F(PreviewFixture, ADocumentOfOtherPageShapesIsLaidOutAfresh) {
     preview.update(tall, Jump{6, 4});
     settle();
     EXPECT_EQ(preview.topPage(), 6);
+}
+
+// The file is opened off the main thread: the document before stays shown
+// meanwhile, and a file asked for later wins over one still opening.
+TEST_F(PreviewFixture, FilesOpenInTheBackgroundAndTheLatestWins) {
+    const QString a = pdf(QStringLiteral("a.pdf"), 3);
+    const QString b = pdf(QStringLiteral("b.pdf"), 7);
+    const QString c = pdf(QStringLiteral("c.pdf"), 5);
+    preview.update(a, std::nullopt);
+    settle();
+    QPdfDocument* first = preview.document();
+    ASSERT_NE(first, nullptr);
+    preview.update(b, std::nullopt);
+    EXPECT_TRUE(preview.loading());
+    EXPECT_EQ(preview.document(), first) << "still in view while the next opens";
+    preview.update(c, Jump{4, 1});
+    settle();
+    ASSERT_NE(preview.document(), nullptr);
+    EXPECT_EQ(preview.document()->pageCount(), 5);
+    EXPECT_EQ(preview.topPage(), 4);
+    QTest::qWait(100);
+    EXPECT_EQ(preview.document()->pageCount(), 5) << "the file asked for before never replaces it";
+    EXPECT_TRUE(PdfPreview::waitForLoaders(5000));
+}
+
+// A ring shows which pane has the keys.
+TEST_F(PreviewFixture, AFocusRingShowsWhileThePreviewHasTheKeys) {
+    QWidget* ring = nullptr;
+    auto ringShown = [&] {
+        for (QWidget* w : preview.findChildren<QWidget*>())
+            if (w->parent() == &preview && w != preview.view() && w->isVisible()) ring = w;
+        return ring != nullptr && ring->isVisible();
+    };
+    QApplication::setActiveWindow(&preview);
+    preview.view()->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor(ringShown, 2000));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->geometry(), preview.rect());
+    preview.view()->clearFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ring->isVisible(); }, 2000));
 }
 
 TEST_F(PreviewFixture, AFileThatIsNotAPdfShowsNothing) {
