@@ -9,8 +9,10 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/ImagePages.h"
