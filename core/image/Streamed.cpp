@@ -368,7 +368,7 @@ std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit) {
 }
 
 std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t maxFrames,
-                              const std::function<void(DecodeResult&&)>& each) {
+                              const std::function<void(DecodeResult&&)>& each, const std::function<bool()>& more) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return 0;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffQuiet, nullptr);
@@ -397,7 +397,7 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
     bool frameLeft = false;  // directory d is a frame not handed
     for (;;) {
         if (!readable || !reducedImage(tif.get())) {
-            if (frames == maxFrames) {
+            if (frames == maxFrames || (frames > 0 && more && !more())) {
                 frameLeft = true;
                 break;
             }

@@ -117,6 +117,25 @@ TEST(ImageFrames, FramesBeyondTheCapAreCountedNotRead) {
     EXPECT_TRUE(notes.undecoded.empty());
 }
 
+// The PDF's image streams are bounded as a whole: once the next frame would
+// pass the bound, the rest are left out and noted as frames left out. The
+// first page is always made.
+TEST(ImageFrames, FramesBeyondTheImageBytesAreLeftOut) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(flat(50, 50, i % 2 ? red : blue));
+    const std::string tiff = tifftest::multiFrameTiff(frames);
+    const ImagePages::Made all = ImagePages::make(tiff, Paper::letter, "fax");
+    ASSERT_TRUE(all.pdf);
+    EXPECT_EQ(all.pageCount, 6);
+    EXPECT_EQ(notesOf(*all.pdf).frames, 0);
+    for (const std::uint64_t bound : {1ull, 0ull}) {
+        const ImagePages::Made made = ImagePages::make(tiff, Paper::letter, "fax", bound);
+        ASSERT_TRUE(made.pdf);
+        EXPECT_EQ(made.pageCount, 1);
+        EXPECT_EQ(notesOf(*made.pdf).frames, 6);
+    }
+}
+
 // Reduced-resolution copies are no frames, wherever they stand: a file of
 // exactly kMaxFrames frames, each followed by its thumbnail, leaves nothing
 // out; one frame more is noted as one frame left out.
