@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "model/ProjectFile.h"
@@ -18,8 +19,13 @@ namespace plenwick::app {
 namespace {
 
 constexpr std::string_view magic = "PWBOOKMARK";
-constexpr std::uint8_t recordVersion = 1;
+// Version 1: device, inode, path. Version 2 adds the file's size and
+// modification time, which a rename keeps: an inode is reused as soon as its
+// file is deleted, so device and inode alone can name a newer, unrelated file
+// in the folder (the project file saved next, say).
+constexpr std::uint8_t recordVersion = 2;
 constexpr std::size_t headerSize = magic.size() + 1 + 8 + 8 + 4;
+constexpr std::size_t stampSize = 8 + 8 + 4;  // size, seconds, nanoseconds (version 2)
 constexpr std::size_t maxPathBytes = 4096;
 
 // Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
@@ -42,9 +48,22 @@ std::uint32_t getU32(const std::uint8_t* p) {
     return v;
 }
 
+struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
 struct Record {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::optional<Stamp> stamp;  // version 2
     QByteArray path;  // in the file system's encoding
 };
 
@@ -52,13 +71,20 @@ std::optional<Record> decodeRecord(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < headerSize) return std::nullopt;
     if (std::memcmp(bytes.data(), magic.data(), magic.size()) != 0) return std::nullopt;
     const std::uint8_t* p = bytes.data() + magic.size();
-    if (*p++ != recordVersion) return std::nullopt;
+    const std::uint8_t version = *p++;
+    if (version != 1 && version != 2) return std::nullopt;
+    const std::size_t fixed = headerSize + (version == 2 ? stampSize : 0);
+    if (bytes.size() < fixed) return std::nullopt;
     Record r;
     r.device = getU64(p);
     r.inode = getU64(p + 8);
     const std::uint32_t length = getU32(p + 16);
-    if (length == 0 || length > maxPathBytes || bytes.size() - headerSize != length) return std::nullopt;
-    r.path = QByteArray(reinterpret_cast<const char*>(bytes.data() + headerSize), static_cast<qsizetype>(length));
+    if (version == 2) {
+        const std::uint8_t* s = p + 20;
+        r.stamp = Stamp{getU64(s), static_cast<std::int64_t>(getU64(s + 8)), getU32(s + 16)};
+    }
+    if (length == 0 || length > maxPathBytes || bytes.size() - fixed != length) return std::nullopt;
+    r.path = QByteArray(reinterpret_cast<const char*>(bytes.data() + fixed), static_cast<qsizetype>(length));
     if (r.path.front() != '/' || r.path.contains('\0')) return std::nullopt;
     return r;
 }
@@ -80,6 +106,10 @@ std::optional<std::vector<std::uint8_t>> makeBookmark(const QString& path) {
     putU64(out, static_cast<std::uint64_t>(st.st_dev));
     putU64(out, static_cast<std::uint64_t>(st.st_ino));
     putU32(out, static_cast<std::uint32_t>(local.size()));
+    const Stamp stamp = stampOf(st);
+    putU64(out, stamp.size);
+    putU64(out, static_cast<std::uint64_t>(stamp.seconds));
+    putU32(out, stamp.nanoseconds);
     out.insert(out.end(), local.begin(), local.end());
     return out;
 }
@@ -106,6 +136,9 @@ std::optional<ResolvedBookmark> BookmarkResolver::resolve(const std::vector<std:
     if (!statRegular(found, st) || static_cast<std::uint64_t>(st.st_dev) != record->device ||
         static_cast<std::uint64_t>(st.st_ino) != record->inode)
         return std::nullopt;
+    // A renamed file keeps its size and modification time; another file that
+    // was given the inode of a deleted one does not.
+    if (record->stamp && !(*record->stamp == stampOf(st))) return std::nullopt;
     return ResolvedBookmark{it->second, true};
 }
 

@@ -2,9 +2,10 @@
 // Finding a document's file again, and telling whether it changed.
 //
 // A bookmark is our own small record of a file: a magic prefix, then the
-// file's device and inode and the path it had. Resolving one looks for the
-// file where it was and, failing that, for the same file (same device and
-// inode) renamed inside the same folder. A file moved to another folder is
+// file's device and inode, its size and modification time, and the path it
+// had. Resolving one looks for the file where it was and, failing that, for
+// the same file (same device and inode, same size and modification time)
+// renamed inside the same folder. A file moved to another folder is
 // not found: the user points the document at it with Locate….
 //
 // Bookmark bytes that are not our record (such as those of a project saved

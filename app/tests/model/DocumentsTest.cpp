@@ -428,6 +428,44 @@ TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
     EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
 }
 
+// A file's inode is given to the next file made once it is deleted: the
+// record of a deleted document must not find that newer file in its folder
+// (it was the project file saved next, in one run). The rename rule asks for
+// the size and modification time a rename keeps; a record of the first
+// version, without them, still resolves as before.
+TEST(Bookmarks, AFileOnlySharingTheInodeIsNotTakenForTheDocument) {
+    DocHarness h;
+    const QString original = h.writePdf(QStringLiteral("lease.pdf"), 2);
+    const auto record = makeBookmark(original);
+    ASSERT_TRUE(record);
+    const QString renamed = h.path(QStringLiteral("lease signed.pdf"));
+    ASSERT_TRUE(QFile::rename(original, renamed));
+    {
+        BookmarkResolver resolver;
+        auto found = resolver.resolve(*record);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, renamed);
+    }
+    // The same inode now holding other contents, as a reused one does.
+    QFile rewrite(renamed);
+    ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rewrite.write("{\"version\": 1}\n");
+    rewrite.close();
+    EXPECT_FALSE(BookmarkResolver().resolve(*record));
+
+    // The first version of the record: magic, version 1, device, inode,
+    // path length, path.
+    std::vector<std::uint8_t> v1(record->begin(), record->begin() + 10);
+    v1.push_back(1);
+    v1.insert(v1.end(), record->begin() + 11, record->begin() + 11 + 20);
+    const QByteArray path = QFile::encodeName(original);
+    v1.insert(v1.end(), path.begin(), path.end());
+    ASSERT_TRUE(isOurBookmark(v1));
+    auto found = BookmarkResolver().resolve(v1);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, renamed);
+}
+
 // File panels start where the user will look: Add Documents and Add Folder
 // where the last ones came from, Locate… in the missing file's old folder,
 // exports beside the project file, else beside the first document.

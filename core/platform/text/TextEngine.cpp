@@ -387,8 +387,8 @@ constexpr std::size_t kMaxKeptAnswers = 1u << 16;
 
 // Looked up by a view of the key (no copy of the text); the key is made only
 // for a new answer.
-template <class Key, class Value, class Probe, class Compute>
-Value remembered(std::map<Key, Value, std::less<>>& kept, const Probe& probe, Compute&& compute) {
+template <class Key, class Value, class Less, class Probe, class Compute>
+Value remembered(std::map<Key, Value, Less>& kept, const Probe& probe, Compute&& compute) {
     if (auto at = kept.find(probe); at != kept.end()) return at->second;
     Value value = compute();
     if (kept.size() >= kMaxKeptAnswers) kept.clear();
@@ -399,11 +399,24 @@ Value remembered(std::map<Key, Value, std::less<>>& kept, const Probe& probe, Co
 double measuredWidth(std::string_view text, bool bold, double size);
 bool printableNow(std::string_view text);
 
+// Width keys in the order of their text, weight and size; a key made of a
+// view of the text is compared with a kept one without making a string.
+struct WidthKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const std::string_view at = std::get<0>(a), bt = std::get<0>(b);
+        if (at != bt) return at < bt;
+        if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+        return std::get<2>(a) < std::get<2>(b);
+    }
+};
+
 }  // namespace
 
 double typographicWidth(std::string_view text, bool bold, double size) {
     if (text.empty() || !usableSize(size)) return 0;
-    thread_local std::map<std::tuple<std::string, bool, double>, double, std::less<>> widths;
+    thread_local std::map<std::tuple<std::string, bool, double>, double, WidthKeyLess> widths;
     return remembered(widths, std::tuple<std::string_view, bool, double>(text, bold, size),
                       [&] { return measuredWidth(text, bold, size); });
 }
