@@ -179,8 +179,9 @@ for name in cases:
                 f"CPU {span([float(r['cpu']) for r in vals], sec)}, peak {span([float(r['peak_mb']) for r in vals], mb)}")
         if vals[0]["first"]:
             line += (f"\n           open + first build {span([float(r['first']) for r in vals], sec)}, "
-                     f"build after an edit {span([float(r['edit_median']) for r in vals], sec)}, "
-                     f"resident after the last edit {span([float(r['resident_mb']) for r in vals], mb)}")
+                     f"build after an edit {span([float(r['edit_median']) for r in vals], sec)}")
+            if vals[0]["resident_mb"]:
+                line += f", resident after the last edit {span([float(r['resident_mb']) for r in vals], mb)}"
         print(line)
     merge = by.get("merge", {})
     for who in [w for w in by if w != "merge"]:
@@ -192,10 +193,12 @@ for name in cases:
             values = [f(a, b) for a, b in pairs]
             return span(values, x)
         if pairs[0][0]["first"]:
-            print(f"   {who} / merge: open + first build {ratio(lambda a, b: float(a['first']) / float(b['wall']))}, "
-                  f"build after an edit {ratio(lambda a, b: float(a['edit_median']) / float(b['wall']))}, "
-                  f"resident after the last edit / merge's peak "
-                  f"{ratio(lambda a, b: float(a['resident_mb']) / float(b['peak_mb']))}")
+            line = (f"   {who} / merge: open + first build {ratio(lambda a, b: float(a['first']) / float(b['wall']))}, "
+                    f"build after an edit {ratio(lambda a, b: float(a['edit_median']) / float(b['wall']))}")
+            if pairs[0][0]["resident_mb"]:
+                line += (f", resident after the last edit / merge's peak "
+                         f"{ratio(lambda a, b: float(a['resident_mb']) / float(b['peak_mb']))}")
+            print(line)
         else:
             print(f"   {who} / merge: wall {ratio(lambda a, b: float(a['wall']) / float(b['wall']))}, "
                   f"CPU {ratio(lambda a, b: float(a['cpu']) / float(b['cpu']))}, "

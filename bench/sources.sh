@@ -13,7 +13,9 @@
 #
 #   bench/sources.sh WORK     writes WORK/manuals.plenwick, WORK/court.plenwick
 #                             and their lists WORK/manuals.tsv, WORK/court.tsv
-#                             (package, pages, producer, path)
+#                             (package, pages, producer, path); kept from an
+#                             earlier run while every file they list is there
+#                             (FRESH=1 makes them anew)
 #
 # Each project has one section per package and a document per file, page
 # counts from `qpdf --show-npages`, the court-bundle layout on A4 with
@@ -40,6 +42,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 mkdir -p "$WORK"
+
+summary() {  # name, list
+  awk -F'\t' -v name="$1" '{pages += $2; producers[$3] = 1; n++}
+    END {k = 0; for (p in producers) k++; printf "%s: %d PDFs, %d pages, %d producers\n", name, n, pages, k}' "$2"
+}
+kept() {
+  local f
+  [ "${FRESH:-0}" != 1 ] && [ -s "$WORK/manuals.tsv" ] && [ -s "$WORK/court.tsv" ] &&
+    [ -f "$WORK/manuals.plenwick" ] && [ -f "$WORK/court.plenwick" ] || return 1
+  while IFS= read -r f; do [ -f "$f" ] || return 1; done < <(cut -f4 "$WORK/manuals.tsv" "$WORK/court.tsv")
+}
+if kept; then
+  summary manuals "$WORK/manuals.tsv"
+  summary court "$WORK/court.tsv"
+  exit 0
+fi
 
 # list PACKAGES...: "package<TAB>pages<TAB>producer<TAB>path" for each distinct
 # PDF of the packages that qpdf can count the pages of, in package order.
@@ -124,9 +142,5 @@ PY
 project "$WORK/manuals.tsv" "$WORK/manuals.plenwick" "Debian manuals"
 project "$WORK/court.tsv" "$WORK/court.plenwick" "Court set of many producers"
 
-summary() {  # name, list
-  awk -F'\t' -v name="$1" '{pages += $2; producers[$3] = 1; n++}
-    END {k = 0; for (p in producers) k++; printf "%s: %d PDFs, %d pages, %d producers\n", name, n, pages, k}' "$2"
-}
 summary manuals "$WORK/manuals.tsv"
 summary court "$WORK/court.tsv"

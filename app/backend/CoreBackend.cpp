@@ -4,6 +4,7 @@
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
+#include "api/PageText.h"
 #include "api/SourceLoader.h"
 
 namespace plenwick::app {
@@ -32,9 +33,10 @@ api::BuildSession& session() {
 class CoreBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
-                       const std::function<bool()>& isCancelled) override {
+                       const std::function<bool()>& isCancelled, const std::optional<QString>& projectFile) override {
         api::BuildJob job;
         job.project = project;
+        if (projectFile) job.projectFile = native(*projectFile).string();
         for (const auto& [id, bytes] : sources)
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
         auto result = session().build(job, native(path).string(), allowHidden, {}, isCancelled);
@@ -91,6 +93,10 @@ public:
     }
 
     api::BuildJob sample(api::SampleName name) override { return api::sample(name); }
+
+    std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
+        return api::firstPageText(bytes);
+    }
 };
 
 }  // namespace

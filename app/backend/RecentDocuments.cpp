@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -51,6 +52,28 @@ std::vector<std::pair<std::string, std::int64_t>> ourProjects(GBookmarkFile* boo
     return out;
 }
 
+// Loads the list in `file` into `bookmarks`: true when it was read, or when
+// there is none yet (the list starts empty). A list that exists and cannot be
+// read belongs to the desktop and every program on it: it is left alone.
+bool loadList(GBookmarkFile* bookmarks, const QByteArray& file) {
+    GError* error = nullptr;
+    if (g_bookmark_file_load_from_file(bookmarks, file.constData(), &error)) return true;
+    const bool missing = error && error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT;
+    g_clear_error(&error);
+    return missing;
+}
+
+// Writes `bookmarks` to `file` whole, through a temporary file renamed over
+// it: an interrupted write leaves the old list, never a truncated one.
+void saveList(GBookmarkFile* bookmarks, const QByteArray& file) {
+    gsize length = 0;
+    gchar* data = g_bookmark_file_to_data(bookmarks, &length, nullptr);
+    if (!data) return;
+    QSaveFile out(QFile::decodeName(file));
+    if (out.open(QIODevice::WriteOnly) && out.write(data, qint64(length)) == qint64(length)) out.commit();
+    g_free(data);
+}
+
 }  // namespace
 
 QStringList recentProjects(int limit) {
@@ -79,14 +102,16 @@ void clearRecentProjects() {
     if (file.isEmpty()) return;
     GBookmarkFile* bookmarks = g_bookmark_file_new();
     if (g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr)) {
+        bool changed = false;
         for (const auto& [uri, when] : ourProjects(bookmarks)) {
             g_bookmark_file_remove_application(bookmarks, uri.c_str(), appName, nullptr);
             gchar** apps = g_bookmark_file_get_applications(bookmarks, uri.c_str(), nullptr, nullptr);
             const bool unused = !apps || !apps[0];
             g_strfreev(apps);
             if (unused) g_bookmark_file_remove_item(bookmarks, uri.c_str(), nullptr);
+            changed = true;
         }
-        g_bookmark_file_to_file(bookmarks, file.constData(), nullptr);
+        if (changed) saveList(bookmarks, file);
     }
     g_bookmark_file_free(bookmarks);
 }
@@ -99,7 +124,10 @@ void addToRecentlyUsed(const QString& path) {
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
 
     GBookmarkFile* bookmarks = g_bookmark_file_new();
-    g_bookmark_file_load_from_file(bookmarks, file.constData(), nullptr);  // a missing list starts empty
+    if (!loadList(bookmarks, file)) {
+        g_bookmark_file_free(bookmarks);
+        return;
+    }
     const QString suffix = QFileInfo(path).suffix().toLower();
     const char* type = suffix == QLatin1String("plenwick")                               ? projectType
                        : suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ? "image/jpeg"
@@ -109,7 +137,7 @@ void addToRecentlyUsed(const QString& path) {
                                                                                           : "application/pdf";
     g_bookmark_file_set_mime_type(bookmarks, uri.constData(), type);
     g_bookmark_file_add_application(bookmarks, uri.constData(), appName, "plenwick %u");
-    g_bookmark_file_to_file(bookmarks, file.constData(), nullptr);
+    saveList(bookmarks, file);
     g_bookmark_file_free(bookmarks);
 }
 

@@ -7,7 +7,9 @@
 namespace plenwick::app {
 
 // Adds (or refreshes) `path` with our application as the one that used it.
-// Failures are ignored: the list is a convenience.
+// Failures are ignored: the list is a convenience. A list that exists and
+// cannot be read is left as it is; the list is replaced whole, never written
+// over in place.
 void addToRecentlyUsed(const QString& path);
 
 // The project files our application used, that still exist, newest first,

@@ -274,13 +274,17 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
         const QString path = self->previewFolder() + QStringLiteral("/preview-") + QString::number(G) +
                              QStringLiteral(".pdf");
         std::shared_ptr<BuildBackend> backend = self->services_.build;
+        // The project's file as it is when the build starts (saved since
+        // the edit, perhaps).
+        const std::optional<QString> projectFile = self->projectPath_;
         ++self->runningBuilds_;
-        self->pool_.start([self, G, flag, path, backend, sectionIds, projectCopy = std::move(projectCopy),
+        self->pool_.start([self, G, flag, path, backend, sectionIds, projectFile,
+                           projectCopy = std::move(projectCopy),
                            sourcesCopy = std::move(sourcesCopy)]() {
             BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
             if (backend)
                 outcome = backend->build(projectCopy, sourcesCopy, path, false,
-                                         [flag] { return flag->isCancelled(); });
+                                         [flag] { return flag->isCancelled(); }, projectFile);
             postToMainThread(
                 [self, G, path, sectionIds, outcome = std::move(outcome)]() mutable {
                     if (!self) {
@@ -304,8 +308,20 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
     setBuilding(false);
     if (!outcome) {
         QFile::remove(path);
-        if (outcome.error().kind != BuildError::Kind::cancelled)
-            setError(QStringLiteral("Couldn't build the bundle: ") + outcome.error().description);
+        if (outcome.error().kind != BuildError::Kind::cancelled) {
+            // The preview's file is the application's own: a failure to
+            // write it is said as the preview's, with the system's reason.
+            const QString& description = outcome.error().description;
+            const QString ownFile = QStringLiteral("\u201c") + QFileInfo(path).fileName() +
+                                    QStringLiteral("\u201d couldn't be ");
+            if (const qsizetype at = description.indexOf(ownFile); at >= 0) {
+                const qsizetype colon = description.indexOf(QStringLiteral(": "), at + ownFile.size());
+                setError(QStringLiteral("The preview couldn't be written") +
+                         (colon >= 0 ? description.mid(colon) : QStringLiteral(".")));
+            } else {
+                setError(QStringLiteral("Couldn't build the bundle: ") + description);
+            }
+        }
         emit buildFinished(G);
         return;
     }

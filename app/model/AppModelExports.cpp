@@ -77,11 +77,13 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
                                std::shared_ptr<CancelFlag> flag) {
     std::shared_ptr<BuildBackend> backend = services_.build;
     QPointer<AppModel> self(this);
-    pool_.start([self, backend, path, project = std::move(project), sources = std::move(sources), allowHidden,
-                 flag]() mutable {
+    const std::optional<QString> projectFile = projectPath_;
+    pool_.start([self, backend, path, projectFile, project = std::move(project), sources = std::move(sources),
+                 allowHidden, flag]() mutable {
         BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
         if (backend)
-            outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); });
+            outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); },
+                                     projectFile);
         postToMainThread(
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {

@@ -1,6 +1,7 @@
 // Title suggestions for documents: one document at a time, the first page's
-// text and the model's answer worked out on a worker thread, every property
-// read and written on the main thread.
+// text (read by the core through the source backend) and the model's answer
+// worked out on a worker thread, every property read and written on the main
+// thread.
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -22,6 +23,11 @@ namespace {
 
 constexpr std::chrono::seconds suggestionTimeout{20};
 constexpr std::int64_t firstPageLimit = 2500;
+// Documents waiting for a model server that is slow to answer: the next
+// probe starts this long after the last one gave up, for at most half an hour
+// of waiting (each probe takes its budget of seconds too).
+constexpr std::chrono::seconds recheckDelay{2};
+constexpr int maxRechecks = 360;
 
 // Where workers hand their results to the main thread. The receiver clears
 // `target` before it goes, so a worker never posts to an object that is gone;
@@ -40,6 +46,7 @@ struct Mailbox {
 struct Run {
     std::vector<Uuid> queue;
     std::size_t next = 0;
+    int rechecks = 0;  // probes asked for again while the server was slow to answer
     std::shared_ptr<const augurine::TitleSuggester> suggester;
 };
 
@@ -126,14 +133,17 @@ void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
         auto mailbox = runs->mailbox;
         const std::stop_token stop = runs->stop.get_token();
         auto suggester = run->suggester;
+        // The core reads the page (within a build's page cost); the worker
+        // holds the backend it calls.
+        std::shared_ptr<SourceBackend> reader = m->services().sources;
         try {
             std::thread([=] {
                 lowerPriority();
                 std::optional<std::string> title;
-                if (!stop.stop_requested()) {
-                    if (const auto text = augurine::TitleText::firstPage(*pdf, firstPageLimit)) {
-                        if (!stop.stop_requested()) title = suggester->suggest(*text, fileName, stop);
-                    }
+                if (!stop.stop_requested() && reader) {
+                    const std::optional<std::string> page = reader->firstPageText(pdf);
+                    const auto text = page ? augurine::TitleText::firstPage(*page, firstPageLimit) : std::nullopt;
+                    if (text && !stop.stop_requested()) title = suggester->suggest(*text, fileName, stop);
                 }
                 if (stop.stop_requested()) return;
                 mailbox->post([mailbox, run, id, asked, title] {
@@ -160,11 +170,52 @@ void startRun(SuggestionRuns* runs, const std::shared_ptr<Run>& run, std::shared
         Qt::QueuedConnection);
 }
 
-// A fresh availability for a queue that waited for it: the run starts, or
-// its documents leave without a suggestion.
+// The documents of a queue that will not run leave without a suggestion.
+void release(AppModel* m, const std::shared_ptr<Run>& run) {
+    auto ids = m->suggestingTitles();
+    for (const Uuid& id : run->queue) ids.erase(id);
+    m->setSuggestingTitles(std::move(ids));
+}
+
+bool slowToAnswer(const AIAvailability& a) { return a.reason() == AIUnavailableReason::slowToAnswer; }
+
+void afterCheck(SuggestionRuns* runs, const std::shared_ptr<Run>& run, const AIAvailability& found);
+
+// A server that is there but slow to list its models is no answer: the queue
+// keeps waiting and asks again a little later, until a probe says yes or no,
+// the switch goes off or the application quits.
+void checkAgainLater(SuggestionRuns* runs, const std::shared_ptr<Run>& run) {
+    AppModel* m = runs->model();
+    const auto& services = m->services();
+    if (runs->stop.stop_requested() || !m->suggestTitles() || !services.timers || !services.titles ||
+        ++run->rechecks > maxRechecks) {
+        release(m, run);
+        return;
+    }
+    QPointer<SuggestionRuns> target(runs);
+    services.timers->start(recheckDelay, [target, run] {
+        if (!target) return;
+        AppModel* m = target->model();
+        if (target->stop.stop_requested() || !m->suggestTitles() || !m->services().titles) {
+            release(m, run);
+            return;
+        }
+        m->services().titles->checkAvailability([target, run](const AIAvailability& found) {
+            if (target) afterCheck(target, run, found);
+        });
+    });
+}
+
+// A fresh availability for a queue that waited for it: the run starts, the
+// queue waits again for a server slow to answer, or its documents leave
+// without a suggestion.
 void afterCheck(SuggestionRuns* runs, const std::shared_ptr<Run>& run, const AIAvailability& found) {
     AppModel* m = runs->model();
     if (!(found == m->aiStatus())) m->setAiStatus(found);
+    if (slowToAnswer(found)) {
+        checkAgainLater(runs, run);
+        return;
+    }
     std::shared_ptr<augurine::AIModel> model;
     if (found.isAvailable() && m->suggestTitles() && !runs->stop.stop_requested() && m->services().titles)
         model = m->services().titles->model();
@@ -172,9 +223,7 @@ void afterCheck(SuggestionRuns* runs, const std::shared_ptr<Run>& run, const AIA
         startRun(runs, run, std::move(model));
         return;
     }
-    auto ids = m->suggestingTitles();
-    for (const Uuid& id : run->queue) ids.erase(id);
-    m->setSuggestingTitles(std::move(ids));
+    release(m, run);
 }
 
 }  // namespace
@@ -202,7 +251,8 @@ void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
     // 4. The last answer may be older than a runtime that has just started:
     // the documents wait in the queue for a fresh one, and only a fresh
     // "unavailable" lets them go without a suggestion. A service with nothing
-    // fresher answers at once, before anything is queued.
+    // fresher answers at once, before anything is queued. A server slow to
+    // answer keeps them waiting for the next probe.
     if (!aiStatus_.isAvailable()) {
         auto waiting = std::make_shared<bool>(false);
         auto atOnce = std::make_shared<std::optional<AIAvailability>>();
@@ -219,6 +269,11 @@ void AppModel::suggestTitles(const std::vector<Uuid>& ids) {
             return;
         }
         if (!(**atOnce == aiStatus_)) setAiStatus(**atOnce);
+        if (slowToAnswer(aiStatus_)) {
+            setSuggestingTitles(std::move(queued));
+            checkAgainLater(runs, run);
+            return;
+        }
         if (!aiStatus_.isAvailable()) return;
     }
     // 5. The model; the queue in one change; the run starts from the event loop.

@@ -57,9 +57,12 @@ class BuildBackend {
 public:
     virtual ~BuildBackend() = default;
     // Plans `project` and writes the bundle to `path` (atomically: an old file
-    // there is replaced only by a complete one).
+    // there is replaced only by a complete one). `projectFile` is the open
+    // project's file, if it has one: relative document paths start from its
+    // folder, and the bundle is never written over it or over a document.
     virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
-                               bool allowHidden, const std::function<bool()>& isCancelled) = 0;
+                               bool allowHidden, const std::function<bool()>& isCancelled,
+                               const std::optional<QString>& projectFile) = 0;
     virtual PlanAnswer plan(const BundleProject& project) = 0;
     // The index pages alone.
     virtual base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
@@ -97,6 +100,10 @@ public:
     // A ready-made sample's project and documents' bytes, drawn on the
     // calling thread (a worker's: drawing takes a while).
     virtual api::BuildJob sample(api::SampleName name) = 0;
+    // The text of a PDF's first page as the core reads page text, within the
+    // page cost a build allows (none, at once, for a page over it; none when
+    // the bytes do not open). Called on worker threads: thread-safe.
+    virtual std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) = 0;
 };
 
 // ---- The user interface seen from the model ---------------------------------

@@ -8,6 +8,7 @@
 #include "app/views/Bindings.h"
 #include "app/views/SidebarActions.h"
 #include "lintelworks/MenuBaseline.h"
+#include "lintelworks/PlainText.h"
 #include "lintelworks/WindowUndo.h"
 
 namespace plenwick::app {
@@ -32,8 +33,10 @@ void fillRecentMenu(QMenu* menu, AppModel* m) {
     menu->clear();
     const QStringList paths = recentProjects();
     for (const QString& path : paths) {
-        QAction* open = menu->addAction(QFileInfo(path).completeBaseName());
-        open->setToolTip(path);
+        // A file's name as it stands: no mnemonic, markup or hidden characters.
+        QAction* open = menu->addAction(
+            lintelworks::shownText(QFileInfo(path).completeBaseName()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        open->setToolTip(lintelworks::plainToolTip(path));
         open->setData(path);
         QObject::connect(open, &QAction::triggered, m, [m, path] {
             if (m->confirmDiscard()) m->openProject(path);

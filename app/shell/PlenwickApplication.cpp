@@ -6,10 +6,13 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "QtUiServices.h"
 #include "app/backend/CoreBackend.h"
@@ -58,6 +61,7 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
     hooks_.quit = [this] { quit(); };
     hooks_.help = [] { QDesktopServices::openUrl(productPage()); };
     hooks_.preferences = [this] { showSettings(); };
+    startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
     actions_ = buildMenus(window_->menuBar(), model_.get(), undo_, &hooks_);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -104,7 +108,10 @@ bool PlenwickApplication::confirmQuit() {
 
 bool PlenwickApplication::shouldCloseMainWindow() {
     if (quitting_) return true;
-    if (!confirmQuit()) return false;
+    if (!confirmQuit()) {
+        quitRefused();
+        return false;
+    }
     // The main window is the application: once it closes, so does the rest.
     beginQuitting();
     QTimer::singleShot(0, this, [this] {
@@ -118,6 +125,8 @@ void PlenwickApplication::beginQuitting() {
     if (quitting_) return;
     quitting_ = true;
     if (instance_) instance_->stop();
+    // Only now can the new copy of an installed update take the instance's place.
+    if (!relaunch_.isEmpty() && startProgram) startProgram(std::exchange(relaunch_, QString()));
     if (model_) model_->beginQuitting();
 }
 
@@ -136,7 +145,7 @@ bool PlenwickApplication::finishQuitting(int graceMs) {
 }
 
 void PlenwickApplication::showSettings() {
-    if (!settings_) settings_ = new SettingsWindow(model_.get(), moreAppsView);
+    if (!settings_) settings_ = new SettingsWindow(model_.get(), moreAppsView, bool(hooks_.checkForUpdates));
     if (!settings_->isVisible()) lintelworks::placeOver(settings_, window_);
     settings_->show();
     settings_->raise();
@@ -145,11 +154,35 @@ void PlenwickApplication::showSettings() {
 
 void PlenwickApplication::quit() {
     if (!quitting_) {
-        if (!confirmQuit()) return;
+        if (!confirmQuit()) {
+            quitRefused();
+            return;
+        }
         beginQuitting();
     }
     closeEveryWindow();
     QCoreApplication::quit();
+}
+
+bool PlenwickApplication::relaunchWhenQuitting(const QString& program) {
+    if (program.isEmpty() || !startProgram) return false;
+    if (quitting_) return startProgram(program);  // the instance has stopped listening already
+    relaunch_ = program;
+    return true;
+}
+
+void PlenwickApplication::quitRefused() {
+    if (relaunch_.isEmpty()) return;
+    relaunch_.clear();
+    AppModel* m = model_.get();
+    if (!m || !m->services().ui) return;
+    Question q;
+    q.title = QStringLiteral("The update is installed and starts with the next launch.");
+    q.message = QStringLiteral("Plenwick goes on running the version you have until you quit it; the next time you "
+                               "open Plenwick, it opens the new version.");
+    q.buttons = {QStringLiteral("OK")};
+    q.cancelButton = 0;
+    m->services().ui->ask(q);
 }
 
 void PlenwickApplication::commitData(QSessionManager& manager) {
@@ -197,17 +230,22 @@ void PlenwickApplication::drainPending() {
     while (!pending_.isEmpty()) openFiles(pending_.takeFirst());
 }
 
-QString PlenwickApplication::aboutText() {
+QString PlenwickApplication::aboutText(bool checksForUpdates) {
     return QStringLiteral(
                "Builds one professional PDF from many documents: a cover, an index with page numbers and links, "
                "divider and tab sheets, page labels on every page (or Bates numbers), and bookmarks.\n\n") +
            QStringLiteral(
                "Plenwick is a formatting aid, not legal advice. Presets are examples: check your court’s, lender’s "
                "or funder’s own rules for page numbering, tabs, paper and file size.") +
-           QStringLiteral(
-               "\n\nPrivacy: your documents stay on this computer. Plenwick goes online only to look for updates "
-               "and, when you open the list of other apps, to download that list (at most once a day; the same "
-               "file for everyone). Nothing about your documents is collected.");
+           (checksForUpdates
+                ? QStringLiteral(
+                      "\n\nPrivacy: your documents stay on this computer. Plenwick goes online only to look for "
+                      "updates and, when you open the list of other apps, to download that list (at most once a day; "
+                      "the same file for everyone). Nothing about your documents is collected.")
+                : QStringLiteral(
+                      "\n\nPrivacy: your documents stay on this computer. Plenwick goes online only when you open the "
+                      "list of other apps, to download that list (at most once a day; the same file for everyone). "
+                      "Nothing about your documents is collected."));
 }
 
 void PlenwickApplication::showAbout() {
@@ -229,7 +267,7 @@ void PlenwickApplication::showAbout() {
     auto* version = new QLabel(QStringLiteral("Version ") + QCoreApplication::applicationVersion(), dialog);
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);
-    auto* credits = new QLabel(aboutText(), dialog);
+    auto* credits = new QLabel(aboutText(bool(hooks_.checkForUpdates)), dialog);
     credits->setWordWrap(true);
     credits->setObjectName(QStringLiteral("credits"));
     QFont small = credits->font();

@@ -55,6 +55,14 @@ public:
     // closes, whatever else is open.
     void quit();
     bool quitting() const { return quitting_; }
+    // An update installed over this program's file: `program` (the new copy)
+    // starts once quitting has begun and this instance has stopped listening,
+    // so that it becomes the instance itself instead of handing itself over
+    // to this one. A quit the user cancels drops it and says that the update
+    // starts with the next launch.
+    bool relaunchWhenQuitting(const QString& program);
+    // Starts a program on its own (QProcess::startDetached); tests fake it.
+    std::function<bool(const QString& program)> startProgram;
     // Stopped (no longer listening) as soon as quitting begins, so a later
     // launch starts an instance of its own instead of handing its files to
     // this one.
@@ -64,14 +72,18 @@ public:
     // cannot leave): the caller ends the process without waiting for it.
     bool finishQuitting(int graceMs);
 
-    // The About box's text.
-    static QString aboutText();
+    // The About box's text; it names update checks only in a build that
+    // looks for updates.
+    static QString aboutText(bool checksForUpdates);
 
     // Hooks for the modules hosted later (updates, catalogue, settings).
     CommandHooks& hooks() { return hooks_; }
 
 private:
     void commitData(QSessionManager& manager);
+    // A quit was refused: an update waiting to start with it waits for the
+    // next launch, and the user is told.
+    void quitRefused();
     // The questions of a close or quit; a refusal forgets an earlier "Don't
     // Save", so a later close of edited work asks again.
     bool confirmQuit();
@@ -88,6 +100,7 @@ private:
     QList<QStringList> pending_;
     QPointer<SingleInstance> instance_;
     bool quitting_ = false;
+    QString relaunch_;  // the program to start once quitting has begun
 };
 
 // The product page opened by the Help item.

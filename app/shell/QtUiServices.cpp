@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/backend/RecentDocuments.h"
+#include "lintelworks/PlainText.h"
 
 namespace plenwick::app {
 
@@ -68,8 +69,12 @@ QString QtUiServices::saveFile(const SaveRequest& request) {
 int QtUiServices::ask(const Question& question) {
     QMessageBox box(parent_ ? parent_() : nullptr);
     box.setIcon(QMessageBox::Warning);
-    box.setText(question.title);
-    box.setInformativeText(question.message);
+    // Questions quote file names and titles: shown as they stand.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(lintelworks::shownText(question.title));
+    box.setInformativeText(lintelworks::shownText(question.message));
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     box.setWindowTitle(QStringLiteral("Plenwick"));
     std::vector<QAbstractButton*> buttons;
     for (int i = 0; i < question.buttons.size(); ++i) {
@@ -104,9 +109,10 @@ void QtUiServices::announce(const QString& text) {
         label->setAccessibleName(QStringLiteral("Announcement"));
         label->resize(0, 0);
         label->lower();
+        label->setTextFormat(Qt::PlainText);
     }
-    label->setText(text);
-    label->setAccessibleDescription(text);
+    label->setText(lintelworks::shownText(text));
+    label->setAccessibleDescription(lintelworks::shownText(text));
     QAccessibleEvent event(label, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
 }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -55,6 +57,18 @@ int main(int argc, char** argv) {
     // Launching has finished: the update layer starts (it sends nothing now).
     // A build without an update feed has no updater and no Check for Updates….
     if (tollbrook::hasBuiltInFeed()) {
+        // An installed update quits the application's way (its question
+        // first, from the event loop once the update's own message is up);
+        // the new copy starts only once this instance has stopped listening.
+        QPointer<plenwick::app::PlenwickApplication> self(&shell);
+        tollbrook::setApplicationQuit(
+            {[self](const QString& program) { return self && self->relaunchWhenQuitting(program); },
+             [self] {
+                 if (self)
+                     QTimer::singleShot(0, self.data(), [self] {
+                         if (self) self->quit();
+                     });
+             }});
         tollbrook::Updater::shared();
         shell.hooks().checkForUpdates = [] { tollbrook::Updater::shared().checkForUpdates(); };
     }

@@ -23,6 +23,7 @@
 #include "InspectorView.h"
 #include "PreviewPane.h"
 #include "app/model/AppModel.h"
+#include "lintelworks/PlainText.h"
 
 namespace plenwick::app {
 
@@ -73,7 +74,7 @@ bool takesText(const QWidget* w) {
 
 // The message as written: a file name with markup in it stays text.
 void showErrorText(QMessageBox* alert, const QString& text) {
-    alert->setInformativeText(text);
+    alert->setInformativeText(lintelworks::shownText(text));
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(320);
@@ -160,7 +161,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::updateTitle() {
-    QString title = model_->defaultName();
+    QString title = lintelworks::shownText(model_->defaultName());
     if (model_->edited()) title += QStringLiteral(" \u2014 Edited");
     setWindowTitle(title);
 }

@@ -15,6 +15,7 @@
 #include "PdfPreview.h"
 #include "StatusLine.h"
 #include "app/model/AppModel.h"
+#include "lintelworks/PlainText.h"
 
 namespace plenwick::app {
 
@@ -56,10 +57,11 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QFrame(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void ElidedLabel::setText(const QString& given) {
+    const QString text = lintelworks::shownText(given);
     if (text == text_) return;
     text_ = text;
-    setToolTip(text);
+    setToolTip(lintelworks::plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -205,7 +207,7 @@ void WarningList::setWarnings(const std::vector<Warning>& warnings) {
     callout.setPointSizeF(callout.pointSizeF() * 0.92);
     const QPixmap mark = icon(IconName::warning).pixmap(QSize(14, 14), devicePixelRatioF());
     for (const Warning& warning : warnings) {
-        const QString text = QString::fromStdString(warning.text);
+        const QString text = lintelworks::shownText(QString::fromStdString(warning.text));
         auto* row = new QWidget(rows_);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/views/SidebarActions.h"
+#include "lintelworks/PlainText.h"
 #include "model/Text.h"
 
 namespace plenwick::app {
@@ -21,7 +22,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The pane's values quote titles, file names and the model's answers: every
+// label shows its text as it stands, never as markup.
 void setText(QLabel* label, const QString& text) {
+    lintelworks::showPlain(label);
     if (label->text() != text) label->setText(text);
 }
 
@@ -240,24 +244,24 @@ void SelectionPane::refresh() {
     showRow(docForm_, suggestionRow_, suggested.has_value());
     showRow(docForm_, progress_, !suggested && running);
     showRow(docForm_, suggest_, canSuggest);
-    if (suggested) setText(suggestion_, tr("Suggested: %1").arg(*suggested));
+    if (suggested) setText(suggestion_, tr("Suggested: %1").arg(lintelworks::shownText(*suggested)));
 
     // A project file can name documents anywhere on the disk: the row shows
     // the full path, so a user sees what a received project reads. Breaks are
     // allowed after each folder; the tooltip holds the exact path.
-    const QString shownFile = d->path ? q(*d->path) : q(d->fileName);
+    const QString shownFile = lintelworks::shownText(d->path ? q(*d->path) : q(d->fileName));
     setText(file_, QString(shownFile).replace(QLatin1Char('/'), QStringLiteral("/\u200B")));
-    file_->setToolTip(shownFile);
+    file_->setToolTip(lintelworks::plainToolTip(shownFile));
     file_->setAccessibleName(shownFile);
     setText(pages_, q(text::decimal(d->pageCount)));
     const auto entry = model_->entry(d->id);
     showRow(docForm_, inBundle_, entry.has_value());
     showRow(docForm_, tabValue_, entry.has_value());
     if (entry) {
-        setText(inBundle_, q(entry->reference));
+        setText(inBundle_, lintelworks::shownText(q(entry->reference)));
         const std::string& word = p.options.tabs.word;
-        setText(tabLabel_, word.empty() ? tr("Label") : q(word));
-        setText(tabValue_, q(entry->tab));
+        setText(tabLabel_, word.empty() ? tr("Label") : lintelworks::shownText(q(word)));
+        setText(tabValue_, lintelworks::shownText(q(entry->tab)));
     }
     showRow(docForm_, locate_, missing);
 }

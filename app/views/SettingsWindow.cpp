@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "augurine/LocalAddress.h"
 #include "app/views/Icons.h"
 
 namespace plenwick::app {
@@ -18,6 +19,11 @@ QString titlesStatusText(AIUnavailableReason reason, const QString& address) {
     switch (reason) {
     case AIUnavailableReason::runtimeNotRunning:
         return QStringLiteral("Start a local model server at %1 to get title suggestions.").arg(address);
+    case AIUnavailableReason::notModelServer:
+        return QStringLiteral("The server at %1 answered, but not as a model server: check the address.").arg(address);
+    case AIUnavailableReason::slowToAnswer:
+        return QStringLiteral("The model server at %1 is slow to answer; titles will be suggested when it responds.")
+            .arg(address);
     case AIUnavailableReason::modelNotReady:
         return QStringLiteral("The local model is still loading. Suggestions start when it\u2019s done.");
     case AIUnavailableReason::addressNotLocal:
@@ -48,11 +54,10 @@ QFont callout(QFont f) {
     return f;
 }
 
-bool titlesPresent(const AIAvailability& a) { return a.isAvailable() || augurine::userCanFix(*a.reason()); }
-
 }  // namespace
 
-SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)> moreApps, QWidget* parent)
+SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)> moreApps, bool checksForUpdates,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -105,7 +110,10 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
     });
     connect(server_, &QLineEdit::editingFinished, this, [this] {
         auto settings = model_->services().settings;
-        const QString value = server_->text().trimmed();
+        // An address copied with an endpoint of the protocol is the server's
+        // address with a path it does not need: the server's own is kept.
+        const QString value = QString::fromStdString(augurine::serverAddress(server_->text().trimmed().toStdString()));
+        if (value != server_->text()) server_->setText(value);
         if (settings) settings->setValue(QStringLiteral("modelServer"), value.isEmpty() ? defaultModelServer : value);
         refreshAvailability();
     });
@@ -130,9 +138,13 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
                                            "anywhere."),
                             true, group);
         g->addWidget(aiStatement_);
-        g->addWidget(text(QStringLiteral("Plenwick goes online only to look for updates and, when you open the list of "
-                                         "other apps, to download that list, at most once a day. Each is the same "
-                                         "file for everyone, and nothing about your documents is sent."),
+        g->addWidget(text(checksForUpdates
+                              ? QStringLiteral("Plenwick goes online only to look for updates and, when you open the list "
+                                               "of other apps, to download that list, at most once a day. Each is the "
+                                               "same file for everyone, and nothing about your documents is sent.")
+                              : QStringLiteral("Plenwick goes online only when you open the list of other apps, to "
+                                               "download that list, at most once a day. It is the same file for "
+                                               "everyone, and nothing about your documents is sent."),
                           true, group));
         g->addWidget(text(QStringLiteral("Plenwick is a formatting aid, not legal advice. Presets are examples: check "
                                          "your court\u2019s, lender\u2019s or funder\u2019s own rules for page numbering, tabs, paper "
@@ -153,10 +165,7 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
         if (settings && i >= 0 && i < tags.size()) settings->setValue(QStringLiteral("settingsTab"), tags[i]);
         if (tabs_->currentWidget() == titles_) refreshAvailability();
     });
-    connect(model_, &AppModel::aiStatusChanged, this, [this] {
-        rebuildTabs();
-        refreshTitles();
-    });
+    connect(model_, &AppModel::aiStatusChanged, this, &SettingsWindow::refreshTitles);
     connect(model_, &AppModel::suggestTitlesChanged, this, &SettingsWindow::refreshTitles);
     rebuildTabs();
     refreshTitles();
@@ -178,25 +187,21 @@ QStringList SettingsWindow::tabTags() const {
     return tags;
 }
 
-int SettingsWindow::privacyStatements() const { return aiStatement_->isVisibleTo(privacy_) ? 5 : 4; }
+int SettingsWindow::privacyStatements() const { return aiStatement_->isHidden() ? 4 : 5; }
 
+// The Titles tab holds the only field for the model server's address, so it
+// stays whatever the server answers: on this platform every reason a model
+// cannot be used is one the user can act on there, or wait out.
 void SettingsWindow::rebuildTabs() {
     rebuilding_ = true;
-    const bool withTitles = titlesPresent(model_->aiStatus());
-    const bool hasTitles = tabs_->indexOf(titles_) >= 0;
-    if (tabs_->count() == 0 || withTitles != hasTitles) {
-        while (tabs_->count() > 0) tabs_->removeTab(0);
-        if (withTitles)
-            tabs_->addTab(titles_, icon(IconName::titles), QStringLiteral("Titles"));
-        else
-            titles_->hide();
+    if (tabs_->count() == 0) {
+        tabs_->addTab(titles_, icon(IconName::titles), QStringLiteral("Titles"));
         tabs_->addTab(privacy_, icon(IconName::privacy), QStringLiteral("Privacy"));
         tabs_->addTab(more_, icon(IconName::moreApps), QStringLiteral("More Apps"));
         // The stored tab; one that is not shown gives the first tab.
         const int stored = tabTags().indexOf(storedTab());
         tabs_->setCurrentIndex(stored >= 0 ? stored : 0);
     }
-    aiStatement_->setVisible(withTitles);
     rebuilding_ = false;
 }
 

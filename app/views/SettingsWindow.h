@@ -1,7 +1,8 @@
 #pragma once
 // The Settings window: Titles (the title-suggestion switch, the local model
-// server's address, whether the model can be used), Privacy, More Apps. One
-// modeless window; the selected tab is kept in the setting "settingsTab".
+// server's address, whether the model can be used; always there), Privacy,
+// More Apps. One modeless window; the selected tab is kept in the setting
+// "settingsTab".
 #include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
@@ -28,8 +29,11 @@ inline const QString defaultModelServer = QString::fromUtf8(augurine::defaultMod
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    // `moreApps` makes the More Apps tab's content (the catalogue's view).
-    SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)> moreApps = {}, QWidget* parent = nullptr);
+    // `moreApps` makes the More Apps tab's content (the catalogue's view);
+    // `checksForUpdates`: this build looks for updates (the privacy
+    // statement says so only then).
+    SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)> moreApps = {}, bool checksForUpdates = false,
+                   QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     // The tags of the tabs shown, in order ("titles", "privacy", "more").

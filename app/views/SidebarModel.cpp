@@ -5,6 +5,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/SidebarRules.h"
+#include "lintelworks/PlainText.h"
 
 namespace plenwick::app {
 
@@ -135,7 +136,16 @@ QModelIndex SidebarModel::indexOf(const Uuid& id) const {
     return {};
 }
 
+// Rows show titles, file names and suggestions as their characters, never as
+// markup and without characters that reverse or hide the text around them.
 QVariant SidebarModel::data(const QModelIndex& index, int role) const {
+    QVariant value = rowData(index, role);
+    if (value.typeId() != QMetaType::QString) return value;
+    if (role == Qt::ToolTipRole) return lintelworks::plainToolTip(value.toString());
+    return lintelworks::shownText(value.toString());
+}
+
+QVariant SidebarModel::rowData(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const Node& n = nodes_[static_cast<std::size_t>(index.internalId())];
     const BundleProject& p = model_->project();

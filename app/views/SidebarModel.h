@@ -70,6 +70,8 @@ signals:
     void structureReset();
 
 private:
+    // data() before the text is made fit to show.
+    QVariant rowData(const QModelIndex& index, int role) const;
     struct Node {
         RowKind kind;
         Uuid id;          // sections and documents

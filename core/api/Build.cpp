@@ -12,6 +12,7 @@
 
 #include "model/AtomicFile.h"
 #include "model/Text.h"
+#include "pdf/LayerProbe.h"
 #include "plan/BundleBuilder.h"
 #include "plan/Planner.h"
 #include "platform/writer/BundleWriter.h"
@@ -88,8 +89,11 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         const BundlePlan plan = Planner::solve(job.project);
-        BundleRenderer::RenderResult rendered =
-            BundleRenderer::render(job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers);
+        // The layer drawing is measured once per process, here where a build
+        // begins, and handed to every source the build opens.
+        const LayerDrawing& layerDrawing = layerprobe::measured();
+        BundleRenderer::RenderResult rendered = BundleRenderer::render(
+            job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers, &layerDrawing);
         BuildOutcome outcome;
         outcome.warnings = std::move(rendered.warnings);
         outcome.plan = std::move(rendered.plan);

@@ -13,6 +13,7 @@
 #include "image/ImagePages.h"
 #include "model/FileRead.h"
 #include "pdf/FaithfulPDF.h"
+#include "pdf/LayerProbe.h"
 
 namespace plenwick::api {
 
@@ -59,7 +60,9 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
     if (!bytes) return refused(Kind::unreadable);
     std::int64_t pages = 0;
     try {
-        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false);
+        // A reader kept for the session's builds reads layers as they do: the
+        // drawing is measured (once per process) here, where the check begins.
+        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, session ? &layerprobe::measured() : nullptr);
         if (!opened) {
             switch (opened.error()) {
             case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);

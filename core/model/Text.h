@@ -1,19 +1,16 @@
 #pragma once
-// Unicode text helpers shared by the model, planner and renderer (ICU based).
+// Text helpers shared by the model, planner and renderer, in the words their
+// callers use; the Unicode rules themselves are base/Unicode.h's.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace plenwick::text {
 
-// Spaces, tabs and other horizontal white space (general category Zs, and tab).
-bool isHorizontalSpace(char32_t c);
-// Horizontal white space plus line breaks (U+000A-U+000D, U+0085, U+2028, U+2029).
-bool isSpaceOrNewline(char32_t c);
-
-// Trims horizontal white space at both ends; line breaks stay.
+// Trims horizontal white space (tab and the space separators) at both ends;
+// line breaks stay.
 std::string trimHorizontal(std::string_view s);
-// Trims white space and line breaks at both ends.
+// Trims white space and line breaks (the White_Space property) at both ends.
 std::string trimSpaceAndNewlines(std::string_view s);
 // True when nothing is left after trimHorizontal.
 bool isBlank(std::string_view s);

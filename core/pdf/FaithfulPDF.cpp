@@ -1,6 +1,5 @@
 #include "pdf/FaithfulPDF.h"
 
-#include "pdf/LayerProbe.h"
 #include "pdf/marks/Marks.h"
 
 namespace plenwick {
@@ -65,7 +64,7 @@ FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPri
 
     if (document_->pageCount() <= 0) throw Refusal::empty;
 
-    layers_ = LayerStates::make(*document_, drawing, &layerprobe::measured);
+    layers_ = LayerStates::make(*document_, drawing);
 } catch (Refusal) {
     throw;
 } catch (...) {

@@ -66,9 +66,10 @@ public:
     // allowPrinting, a file that lacks some permissions opens as long as
     // low-quality printing is allowed (`restricted` is then true).
     // The shared bytes are read where they are, never copied; null bytes are
-    // unreadable. `drawing` tells how the drawing path treats layers; null
-    // takes the value measured once per process (pdf/LayerProbe.h) when a
-    // layer verdict first needs it.
+    // unreadable. `drawing` tells how the drawing path treats layers: the
+    // value measured once per process (layerprobe::measured, pdf/LayerProbe.h),
+    // which whoever begins a build or a check measures and hands down; it
+    // must outlive the reader. Null: the cautious value.
     FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting,
                 const LayerDrawing* drawing = nullptr);
     FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);

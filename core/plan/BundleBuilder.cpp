@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "base/Unicode.h"
 #include "model/Text.h"
 
 namespace plenwick::BundleBuilder {
@@ -85,7 +86,11 @@ std::string bundlePage(const DocumentEntry& e) {
 
 }  // namespace
 
-std::string csvCell(std::string_view text) {
+std::string csvCell(std::string_view cellText) {
+    // No control character reaches the file, whatever the text's origin;
+    // the formula rule judges what is left.
+    const std::string clean = base::unicode::withoutControls(cellText);
+    const std::string_view text = clean;
     std::string cell;
     if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@') && !isNumber(text))
         cell += '\'';

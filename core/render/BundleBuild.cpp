@@ -1,6 +1,7 @@
 // Planning and rendering in one call.
 #include "render/BundleBuild.h"
 
+#include "pdf/LayerProbe.h"
 #include "plan/Planner.h"
 
 namespace plenwick::BundleBuilder {
@@ -10,7 +11,10 @@ BundleRenderer::RenderResult build(const BundleProject& project, const Sources& 
                                    const std::function<void(double)>& progress,
                                    const std::function<bool()>& isCancelled) {
     const BundlePlan plan = Planner::solve(project);
-    return BundleRenderer::render(project, plan, sources, to, allowHidden, progress, isCancelled);
+    // A build begins here: the layer drawing is measured (once per process)
+    // before any source is opened.
+    return BundleRenderer::render(project, plan, sources, to, allowHidden, progress, isCancelled, nullptr,
+                                  &layerprobe::measured());
 }
 
 }  // namespace plenwick::BundleBuilder

@@ -144,7 +144,8 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
-                    const std::function<bool()>& isCancelled, SourceReaders* readers) {
+                    const std::function<bool()>& isCancelled, SourceReaders* readers,
+                    const LayerDrawing* layerDrawing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
 
@@ -153,7 +154,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     auto writer = openWriter(to, std::move(info));
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled,
-                                                       readers);
+                                                       readers, layerDrawing);
     detail::RenderState state{project, plan, allowHidden, *writer, plan.warnings,
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
                               nullptr, {}, {}, {}};

@@ -20,6 +20,9 @@
 #include "plan/Warning.h"
 #include "platform/text/TextEngine.h"
 
+namespace plenwick {
+struct LayerDrawing;
+}
 namespace plenwick::platform {
 class BundleWriter;
 }
@@ -87,10 +90,15 @@ private:
 // the checks made when documents were added) parsed is reused, and what this
 // one parses is kept for the next (render/SourceReaders.h). The bundle is the
 // same either way.
+//
+// `layerDrawing`: how the drawing path treats layers, measured once per
+// process by whoever begins the build (layerprobe::measured) and handed to
+// every source opened here; null: the cautious value.
 class SourceReaders;
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
-                    const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr);
+                    const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr,
+                    const LayerDrawing* layerDrawing = nullptr);
 
 // How many threads besides the caller's prepare the source documents of a
 // render ahead of the writer (0: all on the caller's thread, at most seven;

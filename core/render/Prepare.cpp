@@ -232,8 +232,9 @@ namespace {
 // Opens the run's source: through the build's readers when given, else
 // parsed here; with its bookmarks when `bookmarks`.
 SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool bookmarks,
-                                 SourceReaders::Build* readers) {
-    return readers ? readers->open(bytes, bookmarks) : SourceReaders::openAlone(bytes, bookmarks);
+                                 const PrepareControl& control) {
+    return control.readers ? control.readers->open(bytes, bookmarks)
+                           : SourceReaders::openAlone(bytes, bookmarks, control.layerDrawing);
 }
 
 }  // namespace
@@ -258,7 +259,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
     if (SharedOpen* shared = control.shared) {
         std::lock_guard<std::mutex> guard(shared->mutex);
         if (!shared->opened) {
-            opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control.readers);
+            opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control);
             shared->reader = opened.reader;
             shared->refusal = opened.refusal;
             shared->bookmarks = opened.bookmarks;
@@ -272,7 +273,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
             shared->bookmarks = nullptr;
         }
     } else {
-        opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control.readers);
+        opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control);
     }
     if (!opened.reader) {
         run.refusal = opened.refusal;
@@ -346,7 +347,8 @@ struct Preparer::Slot {
 };
 
 Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-                   int workers, std::function<bool()> isCancelled, SourceReaders* readers)
+                   int workers, std::function<bool()> isCancelled, SourceReaders* readers,
+                   const LayerDrawing* layerDrawing)
     : project_(project),
       plan_(plan),
       sources_(sources),
@@ -354,9 +356,10 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       workers_(std::clamp(workers, 0, kMaxWorkers)),
       isCancelled_(std::move(isCancelled)),
       spans_(runsOf(project, plan, sources)),
-      entries_(entriesByFirstPage(plan)) {
+      entries_(entriesByFirstPage(plan)),
+      layerDrawing_(layerDrawing) {
     for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
-    if (readers) readers_.emplace(*readers);
+    if (readers) readers_.emplace(*readers, layerDrawing);
     groups_ = readerGroups(spans_, kHeldBytes);
     for (std::size_t group : groups_) {
         if (group == shared_.size()) shared_.push_back(std::make_unique<SharedOpen>());
@@ -408,6 +411,7 @@ void Preparer::prepare(std::size_t k, bool onWriter) {
     std::exception_ptr error;
     PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
     if (readers_) control.readers = &*readers_;
+    control.layerDrawing = layerDrawing_;
     control.shared = shared_[groups_[k]].get();
     control.published = [&](std::size_t n) {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -131,6 +131,8 @@ struct PrepareControl {
     // Where the source is opened when given (kept from earlier builds);
     // otherwise it is parsed here.
     SourceReaders::Build* readers = nullptr;
+    // How the drawing path treats layers, for the sources opened here.
+    const LayerDrawing* layerDrawing = nullptr;
     // The reader shared by the run's group, when given: the first of them
     // to come opens it.
     SharedOpen* shared = nullptr;
@@ -158,9 +160,10 @@ public:
     // `isCancelled` is asked on the writer's thread while it waits for a run
     // or prepares one.
     // `readers` (when given) opens the sources, reusing what earlier builds
-    // parsed.
+    // parsed; `layerDrawing` goes to every source opened.
     Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-             int workers, std::function<bool()> isCancelled, SourceReaders* readers = nullptr);
+             int workers, std::function<bool()> isCancelled, SourceReaders* readers = nullptr,
+             const LayerDrawing* layerDrawing = nullptr);
     // Stops the workers' runs of this render and waits for them.
     ~Preparer();
     Preparer(const Preparer&) = delete;
@@ -202,6 +205,7 @@ private:
     EntriesByFirstPage entries_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::optional<SourceReaders::Build> readers_;
+    const LayerDrawing* layerDrawing_;
     std::vector<std::size_t> groups_;                  // by run: readerGroups
     std::vector<std::unique_ptr<SharedOpen>> shared_;  // by group
 

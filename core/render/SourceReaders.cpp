@@ -31,9 +31,9 @@ std::shared_ptr<const std::optional<SourceBookmarks>> bookmarksOf(FaithfulPDF& r
 
 }  // namespace
 
-SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks) {
+SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks, const LayerDrawing* layerDrawing) {
     Opened opened;
-    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing);
     if (!reader) {
         opened.refusal = reader.error();
         return opened;
@@ -114,7 +114,8 @@ void SourceReaders::ended(std::uint64_t began, const std::set<const std::string*
     }
 }
 
-SourceReaders::Build::Build(SourceReaders& readers) : readers_(readers) {
+SourceReaders::Build::Build(SourceReaders& readers, const LayerDrawing* layerDrawing)
+    : readers_(readers), layerDrawing_(layerDrawing) {
     std::lock_guard<std::mutex> guard(readers_.mutex_);
     began_ = ++readers_.generation_;
 }
@@ -138,7 +139,7 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
         // A reader another run took over is not met again: this run parses
         // its own.
         if (!entry->opened || entry->takenOver) {
-            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false);
+            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing_);
             entry->reader = nullptr;
             entry->bookmarks = nullptr;
             if (reader) {
@@ -182,7 +183,7 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
     if (again) {
         // Already drawn into this build's bundle: a fresh reader, as a build
         // without kept readers would open.
-        opened = openAlone(bytes, bookmarks);
+        opened = openAlone(bytes, bookmarks, layerDrawing_);
         if (opened.reader) {
             std::lock_guard<std::mutex> guard(readers_.mutex_);
             ++readers_.opened_;

@@ -89,14 +89,16 @@ public:
 
     // A reader of `bytes` of its own, kept by nobody, with its bookmarks when
     // `bookmarks`: for a build without kept readers, and for a run whose
-    // kept reader its build has drawn already.
-    static Opened openAlone(const Bytes& bytes, bool bookmarks);
+    // kept reader its build has drawn already. `layerDrawing` as for
+    // FaithfulPDF::open.
+    static Opened openAlone(const Bytes& bytes, bool bookmarks, const LayerDrawing* layerDrawing);
 
     // What one build takes from the readers. Entries kept before it began
     // and not used by it are dropped when it ends (unless it was cut short).
     class Build {
     public:
-        explicit Build(SourceReaders& readers);
+        // `layerDrawing` goes to every source this build parses (FaithfulPDF::open).
+        Build(SourceReaders& readers, const LayerDrawing* layerDrawing);
         ~Build();
         Build(const Build&) = delete;
         Build& operator=(const Build&) = delete;
@@ -111,6 +113,7 @@ public:
 
     private:
         SourceReaders& readers_;
+        const LayerDrawing* layerDrawing_;
         std::uint64_t began_ = 0;
         std::mutex mutex_;
         std::set<const std::string*> used_;          // sources this build opened

@@ -1,7 +1,7 @@
-add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp src/WindowPlacement.cpp src/WindowUndo.cpp
-  include/lintelworks/CloseGuard.h include/lintelworks/MenuBaseline.h include/lintelworks/WindowPlacement.h
+add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp src/PlainText.cpp src/WindowPlacement.cpp
+  src/WindowUndo.cpp include/lintelworks/CloseGuard.h include/lintelworks/PlainText.h include/lintelworks/MenuBaseline.h include/lintelworks/WindowPlacement.h
   include/lintelworks/WindowUndo.h)
 target_include_directories(lintelworks PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(lintelworks PUBLIC lintelworks_language Qt6::Widgets PRIVATE plenwick_warnings)
+target_link_libraries(lintelworks PUBLIC lintelworks_language Qt6::Widgets PRIVATE pw_unicode plenwick_warnings)
 
 plenwick_add_qt_test(lintelworks_tests GUI SOURCES tests/CloseGuardTest.cpp LIBS lintelworks)

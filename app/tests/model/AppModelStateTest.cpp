@@ -225,6 +225,17 @@ TEST(PreviewBuilds, AFailedBuildShowsOneAlertAndKeepsThePreview) {
     EXPECT_EQ(m.previewPath(), before);
     EXPECT_EQ(warningTexts(m.warnings()), std::vector<std::string>{"w1"});
     EXPECT_EQ(h.previewFiles(), QStringList{"preview-2.pdf"});
+
+    // The preview's own file is never named: the alert says that the
+    // preview couldn't be written, and why.
+    m.setError(std::nullopt);
+    h.backend->failText =
+        "Couldn't create the PDF file. The file \u201cpreview-4.pdf\u201d couldn't be written: No space left on device.";
+    p.cover.title = "U";
+    m.setProject(p);
+    h.settle();
+    EXPECT_EQ(m.error(), QString("The preview couldn't be written: No space left on device."));
+    EXPECT_EQ(h.previewFiles(), QStringList{"preview-2.pdf"});
 }
 
 TEST(PreviewBuilds, RebuildStartsWithoutDelay) {

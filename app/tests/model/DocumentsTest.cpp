@@ -548,7 +548,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     h.m().openProject(project);
     ASSERT_EQ(h.m().missing().size(), 4u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
-                                                       h.path(QStringLiteral("out.pdf")), false, {});
+                                                       h.path(QStringLiteral("out.pdf")), false, {}, std::nullopt);
     ASSERT_TRUE(outcome.has_value());
     QStringList warnings;
     for (const Warning& w : outcome->warnings) warnings << QString::fromStdString(w.text);
@@ -556,8 +556,8 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
               (QStringList{
                   QStringLiteral("“Restricted” is protected by its owner against printing, changes, copying or "
                                  "comments; its pages are marked missing."),
-                  QStringLiteral("“Locked” couldn't be read; its pages are marked missing."),
-                  QStringLiteral("“Damaged” couldn't be read; its pages are marked missing."),
+                  QStringLiteral("“Locked” couldn’t be read; its pages are marked missing."),
+                  QStringLiteral("“Damaged” couldn’t be read; its pages are marked missing."),
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
               }));

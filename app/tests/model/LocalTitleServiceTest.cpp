@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/backend/CoreBackend.h"
 #include "app/backend/LocalTitleService.h"
 #include "app/model/AppModel.h"
 #include "support/Fakes.h"
@@ -119,12 +120,148 @@ struct ServiceHarness {
         services.timers = std::make_shared<test::FakeTimers>();
         services.settings = settings;
         services.titles = makeLocalTitleService(settings);
+        services.sources = makeCoreSourceBackend();
         services.previewFolder = folder.path();
         model = std::make_unique<AppModel>(false, services);
         AppModel* m = model.get();
         m->services().titles->setChangeHandler([m] { m->setAiStatus(m->services().titles->availability()); });
     }
 };
+
+
+// A page whose content draws a form that draws the next 16 times, 8 levels
+// down (16^8 drawings from a file of about 3.6 KB): reading its text once
+// kept a core busy for as long as anyone watched.
+std::string craftedPdf() {
+    std::string draws;
+    for (int k = 0; k < 16; ++k) draws += "/N Do ";
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /N 5 0 R >> /Font << /F1 "
+        "13 0 R >> >> /Contents 4 0 R >>",
+        stream("", "BT /F1 14 Tf 72 760 Td (LEASE AGREEMENT between landlord and tenant) Tj ET " + draws),
+    };
+    // Objects 5 to 12: the forms, each drawing the next; the last draws text.
+    for (int level = 0; level < 8; ++level) {
+        const int next = 5 + level + 1;
+        if (level < 7)
+            objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /N " +
+                                         std::to_string(next) + " 0 R >> >>",
+                                     draws));
+        else
+            objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 13 0 R >> >>",
+                                     "BT /F1 1 Tf (x) Tj ET"));
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return test::rawPdf(objects);
+}
+
+// A control character other than white space, a terminal colour sequence's
+// remains, a direction control, a zero-width character or markup.
+bool hostile(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return true;
+    for (const char* bad : {"[31m", "\u202e", "\u200b", "<b>", "<a ", "<img"})
+        if (text.find(bad) != std::string::npos) return true;
+    return false;
+}
+
+
+// A hostile runtime on loopback: its answers hold controls, a terminal colour
+// sequence, direction and zero-width characters and markup. None of it
+// reaches the project or the bundle: controls are removed before an answer
+// is judged, markup is refused for the page's own heading. A crafted first
+// page is given up at once and the documents after it are still asked.
+TEST(LocalTitleService, HostileAnswersNeverReachTheProjectOrTheBundle) {
+    // The answers in the order the documents are asked.
+    std::mutex lock;
+    std::vector<std::string> asked;
+    TinyRuntime answering([&](const std::string& method, const std::string& path) -> std::pair<int, std::string> {
+        if (method == "GET" && path == "/v1/models") return {200, R"({"data":[{"id":"m"}]})"};
+        if (method != "POST" || path != "/v1/chat/completions") return {404, "{}"};
+        std::lock_guard guard(lock);
+        asked.push_back(path);
+        const std::size_t n = asked.size();
+        const char* answers[] = {
+            R"({"choices":[{"message":{"content":"{\"title\":\"Lease Agreement\\u0007\\u0000\\u001b[31m\"}"}}]})",
+            R"({"choices":[{"message":{"content":"{\"title\":\"\\u202eDeed of Gift\\u200b\"}"}}]})",
+            R"({"choices":[{"message":{"content":"{\"title\":\"<b>Last Will</b>\"}"}}]})",
+            R"({"choices":[{"message":{"content":"{\"title\":\"<a href=\\\"https://x\\\"><img src=\\\"file:///etc/hostname\\\">Notice</a>\"}"}}]})",
+        };
+        return {200, answers[(n - 1) % 4]};
+    });
+
+    ServiceHarness h(answering.address());
+    AppModel& m = *h.model;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.services.titles->availability().isAvailable(); }, 5000));
+    m.setAiStatus(h.services.titles->availability());
+
+    BundleProject p = m.project();
+    Sources sources;
+    std::vector<Uuid> ids;
+    const std::pair<std::string, std::string> documents[] = {
+        {"crafted", craftedPdf()},
+        {"lease", test::onePagePdf("LEASE AGREEMENT between landlord and tenant")},
+        {"gift", test::onePagePdf("DEED OF GIFT from Mary to John")},
+        {"will", test::onePagePdf("LAST WILL AND TESTAMENT of Mary Ann Jones")},
+        {"notice", test::onePagePdf("NOTICE TO QUIT given to the tenant")},
+    };
+    for (const auto& [name, bytes] : documents) {
+        BundleDocument d;
+        d.title = "scan " + name;
+        d.fileName = name + ".pdf";
+        d.pageCount = 1;
+        p.sections[0].documents.push_back(d);
+        sources[d.id] = std::make_shared<const std::string>(bytes);
+        ids.push_back(d.id);
+    }
+    m.setProject(p);
+    m.setSources(sources);
+    m.suggestTitles(ids);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 20000));
+
+    // The crafted page gave no text: no request for it, none of its own
+    // title; the four after it were asked.
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(asked.size(), 4u);
+    }
+    EXPECT_FALSE(m.suggestedTitle(ids[0]));
+    EXPECT_EQ(m.suggestedTitle(ids[1]), QStringLiteral("Lease Agreement"));
+    EXPECT_EQ(m.suggestedTitle(ids[2]), QStringLiteral("Deed of Gift"));
+    EXPECT_EQ(m.suggestedTitle(ids[3]), QStringLiteral("LAST WILL AND TESTAMENT of Mary Ann Jones"));
+    EXPECT_EQ(m.suggestedTitle(ids[4]), QStringLiteral("NOTICE TO QUIT given to the tenant"));
+
+    test::FakeUndo undo;
+    m.useAllSuggestedTitles(&undo);
+    for (const BundleSection& s : m.project().sections)
+        for (const BundleDocument& d : s.documents) EXPECT_FALSE(hostile(d.title)) << d.title;
+
+    // The bundle built from that project: its outline, index listing and
+    // first page.
+    const QTemporaryDir out;
+    const std::string path = (out.path() + QStringLiteral("/bundle.pdf")).toStdString();
+    const api::BuildResult built = api::build(api::BuildJob{m.project(), m.sources(), std::nullopt}, path, false, {});
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    std::function<void(const std::vector<OutlineNode>&)> check = [&](const std::vector<OutlineNode>& nodes) {
+        for (const OutlineNode& n : nodes) {
+            EXPECT_FALSE(hostile(n.title)) << n.title;
+            check(n.children);
+        }
+    };
+    ASSERT_FALSE(built->outline.empty());
+    check(built->outline);
+    const api::PlanResult planned = api::plan(m.project());
+    ASSERT_TRUE(planned.has_value());
+    const std::string csv = api::indexCSV(m.project(), *planned);
+    EXPECT_NE(csv.find("Lease Agreement"), std::string::npos) << csv;
+    EXPECT_FALSE(hostile(csv)) << csv;
+}
+
 
 TEST(LocalTitleService, ProbedAvailabilityReachesTheModelAndSuggestionsComeFromTheRuntime) {
     std::atomic<bool> loaded{false};

@@ -144,6 +144,22 @@ TEST(SaveProject, FirstSaveAsksAndLaterSavesNeedNoPanel) {
     EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(file).toStdString()).value_or(BundleProject{}), m.project());
 }
 
+// Every build of a saved project names its file, so that the core never
+// writes a bundle over it and finds relative document paths beside it.
+TEST(SaveProject, BuildsNameTheProjectFile) {
+    Edited h;
+    AppModel& m = h.m();
+    const QString file = h.path(QStringLiteral("P.plenwick"));
+    h.ui->saveAnswers = {file};
+    ASSERT_TRUE(m.saveProject());
+    m.exportBundleTo(h.path(QStringLiteral("out.pdf")));
+    h.build->waitForStarted(1);
+    h.timers->advance(std::chrono::milliseconds(1000));  // the preview
+    h.build->waitForStarted(2);
+    ASSERT_GE(h.build->projectFiles.size(), 2u);
+    for (const std::optional<QString>& given : h.build->projectFiles) EXPECT_EQ(given, file);
+}
+
 TEST(SaveProject, SaveAsAlwaysAsksAndLaterSavesFollowTheNewFile) {
     Edited h;
     AppModel& m = h.m();

@@ -56,7 +56,7 @@ TEST(RealCore, RendersSideBySideMatchRendersOneAfterAnother) {
     auto backend = makeCoreBuildBackend();
     const SampleBundles::Sample samples[] = {SampleBundles::courtBundle(), SampleBundles::exhibitBinder()};
     auto build = [&](int i, const QString& path) {
-        auto outcome = backend->build(samples[i].project, sourcesOf(samples[i]), path, false, {});
+        auto outcome = backend->build(samples[i].project, sourcesOf(samples[i]), path, false, {}, std::nullopt);
         ASSERT_TRUE(outcome.has_value()) << outcome.error().description.toStdString();
     };
     build(0, folder.path() + "/a1.pdf");
@@ -70,6 +70,34 @@ TEST(RealCore, RendersSideBySideMatchRendersOneAfterAnother) {
     EXPECT_FALSE(readAll(folder.path() + "/a1.pdf").isEmpty());
 }
 
+// The backend's build is given the project file: a bundle is never written
+// over it, nor over a document named relative to its folder, wherever the
+// application runs from.
+TEST(RealCore, BuildsNeverWriteOverTheProjectOrItsDocuments) {
+    QTemporaryDir folder;
+    const QString project = folder.path() + "/proj/p.plenwick";
+    QDir().mkpath(folder.path() + "/proj");
+    auto sample = SampleBundles::courtBundle();
+    BundleDocument& first = sample.project.sections[0].documents[0];
+    first.path = "0001.pdf";
+    for (const QString& name : {project, folder.path() + "/proj/0001.pdf"}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const Sources sources = sourcesOf(sample);
+    auto backend = makeCoreBuildBackend();
+    for (const QString& target : {project, folder.path() + "/proj/0001.pdf"}) {
+        SCOPED_TRACE(target.toStdString());
+        auto outcome = backend->build(sample.project, sources, target, false, {}, project);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_TRUE(outcome.error().description.endsWith(QStringLiteral("Choose another name.")))
+            << outcome.error().description.toStdString();
+        EXPECT_EQ(readAll(target), QByteArray("mine"));
+    }
+    EXPECT_TRUE(backend->build(sample.project, sources, folder.path() + "/proj/b.pdf", false, {}, project));
+}
+
 TEST(RealCore, AbsurdPageCountIsABuildErrorNotACrash) {
     BundleProject p;
     BundleDocument d;
@@ -77,7 +105,7 @@ TEST(RealCore, AbsurdPageCountIsABuildErrorNotACrash) {
     p.sections[0].documents = {d, d};
     p.sections[0].documents[1].id = Uuid::random();
     QTemporaryDir folder;
-    auto outcome = makeCoreBuildBackend()->build(p, {}, folder.path() + "/x.pdf", false, {});
+    auto outcome = makeCoreBuildBackend()->build(p, {}, folder.path() + "/x.pdf", false, {}, std::nullopt);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_FALSE(outcome.error().description.isEmpty());
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/backend/CoreBackend.h"
 #include "app/model/AppModel.h"
 #include "support/Fakes.h"
 #include "support/RawPdf.h"
@@ -102,15 +103,17 @@ struct LoopHarness {
     QTemporaryDir folder;
     std::shared_ptr<test::FakeUi> ui = std::make_shared<test::FakeUi>();
     std::shared_ptr<ScriptedTitles> titles = std::make_shared<ScriptedTitles>();
+    std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
     std::unique_ptr<AppModel> model;
     std::map<std::string, Uuid> ids;
 
     LoopHarness() {
         AppServices s;
         s.ui = ui;
-        s.timers = std::make_shared<test::FakeTimers>();
+        s.timers = timers;
         s.settings = std::make_shared<test::FakeSettings>();
         s.titles = titles;
+        s.sources = makeCoreSourceBackend();
         s.previewFolder = folder.path();
         model = std::make_unique<AppModel>(false, s);
     }
@@ -220,6 +223,57 @@ TEST(TitleLoop, AStaleUnavailableIsCheckedAfreshBeforeADocumentIsSkipped) {
     titles.held[3](AIAvailability::available());
     QTest::qWait(50);
     EXPECT_EQ(titles.scripted->requestCount(), 1u);
+}
+
+// A server that takes longer than the probe's budget is there, only slow:
+// documents added meanwhile wait for the next probe that answers, whether the
+// slow answer came at once or after a wait, and go only at a real "no", the
+// switch turned off or quitting.
+TEST(TitleLoop, DocumentsWaitWhileTheServerIsSlowToAnswer) {
+    LoopHarness h;
+    h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"},
+           {"deed", "DEED OF TRANSFER of the house"},
+           {"will", "LAST WILL AND TESTAMENT of Mary Ann Jones"}});
+    AppModel& m = *h.model;
+    ScriptedTitles& titles = *h.titles;
+    const auto slow = AIAvailability::unavailable(AIUnavailableReason::slowToAnswer);
+
+    titles.value = slow;  // answered at once
+    m.suggestTitles(h.idsOf({"lease"}));
+    EXPECT_EQ(m.aiStatus(), slow);
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["lease"]});
+    for (int probe = 0; probe < 3; ++probe) h.timers->advance(2s);  // still slow: still waiting
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["lease"]});
+    titles.value = AIAvailability::available();
+    h.timers->advance(2s);
+    EXPECT_TRUE(m.aiStatus().isAvailable());
+    ASSERT_TRUE(h.finish());
+    EXPECT_EQ(m.suggestedTitle(h.ids["lease"]), QStringLiteral("Lease Agreement"));
+
+    // Answered after a wait; then a real "not running" lets the document go.
+    titles.holdChecks = true;
+    titles.value = slow;
+    m.setAiStatus(slow);
+    m.suggestTitles(h.idsOf({"deed"}));
+    ASSERT_EQ(titles.held.size(), 1u);
+    titles.held[0](slow);
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["deed"]});
+    h.timers->advance(2s);
+    ASSERT_EQ(titles.held.size(), 2u);
+    titles.held[1](AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
+    EXPECT_TRUE(m.suggestingTitles().empty());
+    EXPECT_EQ(h.timers->pendingCount(), 0u);
+
+    // Quitting ends the wait: no probe is asked for again.
+    titles.holdChecks = false;
+    titles.value = slow;
+    m.suggestTitles(h.idsOf({"will"}));
+    EXPECT_EQ(m.suggestingTitles(), std::set<Uuid>{h.ids["will"]});
+    m.beginQuitting();
+    h.timers->advance(2s);
+    EXPECT_TRUE(m.suggestingTitles().empty());
+    EXPECT_EQ(h.timers->pendingCount(), 0u);
+    EXPECT_EQ(titles.scripted->requestCount(), 1u);  // the lease alone
 }
 
 TEST(TitleLoop, SuggestsFromEachFirstPageOneDocumentAtATime) {

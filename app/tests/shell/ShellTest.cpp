@@ -208,10 +208,13 @@ TEST(Shell, DeleteInATextFieldNeverRemoves) {
 }
 
 TEST(Shell, AboutTextHasTheCreditsInLinuxWording) {
-    const QString text = PlenwickApplication::aboutText();
-    EXPECT_TRUE(text.startsWith("Builds one professional PDF from many documents"));
-    EXPECT_NE(text.indexOf("your documents stay on this computer."), -1);
-    EXPECT_TRUE(text.endsWith("Nothing about your documents is collected."));
+    for (const bool updates : {false, true}) {
+        const QString text = PlenwickApplication::aboutText(updates);
+        EXPECT_TRUE(text.startsWith("Builds one professional PDF from many documents"));
+        EXPECT_NE(text.indexOf("your documents stay on this computer."), -1);
+        EXPECT_TRUE(text.endsWith("Nothing about your documents is collected."));
+        EXPECT_EQ(text.contains("updates"), updates) << "a build without a feed never looks for updates";
+    }
 }
 
 TEST(Shell, SecondLaunchWithAnotherTempFolderForwardsItsFilesAndExits) {

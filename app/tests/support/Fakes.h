@@ -116,11 +116,12 @@ public:
 class FakeBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
-                       const std::function<bool()>& isCancelled) override {
+                       const std::function<bool()>& isCancelled, const std::optional<QString>& projectFile) override {
         {
             std::unique_lock lock(mutex_);
             ++started;
             builtPaths.push_back(path);
+            projectFiles.push_back(projectFile);
             allowHiddenSeen.push_back(allowHidden);
             projects.push_back(project);
             changed_.notify_all();
@@ -179,6 +180,7 @@ public:
     std::int64_t pagesLeftOut = 0;
     int started = 0;
     std::vector<QString> builtPaths;
+    std::vector<std::optional<QString>> projectFiles;  // the project file each build was given
     std::vector<bool> allowHiddenSeen;
     std::vector<BundleProject> projects;
 };
@@ -202,6 +204,9 @@ public:
         return inner_->checkPdf(bytes, name);
     }
     api::BuildJob sample(api::SampleName name) override { return inner_->sample(name); }
+    std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
+        return inner_->firstPageText(bytes);
+    }
     int reads = 0;
     std::vector<Paper> papers;
 

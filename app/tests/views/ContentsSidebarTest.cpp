@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -262,6 +263,22 @@ TEST(ContentsSidebar, BottomBarCountsAndUseTitles) {
     p.sections[0].documents[0].title = "Claim";  // edited since: no longer applies
     h.model->setProject(p);
     EXPECT_TRUE(h.sidebar->useTitlesButton()->isHidden());
+}
+
+// A title or suggestion from outside: no direction control reaches a row,
+// and a tooltip that looks like markup reads literally.
+TEST(ContentsSidebar, OutsideTextShowsAsItStands) {
+    SidebarHarness h;
+    const Uuid doc = h.section(0).documents[0].id;
+    BundleProject p = h.model->project();
+    p.sections[0].documents[0].title = "<b>Claim</b>\u202e Form";
+    h.model->setProject(p);
+    h.model->setTitleSuggestions({{doc, {"\u202eClaim\u200b Form", "<b>Claim</b>\u202e Form"}}});
+    EXPECT_EQ(h.row(doc).data(Qt::DisplayRole).toString(), "<b>Claim</b> Form");
+    EXPECT_EQ(h.row(doc).data(SidebarModel::SuggestedRole).toString(), "Claim Form");
+    QTextDocument tip;
+    tip.setHtml(h.row(doc).data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(tip.toPlainText(), "<b>Claim</b> Form");
 }
 
 TEST(ContentsSidebar, RowsSpeakTheirLabels) {

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -406,6 +407,35 @@ TEST(SelectionPane, ShowsTheSelectedItemByIdAndDropsWritesForAGoneOne) {
     EXPECT_EQ(pane->shown(), SelectionPane::Shown::hint);
     stack.undo();
     EXPECT_TRUE(h.model->project().locate(other));
+}
+
+// Titles, file names and a model's answers come from outside: markup in them
+// shows as the characters it is, and direction controls do not reach a label.
+TEST(SelectionPane, OutsideTextShowsAsItStands) {
+    InspectorHarness h(true);
+    h.loadCourt();
+    h.model->setInspectorTab(InspectorTab::item);
+    SelectionPane* pane = h.pane<SelectionPane>();
+    const Uuid doc = h.model->project().sections[0].documents[1].id;
+    h.model->select(doc);
+    h.edit([&](BundleProject& p) {
+        p.sections[0].documents[1].path = "/home/ann/<b>Cases</b>/\u202eClaim.pdf";
+        p.options.tabs.word = "<i>Tab</i>";
+    });
+    h.model->setTitleSuggestions({{doc, {"<b>x</b>", "Particulars of Claim"}}});
+    ASSERT_TRUE(h.build());
+
+    QLabel* suggestion = pane->suggestion();
+    EXPECT_EQ(suggestion->textFormat(), Qt::PlainText);
+    EXPECT_EQ(suggestion->text(), "Suggested: <b>x</b>");
+    for (QLabel* label : {pane->fileLabel(), pane->inBundle(), pane->tabLabel(), pane->tabValue()})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_EQ(pane->tabLabel()->text(), "<i>Tab</i>");
+    EXPECT_EQ(pane->fileLabel()->text().remove(QChar(0x200B)), "/home/ann/<b>Cases</b>/Claim.pdf");
+    // A tooltip that looks like markup is handed over escaped: it reads literally.
+    QTextDocument tip;
+    tip.setHtml(pane->fileLabel()->toolTip());
+    EXPECT_EQ(tip.toPlainText(), "/home/ann/<b>Cases</b>/Claim.pdf");
 }
 
 TEST(SelectionPane, RenameAndAddSectionPutTheFocusInTheTitleField) {

@@ -2,6 +2,7 @@
 // remembered tab, the privacy statements.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,13 @@ TEST(SettingsWindow, TabsFollowAvailability) {
          "Start a local model server at http://127.0.0.1:8080 to get title suggestions.", 5},
         {AIAvailability::unavailable(AIUnavailableReason::modelNotReady), {"titles", "privacy", "more"}, false,
          "The local model is still loading. Suggestions start when it\u2019s done.", 5},
-        {AIAvailability::unavailable(AIUnavailableReason::unknown), {"privacy", "more"}, false, "", 4},
+        // Whatever the server answers, the tab with its address field stays.
+        {AIAvailability::unavailable(AIUnavailableReason::notModelServer), {"titles", "privacy", "more"}, false,
+         "The server at http://127.0.0.1:8080 answered, but not as a model server: check the address.", 5},
+        {AIAvailability::unavailable(AIUnavailableReason::slowToAnswer), {"titles", "privacy", "more"}, false,
+         "The model server at http://127.0.0.1:8080 is slow to answer; titles will be suggested when it responds.", 5},
+        {AIAvailability::unavailable(AIUnavailableReason::unknown), {"titles", "privacy", "more"}, false,
+         "The local language model isn’t available right now.", 5},
     };
     for (const Case& c : cases) {
         SettingsHarness h(c.at);
@@ -61,16 +68,27 @@ TEST(SettingsWindow, TabsFollowAvailability) {
             EXPECT_EQ(w.statusLabel()->text(), c.status);
         }
         EXPECT_EQ(w.privacyStatements(), c.statements);
+        EXPECT_EQ(w.statusLabel()->isHidden(), c.status.isEmpty());
         EXPECT_EQ(w.size(), QSize(560, 460));
         for (int i = 0; i < w.tabs()->count(); ++i) EXPECT_FALSE(w.tabs()->tabIcon(i).isNull()) << "every tab has its icon";
     }
 }
 
-// The privacy statements say what goes online and that it is the same for
-// everyone; the disclaimer is written as the empty state writes it.
+// The privacy statements say what goes online (update checks only in a build
+// that looks for updates) and that it is the same for everyone; the
+// disclaimer is written as the empty state writes it.
 TEST(SettingsWindow, PrivacyStatementsAndOneTypography) {
     SettingsHarness h(AIAvailability::available());
-    SettingsWindow w(h.model.get());
+    SettingsWindow withoutFeed(h.model.get());
+    QStringList plain;
+    for (QLabel* l : withoutFeed.findChildren<QLabel*>()) plain << l->text();
+    const QString offline = plain.filter(QStringLiteral("goes online")).value(0);
+    EXPECT_FALSE(offline.contains(QStringLiteral("update"))) << offline.toStdString();
+    EXPECT_TRUE(offline.contains(QStringLiteral("list of other apps")) &&
+                offline.contains(QStringLiteral("same file for everyone")))
+        << offline.toStdString();
+
+    SettingsWindow w(h.model.get(), {}, true);
     EmptyState empty(h.model.get());
     QStringList texts;
     for (QLabel* l : w.findChildren<QLabel*>()) texts << l->text();
@@ -83,6 +101,38 @@ TEST(SettingsWindow, PrivacyStatementsAndOneTypography) {
     ASSERT_FALSE(disclaimer.isEmpty());
     EXPECT_TRUE(texts.contains(disclaimer)) << "the same text, the same apostrophes";
     EXPECT_FALSE(disclaimer.contains(QLatin1Char('\'')));
+}
+
+// The availability changing under an open window changes the status, never
+// the tabs: the address can always be put right where it was typed. An
+// address typed with the protocol's endpoint is kept as the server's own.
+TEST(SettingsWindow, TheTitlesTabStaysAndAnEndpointIsReducedToTheServer) {
+    SettingsHarness h(AIAvailability::available());
+    SettingsWindow w(h.model.get());
+    w.tabs()->setCurrentIndex(0);
+    QWidget* titlesPage = w.tabs()->currentWidget();
+    for (AIUnavailableReason reason : augurine::allUnavailableReasons) {
+        h.model->setAiStatus(AIAvailability::unavailable(reason));
+        EXPECT_EQ(w.tabTags(), (QStringList{"titles", "privacy", "more"})) << augurine::rawValue(reason);
+        EXPECT_EQ(w.tabs()->currentWidget(), titlesPage);
+        EXPECT_FALSE(w.statusLabel()->isHidden());
+        EXPECT_EQ(w.privacyStatements(), 5);
+    }
+    const struct {
+        const char* typed;
+        const char* kept;
+    } addresses[] = {
+        {"http://127.0.0.1:47222/v1/chat/completions", "http://127.0.0.1:47222"},
+        {" http://localhost:8080/llm/v1/models/ ", "http://localhost:8080/llm"},
+        {"http://[::1]:11434/v1", "http://[::1]:11434/v1"},
+        {"http://127.0.0.1:8080/v1/chat/completions?x", "http://127.0.0.1:8080/v1/chat/completions?x"},  // not local
+    };
+    for (const auto& a : addresses) {
+        w.serverField()->setText(QString::fromUtf8(a.typed));
+        emit w.serverField()->editingFinished();
+        EXPECT_EQ(w.serverField()->text(), QString::fromUtf8(a.kept));
+        EXPECT_EQ(h.settings->values["modelServer"].toString(), QString::fromUtf8(a.kept));
+    }
 }
 
 TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {

@@ -1,27 +1,31 @@
 #pragma once
-// The few Unicode operations the annotation and field readers need, on UTF-8
-// text, from ICU. Invalid UTF-8 sequences read as U+FFFD.
-#include <functional>
+// The Unicode operations the annotation and field readers use, by the rules
+// of base/Unicode.h. Ill-formed UTF-8 reads as U+FFFD.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/Unicode.h"
+
 namespace plenwick::unicode {
 
-// Letters, marks and digits of every script (general categories L, M, N).
-bool isAlphanumeric(char32_t c);
-bool isDecimalDigit(char32_t c);
+using base::unicode::append;
+using base::unicode::forEachScalar;
+using base::unicode::isAlphanumeric;
+using base::unicode::isDecimalDigit;
+using base::unicode::isValidUtf8;
+using base::unicode::latin1ToUtf8;
+using base::unicode::lower;
+using base::unicode::upper;
+
 // The number of alphanumeric scalars in text.
-std::size_t alphanumerics(std::string_view text);
+inline std::size_t alphanumerics(std::string_view text) {
+    std::size_t n = 0;
+    forEachScalar(text, [&](char32_t c) { n += isAlphanumeric(c) ? 1 : 0; });
+    return n;
+}
 
-void forEachScalar(std::string_view text, const std::function<void(char32_t)>& f);
-void append(std::string& out, char32_t c);
-
-std::string upper(std::string_view text);
-std::string lower(std::string_view text);
 // Without white space (Unicode) at both ends.
-std::string trimWhitespace(std::string_view text);
-
-bool isValidUtf8(std::string_view bytes);
-std::string latin1ToUtf8(std::string_view bytes);
+inline std::string trimWhitespace(std::string_view text) { return std::string(base::unicode::trimWhitespace(text)); }
 
 }  // namespace plenwick::unicode

@@ -69,11 +69,6 @@ struct LayerDrawing {
         static const LayerDrawing value = unmeasured();
         return value;
     }
-
-    // Where a reader of the drawing gets the measured value when it first
-    // needs it; the measurement lives above the readers, with the drawing
-    // code that it measures.
-    using Source = const LayerDrawing& (*)();
 };
 
 }  // namespace plenwick

@@ -58,20 +58,17 @@ T remembered(pdf::ObjectMap<T>& memo, const Object& g, Compute&& compute) {
 // ---------------------------------------------------------------------------
 // Construction
 
-std::unique_ptr<LayerStates> LayerStates::make(pdf::Document& document, const LayerDrawing* drawing,
-                                              LayerDrawing::Source measured) {
+std::unique_ptr<LayerStates> LayerStates::make(pdf::Document& document, const LayerDrawing* drawing) {
     auto catalog = document.catalog();
     if (!catalog) return nullptr;
-    return make(*catalog, drawing, measured);
+    return make(*catalog, drawing);
 }
 
-std::unique_ptr<LayerStates> LayerStates::make(const Object& catalog, const LayerDrawing* drawing,
-                                              LayerDrawing::Source measured) {
+std::unique_ptr<LayerStates> LayerStates::make(const Object& catalog, const LayerDrawing* drawing) {
     auto properties = pdf::dictionary(catalog, "OCProperties");
     if (!properties) return nullptr;
     std::unique_ptr<LayerStates> states(new LayerStates());
     states->drawing_ = drawing;
-    states->measured_ = measured;
     states->read(*properties);
     return states;
 }
@@ -114,8 +111,7 @@ void LayerStates::read(const Object& properties) {
 }
 
 const LayerDrawing& LayerStates::drawing() const {
-    if (drawing_) return *drawing_;
-    return measured_ ? measured_() : LayerDrawing::cautious();
+    return drawing_ ? *drawing_ : LayerDrawing::cautious();
 }
 
 bool LayerStates::isRule(const Object& g) const {

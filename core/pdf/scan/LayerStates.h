@@ -55,12 +55,11 @@ public:
     static constexpr int kMaxExpressionDepth = 15;
 
     // Absent when the document has no catalog or no /OCProperties dictionary.
-    // drawing: how the drawing path treats layers; when null, `measured` is
-    // asked the first time a verdict needs it (the cautious value without it).
-    static std::unique_ptr<LayerStates> make(pdf::Document& document, const LayerDrawing* drawing = nullptr,
-                                             LayerDrawing::Source measured = nullptr);
-    static std::unique_ptr<LayerStates> make(const pdf::Object& catalog, const LayerDrawing* drawing = nullptr,
-                                             LayerDrawing::Source measured = nullptr);
+    // drawing: how the drawing path treats layers, measured before the first
+    // reader is opened and handed down (it must outlive the states); null:
+    // the cautious value.
+    static std::unique_ptr<LayerStates> make(pdf::Document& document, const LayerDrawing* drawing = nullptr);
+    static std::unique_ptr<LayerStates> make(const pdf::Object& catalog, const LayerDrawing* drawing = nullptr);
 
     bool allOffExcept() const { return allOffExcept_; }
     // How the drawing path treats layers, as this instance judges it (the
@@ -115,7 +114,6 @@ private:
     pdf::ObjectMap<Risk> provisional_;
     bool provisionalResults_ = false;
     const LayerDrawing* drawing_ = nullptr;
-    LayerDrawing::Source measured_ = nullptr;
     // Answers per group or rule, by identity: they depend on nothing that
     // changes, and a rule's lists and /VE can be long while a page may name
     // it countless times.

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/Unicode.h"
+
 namespace plenwick::platform {
 namespace {
 
@@ -278,11 +280,10 @@ bool isLineBreak(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isControl(gunichar c) { return (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0); }
-
 // Valid UTF-8, bounded in length; the line breaks pango does not know
 // (vertical tab, form feed, next line) become line separators and other
-// control characters are dropped (pango would draw them as boxes).
+// control characters are dropped by the shared rule (base/Unicode.h: pango
+// would draw them as boxes, and an escape sequence goes whole).
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
@@ -301,16 +302,16 @@ std::string cleanText(std::string_view text) {
         return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F || byte == 0xC2;
     });
     if (!hasControls) return result;
-    std::string cleaned;
-    cleaned.reserve(result.size() + 16);
+    std::string lines;
+    lines.reserve(result.size() + 16);
     for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (c == 0x0B || c == 0x0C || c == 0x85)
-            cleaned += "\u2028";
-        else if (c == '\n' || c == '\r' || !isControl(c))
-            cleaned.append(p, g_utf8_next_char(p) - p);
+            lines += "\u2028";
+        else
+            lines.append(p, g_utf8_next_char(p) - p);
     }
-    return cleaned;
+    return base::unicode::withoutControls(lines);
 }
 
 // Pango's word wrapping takes time growing with the square of the length of

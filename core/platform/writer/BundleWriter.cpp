@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
+
+#include "base/Unicode.h"
 
 namespace plenwick::platform {
 
@@ -234,11 +237,21 @@ void BundleWriter::addLink(const Rect& rect, const std::string& destination) {
 
 void BundleWriter::setOutline(std::vector<OutlineEntry> outline) { outline_ = std::move(outline); }
 
+namespace {
+
+// A text string a reader shows (a bookmark, the document information): no
+// control character is written, whatever the text's origin.
+QPDFObjectHandle shownText(std::string_view text) {
+    return QPDFObjectHandle::newUnicodeString(base::unicode::withoutControls(text));
+}
+
+}  // namespace
+
 void BundleWriter::writeInfo() {
     auto info = QPDFObjectHandle::newDictionary();
-    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info_.title));
-    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(info_.creator));
-    if (info_.author) info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(*info_.author));
+    info.replaceKey("/Title", shownText(info_.title));
+    info.replaceKey("/Creator", shownText(info_.creator));
+    if (info_.author) info.replaceKey("/Author", shownText(*info_.author));
     pdf_->getTrailer().replaceKey("/Info", pdf_->makeIndirectObject(info));
 }
 
@@ -308,7 +321,7 @@ QPDFObjectHandle BundleWriter::outlineItem(const OutlineEntry& entry, QPDFObject
                                            std::int64_t& visible,
                                            std::map<std::int64_t, QPDFObjectHandle>& destinations) {
     auto item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
-    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(entry.title));
+    item.replaceKey("/Title", shownText(entry.title));
     item.replaceKey("/Parent", parent);
     const std::int64_t index = std::clamp<std::int64_t>(entry.page, 0, static_cast<std::int64_t>(pages_.size()) - 1);
     // Bookmarks of one page share its destination, a direct value written

@@ -1,13 +1,9 @@
 #include "augurine/LocalModel.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,7 +13,7 @@
 
 namespace augurine {
 
-// ---- Addresses ------------------------------------------------------------------
+// ---- Transfers ----------------------------------------------------------------------
 
 namespace {
 
@@ -26,118 +22,6 @@ std::string lowerAscii(std::string_view text) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-// Four decimal numbers 0...255 without leading zeros (no octal or hex forms,
-// no shortened forms such as "127.1"), the first 127.
-bool isLoopbackIPv4(std::string_view host) {
-    int parts = 0;
-    std::size_t at = 0;
-    int first = -1;
-    while (parts < 4) {
-        const std::size_t dot = host.find('.', at);
-        const std::string_view part = host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-        int value = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255) return false;
-        if (parts == 0) first = value;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        at = dot + 1;
-        if (parts == 4) return false;  // a fifth part
-    }
-    return parts == 4 && first == 127;
-}
-
-bool isIPv6Loopback(std::string_view host) {
-    if (host.size() > 45) return false;
-    const std::string text(host);
-    in6_addr address{};
-    if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return false;
-    return std::memcmp(&address, &in6addr_loopback, sizeof address) == 0;
-}
-
-bool isPathCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' ||
-           c == '%';
-}
-
-}  // namespace
-
-std::string LocalAddress::url(std::string_view endpoint) const {
-    std::string out = "http://";
-    out += host == "::1" ? "[::1]" : host;
-    out += ':';
-    out += std::to_string(port);
-    out += basePath;
-    out += endpoint;
-    return out;
-}
-
-std::optional<LocalAddress> localAddress(std::string_view text) {
-    if (text.size() > 2048) return std::nullopt;
-    constexpr std::string_view scheme = "http://";
-    if (text.size() < scheme.size() || lowerAscii(text.substr(0, scheme.size())) != scheme) return std::nullopt;
-    std::string_view rest = text.substr(scheme.size());
-    const std::size_t slash = rest.find('/');
-    const std::string_view authority = rest.substr(0, slash);
-    std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-
-    LocalAddress address;
-    std::string_view portText;
-    bool hasPort = false;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        if (!isIPv6Loopback(authority.substr(1, close - 1))) return std::nullopt;
-        address.host = "::1";
-        address.connectTo = "::1";
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            hasPort = true;
-            portText = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        const std::string host = lowerAscii(authority.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            hasPort = true;
-            portText = authority.substr(colon + 1);
-        }
-        if (host == "localhost" || host == "localhost.") {
-            address.host = "localhost";
-            address.connectTo = "127.0.0.1";
-        } else if (isLoopbackIPv4(host)) {
-            address.host = host;
-            address.connectTo = host;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (hasPort) {
-        if (portText.empty() || portText.size() > 5) return std::nullopt;
-        int port = 0;
-        const auto result = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (result.ec != std::errc() || result.ptr != portText.data() + portText.size() || port < 1 || port > 65535)
-            return std::nullopt;
-        address.port = port;
-    }
-    for (char c : path)
-        if (!isPathCharacter(c)) return std::nullopt;
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 3 && path.substr(path.size() - 3) == "/v1") path.remove_suffix(3);
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    address.basePath = std::string(path);
-    return address;
-}
-
-// ---- Transfers ----------------------------------------------------------------------
-
-namespace {
 
 void initialiseCurl() {
     static const bool done = [] {
@@ -265,9 +149,7 @@ Transfer perform(const LocalAddress& address, std::string_view endpoint, const s
     return t;
 }
 
-bool nothingAnswers(CURLcode code) {
-    return code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_GOT_NOTHING;
-}
+bool nothingAnswers(CURLcode code) { return code == CURLE_COULDNT_CONNECT || code == CURLE_GOT_NOTHING; }
 
 struct ProbeOutcome {
     LocalProbe probe;
@@ -285,7 +167,20 @@ ProbeOutcome probe(std::string_view text, const LocalModelOptions& options, std:
     out.cancelled = t.cancelled;
     AIAvailability& a = out.probe.availability;
     a = AIAvailability::unavailable(AIUnavailableReason::unknown);
-    if (t.cancelled || t.tooLarge) return out;
+    if (t.cancelled) return out;
+    // Something answers there, but not as a model server lists its models
+    // (a web server's 404 or redirect, a page, an endless answer).
+    const AIAvailability other = AIAvailability::unavailable(AIUnavailableReason::notModelServer);
+    if (t.tooLarge || t.code == CURLE_WEIRD_SERVER_REPLY) {
+        a = other;
+        return out;
+    }
+    if (t.code == CURLE_OPERATION_TIMEDOUT) {
+        // On loopback a connection is taken or refused at once: the server is
+        // there and has not listed its models within the budget.
+        a = AIAvailability::unavailable(AIUnavailableReason::slowToAnswer);
+        return out;
+    }
     if (t.code != CURLE_OK) {
         if (nothingAnswers(t.code)) a = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
         return out;
@@ -294,6 +189,7 @@ ProbeOutcome probe(std::string_view text, const LocalModelOptions& options, std:
         a = AIAvailability::unavailable(AIUnavailableReason::modelNotReady);
         return out;
     }
+    a = other;
     if (t.status != 200) return out;
     const nlohmann::json listing = nlohmann::json::parse(t.body, nullptr, false);
     if (!listing.is_object()) return out;

@@ -8,6 +8,8 @@ std::string_view rawValue(AIUnavailableReason reason) {
     switch (reason) {
         case AIUnavailableReason::addressNotLocal: return "addressNotLocal";
         case AIUnavailableReason::runtimeNotRunning: return "runtimeNotRunning";
+        case AIUnavailableReason::notModelServer: return "notModelServer";
+        case AIUnavailableReason::slowToAnswer: return "slowToAnswer";
         case AIUnavailableReason::modelNotReady: return "modelNotReady";
         case AIUnavailableReason::turnedOff: return "turnedOff";
         case AIUnavailableReason::unknown: return "unknown";
@@ -28,6 +30,11 @@ std::string english(AIUnavailableReason reason, std::string_view address) {
             return "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
         case AIUnavailableReason::runtimeNotRunning:
             return "Start a local model server at " + std::string(address) + " to get title suggestions.";
+        case AIUnavailableReason::notModelServer:
+            return "The server at " + std::string(address) + " answered, but not as a model server: check the address.";
+        case AIUnavailableReason::slowToAnswer:
+            return "The model server at " + std::string(address) +
+                   " is slow to answer; titles will be suggested when it responds.";
         case AIUnavailableReason::modelNotReady: return "The local model is still loading.";
         case AIUnavailableReason::turnedOff: return "Turned off in Settings.";
         case AIUnavailableReason::unknown: return "The local language model isn\u2019t available right now.";

@@ -54,7 +54,7 @@ std::optional<std::string> TitleSuggester::suggest(std::string_view firstPage, s
         start = space + 1;
     }
     const bool accepted = words >= 1 && words <= 12 && unicode::Characters(title).size() >= 3 &&
-                          TitleText::isGrounded(title, page, fileName);
+                          !TitleText::isMarkup(title) && TitleText::isGrounded(title, page, fileName);
     if (accepted) return title;
     return TitleText::heading(page);
 }

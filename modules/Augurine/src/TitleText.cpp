@@ -1,34 +1,19 @@
 #include "augurine/TitleText.h"
 
-#include <glib.h>
-#include <poppler.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
+#include "base/Unicode.h"
 #include "Unicode.h"
 #include "augurine/AIText.h"
 
 namespace augurine::TitleText {
 
-std::optional<std::string> firstPage(std::string_view pdfBytes, std::int64_t limit) {
-    if (pdfBytes.empty()) return std::nullopt;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(pdfBytes.data(), pdfBytes.size()),
-                                                           &g_bytes_unref);
-    GError* error = nullptr;
-    std::unique_ptr<PopplerDocument, decltype(&g_object_unref)> document(
-        poppler_document_new_from_bytes(bytes.get(), nullptr, &error), &g_object_unref);
-    if (error != nullptr) g_error_free(error);
-    if (!document || poppler_document_get_n_pages(document.get()) < 1) return std::nullopt;
-    std::unique_ptr<PopplerPage, decltype(&g_object_unref)> page(poppler_document_get_page(document.get(), 0),
-                                                                &g_object_unref);
-    if (!page) return std::nullopt;
-    std::unique_ptr<char, decltype(&g_free)> raw(poppler_page_get_text(page.get()), &g_free);
-    if (!raw) return std::nullopt;
-    const std::string text = unicode::valid(raw.get());
+std::optional<std::string> firstPage(std::string_view pageText, std::int64_t limit) {
+    const std::string text = base::unicode::withoutHidden(pageText);
     const std::string_view trimmed = unicode::trimWhitespace(text);
     const unicode::Characters chars(trimmed);
     if (chars.size() <= 7) return std::nullopt;
@@ -56,7 +41,7 @@ bool containsMatch(const icu::UnicodeString& text, const char* pattern) {
 }  // namespace
 
 std::string clean(std::string_view answer) {
-    const std::string line = AIText::oneLine(answer);
+    const std::string line = AIText::oneLine(base::unicode::withoutHidden(answer));
     const unicode::Characters chars(line);
     std::size_t from = 0;
     std::size_t to = chars.size();
@@ -73,7 +58,7 @@ std::string clean(std::string_view answer) {
 }
 
 std::optional<std::string> heading(std::string_view input) {
-    const std::string text = unicode::valid(input);
+    const std::string text = base::unicode::withoutHidden(input);
     // Non-empty lines, split at every kind of line break.
     std::vector<std::string_view> lines;
     {
@@ -125,6 +110,13 @@ std::optional<std::string> heading(std::string_view input) {
         return clean(candidate);
     }
     return std::nullopt;
+}
+
+bool isMarkup(std::string_view text) {
+    const std::string valid = unicode::valid(text);
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    return containsMatch(u, "<[/!?]?[A-Za-z][^<>]*>") || containsMatch(u, "<!--");
 }
 
 bool isGrounded(std::string_view title, std::string_view pageText, std::string_view fileName) {

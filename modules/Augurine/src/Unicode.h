@@ -1,15 +1,21 @@
 #pragma once
-// Text helpers on ICU for the module: user-perceived characters (extended
-// grapheme clusters) over UTF-8, Unicode character properties, folding.
+// Text helpers for the module: user-perceived characters (extended grapheme
+// clusters) over UTF-8, on ICU. The character properties, case and trimming
+// rules are base/Unicode.h's, judged here for a character by its first code
+// point.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Unicode.h"
+
 namespace augurine::unicode {
 
-// Replaces ill-formed UTF-8 sequences with U+FFFD.
-std::string valid(std::string_view utf8);
+using base::unicode::fold;
+using base::unicode::lower;
+using base::unicode::trimWhitespace;
+using base::unicode::valid;
 
 // Byte offsets of the grapheme cluster boundaries of `utf8`: 0, the end of
 // each cluster. A text of n characters gives n + 1 offsets (one for "").
@@ -34,25 +40,17 @@ private:
 };
 
 // The first code point of a UTF-8 text (U+FFFD for ill-formed bytes, 0 for "").
-char32_t firstCodePoint(std::string_view utf8);
+inline char32_t firstCodePoint(std::string_view utf8) { return base::unicode::firstScalar(utf8); }
 
 // Properties of a character, judged by its first code point.
-bool isLetter(std::string_view character);      // general category L
-bool isNumber(std::string_view character);      // general category N
-bool isWhitespace(std::string_view character);  // the White_Space property
-bool isUppercase(std::string_view character);   // the Uppercase property
-bool isNewline(char32_t c);                     // LF, VT, FF, CR, NEL, LS, PS
-
-// Case- and diacritic-insensitive folding without a locale: decomposed,
-// non-spacing marks removed, case folded, recomposed.
-std::string fold(std::string_view utf8);
-// Lower case without a locale.
-std::string lower(std::string_view utf8);
-
-// Characters whose first code point is not White_Space, counting from each end.
-std::string_view trimWhitespace(std::string_view utf8);
-
-// Appends the UTF-8 encoding of `c`.
-void appendUtf8(std::string& out, char32_t c);
+inline bool isLetter(std::string_view character) { return base::unicode::isLetter(firstCodePoint(character)); }
+inline bool isNumber(std::string_view character) { return base::unicode::isNumber(firstCodePoint(character)); }
+inline bool isWhitespace(std::string_view character) {
+    return !character.empty() && base::unicode::isWhitespace(firstCodePoint(character));
+}
+inline bool isUppercase(std::string_view character) {
+    return !character.empty() && base::unicode::isUppercase(firstCodePoint(character));
+}
+inline bool isNewline(char32_t c) { return base::unicode::isLineBreak(c); }
 
 }  // namespace augurine::unicode

@@ -153,6 +153,11 @@ TEST(LocalAddressRule, OnlyLoopbackOverPlainHttp) {
         {"http://[::1]:11434/v1/", true, "http://[::1]:11434/v1/models"},
         {"http://[0:0:0:0:0:0:0:1]:9", true, "http://[::1]:9/v1/models"},
         {"http://LocalHost:8080/llm", true, "http://localhost:8080/llm/v1/models"},
+        // An endpoint copied with the address names the server before it.
+        {"http://127.0.0.1:47222/v1/chat/completions", true, "http://127.0.0.1:47222/v1/models"},
+        {"http://127.0.0.1:47222/V1/Models/", true, "http://127.0.0.1:47222/v1/models"},
+        {"http://localhost:8080/llm/v1/completions", true, "http://localhost:8080/llm/v1/models"},
+        {"http://127.0.0.1:8080/chat/completions", true, "http://127.0.0.1:8080/chat/completions/v1/models"},
         {"https://127.0.0.1:8080", false, ""},
         {"127.0.0.1:8080", false, ""},
         {"http://192.168.1.10:8080", false, ""},
@@ -186,6 +191,13 @@ TEST(LocalAddressRule, OnlyLoopbackOverPlainHttp) {
         }
     }
     EXPECT_EQ(localAddress("http://localhost:8080")->connectTo, "127.0.0.1");
+
+    // What Settings keeps of a typed address: the server's own.
+    EXPECT_EQ(serverAddress("http://127.0.0.1:47222/v1/chat/completions"), "http://127.0.0.1:47222");
+    EXPECT_EQ(serverAddress("http://[::1]:11434/llm/v1/models//"), "http://[::1]:11434/llm");
+    EXPECT_EQ(serverAddress("http://127.0.0.1:8080/v1"), "http://127.0.0.1:8080/v1");
+    EXPECT_EQ(serverAddress("http://192.168.1.2:8080/v1/models"), "http://192.168.1.2:8080/v1/models");
+    EXPECT_EQ(serverAddress("localhost:8080/v1/models"), "localhost:8080/v1/models");
 }
 
 TEST(LocalModelRequest, BodyOfATitleRequest) {
@@ -246,9 +258,10 @@ TEST(LocalModelProbe, ReasonsFromTheRuntimesAnswer) {
         {"a model listed", 200, modelList, AIAvailability::available()},
         {"no model listed", 200, R"({"object":"list","data":[]})", AIAvailability::unavailable(R::modelNotReady)},
         {"loading", 503, R"({"error":{"message":"Loading model"}})", AIAvailability::unavailable(R::modelNotReady)},
-        {"not this protocol", 404, "not found", AIAvailability::unavailable(R::unknown)},
-        {"not JSON", 200, "<html>", AIAvailability::unavailable(R::unknown)},
-        {"a server error", 500, "{}", AIAvailability::unavailable(R::unknown)},
+        {"not this protocol", 404, "not found", AIAvailability::unavailable(R::notModelServer)},
+        {"not JSON", 200, "<html>", AIAvailability::unavailable(R::notModelServer)},
+        {"JSON without a model list", 200, R"({"files":[]})", AIAvailability::unavailable(R::notModelServer)},
+        {"a server error", 500, "{}", AIAvailability::unavailable(R::notModelServer)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +312,8 @@ TEST(LocalModelProbe, ABusyRuntimeIsGivenSecondsAndARefusalNone) {
     ASSERT_EQ(changed->get_future().wait_for(5s), std::future_status::ready);
     EXPECT_EQ(provider.availability(), AIAvailability::available());
 
-    // One that takes 4 s counts as not running: the probe gives up first,
-    // and no request is sent.
+    // One that takes 4 s is there but slow to answer: the probe gives up
+    // first, and no request is sent.
     ScriptedServer stuck;
     stuck.http().Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
         stuck.hold(4s);
@@ -310,7 +323,7 @@ TEST(LocalModelProbe, ABusyRuntimeIsGivenSecondsAndARefusalNone) {
         res.set_content(completion("{}"), "application/json");
     });
     stuck.start();
-    EXPECT_EQ(probeLocalRuntime(stuck.address()).availability, AIAvailability::unavailable(R::runtimeNotRunning));
+    EXPECT_EQ(probeLocalRuntime(stuck.address()).availability, AIAvailability::unavailable(R::slowToAnswer));
     EXPECT_EQ(LocalModel(stuck.address()).respond(titleRequest(), {}).error().kind, K::unavailable);
     for (const auto& seen : stuck.seen()) EXPECT_EQ(seen.path, "/v1/models");
 
@@ -522,7 +535,7 @@ TEST(LocalModelNetwork, RedirectsAreNotFollowed) {
     });
     server.start();
 
-    EXPECT_EQ(probeLocalRuntime(server.address()).availability, AIAvailability::unavailable(R::unknown));
+    EXPECT_EQ(probeLocalRuntime(server.address()).availability, AIAvailability::unavailable(R::notModelServer));
     redirectModels = false;
     const auto answer = LocalModel(server.address()).respond(titleRequest(), {});
     ASSERT_FALSE(answer.has_value());

@@ -1,31 +1,80 @@
 #include <gtest/gtest.h>
 
-#include "PdfFixture.h"
+#include "augurine/TitleSuggester.h"
 #include "augurine/TitleText.h"
+#include "augurine/FakeModel.h"
+
+#include <chrono>
+#include <memory>
 
 using namespace augurine;
-using augurine::testing::pdfWithPages;
+using namespace std::string_literals;
 
-TEST(FirstPage, TextOfTheFirstPageOnly) {
-    const std::string pdf = pdfWithPages({"Tenancy Agreement\nbetween Ann Smith and Bob Jones", "Second page words"});
-    const auto text = TitleText::firstPage(pdf, 2500);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(TitleText::heading(*text), "Tenancy Agreement");
-    EXPECT_NE(text->find("Bob Jones"), std::string::npos);
-    EXPECT_EQ(text->find("Second"), std::string::npos);
-    EXPECT_EQ(TitleText::firstPage(pdf, 7), "Tenancy");
-    EXPECT_EQ(TitleText::firstPage(pdf, 0), "");
+TEST(FirstPage, TrimmedAndCutWithMoreThanSevenCharacters) {
+    const std::string page = "\n  Tenancy Agreement\nbetween Ann Smith and Bob Jones\f";
+    EXPECT_EQ(TitleText::firstPage(page, 2500), "Tenancy Agreement\nbetween Ann Smith and Bob Jones");
+    EXPECT_EQ(TitleText::firstPage(page, 7), "Tenancy");
+    EXPECT_EQ(TitleText::firstPage(page, 0), "");
+    EXPECT_EQ(TitleText::firstPage("", 2500), std::nullopt);  // a scan without text
+    EXPECT_EQ(TitleText::firstPage(" Abcdefg\n", 2500), std::nullopt);
+    EXPECT_EQ(TitleText::firstPage("Abcdefgh", 2500), "Abcdefgh");
+    // Hidden characters do not count and do not stay.
+    EXPECT_EQ(TitleText::firstPage("\u200bAbc\u202edefg\u0007", 2500), std::nullopt);
+    EXPECT_EQ(TitleText::firstPage("\u202eLease \u200bAgreement\x1b[31m", 2500), "Lease Agreement");
 }
 
-TEST(FirstPage, NoneWithoutEnoughText) {
-    EXPECT_EQ(TitleText::firstPage(pdfWithPages({""}), 2500), std::nullopt);  // a scan without text
-    EXPECT_EQ(TitleText::firstPage(pdfWithPages({"Abcdefg"}), 2500), std::nullopt);
-    EXPECT_EQ(TitleText::firstPage(pdfWithPages({"Abcdefgh"}), 2500), "Abcdefgh");
-    EXPECT_EQ(TitleText::firstPage(pdfWithPages({"", "Text on the second page"}), 2500), std::nullopt);
-    EXPECT_EQ(TitleText::firstPage("not a PDF at all", 2500), std::nullopt);
-    EXPECT_EQ(TitleText::firstPage("", 2500), std::nullopt);
-    const std::string pdf = pdfWithPages({"Abcdefgh ijkl"});
-    EXPECT_EQ(TitleText::firstPage(pdf.substr(0, pdf.size() / 3), 2500), std::nullopt);  // cut short
+// What a model or a file may say, and what is left of it for a title: the
+// hostile answers found on a loopback model server, each against the rules.
+TEST(HostileText, ControlsBidiAndZeroWidthGoBeforeAnythingIsJudged) {
+    struct Case {
+        std::string answer;
+        std::string cleaned;
+        bool markup;
+    };
+    const Case cases[] = {
+        {"Lease Agreement", "Lease Agreement", false},
+        {"Lease Agreement\u0007\u0000\u001b[31m"s, "Lease Agreement", false},
+        {"\u202eLease Agreement\u200b", "Lease Agreement", false},
+        {"\u2067Lease\u2069 \u202aAgreement\u202c\u2060\ufeff", "Lease Agreement", false},
+        {"Lease\u200c\u200dAgreement", "LeaseAgreement", false},
+        {"\u0085Lease\tAgreement\u009b1m\r\n", "Lease Agreement", false},
+        {"<b>Lease Agreement</b>", "<b>Lease Agreement</b>", true},
+        {"<a href=\"file:///etc/passwd\"><img src=\"file:///etc/hostname\">Lease</a>",
+         "<a href=\"file:///etc/passwd\"><img src=\"file:///etc/hostname\">Lease</a>", true},
+        {"Lease <br/> Agreement", "Lease <br/> Agreement", true},
+        {"<!-- note --> Lease", "<!-- note --> Lease", true},
+        {"Letter re: Rent < 500 and > 200", "Letter re: Rent < 500 and > 200", false},
+        {"Smith v Jones <2020>", "Smith v Jones <2020>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(TitleText::clean(c.answer), c.cleaned);
+        EXPECT_EQ(TitleText::isMarkup(TitleText::clean(c.answer)), c.markup);
+    }
+    // The page's own heading goes through the same removal.
+    EXPECT_EQ(TitleText::heading("\u0007\n\u202eLEASE \u200bAGREEMENT\u001b[0m\nbetween"), "LEASE AGREEMENT");
+}
+
+// The suggester refuses markup like any unusable answer and uses the page's
+// own heading; an answer cleaned of controls is judged as what is left.
+TEST(HostileText, TheSuggesterRefusesMarkupAndKeepsNoControl) {
+    const std::string page = "LEASE AGREEMENT\nbetween the landlord and the tenant of 4 Mill Lane";
+    struct Case {
+        std::string answer;
+        std::string title;
+    };
+    const Case cases[] = {
+        {R"({"title":"Lease Agreement\u0007\u0000\u001b[31m"})", "Lease Agreement"},
+        {R"({"title":"\u202eLease Agreement\u200b"})", "Lease Agreement"},
+        {R"({"title":"<b>Lease Agreement</b>"})", "LEASE AGREEMENT"},
+        {R"({"title":"<a href=\"x\"><img src=\"file:///etc/hostname\">Lease</a>"})", "LEASE AGREEMENT"},
+        {R"({"title":"Tenancy of Mill Lane"})", "Tenancy of Mill Lane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const TitleSuggester suggester(std::make_shared<FakeModel>(c.answer), std::chrono::seconds(5));
+        EXPECT_EQ(suggester.suggest(page, "lease.pdf", {}), c.title);
+    }
 }
 
 TEST(Clean, TrimsMarkupQuotesAndTrailingStops) {

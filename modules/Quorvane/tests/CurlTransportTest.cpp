@@ -325,21 +325,25 @@ TEST_F(CurlTransportTest, StalledServerTimesOutAndCancellationStopsWaiting) {
         EXPECT_LT(took, std::chrono::milliseconds(4000));
     }
 
+    // A stop ends the wait at once, not at libcurl's next look at its
+    // progress callback (about once a second): quitting waits for it.
     std::stop_source stop;
+    Clock::time_point stopped;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stopped = Clock::now();
         stop.request_stop();
     });
     HttpRequest request;
     request.url = url("/stall");
     request.stallTimeout = 30;
     request.totalTimeout = 30;
-    const auto start = Clock::now();
     const auto r = get(request, stop.get_token());
+    const auto ended = Clock::now();
     canceller.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, Kind::cancelled) << kindName(r);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(ended - stopped, std::chrono::milliseconds(600));
 }
 
 TEST_F(CurlTransportTest, ReportsProgress) {

@@ -53,6 +53,29 @@ std::optional<QUrl> httpsFeed(const QString& text) {
 
 bool hasBuiltInFeed() { return httpsFeed(builtInUpdateSettings().feedURL).has_value(); }
 
+namespace {
+ApplicationQuit& applicationQuit() {
+    static ApplicationQuit hooks;
+    return hooks;
+}
+
+// Without the application's own: the program starts as the application is
+// about to quit, once.
+bool relaunchAtQuit(const QString& program) {
+    auto* app = QCoreApplication::instance();
+    if (!app || program.isEmpty()) return false;
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [program, started] {
+        if (*started) return;
+        *started = true;
+        QProcess::startDetached(program, {});
+    });
+    return true;
+}
+}  // namespace
+
+void setApplicationQuit(ApplicationQuit quit) { applicationQuit() = std::move(quit); }
+
 UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build) {
     UpdaterConfig c;
     c.appName = QCoreApplication::applicationName();
@@ -71,12 +94,22 @@ UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build) {
     if (facts.homeDir.isEmpty()) facts.homeDir = QDir::homePath();
     facts.selfUpdating = build.selfUpdating;
     facts.user = unsigned(::geteuid());
+    facts.packageOwns = systemPackageOwns;
     c.target = detectInstallTarget(facts);
     c.cacheBase = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     c.settingsFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1String("/updates.ini");
     c.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    c.relaunch = [](const QString& program) { return QProcess::startDetached(program, {}); };
-    c.quit = [] { QCoreApplication::quit(); };
+    c.relaunch = [](const QString& program) {
+        const auto& hooks = applicationQuit();
+        return hooks.relaunch ? hooks.relaunch(program) : relaunchAtQuit(program);
+    };
+    c.quit = [] {
+        const auto& hooks = applicationQuit();
+        if (hooks.quit)
+            hooks.quit();
+        else
+            QCoreApplication::quit();
+    };
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "tollbrook/StandardUserDriver.h"
 
+#include "lintelworks/PlainText.h"
 #include "tollbrook/Texts.h"
 #include "tollbrook/UpdateBannerHost.h"
 #include "tollbrook/UpdateBannerLogic.h"
@@ -47,7 +48,10 @@ QDialog* StandardUserDriver::open(const QString& objectName, const QString& titl
     icon->setAlignment(Qt::AlignTop);
     top->addWidget(icon);
     auto* texts = new QVBoxLayout;
-    auto* heading = new QLabel(title, d);
+    // Titles and messages quote the feed (versions, release notes) and
+    // system errors: shown as they stand.
+    auto* heading = new QLabel(lintelworks::shownText(title), d);
+    heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -55,7 +59,7 @@ QDialog* StandardUserDriver::open(const QString& objectName, const QString& titl
     heading->setObjectName(QStringLiteral("title"));
     texts->addWidget(heading);
     if (!message.isEmpty()) {
-        auto* body = new QLabel(message, d);
+        auto* body = new QLabel(lintelworks::shownText(message), d);
         body->setWordWrap(true);
         body->setObjectName(QStringLiteral("message"));
         body->setTextFormat(Qt::PlainText);

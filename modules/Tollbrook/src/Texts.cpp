@@ -39,6 +39,7 @@ const QHash<QString, QString>& spanish() {
             {"Check your internet connection and try again. %@ also checks on its own about once a day.",
              "Comprueba tu conexión a internet y vuelve a intentarlo. %@ también busca actualizaciones por su cuenta "
              "una vez al día, más o menos."},
+            {"Check your internet connection and try again.", "Comprueba tu conexión a internet y vuelve a intentarlo."},
             {"OK", "Aceptar"},
             {"This app", "Esta aplicación"},
             // The standard dialogs

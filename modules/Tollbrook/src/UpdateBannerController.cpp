@@ -1,5 +1,6 @@
 #include "tollbrook/UpdateBannerController.h"
 
+#include "lintelworks/PlainText.h"
 #include "lintelworks/WindowPlacement.h"
 #include "quorvane/HttpsTransport.h"
 #include "tollbrook/StandardUserDriver.h"
@@ -30,7 +31,14 @@ UpdateBannerUserDriver::~UpdateBannerUserDriver() {
 }
 
 void UpdateBannerUserDriver::centre() {
-    if (installFrame_) centreUpdaterWindows(*installFrame_);
+    if (installFrame_) {
+        centreUpdaterWindows(*installFrame_);
+        return;
+    }
+    // Not from the bar (Help ▸ Check for Updates…, a scheduled check): over
+    // the main window, never wherever the window manager drops a new one.
+    QWidget* window = banner_.host().targetWindow();
+    if (window && window->isVisible()) centreUpdaterWindows(window->frameGeometry());
 }
 
 void UpdateBannerUserDriver::centreUpdaterWindows(const QRect& frame) {
@@ -57,6 +65,7 @@ void UpdateBannerUserDriver::showUpdatePermissionRequest(std::function<void(bool
 void UpdateBannerUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancel) {
     assertMainThread();
     standard_->showUserInitiatedUpdateCheck(std::move(cancel));
+    centre();
 }
 
 void UpdateBannerUserDriver::showUpdateFound(const UpdateItem& item, const UpdateState& state,
@@ -68,6 +77,7 @@ void UpdateBannerUserDriver::showUpdateFound(const UpdateItem& item, const Updat
     if (route == UpdateBannerRoute::standard) {
         if (!state.userInitiated) banner_.setDockBadge();
         standard_->showUpdateFound(item, state, std::move(reply));
+        centre();
         return;
     }
     // A held update that is replaced is dropped: its cycle has ended in the
@@ -113,11 +123,13 @@ void UpdateBannerUserDriver::showUpdateReleaseNotesFailedToDownload(const Update
 void UpdateBannerUserDriver::showUpdateNotFound(const UpdateError& error, std::function<void()> acknowledgement) {
     assertMainThread();
     standard_->showUpdateNotFound(error, std::move(acknowledgement));
+    centre();
 }
 
 void UpdateBannerUserDriver::showUpdaterError(const UpdateError& error, std::function<void()> acknowledgement) {
     assertMainThread();
     standard_->showUpdaterError(error, std::move(acknowledgement));
+    centre();
 }
 
 void UpdateBannerUserDriver::showDownloadInitiated(std::function<void()> cancel) {
@@ -152,10 +164,12 @@ void UpdateBannerUserDriver::showReadyToInstallAndRelaunch(std::function<void(Up
 
 void UpdateBannerUserDriver::showInstallingUpdate(bool applicationTerminated, std::function<void()> retry) {
     standard_->showInstallingUpdate(applicationTerminated, std::move(retry));
+    centre();
 }
 
 void UpdateBannerUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> acknowledgement) {
     standard_->showUpdateInstalledAndRelaunched(relaunched, std::move(acknowledgement));
+    centre();
 }
 
 void UpdateBannerUserDriver::showUpdateInFocus() {
@@ -210,24 +224,39 @@ Updater::Updater(UpdaterConfig config, std::shared_ptr<quorvane::HttpsTransport>
     : QObject(parent), transport_(transport) {
     controller_ = std::make_unique<UpdateBannerController>(true, banner, std::move(config), std::move(transport),
                                                            std::move(standard));
-    showAlert = [this](const QString& title, const QString& message) {
-        if (QWidget* active = QApplication::activeWindow()) active->raise();
-        makeAlert(title, message)->exec();
+    // Over the main window, as the rest of the update windows are, whichever
+    // window or menu asked.
+    showAlert = [this, &banner](const QString& title, const QString& message) {
+        const auto box = makeAlert(title, message);
+        if (QWidget* window = banner.host().targetWindow()) {
+            box->adjustSize();
+            lintelworks::placeOver(box.get(), window);
+            window->raise();
+        } else if (QWidget* active = QApplication::activeWindow()) {
+            active->raise();
+        }
+        box->exec();
     };
 }
+
+bool Updater::checksOnItsOwn() const { return controller_->updater().automaticChecks().value_or(false); }
 
 std::unique_ptr<QMessageBox> Updater::makeAlert(const QString& title, const QString& message) const {
     // The title stands in the box itself: many window managers draw the
     // title bar small or not at all.
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), title, QMessageBox::NoButton);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, appName(), lintelworks::shownText(title),
+                                             QMessageBox::NoButton);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
+    box->setInformativeText(lintelworks::shownText(message));
     if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
     }
-    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) body->setMinimumWidth(360);
+    if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        body->setTextFormat(Qt::PlainText);
+        body->setMinimumWidth(360);
+    }
     box->addButton(text("OK"), QMessageBox::AcceptRole);
     return box;
 }
@@ -280,15 +309,18 @@ void Updater::probed(UpdateBannerLogic::ProbeOutcome outcome) {
     case UpdateBannerLogic::ProbeOutcome::notPublished:
         if (showAlert)
             showAlert(text("You’re up to date"),
-                      text("%@ %@ is the newest version. %@ checks for updates on its own and will let you know when "
-                           "there’s a new one.",
-                           {appName(), appVersion(), appName()}));
+                      checksOnItsOwn() ? text("%@ %@ is the newest version. %@ checks for updates on its own and will "
+                                              "let you know when there’s a new one.",
+                                              {appName(), appVersion(), appName()})
+                                       : text("%@ %@ is the newest version.", {appName(), appVersion()}));
         break;
     case UpdateBannerLogic::ProbeOutcome::failed:
         if (showAlert)
             showAlert(text("Couldn’t check for updates"),
-                      text("Check your internet connection and try again. %@ also checks on its own about once a day.",
-                           {appName()}));
+                      checksOnItsOwn()
+                          ? text("Check your internet connection and try again. %@ also checks on its own about once a day.",
+                                 {appName()})
+                          : text("Check your internet connection and try again."));
         break;
     }
 }

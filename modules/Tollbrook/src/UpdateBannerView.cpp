@@ -1,5 +1,6 @@
 #include "tollbrook/UpdateBannerView.h"
 
+#include "lintelworks/PlainText.h"
 #include "tollbrook/Texts.h"
 #include "tollbrook/UpdateBanner.h"
 
@@ -60,9 +61,10 @@ QFont UpdateBannerText::primaryFont() const {
 }
 
 void UpdateBannerText::setTexts(const QString& name, const QString& running, const QString& shortText) {
-    name_ = name;
-    running_ = running;
-    short_ = shortText;
+    // The texts quote the feed: nothing in them may turn the bar's text around.
+    name_ = lintelworks::shownText(name);
+    running_ = lintelworks::shownText(running);
+    short_ = lintelworks::shownText(shortText);
     updateGeometry();
     update();
     setAccessibleName(shownText());
@@ -128,13 +130,15 @@ UpdateNotesPopover::UpdateNotesPopover(UpdateBanner& banner, const UpdateBannerO
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
 
-    auto* title = new QLabel(text("What’s New in %@ %@", {offer.appName, offer.version}), this);
+    auto* title = new QLabel(lintelworks::shownText(text("What’s New in %@ %@", {offer.appName, offer.version})), this);
+    title->setObjectName(QStringLiteral("UpdateNotesTitle"));
+    title->setTextFormat(Qt::PlainText);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
     column->addWidget(title);
 
-    auto* notes = new QLabel(offer.notes);
+    auto* notes = new QLabel(lintelworks::shownText(offer.notes));
     notes->setObjectName(QStringLiteral("UpdateNotesText"));
     notes->setWordWrap(true);
     notes->setTextFormat(Qt::PlainText);

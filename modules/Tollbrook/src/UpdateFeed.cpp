@@ -80,8 +80,12 @@ UpdateItem item(const QJsonValue& value, int index) {
     UpdateItem it;
     it.version = requiredText(o, "version", maxVersionLength, where);
     if (!isVersion(it.version)) refuse(where + QLatin1String("version: not a version"));
-    it.displayVersion = optionalText(o, "displayVersion", maxVersionLength, where).value_or(it.version);
-    if (it.displayVersion.trimmed().isEmpty()) it.displayVersion = it.version;
+    // The version shown in the bar, the dialogs and the notes' title follows
+    // the grammar of versions too: no markup, no direction controls.
+    const auto shown = optionalText(o, "displayVersion", maxVersionLength, where);
+    if (shown && !shown->trimmed().isEmpty() && !isVersion(*shown))
+        refuse(where + QLatin1String("displayVersion: not a version"));
+    it.displayVersion = shown && !shown->trimmed().isEmpty() ? *shown : it.version;
     it.critical = optionalBool(o, "critical", where);
     it.informationOnly = optionalBool(o, "informationOnly", where);
     it.description = optionalText(o, "description", maxDescriptionLength, where);

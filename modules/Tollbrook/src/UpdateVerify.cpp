@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <openssl/evp.h>
@@ -87,7 +88,44 @@ InstallTarget detectInstallTarget(const InstallFacts& f) {
     }
     if (isInside(f.executable, f.appDir) || (!f.homeDir.isEmpty() && isInside(f.executable, f.homeDir)))
         return {InstallTarget::userManaged, {}};
-    return {InstallTarget::packageManaged, {}};
+    if (f.packageOwns && f.packageOwns(f.executable)) return {InstallTarget::packageManaged, {}};
+    return {InstallTarget::userManaged, {}};
+}
+
+namespace {
+
+// Whether one of dpkg's file lists (a package's installed paths, one a line)
+// names one of `paths`. Each list is read whole and searched for the line;
+// bounded: at most 100000 lists of at most 64 MiB each.
+bool dpkgListsName(const QDir& info, const QStringList& paths) {
+    std::vector<QByteArray> lines;
+    for (const QString& p : paths) lines.push_back('\n' + QFile::encodeName(p) + '\n');
+    const QStringList lists = info.entryList({QStringLiteral("*.list")}, QDir::Files, QDir::Name);
+    QByteArray text;
+    for (qsizetype i = 0; i < lists.size() && i < 100000; ++i) {
+        QFile list(info.filePath(lists[i]));
+        if (!list.open(QIODevice::ReadOnly) || list.size() > (qint64(64) << 20)) continue;
+        text = '\n' + list.readAll();
+        if (!text.endsWith('\n')) text += '\n';
+        for (const QByteArray& line : lines)
+            if (text.contains(line)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool systemPackageOwns(const QString& path) {
+    if (!QDir::isAbsolutePath(path)) return false;
+    const QDir info(QStringLiteral("/var/lib/dpkg/info"));
+    if (!info.exists()) return isInside(path, QStringLiteral("/usr")) && !isInside(path, QStringLiteral("/usr/local"));
+    // dpkg's own record of its packages' files (what `dpkg -S` reads), asked
+    // for the path as given and with its links resolved (a merged /usr lists
+    // /bin where the program runs from /usr/bin).
+    QStringList paths{QDir::cleanPath(path)};
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && !paths.contains(real)) paths << real;
+    return dpkgListsName(info, paths);
 }
 
 QString replaceFileAtomically(const QString& target, const QByteArray& bytes) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
@@ -232,6 +233,29 @@ TEST_F(BannerView, PopoverEscapeReturnAndLinks) {
     QTest::mouseClick(view->button(A::whatsNew), Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{"https://example.org/only"});
     EXPECT_FALSE(view->showNotes());
+}
+
+// The feed's texts (its version, its notes) show as their characters: markup
+// stays text and direction controls never reach the bar or the popover.
+TEST_F(BannerView, FeedTextShowsAsItStands) {
+    auto window = mainWindow("Main");
+    UpdateBannerOffer o = offer(UpdateBannerStage::notDownloaded, QStringLiteral("<b>Faster</b>\u202e exports"));
+    o.version = QStringLiteral("<b>0.2</b>\u202e<img src=\"file:///etc/hostname\">");
+    banner.show(o, recorder());
+    UpdateBannerView* view = banner.host().view();
+    auto* bar = view->findChild<UpdateBannerText*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->shownText().contains(QChar(0x202E))) << bar->shownText().toStdString();
+    view->openNotes();
+    ASSERT_TRUE(view->showNotes());
+    auto* title = view->popover()->findChild<QLabel*>(QStringLiteral("UpdateNotesTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), "What\u2019s New in Plenwick <b>0.2</b><img src=\"file:///etc/hostname\">");
+    auto* notes = view->popover()->findChild<QLabel*>(QStringLiteral("UpdateNotesText"));
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->text(), "<b>Faster</b> exports");
+    QTest::keyClick(view->popover(), Qt::Key_Escape);
 }
 
 TEST_F(BannerView, TextAlternativeFollowsTheWidth) {

@@ -136,6 +136,36 @@ TEST_F(BannerDriver, InstallFromTheBarCentresTheProgressDialogs) {
     EXPECT_FALSE(driver->installFrame());
 }
 
+// Help ▸ Check for Updates… goes to the standard windows, not the bar: each
+// of them stands centred on the main window too, not on the screen.
+TEST_F(BannerDriver, WindowsOfACheckFromTheMenuStandOverTheMainWindow) {
+    auto w = window();
+    QDialog shown;
+    UpdateBannerHost::markAsUpdaterWindow(&shown);
+    shown.resize(300, 100);
+    standard->onCall = [&](const QString&) {
+        shown.show();
+        shown.move(0, 0);
+    };
+    const UpdateError none{};
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"checking", [&] { driver->showUserInitiatedUpdateCheck([] {}); }},
+        {"found", [&] { found(item(), true); }},
+        {"notFound", [&] { driver->showUpdateNotFound(none, [] {}); }},
+        {"error", [&] { driver->showUpdaterError(none, [] {}); }},
+        {"download", [&] { driver->showDownloadInitiated([] {}); }},
+        {"ready", [&] { driver->showReadyToInstallAndRelaunch([](UpdateReply) {}); }},
+        {"installed", [&] { driver->showUpdateInstalledAndRelaunched(true, [] {}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        const QRect f = shown.frameGeometry();
+        EXPECT_EQ(f.center().x() - w->frameGeometry().center().x(), 0) << name;
+        EXPECT_LE(std::abs(f.center().y() - w->frameGeometry().center().y()), 1) << name;
+    }
+    EXPECT_FALSE(driver->installFrame());
+}
+
 TEST_F(BannerDriver, LaterAndSkipAnswerWithoutCentring) {
     auto w = window();
     for (auto [choice, reply] : {std::pair{UpdateBannerChoice::later, UpdateReply::dismiss},
@@ -226,6 +256,31 @@ TEST(StandardDialogs, AnswerOncePerDialog) {
     dialogs.showUpdaterError({QStringLiteral("x")}, [] {});
     dialogs.dismissUpdateInstallation();
     EXPECT_TRUE(dialogs.current());
+}
+
+// A dialog's title and message quote the feed and system errors: shown as
+// they stand, markup as text, without direction controls.
+TEST(StandardDialogs, OutsideTextShowsAsItStands) {
+    StandardUserDriver dialogs(QStringLiteral("Plenwick"), QStringLiteral("1.2.0"));
+    UpdateItem it;
+    it.version = QStringLiteral("1.3.0");
+    it.displayVersion = QStringLiteral("<b>x</b>\u202e");
+    it.informationOnly = true;
+    dialogs.showUpdateFound(it, {true, 0}, [](UpdateReply) {});
+    ASSERT_TRUE(dialogs.current());
+    for (const char* name : {"title", "message"}) {
+        auto* label = dialogs.current()->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+        EXPECT_FALSE(label->text().contains(QChar(0x202E))) << name;
+    }
+    auto* message = dialogs.current()->findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_TRUE(message->text().contains("Plenwick <b>x</b> is available")) << message->text().toStdString();
+    dialogs.showUpdaterError({QStringLiteral("<b>Disk</b> \u202efull")}, [] {});
+    auto* error = dialogs.current()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(error->text().contains("<b>Disk</b> full")) << error->text().toStdString();
 }
 
 TEST(BannerDriverPlacement, PermissionQuestionOpensOverTheApplicationsWindow) {

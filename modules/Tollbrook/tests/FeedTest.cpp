@@ -104,6 +104,13 @@ TEST(UpdateFeed, RefusesHostileOrMalformedDocuments) {
         {"signature too short", setDownload("signature", QString::fromLatin1(QByteArray(63, 'x').toBase64()))},
         {"signature not base64", setDownload("signature", QString(88, QLatin1Char('*')))},
         {"description too long", [](QJsonObject& o) { o["description"] = QString(65537, QLatin1Char('x')); }},
+        // The version shown is held to the grammar of versions: no markup, no
+        // direction controls, no words.
+        {"display version with markup", [](QJsonObject& o) { o["displayVersion"] = "<b>0.2</b>"; }},
+        {"display version an image", [](QJsonObject& o) { o["displayVersion"] = "<img src=\"file:///etc/hostname\">"; }},
+        {"display version reversed", [](QJsonObject& o) { o["displayVersion"] = QStringLiteral("\u202e1.3"); }},
+        {"display version a word", [](QJsonObject& o) { o["displayVersion"] = "latest"; }},
+        {"display version a number", [](QJsonObject& o) { o["displayVersion"] = 13; }},
     };
     for (const auto& c : cases) {
         QJsonObject item = validItem();
@@ -238,13 +245,32 @@ TEST(UpdateVerify, InstallKinds) {
         {".local of another user", {}, {}, local, true, me + 1, K::userManaged, {}},
         {"elsewhere in the home folder", {}, {}, localX, true, me, K::userManaged, {}},
         {"system package", {}, {}, QStringLiteral("/usr/bin/plenwick"), true, me, K::packageManaged, {}},
-        {"/opt", {}, {}, QStringLiteral("/opt/plenwick/plenwick"), false, me, K::packageManaged, {}},
+        {"/opt, no package's", {}, {}, QStringLiteral("/opt/plenwick/plenwick"), false, me, K::userManaged, {}},
+        {"/usr/local, no package's", {}, {}, QStringLiteral("/usr/local/bin/plenwick"), true, me, K::userManaged, {}},
+        {"a build tree", {}, {}, QStringLiteral("/srv/src/plenwick/build/app/shell/plenwick"), false, me,
+         K::userManaged, {}},
     };
+    // The package manager's files, as it would answer for them.
+    const auto packageOwns = [](const QString& path) { return path == QLatin1String("/usr/bin/plenwick"); };
     for (const auto& c : cases) {
-        const InstallTarget t = detectInstallTarget({c.appImage, c.appDir, c.exe, home, c.selfUpdating, c.user});
+        const InstallTarget t =
+            detectInstallTarget({c.appImage, c.appDir, c.exe, home, c.selfUpdating, c.user, packageOwns});
         EXPECT_EQ(t.kind, c.kind) << c.name;
         EXPECT_EQ(t.path, c.path) << c.name;
     }
+}
+
+// On this system: a program a package installed, and files none did.
+TEST(UpdateVerify, SystemPackageOwnsOnlyPackagesFiles) {
+    QTemporaryDir dir;
+    const QString loose = dir.filePath(QStringLiteral("plenwick"));
+    QFile f(loose);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(systemPackageOwns(QStringLiteral("/usr/bin/env")));
+    EXPECT_FALSE(systemPackageOwns(loose));
+    EXPECT_FALSE(systemPackageOwns(QStringLiteral("/opt/plenwick/plenwick")));
+    EXPECT_FALSE(systemPackageOwns(QStringLiteral("relative/plenwick")));
 }
 
 // The release script signs what the verifier checks (openssl only).

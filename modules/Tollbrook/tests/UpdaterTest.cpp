@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -408,7 +409,39 @@ TEST_F(ManualCheckTest, StatusTable) {
     }
 }
 
+// The answers say the application checks on its own only while automatic
+// checks are on; off, or never answered, they say nothing of it.
+TEST_F(ManualCheckTest, OnItsOwnOnlyWithAutomaticChecks) {
+    const QString upToDate = "You’re up to date | Plenwick 1.2.0 is the newest version.";
+    const QString failed = "Couldn’t check for updates | Check your internet connection and try again.";
+    for (const std::optional<bool> automatic : {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
+        {
+            QSettings s(config().settingsFile, QSettings::IniFormat);
+            s.remove(QStringLiteral("automaticChecks"));
+            if (automatic) s.setValue(QStringLiteral("automaticChecks"), *automatic);
+        }
+        const bool on = automatic.value_or(false);
+        for (long status : {404L, 500L}) {
+            LauncherBadge badge(false);
+            UpdateBanner banner(&badge);
+            auto updater = makeUpdater(banner);
+            alerts.clear();
+            transport->serve(feedURL, {status, ""});
+            QSignalSpy done(updater.get(), &Updater::probeFinished);
+            updater->checkForUpdates();
+            ASSERT_TRUE(done.wait(5000));
+            ASSERT_EQ(alerts.size(), 1);
+            const QString base = status == 404 ? upToDate : failed;
+            const QString more = status == 404 ? " Plenwick checks for updates on its own and will let you know when "
+                                                 "there’s a new one."
+                                               : " Plenwick also checks on its own about once a day.";
+            EXPECT_EQ(alerts[0], on ? base + more : base) << status << " " << automatic.has_value();
+        }
+    }
+}
+
 TEST_F(ManualCheckTest, MessagesOneRequestAtATimeAndNoFeed) {
+    QSettings(config().settingsFile, QSettings::IniFormat).setValue(QStringLiteral("automaticChecks"), true);
     transport->serve(feedURL, {404, ""});
     LauncherBadge badge(false);
         UpdateBanner banner(&badge);

@@ -17,27 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "augurine/LocalAddress.h"
 #include "augurine/Model.h"
 
 namespace augurine {
-
-// A model server address on this computer.
-struct LocalAddress {
-    std::string host;       // as written, lower case: "127.0.0.1", "::1" or "localhost"
-    std::string connectTo;  // the literal address connected to: an IPv4 literal or "::1"
-    int port = 80;
-    std::string basePath;  // "" or "/prefix", without a final "/" or "/v1"
-
-    // "http://<host>:<port><basePath><endpoint>", endpoint starting with "/".
-    std::string url(std::string_view endpoint) const;
-    bool operator==(const LocalAddress&) const = default;
-};
-
-// The address when `text` is "http://" followed by a loopback host (an IPv4
-// address in 127.0.0.0/8 written as four decimal numbers, "[::1]" or
-// "localhost"), an optional port and an optional path; none for anything
-// else (other hosts, other schemes, user names, queries, odd characters).
-std::optional<LocalAddress> localAddress(std::string_view text);
 
 struct LocalModelOptions {
     // The availability probe's whole budget. It runs off the main thread, and
@@ -59,9 +42,11 @@ struct LocalProbe {
 };
 
 // Probes the runtime at `address`; blocks for at most the probe time-out.
-// Not local → addressNotLocal (no connection); nothing answers or no answer
-// in time → runtimeNotRunning; 503 or an empty model list → modelNotReady;
-// a 200 listing a model → available; anything else → unknown.
+// Not local → addressNotLocal (no connection); nothing answers →
+// runtimeNotRunning; no answer in time → slowToAnswer; 503 or an empty model
+// list → modelNotReady; a 200 listing a model → available; any other answer
+// (another status, a redirect, no model list, too large) → notModelServer;
+// a transfer that fails otherwise → unknown.
 LocalProbe probeLocalRuntime(std::string_view address, const LocalModelOptions& options = {});
 
 // The model at one address.

@@ -25,24 +25,28 @@ inline constexpr std::string_view defaultModelServer = "http://127.0.0.1:8080";
 enum class AIUnavailableReason {
     addressNotLocal,    // the configured server address is not on this computer
     runtimeNotRunning,  // nothing answers at the address
+    notModelServer,     // a server answers there, but not as a model server
+    slowToAnswer,       // the runtime took longer than the probe's budget to list its models
     modelNotReady,      // the runtime answers but has no model loaded yet
     turnedOff,          // the application's own switch is off
     unknown,
 };
 
-inline constexpr std::array<AIUnavailableReason, 5> allUnavailableReasons{
-    AIUnavailableReason::addressNotLocal, AIUnavailableReason::runtimeNotRunning, AIUnavailableReason::modelNotReady,
-    AIUnavailableReason::turnedOff, AIUnavailableReason::unknown};
+inline constexpr std::array<AIUnavailableReason, 7> allUnavailableReasons{
+    AIUnavailableReason::addressNotLocal, AIUnavailableReason::runtimeNotRunning,
+    AIUnavailableReason::notModelServer,  AIUnavailableReason::slowToAnswer,
+    AIUnavailableReason::modelNotReady,   AIUnavailableReason::turnedOff,
+    AIUnavailableReason::unknown};
 
 // The case name, used as the stored text.
 std::string_view rawValue(AIUnavailableReason reason);
 // The reason named by `raw`, or none for any other text.
 std::optional<AIUnavailableReason> unavailableReason(std::string_view raw);
 // The text shown to the user. `address` is the model server's address, named
-// by the runtimeNotRunning text.
+// by the texts of runtimeNotRunning, notModelServer and slowToAnswer.
 std::string english(AIUnavailableReason reason, std::string_view address = defaultModelServer);
-// Whether the user can do something about it (in Settings or by starting the
-// runtime).
+// Whether the user can do something about it (in Settings, by starting the
+// runtime, or by waiting for it).
 bool userCanFix(AIUnavailableReason reason);
 
 // Either available, or unavailable with a reason.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace quorvane {
 
@@ -185,6 +186,50 @@ bool hostAllowed(const std::string& host, const std::vector<std::string>& allowe
                        [&](const std::string& h) { return lowered(h) == host; });
 }
 
+namespace {
+
+// curl_easy_perform, except that a stop request ends the transfer at once:
+// the easy interface looks at the progress callback only about once a second
+// while it waits (for a name, a connection or data), and quitting would wait
+// that long for it.
+CURLcode performUntilStopped(CURL* h, const std::stop_token& stop) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return curl_easy_perform(h);
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(h);
+    }
+    CURLcode result = CURLE_OK;
+    {
+        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0) break;
+            if (stop.stop_requested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi, h);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+}  // namespace
+
 HttpResult CurlTransport::fetch(const HttpRequest& request, std::stop_token stop) {
     if (stop.stop_requested()) return failure(HttpError::Kind::cancelled, "cancelled before start");
     if (request.method != "GET" && request.method != "HEAD")
@@ -219,6 +264,11 @@ HttpResult CurlTransport::fetch(const HttpRequest& request, std::stop_token stop
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A stopped transfer does not wait for a name lookup under way: the
+    // resolver's thread is left to end on its own.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -273,7 +323,7 @@ HttpResult CurlTransport::fetch(const HttpRequest& request, std::stop_token stop
         transfer.lastReported = -1;
         errorBuffer[0] = '\0';
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = performUntilStopped(h, stop);
         if (code != CURLE_OK) {
             std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
             if (transfer.bodyTooLarge)

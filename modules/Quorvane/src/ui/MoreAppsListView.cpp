@@ -16,6 +16,7 @@
 #include <map>
 
 #include "lintelworks/PackageLanguage.h"
+#include "lintelworks/PlainText.h"
 #include "quorvane/MoreAppsHosts.h"
 #include "quorvane/MoreAppsList.h"
 
@@ -203,14 +204,15 @@ public:
         layout->addWidget(new Tile(tint, icon, this), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* nameLabel = new QLabel(name, this);
+        // A row quotes the catalogue feed: shown as it stands.
+        auto* nameLabel = new QLabel(lintelworks::shownText(name), this);
         QFont headline = nameLabel->font();
         headline.setBold(true);
         nameLabel->setFont(headline);
         nameLabel->setTextFormat(Qt::PlainText);
         texts->addWidget(nameLabel);
         if (!detail.isEmpty()) {
-            auto* detailLabel = new QLabel(detail, this);
+            auto* detailLabel = new QLabel(lintelworks::shownText(detail), this);
             detailLabel->setTextFormat(Qt::PlainText);
             detailLabel->setWordWrap(true);
             detailLabel->setForegroundRole(QPalette::PlaceholderText);  // the secondary colour
@@ -399,7 +401,7 @@ void MoreAppsListView::rebuildRows() {
         RowInfo info{name, detail, MoreAppsTexts::rowAccessibleName(app, name), QUrl(qs(*link))};
         button->setAccessibleName(info.accessibleName);
         button->setAccessibleDescription(detail);
-        button->setToolTip(info.link.toString());
+        button->setToolTip(lintelworks::plainToolTip(info.link.toString()));
         addRow(button, std::move(info));
     }
     if (config.isDirect) {

@@ -83,8 +83,12 @@ struct UpdaterConfig {
     int firstScheduledCheckDelayMs = 10 * 60 * 1000;
     qint64 checkIntervalSeconds = 24 * 60 * 60;
     std::function<bool(const QUrl&)> openURL;        // the browser
-    std::function<bool(const QString&)> relaunch;    // starts the new copy
-    std::function<void()> quit;                      // ends this process
+    // Arranges for the new copy to start once this process is really
+    // quitting (never before: a copy started while this one still answers
+    // other launches would hand itself over to it and end); false when it
+    // cannot be started. Called before quit.
+    std::function<bool(const QString&)> relaunch;
+    std::function<void()> quit;  // ends this process the application's way (its questions may cancel it)
 };
 
 // What a release sets when it is built (the CMake options
@@ -99,10 +103,25 @@ UpdateBuildSettings builtInUpdateSettings();
 // A feed is built in: the application offers update checks.
 bool hasBuiltInFeed();
 
+// How the application quits for an installed update, given by the
+// application before the updater is made. `relaunch` takes the new copy's
+// program and starts it once quitting has begun and this instance no longer
+// answers other launches (or at exit); `quit` quits the application's way,
+// with its questions, which may cancel it: the application then says that
+// the update is installed and starts with the next launch.
+struct ApplicationQuit {
+    std::function<bool(const QString& program)> relaunch;
+    std::function<void()> quit;
+};
+void setApplicationQuit(ApplicationQuit quit);
+
 // The application's configuration: name and version from the application
 // object, feed, keys and self-updating from the build settings, the install
-// kind from $APPIMAGE, $APPDIR and the executable's place, folders from the
-// XDG locations.
+// kind from $APPIMAGE, $APPDIR and the executable's place (and, for a copy
+// outside the home folder, whether a package owns it), folders from the XDG
+// locations. Relaunch and quit go through setApplicationQuit's hooks; without
+// them the new copy starts when the application is about to quit, and quit
+// is QCoreApplication::quit().
 UpdaterConfig defaultUpdaterConfig(const UpdateBuildSettings& build = builtInUpdateSettings());
 
 class SoftwareUpdater : public QObject {

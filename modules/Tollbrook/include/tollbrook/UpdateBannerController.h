@@ -5,7 +5,10 @@
 // driver of its own, UpdateBannerUserDriver: a scheduled check's ordinary
 // update is offered in the bar inside the main window; everything else goes
 // to the standard dialogs (StandardUserDriver). After an install chosen in
-// the bar, the progress dialogs stand centred on the window that held it.
+// the bar, the progress dialogs stand centred on the window that held it;
+// otherwise they, and the manual check's answers, stand centred on the main
+// window. The texts say the application checks on its own only while
+// automatic checks are on.
 //
 // Updater is what the application calls: make it once when launching has
 // finished (Updater::shared()) and connect Help ▸ Check for Updates… to
@@ -126,6 +129,8 @@ signals:
 
 private:
     void probed(UpdateBannerLogic::ProbeOutcome outcome);
+    // Whether automatic checks are on: only then do the texts say so.
+    bool checksOnItsOwn() const;
 
     std::shared_ptr<quorvane::HttpsTransport> transport_;
     std::unique_ptr<UpdateBannerController> controller_;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,14 +46,24 @@ struct InstallFacts {
     QString homeDir;
     bool selfUpdating = false;  // built as a self-updating release
     unsigned user = 0;          // the user whose files may be replaced
+    // Whether the system's package manager installed the file at a path;
+    // asked only for a copy outside the home folder. None: no package owns it.
+    std::function<bool(const QString& path)> packageOwns;
 };
 // Only a self-updating release replaces a file, and only a regular file
 // (not a link) that the user owns: $APPIMAGE when the executable runs from
 // inside the image ($APPDIR), else the executable itself under ~/.local.
 // $APPIMAGE inherited from another program's image is ignored. Any other
-// copy gets information only: userManaged under the home folder or inside
-// an image, packageManaged elsewhere.
+// copy gets information only: packageManaged when a package owns the
+// executable, else userManaged (the home folder, an image, /opt, a build tree).
 InstallTarget detectInstallTarget(const InstallFacts& facts);
+
+// Whether a package of the system's package manager installed `path`: what
+// dpkg records of its packages' files where dpkg keeps them (the path as given
+// and with its links resolved), else whether it lies under /usr outside
+// /usr/local, where only packages put programs. Reads dpkg's file lists: a
+// tenth of a second or so.
+bool systemPackageOwns(const QString& path);
 
 // Writes the bytes next to the target (same folder, the target's mode or
 // 0755), flushes them, then renames over the target. The target is untouched

@@ -1,0 +1,92 @@
+#pragma once
+// The Unicode rules every part of the program shares, on UTF-8 text, from
+// ICU: decoding (ill-formed bytes read as U+FFFD), character properties, case
+// mapping and folding without a locale, trimming white space, and removing
+// the characters that text from outside (a file, a feed, a model's answer)
+// may carry to change how it shows: control characters, bidirectional
+// embeddings, overrides and isolates, and zero-width characters.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base::unicode {
+
+// ---- Decoding ---------------------------------------------------------------
+
+// The scalar at byte `i` of text, and the byte after it; U+FFFD for an
+// ill-formed sequence (which then covers one byte or the longest bad prefix).
+struct Decoded {
+    char32_t scalar = 0;
+    std::size_t next = 0;
+};
+Decoded decode(std::string_view text, std::size_t i);
+
+// Calls f with every scalar of text, in order.
+template <class F> void forEachScalar(std::string_view text, F&& f) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        f(d.scalar);
+        i = d.next;
+    }
+}
+
+// The first scalar of text (U+FFFD for ill-formed bytes, 0 for "").
+char32_t firstScalar(std::string_view text);
+// Appends the UTF-8 encoding of c; U+FFFD when c is no scalar value.
+void append(std::string& out, char32_t c);
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string valid(std::string_view text);
+bool isValidUtf8(std::string_view bytes);
+// Bytes read as ISO 8859-1.
+std::string latin1ToUtf8(std::string_view bytes);
+
+// ---- Properties -------------------------------------------------------------
+
+bool isWhitespace(char32_t c);       // the White_Space property
+bool isHorizontalSpace(char32_t c);  // tab and the space separators (Zs)
+bool isLineBreak(char32_t c);        // LF, VT, FF, CR, NEL, LS, PS
+bool isLetter(char32_t c);           // general category L
+bool isNumber(char32_t c);           // general category N
+bool isAlphanumeric(char32_t c);     // general categories L, M, N
+bool isDecimalDigit(char32_t c);     // general category Nd
+bool isUppercase(char32_t c);        // the Uppercase property
+
+// ---- Case -------------------------------------------------------------------
+
+std::string upper(std::string_view text);  // without a locale
+std::string lower(std::string_view text);  // without a locale
+// Case- and diacritic-insensitive folding without a locale: decomposed,
+// non-spacing marks removed, case folded, recomposed.
+std::string fold(std::string_view text);
+
+// ---- Trimming ---------------------------------------------------------------
+
+// Without White_Space at both ends (line breaks included). Ill-formed bytes
+// are not white space.
+std::string_view trimWhitespace(std::string_view text);
+// Without horizontal white space at both ends; line breaks stay.
+std::string_view trimHorizontal(std::string_view text);
+
+// ---- Text from outside ------------------------------------------------------
+
+// A control character (general category Cc: U+0000-U+001F, U+007F-U+009F)
+// other than the white space among them (tab, LF, VT, FF, CR, NEL), which
+// the text rules treat as spaces and line breaks.
+bool isControl(char32_t c);
+// A character that changes how the text around it shows while showing
+// nothing itself: the bidirectional embeddings and overrides
+// (U+202A-U+202E) and isolates (U+2066-U+2069), and the zero-width
+// characters U+200B-U+200D, U+2060 and U+FEFF.
+bool isHiddenFormat(char32_t c);
+
+// The text without control characters; a terminal escape sequence goes
+// whole (ESC or CSI with its parameters and final character, an operating
+// system command up to its BEL or string terminator), so that no part of it
+// is left to read as text. Ill-formed bytes become U+FFFD, so the result is
+// always well-formed; a well-formed text without controls is unchanged.
+std::string withoutControls(std::string_view text);
+// The same, and without the hidden format characters above either: what is
+// left of a text from outside before it is judged or shown.
+std::string withoutHidden(std::string_view text);
+
+}  // namespace base::unicode

@@ -1,0 +1,71 @@
+#include "base/Unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace base::unicode;
+using namespace std::string_literals;
+
+TEST(Unicode, ControlsAndEscapeSequencesGoWholeWhiteSpaceAndLineBreaksStay) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Lease Agreement", "Lease Agreement"},
+        {"Lease Agreement\u0007\u0000\u001b[31m"s, "Lease Agreement"},
+        {"\x1b[1;31mRed\x1b[0m text", "Red text"},
+        {"Link \x1b]8;;https://example.com\x07here\x1b]8;;\x1b\\", "Link here"},
+        {"Stray \x1b]unterminated", "Stray unterminated"},
+        {"C1 \u009b31mCSI and \u0085 next line", "C1 CSI and \u0085 next line"},
+        {"DEL\x7f and \u0080\u009f", "DEL and "},
+        {"Tab\there\r\nand\vform\ffeed", "Tab\there\r\nand\vform\ffeed"},
+        {"bad \xff byte", "bad \uFFFD byte"},
+        {"\u202eLease\u200b", "\u202eLease\u200b"},  // format characters are not controls
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutControls(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, HiddenFormatCharactersGoWithTheControls) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\u202eLease Agreement\u200b", "Lease Agreement"},
+        {"\u202a\u202b\u202c\u202d a \u2066\u2067\u2068\u2069b", " a b"},
+        {"z\u200cw\u200dj\u2060\ufeff", "zwj"},
+        {"x\u0007y", "xy"},
+        // Marks of direction that do not embed, and ordinary format text, stay.
+        {"\u200f\u05d0\u200e", "\u200f\u05d0\u200e"},
+        {"Caf\u00e9 \u2014 \u00fcber", "Caf\u00e9 \u2014 \u00fcber"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutHidden(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, TrimmingCaseAndProperties) {
+    EXPECT_EQ(trimWhitespace("\u00a0\t Lease\n\u2028"), "Lease");
+    EXPECT_EQ(trimHorizontal("\u3000 Lease \n"), "Lease \n");
+    EXPECT_EQ(trimWhitespace("\xff Lease "), "\xff Lease");  // ill-formed bytes are not white space
+    EXPECT_EQ(upper("stra\u00dfe"), "STRASSE");
+    EXPECT_EQ(lower("\u0130STANBUL"), "i\u0307stanbul");
+    EXPECT_EQ(fold("R\u00e9SUM\u00c9"), "resume");
+    EXPECT_TRUE(isLetter(U'\u05d0'));
+    EXPECT_TRUE(isAlphanumeric(U'\u0301'));
+    EXPECT_FALSE(isLetter(U'\u0301'));
+    EXPECT_TRUE(isLineBreak(U'\u2029'));
+    EXPECT_FALSE(isHorizontalSpace(U'\n'));
+    EXPECT_EQ(valid("a\xc3"), "a\uFFFD");
+    EXPECT_FALSE(isValidUtf8("a\xc3"));
+    EXPECT_TRUE(isValidUtf8("a\uFFFD"));
+    EXPECT_EQ(latin1ToUtf8("\xe9"), "\u00e9");
+    std::string out;
+    append(out, 0xD800);
+    EXPECT_EQ(out, "\uFFFD");
+}
+
+}  // namespace

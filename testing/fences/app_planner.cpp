@@ -1,0 +1,2 @@
+// Must not compile: the planner is the core's, not the facade's.
+#include "plan/Planner.h"

@@ -1,0 +1,2 @@
+// Must not compile: the PDF readers are the core's own.
+ #include "pdf/FaithfulPDF.h"
