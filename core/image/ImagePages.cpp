@@ -306,7 +306,7 @@ int pixelLimit(Paper paper) {
     return static_cast<int>(std::floor(paperSize(paper).height / 72.0 * 300.0));
 }
 
-Made make(std::string_view from, Paper paper, std::string_view title) {
+Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes) {
     Made made;
     try {
         QPDF pdf;
@@ -316,15 +316,26 @@ Made make(std::string_view from, Paper paper, std::string_view title) {
         std::int64_t pages = 0;
         std::int64_t drawn = 0;
         bool tooLarge = false;
+        // The image streams written so far; a frame that would take them
+        // past imageBytes ends the file's pages (never the first).
+        std::uint64_t streamBytes = 0;
+        bool full = false;
         // Each frame goes into the PDF (compressed) as soon as it is decoded,
         // so only one frame's pixels are held at a time.
-        const std::int64_t frames =
-            image::decodeEach(from, pixelLimit(paper), kMaxFrames, [&](image::DecodeResult&& decoded) {
-                ++pages;
-                notes.otherPictures = std::max(notes.otherPictures, decoded.otherPictures);
+        const std::int64_t frames = image::decodeEach(
+            from, pixelLimit(paper), kMaxFrames,
+            [&](image::DecodeResult&& decoded) {
+                if (full) return;
                 std::optional<ImageData> data;
                 if (decoded.thumbnail) data = imageData(*decoded.thumbnail);
+                if (data && pages > 0 && data->data.size() > imageBytes - std::min(imageBytes, streamBytes)) {
+                    full = true;
+                    return;
+                }
+                ++pages;
+                notes.otherPictures = std::max(notes.otherPictures, decoded.otherPictures);
                 if (data) {
+                    streamBytes += data->data.size();
                     addImagePage(pdf, *data, decoded.thumbnail->width, decoded.thumbnail->height, paper);
                     ++drawn;
                     return;
@@ -332,7 +343,8 @@ Made make(std::string_view from, Paper paper, std::string_view title) {
                 tooLarge = tooLarge || decoded.failure == image::Failure::tooLarge;
                 addBlankPage(pdf, paper);
                 notes.undecoded.push_back(pages);
-            });
+            },
+            [&] { return !full; });
         if (drawn == 0) {
             // Nothing of the file can be shown: no document at all.
             made.tooLarge = tooLarge;

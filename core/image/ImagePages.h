@@ -56,6 +56,11 @@ const std::set<std::string>& fileExtensions();
 bool isImage(const std::filesystem::path& path);
 
 // The PDF made from image bytes, or why there is none.
+// Image-stream bytes of one file's PDF at most: frames beyond it (a TIFF
+// whose frames all point at one large strip of noise) are left out, noted
+// as frames left out. The first page is always made.
+inline constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
+
 struct Made {
     std::optional<std::string> pdf;  // a page for each picture
     std::int64_t pageCount = 0;
@@ -65,8 +70,9 @@ struct Made {
 };
 
 // The PDF made from image bytes held in memory, with the given title. None
-// when no picture of the file can be decoded.
-Made make(std::string_view from, Paper paper, std::string_view title);
+// when no picture of the file can be decoded. `imageBytes`: the bound on its
+// image streams (kMaxImageBytes; lower in tests).
+Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes = kMaxImageBytes);
 
 // The PDF made from the image file, titled with the file's name without its
 // extension; none when the file is not a readable image (or is refused as

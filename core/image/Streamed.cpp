@@ -115,6 +115,7 @@ struct PngRead {
     int height = 0;
     bool interlaced = false;
     bool tooLarge = false;
+    bool rowsIn = false;  // every row was read
     std::string icc;
     std::vector<unsigned char> row;
     std::vector<unsigned char> rgb;
@@ -139,7 +140,9 @@ void pngWarning(png_structp, png_const_charp) {}
 // read->tooLarge). libpng reports failure by jumping back here, so nothing
 // with a destructor lives in this frame: everything is in *read.
 bool readPngRows(PngRead* read, int limit) {
-    if (setjmp(png_jmpbuf(read->png))) return false;
+    // A failure once every row is in lies in the chunks after the pixels
+    // (text, an end chunk cut off or damaged): the picture is whole.
+    if (setjmp(png_jmpbuf(read->png))) return read->rowsIn;
     png_set_read_fn(read->png, read, pngRead);
     png_set_sig_bytes(read->png, 8);
     png_read_info(read->png, read->info);
@@ -189,6 +192,7 @@ bool readPngRows(PngRead* read, int limit) {
         }
         read->reducer->add(read->rgb.data());
     }
+    read->rowsIn = true;
     // The rest of the file up to its end chunk, checksums checked.
     png_read_end(read->png, nullptr);
     return true;
@@ -316,6 +320,11 @@ DecodeResult tiffFrame(TIFF* tif, int limit) {
 }
 
 // A reduced-resolution copy of another image (a thumbnail), not a page.
+// Reduced-resolution copies of frames passed over in one file at most, and
+// directories looked at after the last frame handed to tell whether frames
+// are left.
+constexpr int kMaxReducedImages = 64;
+
 bool reducedImage(TIFF* tif) {
     std::uint32_t type = 0;
     return TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type) && (type & FILETYPE_REDUCEDIMAGE);
@@ -359,7 +368,7 @@ std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit) {
 }
 
 std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t maxFrames,
-                              const std::function<void(DecodeResult&&)>& each) {
+                              const std::function<void(DecodeResult&&)>& each, const std::function<bool()>& more) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return 0;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffQuiet, nullptr);
@@ -372,24 +381,41 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
     if (!tif) return 0;
     // Counting walks the chain of directory offsets only (and stops at
     // 65,535 or at a loop).
-    std::int64_t directories = std::max<std::int64_t>(1, TIFFNumberOfDirectories(tif.get()));
+    const std::int64_t directories = std::max<std::int64_t>(1, TIFFNumberOfDirectories(tif.get()));
     if (!TIFFSetDirectory(tif.get(), 0)) return 0;
+    // The directories are read in order, each once (setting a directory by
+    // its number walks the chain from the header again); one that cannot be
+    // read is looked up by its number. Reduced-resolution copies of a frame
+    // are passed over, at most kMaxReducedImages of them besides the frames.
+    auto step = [&](std::int64_t d) {
+        return TIFFReadDirectory(tif.get()) == 1 || TIFFSetDirectory(tif.get(), static_cast<tdir_t>(d)) == 1;
+    };
+    const std::int64_t maxVisited = maxFrames + kMaxReducedImages;
     std::int64_t frames = 0;
     std::int64_t d = 0;
-    for (; d < directories && frames < maxFrames; ++d) {
-        if (d > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(d))) {
+    bool readable = true;
+    bool frameLeft = false;  // directory d is a frame not handed
+    for (;;) {
+        if (!readable || !reducedImage(tif.get())) {
+            if (frames == maxFrames || (frames > 0 && more && !more())) {
+                frameLeft = true;
+                break;
+            }
+            ++frames;
             // A directory that cannot be read: its frame is lost, the next
             // ones may still be reached.
-            ++frames;
-            each(DecodeResult{std::nullopt, Failure::notImage, 0, 0});
-            continue;
+            each(readable ? tiffFrame(tif.get(), limit) : DecodeResult{std::nullopt, Failure::notImage, 0, 0});
         }
-        if (reducedImage(tif.get())) continue;
-        ++frames;
-        each(tiffFrame(tif.get(), limit));
+        if (d + 1 >= directories) return frames;
+        if (d + 1 >= maxVisited) break;
+        readable = step(++d);
     }
-    // Directories not read count as frames.
-    return frames + (directories - d);
+    // Frames left out: the one found, those among the next few directories
+    // (read to tell frames from reduced copies), and every directory beyond.
+    std::int64_t rest = frameLeft ? 1 : 0;
+    for (int k = 0; k < kMaxReducedImages && d + 1 < directories; ++k)
+        if (!step(++d) || !reducedImage(tif.get())) ++rest;
+    return frames + rest + (directories - 1 - d);
 }
 
 void orient(Thumbnail& t, int orientation) {

@@ -25,11 +25,13 @@ bool isTiff(std::string_view bytes);
 std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit);
 
 // The frames of a TIFF, in order: each is decoded and handed to `each`
-// (with its failure when it cannot be decoded), at most `maxFrames` of them.
+// (with its failure when it cannot be decoded), at most `maxFrames` of them,
+// and none after `more` (when given) answers false.
 // Answers how many frames the file holds, counted up to 65,535 (libtiff's
 // bound on counting), or 0 when the bytes are no TIFF libtiff can open.
 std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t maxFrames,
-                              const std::function<void(DecodeResult&&)>& each);
+                              const std::function<void(DecodeResult&&)>& each,
+                              const std::function<bool()>& more = {});
 
 // Turns an image stored with TIFF/EXIF orientation `orientation` (2 to 8)
 // upright; 1 and unknown values leave it as it is.

@@ -524,13 +524,13 @@ DecodeResult decode(std::string_view bytes, int limit) {
 }
 
 std::int64_t decodeEach(std::string_view bytes, int limit, std::int64_t maxFrames,
-                        const std::function<void(DecodeResult&&)>& each) {
+                        const std::function<void(DecodeResult&&)>& each, const std::function<bool()>& more) {
     if (bytes.empty() || limit <= 0 || maxFrames <= 0) {
         each({std::nullopt, Failure::notImage});
         return 1;
     }
     if (detail::isTiff(bytes)) {
-        const std::int64_t frames = detail::decodeTiffFrames(bytes, limit, maxFrames, each);
+        const std::int64_t frames = detail::decodeTiffFrames(bytes, limit, maxFrames, each, more);
         if (frames == 0) each({std::nullopt, Failure::notImage});
         return std::max<std::int64_t>(frames, 1);
     }

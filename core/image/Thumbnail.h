@@ -68,8 +68,11 @@ DecodeResult decode(std::string_view bytes, int limit);
 // file its one picture (a HEIF file's primary picture). Answers the number
 // of frames the file holds, which is more than were handed when the file
 // holds more than `maxFrames` (counted up to 65,535); 1 for other files.
+// `more`, when given, is asked before each frame after the first is read: once
+// it answers false no further frame is read, and the rest are only counted.
 std::int64_t decodeEach(std::string_view bytes, int limit, std::int64_t maxFrames,
-                        const std::function<void(DecodeResult&&)>& each);
+                        const std::function<void(DecodeResult&&)>& each,
+                        const std::function<bool()>& more = {});
 
 // The size of an image w x h scaled so its longer side is at most `limit`
 // (never enlarged; at least 1 pixel a side).

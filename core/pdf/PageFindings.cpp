@@ -19,10 +19,6 @@ namespace plenwick {
 
 namespace {
 
-// Resource dictionaries nested deeper than this (through form XObjects) are
-// not looked into by the text-lost test.
-constexpr int kMaxTextLostDepth = 32;
-
 // Whether the page's /Annots holds a Redact annotation.
 bool hasRedaction(const pdf::Object& page) {
     for (const pdf::Object& annotation : pdf::dictionaries(page, "Annots"))
@@ -34,46 +30,9 @@ bool hasRedaction(const pdf::Object& page) {
 // search can find, judged in the font it is shown in (a scan with
 // judgeShown); fonts listed but not used, and codes a font maps but the page
 // never shows, do not count. The scan runs only where the resources reach a
-// font that can lose a code at all.
-//
-// Whether the fonts that a resource dictionary reaches (its own, and those of
-// the form XObjects it holds) include one that can lose a code. The
-// memo holds resource and font dictionaries alike; a resource dictionary is
-// noted as fine before it is looked into, so that meeting it again inside
-// itself ends the walk.
+// font that can lose a code at all (ContentScan::reachesLosingFont).
 bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth) {
-    const pdf::ObjectKey key = pdf::identity(resources);
-    if (auto it = memo.find(key); it != memo.end()) return it->second;
-    if (depth > kMaxTextLostDepth) return false;
-    memo[key] = false;
-
-    bool lost = false;
-    if (auto fonts = pdf::dictionary(resources, "Font")) {
-        for (const auto& [name, value] : pdf::entries(*fonts)) {
-            auto font = pdf::asDictionary(value);
-            if (!font) continue;
-            const pdf::ObjectKey fontKey = pdf::identity(*font);
-            auto it = memo.find(fontKey);
-            if (it == memo.end()) it = memo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
-            if (it->second) {
-                lost = true;
-                break;
-            }
-        }
-    }
-    if (!lost) {
-        if (auto xobjects = pdf::dictionary(resources, "XObject")) {
-            for (const auto& [name, value] : pdf::entries(*xobjects)) {
-                auto inner = pdf::dictionary(value, "Resources");
-                if (inner && textLostResources(*inner, memo, depth + 1)) {
-                    lost = true;
-                    break;
-                }
-            }
-        }
-    }
-    memo[key] = lost;
-    return lost;
+    return ContentScan::reachesLosingFont(resources, memo, depth);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ constexpr int kMaxNameTreeDepth = 32;
 class BookmarkReader {
 public:
     // Reads at most `limit` bookmarks. With `release`, each bookmark's object
-    // is emptied in the document once it is read, so that the parsed outline
-    // is not held until the document is freed (a page named as a bookmark,
-    // as only a damaged file does, is left as it is: it is still drawn).
+    // is emptied in the document once it is read or counted, so that the
+    // parsed outline is not held until the document is freed (see release():
+    // what a damaged outline leads to outside itself is left as it is).
     // With `countRest`, the bookmarks beyond the limit are counted (leftOut()).
     BookmarkReader(pdf::Document& document, std::size_t limit, bool release, bool countRest = false)
         : document_(document), limit_(limit), release_(release), countRest_(countRest) {
@@ -43,7 +43,7 @@ public:
             if (!seen_.insert(pdf::identity(*child)).second) break;
             if (count_ == limit_) {
                 cut_ = true;
-                if (countRest_) leftOut_ += countFrom(*child, depth);
+                if (countRest_) leftOut_ += countFrom(*child, item, depth);
                 break;
             }
             ++count_;
@@ -52,9 +52,7 @@ public:
             node.page = page(*child);
             node.children = read(*child, depth + 1);
             std::optional<Object> next = pdf::dictionary(*child, "Next");
-            if (release_ && child->isIndirect() && !pageIndex_.count(pdf::identity(*child)) &&
-                !pdf::name(*child, "Type").has_value())
-                document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
+            release(*child, item);
             nodes.push_back(std::move(node));
             child = std::move(next);
         }
@@ -67,11 +65,25 @@ public:
     std::size_t leftOut() const { return leftOut_; }
 
 private:
-    // Counts `item` (`marked`: already noted as seen), the bookmarks after it
-    // and their children within the levels kept, without reading them; each
-    // is let go as read() lets go of its own. Bounded by the file's objects:
-    // each is counted once.
-    std::size_t countFrom(const Object& item, int depth, bool marked = true) {
+    // Empties `item`, found below `parent` (the outline root or a bookmark),
+    // in the document when it is surely a bookmark of this outline: indirect,
+    // its /Parent that very node, neither a page nor a page-tree node nor any
+    // object with a /Type. A damaged outline's /Next or /First may lead to
+    // anything in the file (a page, its resources, an annotation); such an
+    // object is still read as a bookmark but left as it is.
+    void release(const Object& item, const Object& parent) {
+        if (!release_ || !item.isIndirect() || !parent.isIndirect()) return;
+        if (pageIndex_.count(pdf::identity(item)) || pdf::entry(item, "Type")) return;
+        std::optional<Object> owner = pdf::entry(item, "Parent");
+        if (!owner || !owner->isIndirect() || !pdf::sameObject(*owner, parent)) return;
+        document_.qpdf().replaceObject(item.getObjGen(), QPDFObjectHandle::newNull());
+    }
+
+    // Counts `item` (below `parent`; `marked`: already noted as seen), the
+    // bookmarks after it and their children within the levels kept, without
+    // reading them; each is let go as read() lets go of its own. Bounded by
+    // the file's objects: each is counted once.
+    std::size_t countFrom(const Object& item, const Object& parent, int depth, bool marked = true) {
         std::size_t n = 0;
         std::optional<Object> child = item;
         while (child) {
@@ -80,10 +92,9 @@ private:
             ++n;
             if (depth + 1 < kBookmarkLevels)
                 if (std::optional<Object> first = pdf::dictionary(*child, "First"))
-                    n += countFrom(*first, depth + 1, false);
+                    n += countFrom(*first, *child, depth + 1, false);
             std::optional<Object> next = pdf::dictionary(*child, "Next");
-            if (release_ && child->isIndirect())
-                document_.qpdf().replaceObject(child->getObjGen(), QPDFObjectHandle::newNull());
+            release(*child, parent);
             child = std::move(next);
         }
         return n;

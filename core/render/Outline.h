@@ -10,8 +10,11 @@
 // be found opens the document's first page.
 //
 // The outline is read once: each item is let go in the source's document once
-// read (emptied), so that its parsed objects are not held as long as the
-// document. Nothing else of the document is changed.
+// read or counted (emptied), so that its parsed objects are not held as long
+// as the document. Only an item whose /Parent is the node it was reached from
+// is emptied, and never a page or an object with a /Type: what a damaged
+// outline's /Next or /First leads to outside the outline is read but left as
+// it is. Nothing else of the document is changed.
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -299,7 +299,19 @@ void ContentScan::scanForm(const pdf::Object& stream) {
     const pdf::ObjectKey key = pdf::identity(stream);
     if (text || judgeShown) {
         const bool cycle = std::find(path.begin(), path.end(), key) != path.end();
-        if (depth > kMaxDepth || cycle || followed > kMaxFollowed) {
+        if (judgeShown && !text && !cycle) {
+            // A form drawn again with the same font in force shows the same
+            // codes: judged once, without spending the bound.
+            const pdf::ObjectKey inForce = font ? pdf::identity(*font) : pdf::ObjectKey{};
+            auto judged = formsJudged_.find(key);
+            if (judged != formsJudged_.end() && judged->second.count(inForce)) return;
+            if (depth > kMaxDepth || followed > kMaxFollowed) {
+                std::optional<pdf::Object> own = pdf::dictionary(stream, "Resources");
+                judgeUnfollowed(own ? own : resources.empty() ? std::nullopt : std::optional(resources.back()));
+                return;
+            }
+            formsJudged_[key].insert(inForce);
+        } else if (depth > kMaxDepth || cycle || followed > kMaxFollowed) {
             if (text) unreadable = true;
             return;
         }
@@ -500,6 +512,52 @@ void ContentScan::unscannable() {
     // draw part of a stream that cannot be decoded.
     if (layers != nullptr) showsHidden = true;
     if (text) unreadable = true;
+    if (judgeShown && !text) {
+        if (!resources.empty()) {
+            judgeUnfollowed(resources.back());
+        } else if (!parentResources_.empty()) {
+            judgeUnfollowed(parentResources_.back());
+        }
+    }
+}
+
+void ContentScan::judgeUnfollowed(const std::optional<pdf::Object>& in) {
+    if (in && reachesLosingFont(*in, reachMemo_)) ++lostCodes;
+}
+
+bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth) {
+    const pdf::ObjectKey key = pdf::identity(resources);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    if (depth > kMaxReachDepth) return false;
+    memo[key] = false;
+
+    bool lost = false;
+    if (auto fonts = pdf::dictionary(resources, "Font")) {
+        for (const auto& [name, value] : pdf::entries(*fonts)) {
+            auto font = pdf::asDictionary(value);
+            if (!font) continue;
+            const pdf::ObjectKey fontKey = pdf::identity(*font);
+            auto it = memo.find(fontKey);
+            if (it == memo.end()) it = memo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
+            if (it->second) {
+                lost = true;
+                break;
+            }
+        }
+    }
+    if (!lost) {
+        if (auto xobjects = pdf::dictionary(resources, "XObject")) {
+            for (const auto& [name, value] : pdf::entries(*xobjects)) {
+                auto inner = pdf::dictionary(value, "Resources");
+                if (inner && reachesLosingFont(*inner, memo, depth + 1)) {
+                    lost = true;
+                    break;
+                }
+            }
+        }
+    }
+    memo[key] = lost;
+    return lost;
 }
 
 void ContentScan::run(const pdf::Object& stream, Parser& parser) {

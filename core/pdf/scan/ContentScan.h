@@ -16,8 +16,12 @@
 //  - shown-code check (judgeShown set before scanning, no layers): judges
 //    every code a text operator shows in the font it is shown in
 //    (FontText::LostCodes) and counts those that give no text a search can
-//    find (lostCodes); form XObjects are entered as in text mode, and what
-//    cannot be followed (too deep, a cycle, too many forms) is passed over.
+//    find (lostCodes); form XObjects are entered as in text mode, each form
+//    once for the font in force (a form drawn again shows the same codes),
+//    a form drawing itself is passed over, and a form or stream that cannot
+//    be followed (too deep, too many forms, beyond the work bounds, not
+//    decodable) is judged by the fonts its resources reach
+//    (reachesLosingFont): one that can lose a code counts as a lost code.
 // `letters` is counted in every mode.
 //
 // A scan is used once, by one thread. Nothing throws: damaged streams,
@@ -87,6 +91,15 @@ public:
     // stream that this one belongs to, e.g. the page's for an appearance
     // stream). The caller sets text, strict, path and resources first.
     void scanStream(const pdf::Object& stream, const std::optional<pdf::Object>& parentResources = std::nullopt);
+
+    // Whether the fonts a resource dictionary reaches (its own, and those of
+    // the form XObjects it holds, at most kMaxReachDepth levels down) include
+    // one that can lose a code (FontText::LostCodes). The memo holds resource
+    // and font dictionaries alike; a resource dictionary is noted as fine
+    // before it is looked into, so that meeting it again inside itself ends
+    // the walk.
+    static constexpr int kMaxReachDepth = 32;
+    static bool reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth = 0);
 
     // A page's or page-tree node's own /Resources, else the nearest
     // ancestor's through /Parent (at most 32 dictionaries looked at).
@@ -173,6 +186,11 @@ private:
     std::size_t unsureOpen_ = 0;      // true entries of unsureDepth
     std::unique_ptr<QPDF> scratch_;   // owns the streams the parser reads
     std::vector<pdf::Object> scratchStreams_;  // one per form depth
+    pdf::ObjectMap<pdf::ObjectSet> formsJudged_;  // judgeShown: form → fonts in force it was entered with
+    pdf::ObjectMap<bool> reachMemo_;              // judgeShown: reachesLosingFont's memo
+
+    // judgeShown: what cannot be followed, judged by what `resources` reach.
+    void judgeUnfollowed(const std::optional<pdf::Object>& resources);
 };
 
 }  // namespace plenwick

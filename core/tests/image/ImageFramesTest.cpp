@@ -117,6 +117,67 @@ TEST(ImageFrames, FramesBeyondTheCapAreCountedNotRead) {
     EXPECT_TRUE(notes.undecoded.empty());
 }
 
+// The PDF's image streams are bounded as a whole: once the next frame would
+// pass the bound, the rest are left out and noted as frames left out. The
+// first page is always made.
+TEST(ImageFrames, FramesBeyondTheImageBytesAreLeftOut) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(flat(50, 50, i % 2 ? red : blue));
+    const std::string tiff = tifftest::multiFrameTiff(frames);
+    const ImagePages::Made all = ImagePages::make(tiff, Paper::letter, "fax");
+    ASSERT_TRUE(all.pdf);
+    EXPECT_EQ(all.pageCount, 6);
+    EXPECT_EQ(notesOf(*all.pdf).frames, 0);
+    for (const std::uint64_t bound : {1ull, 0ull}) {
+        const ImagePages::Made made = ImagePages::make(tiff, Paper::letter, "fax", bound);
+        ASSERT_TRUE(made.pdf);
+        EXPECT_EQ(made.pageCount, 1);
+        EXPECT_EQ(notesOf(*made.pdf).frames, 6);
+    }
+}
+
+// Reduced-resolution copies are no frames, wherever they stand: a file of
+// exactly kMaxFrames frames, each followed by its thumbnail, leaves nothing
+// out; one frame more is noted as one frame left out.
+TEST(ImageFrames, ReducedCopiesAreNeitherPagesNorFramesLeftOut) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        std::vector<Frame> frames;
+        Frame thumbnail = flat(1, 1, red);
+        thumbnail.reduced = true;
+        frames.push_back(thumbnail);
+        for (int i = 0; i < ImagePages::kMaxFrames + extra; ++i) {
+            frames.push_back(flat(1, 1, i % 2 ? red : blue));
+            if (i < 20 || i + 20 > ImagePages::kMaxFrames) frames.push_back(thumbnail);
+        }
+        const ImagePages::Made made = ImagePages::make(tifftest::multiFrameTiff(frames), Paper::letter, "fax");
+        ASSERT_TRUE(made.pdf);
+        EXPECT_EQ(made.pageCount, ImagePages::kMaxFrames);
+        const ImagePages::Notes notes = notesOf(*made.pdf);
+        EXPECT_EQ(notes.frames, extra ? ImagePages::kMaxFrames + 1 : 0);
+        EXPECT_TRUE(notes.undecoded.empty());
+    }
+}
+
+// A PNG whose rows are all in but whose trailing chunks are broken (no end
+// chunk, or a damaged one) is drawn: only what follows the pixels is lost.
+TEST(ImageFrames, APngWithBrokenTrailingChunksIsDrawn) {
+    const std::string png = picture(40, 30, "png", leftRight(40, red, blue));
+    ASSERT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    const std::string noEnd = png.substr(0, png.size() - 12);
+    std::string badEnd = png;
+    badEnd[badEnd.size() - 1] ^= 0x55;  // the end chunk's checksum
+    const std::string badChunk = noEnd + std::string("\0\0\0\x04tEXtab", 10);  // cut short
+    for (const std::string& bytes : {noEnd, badEnd, badChunk}) {
+        const image::DecodeResult r = image::decode(bytes, 100);
+        ASSERT_TRUE(r.thumbnail);
+        EXPECT_EQ(r.thumbnail->width, 40);
+        EXPECT_EQ(r.thumbnail->height, 30);
+    }
+    // Rows missing are still refused.
+    EXPECT_FALSE(image::decode(png.substr(0, png.size() / 2), 100).thumbnail);
+}
+
 // A HEIF collection: its primary picture is the page, and the notes count the
 // pictures left out.
 TEST(ImageFrames, AHeifCollectionKeepsItsPrimaryPicture) {

@@ -310,7 +310,8 @@ TEST(ImagePages, RefusesWhatItCannotSafelyDecode) {
         {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2), image::Failure::notImage},
         {"jpeg without its last bytes", jpeg.substr(0, jpeg.size() - 13), image::Failure::notImage},
         {"truncated png", png.substr(0, png.size() / 2), image::Failure::notImage},
-        {"png without its end", png.substr(0, png.size() - 12), image::Failure::notImage},
+        // (A PNG whose rows are all in but whose end chunk is missing is
+        // drawn: ImageFrames.APngWithBrokenTrailingChunksIsDrawn.)
         {"truncated bmp", bmp.substr(0, bmp.size() / 2), image::Failure::notImage},
         {"truncated tiff", tiff.substr(0, tiff.size() - 10), image::Failure::notImage},
         {"png 100000 x 100000", pngHeaderOnly(100000, 100000), image::Failure::tooLarge},

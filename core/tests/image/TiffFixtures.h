@@ -19,6 +19,8 @@ struct Frame {
     // a header that claims a huge image.
     int declaredWidth = 0;
     int declaredHeight = 0;
+    // A reduced-resolution copy of a frame (NewSubfileType 1), not a frame.
+    bool reduced = false;
 };
 
 namespace detail {
@@ -61,7 +63,7 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
             std::uint32_t count, value;
         };
         const std::uint32_t stripAt = f.damaged ? 0x7FFFFFF0u : pixels;
-        const std::vector<Entry> entries{
+        std::vector<Entry> entries{
             {256, 4, 1, static_cast<std::uint32_t>(f.declaredWidth ? f.declaredWidth : f.width)},
             {257, 4, 1, static_cast<std::uint32_t>(f.declaredHeight ? f.declaredHeight : f.height)},
             {258, 3, 3, bitsAt},
@@ -73,6 +75,7 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
             {278, 4, 1, static_cast<std::uint32_t>(f.declaredHeight ? f.declaredHeight : f.height)},
             {279, 4, 1, bytes},
         };
+        if (f.reduced) entries.insert(entries.begin(), Entry{254, 4, 1, 1});
         le16(out, static_cast<std::uint32_t>(entries.size()));
         for (const Entry& e : entries) {
             le16(out, e.tag);

@@ -256,6 +256,61 @@ TEST(SourceBookmarks, ALongOutlineIsReadWithoutHoldingItsObjects) {
     for (const auto& page : document->pages()) EXPECT_EQ(pdf::name(page, "Type"), "Page");
 }
 
+// A damaged outline whose /Next or /First leads out of it, to a page, the
+// page tree, a page's resources or an annotation, reads what it finds there
+// as bookmarks but leaves those objects as they are: only an item whose
+// /Parent is the item (or root) being walked is emptied, within the cap and
+// beyond it, where the rest is only counted.
+TEST(SourceBookmarks, ObjectsOutsideTheOutlineAreNotEmptied) {
+    auto intact = [](pdf::Document& document) {
+        ASSERT_EQ(document.pageCount(), 2);
+        auto tree = pdf::dictionary(*document.catalog(), "Pages");
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(pdf::name(*tree, "Type"), "Pages");
+        EXPECT_TRUE(tree->getKey("/Rotate").isInteger());
+        for (const auto& page : document.pages()) EXPECT_EQ(pdf::name(page, "Type"), "Page");
+        Handle page = document.pages().front();
+        Handle resources = page.getKey("/Resources");
+        EXPECT_EQ(resources.getKey("/Font").getKey("/F1").getKey("/BaseFont").unparse(), "/Helvetica");
+        EXPECT_TRUE(resources.getKey("/ExtGState").getKey("/G").getKey("/CA").isNumber());
+        EXPECT_EQ(page.getKey("/Annots").getArrayItem(0).getKey("/Subtype").unparse(), "/Text");
+    };
+    for (const bool beyondCap : {false, true}) {
+        SCOPED_TRACE(beyondCap ? "beyond the cap" : "within the cap");
+        fixtures::PdfBuilder b;
+        b.pageTree().replaceKey("/Rotate", Handle::newInteger(90));
+        auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        auto gs = b.add("<< /CA 0.5 >>");
+        auto resources = b.add("<< /Font << /F1 " + b.ref(font) + " >> /ExtGState << /G " + b.ref(gs) + " >> >>");
+        auto annot = b.add("<< /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>");
+        auto first = b.addPage("BT /F1 12 Tf 72 700 Td (Hello) Tj ET", b.ref(resources),
+                               "/Annots [" + b.ref(annot) + "]");
+        auto second = b.addPage();
+        auto root = b.add("<< >>");
+        std::vector<Handle> items;
+        const std::size_t n = beyondCap ? BR::kMaxBookmarks + 10 : 6;
+        for (std::size_t k = 0; k < n; ++k) items.push_back(b.add("<< >>"));
+        hang(root, items);
+        const std::size_t at = n - 6;
+        items[at].replaceKey("/First", b.pageTree());
+        items[at + 1].replaceKey("/First", first);
+        items[at + 2].replaceKey("/First", resources);
+        items[at + 3].replaceKey("/First", annot);
+        items[at + 4].replaceKey("/First", gs);
+        items[at + 5].replaceKey("/Next", second);
+        b.catalog().replaceKey("/Outlines", root);
+        auto document = pdf::Document::open(b.write());
+        ASSERT_TRUE(document);
+        intact(*document);
+        const QPDFObjGen front = document->catalog()->getKey("/Outlines").getKey("/First").getObjGen();
+        std::size_t leftOut = 0;
+        ASSERT_TRUE(BR::documentBookmarks(*document, &leftOut));
+        intact(*document);
+        // The items themselves were let go.
+        EXPECT_TRUE(document->qpdf().getObject(front).isNull());
+    }
+}
+
 TEST(SourceBookmarks, NoneWithoutAnOutlinesDictionaryOrItems) {
     {
         fixtures::PdfBuilder b;

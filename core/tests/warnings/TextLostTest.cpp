@@ -315,6 +315,41 @@ std::vector<Form> forms() {
                        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
                        "[1 /g1 /g2 /g3 /g4] >> >> >> >>");
          }},
+        // The scan follows a bounded number of forms and nesting levels; a
+        // form it cannot follow is judged by the fonts its resources reach.
+        {"composite font without a map, in a form drawn after a small form drawn 300 times", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto dot = b.addStream("0 0 1 1 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >> >>");
+             auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 " +
+                                         composite(b, std::nullopt) + " >> >> >>");
+             std::string content;
+             for (int k = 0; k < 300; ++k) content += "/D Do\n";
+             b.addPage(content + "/X1 Do", "<< /XObject << /D " + b.ref(dot) + " /X1 " + b.ref(form) + " >> >>");
+         }},
+        {"composite font without a map, in a form drawn after 300 small forms", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 " +
+                                         composite(b, std::nullopt) + " >> >> >>");
+             std::string content, xobjects;
+             for (int k = 0; k < 300; ++k) {
+                 auto dot = b.addStream("0 0 1 1 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >> >>");
+                 content += "/D" + std::to_string(k) + " Do\n";
+                 xobjects += "/D" + std::to_string(k) + " " + b.ref(dot) + " ";
+             }
+             b.addPage(content + "/X1 Do", "<< /XObject << " + xobjects + "/X1 " + b.ref(form) + " >> >>");
+         }},
+        {"composite font without a map, in a form nested 20 deep", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F9 " +
+                                         composite(b, std::nullopt) + " >> >> >>");
+             for (int k = 0; k < 20; ++k)
+                 form = b.addStream("/X1 Do", "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << "
+                                              "/XObject << /X1 " + b.ref(form) + " >> >> >>");
+             b.addPage("/X1 Do", "<< /XObject << /X1 " + b.ref(form) + " >> >>");
+         }},
         {"composite font without a map, in a form drawn", true,
          [=](fixtures::PdfBuilder& b) {
              auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
