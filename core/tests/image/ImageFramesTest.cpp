@@ -11,7 +11,7 @@
 #include "image/Thumbnail.h"
 #include <fstream>
 #include <iterator>
-#include "tests/image/TiffFixtures.h"
+#include "TiffFixtures.h"
 
 namespace plenwick {
 namespace {
