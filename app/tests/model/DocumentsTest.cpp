@@ -562,8 +562,8 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
               (QStringList{
                   QStringLiteral("“Restricted” is protected by its owner against printing, changes, copying or "
                                  "comments; its pages are marked missing."),
-                  QStringLiteral("“Locked” couldn't be read; its pages are marked missing."),
-                  QStringLiteral("“Damaged” couldn't be read; its pages are marked missing."),
+                  QStringLiteral("“Locked” couldn’t be read; its pages are marked missing."),
+                  QStringLiteral("“Damaged” couldn’t be read; its pages are marked missing."),
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
               }));
