@@ -420,6 +420,7 @@ TEST(SelectionPane, OutsideTextShowsAsItStands) {
     h.model->select(doc);
     h.edit([&](BundleProject& p) {
         p.sections[0].documents[1].path = "/home/ann/<b>Cases</b>/\u202eClaim.pdf";
+        p.sections[0].documents[1].fileName = "\u202e<b>Claim</b>.pdf";
         p.options.tabs.word = "<i>Tab</i>";
     });
     h.model->setTitleSuggestions({{doc, {"<b>x</b>", "Particulars of Claim"}}});
@@ -431,7 +432,8 @@ TEST(SelectionPane, OutsideTextShowsAsItStands) {
     for (QLabel* label : {pane->fileLabel(), pane->inBundle(), pane->tabLabel(), pane->tabValue()})
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     EXPECT_EQ(pane->tabLabel()->text(), "<i>Tab</i>");
-    EXPECT_EQ(pane->fileLabel()->text().remove(QChar(0x200B)), "/home/ann/<b>Cases</b>/Claim.pdf");
+    // The file's name in the row, its full path in the tooltip.
+    EXPECT_EQ(pane->fileLabel()->text(), "<b>Claim</b>.pdf");
     // A tooltip that looks like markup is handed over escaped: it reads literally.
     QTextDocument tip;
     tip.setHtml(pane->fileLabel()->toolTip());
