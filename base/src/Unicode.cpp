@@ -114,6 +114,13 @@ std::string upper(std::string_view text) {
     return toUtf8(u);
 }
 
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string lower(std::string_view text) {
     icu::UnicodeString u = fromUtf8(text);
     u.toLower(icu::Locale::getRoot());

@@ -55,6 +55,8 @@ bool isUppercase(char32_t c);        // the Uppercase property
 
 std::string upper(std::string_view text);  // without a locale
 std::string lower(std::string_view text);  // without a locale
+// A-Z lowered, every other byte as it is: for protocol words and addresses.
+std::string lowerAscii(std::string_view text);
 // Case- and diacritic-insensitive folding without a locale: decomposed,
 // non-spacing marks removed, case folded, recomposed.
 std::string fold(std::string_view text);

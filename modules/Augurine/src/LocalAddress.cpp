@@ -8,15 +8,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/Unicode.h"
+
 namespace augurine {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using base::unicode::lowerAscii;
 
 // Four decimal numbers 0...255 without leading zeros (no octal or hex forms,
 // no shortened forms such as "127.1"), the first 127.

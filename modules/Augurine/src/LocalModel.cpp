@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 #include <system_error>
+
+#include "base/Unicode.h"
 #include <thread>
 
 #include "Unicode.h"
@@ -17,11 +19,7 @@ namespace augurine {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using base::unicode::lowerAscii;
 
 void initialiseCurl() {
     static const bool done = [] {
