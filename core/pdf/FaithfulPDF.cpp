@@ -35,15 +35,8 @@ FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
     return (m & printHigh) ? Printing::high : Printing::low;
 }
 
-FaithfulPDF::FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) try
-    : FaithfulPDF(std::make_shared<const std::string>(std::move(bytes)), allowPrinting, drawing) {
-} catch (Refusal) {
-    throw;
-} catch (...) {
-    throw Refusal::unreadable;
-}
-
-FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting, const LayerDrawing* drawing) try {
+FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting,
+                         const LayerDrawing* drawing) try {
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
     if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
@@ -75,7 +68,7 @@ FaithfulPDF::FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPri
 FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
                                      const LayerDrawing* drawing) {
     try {
-        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
+        return std::make_shared<FaithfulPDF>(OpenKey(), std::move(bytes), allowPrinting, drawing);
     } catch (Refusal why) {
         return why;
     } catch (...) {
@@ -86,13 +79,13 @@ FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, 
 marks::Source FaithfulPDF::markSource() { return marks::Source(*document_, layers_.get(), marksCache_); }
 
 FaithfulPDF::Opened FaithfulPDF::open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) {
+    std::shared_ptr<const std::string> shared;
     try {
-        return std::make_shared<FaithfulPDF>(std::move(bytes), allowPrinting, drawing);
-    } catch (Refusal why) {
-        return why;
+        shared = std::make_shared<const std::string>(std::move(bytes));
     } catch (...) {
         return Refusal::unreadable;
     }
+    return open(std::move(shared), allowPrinting, drawing);
 }
 
 }  // namespace plenwick

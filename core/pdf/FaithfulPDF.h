@@ -62,22 +62,26 @@ public:
     };
     static constexpr std::uint8_t allPermissions = 255;
 
-    // Opens bytes; throws exactly one Refusal (and nothing else). With
-    // allowPrinting, a file that lacks some permissions opens as long as
-    // low-quality printing is allowed (`restricted` is then true).
+private:
+    struct OpenKey {
+        explicit OpenKey() = default;
+    };
+
+public:
+    // Opens bytes: the opened file, shared, or exactly one Refusal; never
+    // throws. With allowPrinting, a file that lacks some permissions opens
+    // as long as low-quality printing is allowed (`restricted` is then true).
     // The shared bytes are read where they are, never copied; null bytes are
     // unreadable. `drawing` tells how the drawing path treats layers: the
     // value measured once per process (layerprobe::measured, pdf/LayerProbe.h),
     // which whoever begins a build or a check measures and hands down; it
     // must outlive the reader. Null: the cautious value.
-    FaithfulPDF(std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                const LayerDrawing* drawing = nullptr);
-    FaithfulPDF(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
-    // The opened file, shared, or why it is refused; never throws.
     using Opened = base::Result<std::shared_ptr<FaithfulPDF>, Refusal>;
     static Opened open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
                        const LayerDrawing* drawing = nullptr);
     static Opened open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
+    // For open() alone (its key is private): throws one Refusal.
+    FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting, const LayerDrawing* drawing);
 
     FaithfulPDF(const FaithfulPDF&) = delete;
     FaithfulPDF& operator=(const FaithfulPDF&) = delete;

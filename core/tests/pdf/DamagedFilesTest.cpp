@@ -129,13 +129,12 @@ TEST(DamagedFiles, OpeningAndLayersNeverFail) {
     std::uint64_t seed = 1;
     for (const std::string& file : fixtureFiles()) {
         // The intact file opens.
-        EXPECT_NO_THROW(FaithfulPDF(file, true));
+        EXPECT_TRUE(FaithfulPDF::open(file, true));
         for (const std::string& damaged : mutations(file, seed++)) {
-            try {
-                FaithfulPDF pdf(damaged, false);
+            if (auto pdf = FaithfulPDF::open(damaged, false)) {
                 ++opened;
-                EXPECT_GT(pdf.pageCount(), 0);
-            } catch (FaithfulPDF::Refusal) {
+                EXPECT_GT((*pdf)->pageCount(), 0);
+            } else {
                 ++refused;
             }
             exerciseLayers(damaged);
@@ -161,13 +160,12 @@ TEST(DamagedFiles, HostileStructures) {
         deepPageTree(400),
     };
     for (const std::string& f : files) {
-        try {
-            FaithfulPDF pdf(f, false);
-        } catch (FaithfulPDF::Refusal) {
-        }
+        (void)FaithfulPDF::open(f, false);
         exerciseLayers(f);
     }
     // A page tree deeper than any real one is refused, not read in part.
-    EXPECT_EQ(FaithfulPDF(deepPageTree(100), false).pageCount(), 1);
-    EXPECT_THROW(FaithfulPDF(deepPageTree(400), false), FaithfulPDF::Refusal);
+    auto shallow = FaithfulPDF::open(deepPageTree(100), false);
+    ASSERT_TRUE(shallow);
+    EXPECT_EQ((*shallow)->pageCount(), 1);
+    EXPECT_FALSE(FaithfulPDF::open(deepPageTree(400), false));
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "pdf/FaithfulPDF.h"
 #include "tests/fixtures/PdfFixtures.h"
@@ -14,16 +16,18 @@ using fixtures::WriteOptions;
 using Refusal = FaithfulPDF::Refusal;
 using Printing = FaithfulPDF::Printing;
 
+// open() is the only way to a reader: it answers a refusal as a value, so
+// no caller has a throwing constructor to forget to catch.
+static_assert(!std::is_constructible_v<FaithfulPDF, std::string, bool>);
+static_assert(!std::is_constructible_v<FaithfulPDF, std::shared_ptr<const std::string>, bool>);
+
 namespace {
 
 // The refusal that opening gives, or none when the file opens.
 std::optional<Refusal> refusalOf(const std::string& bytes, bool allowPrinting = false) {
-    try {
-        FaithfulPDF pdf(bytes, allowPrinting);
-        return std::nullopt;
-    } catch (Refusal r) {
-        return r;
-    }
+    FaithfulPDF::Opened pdf = FaithfulPDF::open(bytes, allowPrinting);
+    if (pdf) return std::nullopt;
+    return pdf.error();
 }
 
 // A file of `pages` pages, encrypted when asked, with /NeedsRendering when given.
@@ -184,7 +188,9 @@ TEST(FaithfulPDF, EncryptedFilesByRevision) {
         EXPECT_EQ(refusalOf(bytes, false), c.strict) << c.what;
         EXPECT_EQ(refusalOf(bytes, true), c.lenient) << c.what;
         if (c.lenient) continue;
-        FaithfulPDF pdf(bytes, true);
+        auto opened = FaithfulPDF::open(bytes, true);
+        ASSERT_TRUE(opened);
+        FaithfulPDF& pdf = **opened;
         EXPECT_EQ(pdf.printing(), c.printing) << c.what;
         EXPECT_EQ(pdf.restricted(), c.restricted) << c.what;
         EXPECT_EQ(pdf.pageCount(), 1) << c.what;
@@ -208,7 +214,9 @@ TEST(FaithfulPDF, UnsignedPermissionValue) {
     auto reread = pdf::Document::open(patched);
     ASSERT_TRUE(reread && reread->encryption());
     EXPECT_EQ(reread->encryption()->P, P);
-    FaithfulPDF pdf(patched, true);
+    auto opened = FaithfulPDF::open(patched, true);
+    ASSERT_TRUE(opened);
+    FaithfulPDF& pdf = **opened;
     EXPECT_EQ(pdf.printing(), Printing::low);
     EXPECT_TRUE(pdf.restricted());
 }
@@ -221,7 +229,9 @@ TEST(FaithfulPDF, CountsPagesOfNestedTrees) {
     auto inner = b.addPagesNode("", node);
     b.addPage("", "<< >>", "", inner);
     b.addPage("", "<< >>", "", inner);
-    FaithfulPDF pdf(b.write(), false);
+    auto opened = FaithfulPDF::open(b.write(), false);
+    ASSERT_TRUE(opened);
+    FaithfulPDF& pdf = **opened;
     EXPECT_EQ(pdf.pageCount(), 4);
     EXPECT_EQ(pdf.printing(), Printing::high);
     EXPECT_FALSE(pdf.restricted());
@@ -236,7 +246,9 @@ TEST(FaithfulPDF, PageTreeCycleIsCut) {
         "<< /Type /Pages /Kids [3 0 R 2 0 R] /Parent 2 0 R /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
     });
-    FaithfulPDF pdf(bytes, false);
+    auto opened = FaithfulPDF::open(bytes, false);
+    ASSERT_TRUE(opened);
+    FaithfulPDF& pdf = **opened;
     EXPECT_EQ(pdf.pageCount(), 1);
 }
 
@@ -245,7 +257,9 @@ TEST(FaithfulPDF, LayersBuiltWhenThereIsOptionalContent) {
     auto g = b.add("<< /Type /OCG /Name (A) >>");
     b.setCatalog("OCProperties", "<< /OCGs [" + PdfBuilder::ref(g) + "] /D << >> >>");
     b.addPage();
-    FaithfulPDF pdf(b.write(), false);
+    auto opened = FaithfulPDF::open(b.write(), false);
+    ASSERT_TRUE(opened);
+    FaithfulPDF& pdf = **opened;
     EXPECT_TRUE(pdf.hasLayers());
 }
 
@@ -271,9 +285,10 @@ TEST(FaithfulPDF, EncryptionDictionaryPlacement) {
     std::string inlined = fixtures::patchPdf(bytes, "/Encrypt " + number + " 0 R", "/Encrypt " + dict);
     ASSERT_NE(inlined, bytes);
     EXPECT_EQ(refusalOf(inlined), Refusal::restricted);
-    FaithfulPDF inlinedPdf(inlined, true);
-    EXPECT_TRUE(inlinedPdf.restricted());
-    EXPECT_EQ(inlinedPdf.printing(), Printing::high);
+    auto inlinedPdf = FaithfulPDF::open(inlined, true);
+    ASSERT_TRUE(inlinedPdf);
+    EXPECT_TRUE((*inlinedPdf)->restricted());
+    EXPECT_EQ((*inlinedPdf)->printing(), Printing::high);
 
     // /P as a reference to an integer object.
     std::string indirect = fixtures::patchPdf(bytes, P, "/P 99 0 R");
@@ -281,6 +296,7 @@ TEST(FaithfulPDF, EncryptionDictionaryPlacement) {
     auto reread = pdf::Document::open(indirect);
     ASSERT_TRUE(reread && reread->encryption());
     EXPECT_EQ(reread->encryption()->P, doc->encryption()->P);
-    FaithfulPDF indirectPdf(indirect, true);
-    EXPECT_TRUE(indirectPdf.restricted());
+    auto indirectPdf = FaithfulPDF::open(indirect, true);
+    ASSERT_TRUE(indirectPdf);
+    EXPECT_TRUE((*indirectPdf)->restricted());
 }
