@@ -295,7 +295,7 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
         std::printf("rebuild-median: %.3f\n", sorted[sorted.size() / 2]);
         std::printf("rebuild-best: %.3f\n", sorted.front());
     }
-    const api::BuildSession::Figures figures = session.figures();
+    const SourceFigures figures = session.figures();
     std::printf("parsed: %llu\n", static_cast<unsigned long long>(figures.parsed));
     std::printf("reused: %llu\n", static_cast<unsigned long long>(figures.reused));
     std::printf("kept-mb: %zu\n", figures.estimatedBytes >> 20);

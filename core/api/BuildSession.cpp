@@ -31,10 +31,7 @@ BuildResult BuildSession::build(const BuildJob& job, const std::string& target, 
 SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { return checkPDF(std::move(bytes), name, this); }
 
 
-BuildSession::Figures BuildSession::figures() const {
-    const auto f = readers_->figures();
-    return {f.sources, f.estimate, f.opened, f.reused};
-}
+SourceFigures BuildSession::figures() const { return readers_->figures(); }
 
 void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
     try {

@@ -22,6 +22,7 @@
 
 #include "api/Build.h"
 #include "api/SourceLoader.h"
+#include "model/SourceFigures.h"
 
 namespace plenwick {
 class FaithfulPDF;
@@ -68,13 +69,7 @@ public:
     // As api::checkPDF, the parsed file kept for the builds to come.
     SourceResult check(SourceBytes bytes, std::string_view name);
 
-    struct Figures {
-        std::size_t sources = 0;        // sources kept
-        std::size_t estimatedBytes = 0; // their estimated memory
-        std::uint64_t parsed = 0;       // sources parsed by builds
-        std::uint64_t reused = 0;       // documents built from a kept source
-    };
-    Figures figures() const;
+    SourceFigures figures() const;
 
     // The loader's hand-over: `reader` opened from `bytes` by a check.
     void keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader);

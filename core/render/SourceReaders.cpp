@@ -95,7 +95,7 @@ void SourceReaders::keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader
     settle(entry);
 }
 
-SourceReaders::Figures SourceReaders::figures() const {
+SourceFigures SourceReaders::figures() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return {entries_.size(), held_, opened_, reused_};
 }

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "model/SourceFigures.h"
 #include "pdf/FaithfulPDF.h"
 #include "plan/BundlePlan.h"
 #include "render/Outline.h"
@@ -71,13 +72,9 @@ public:
     // if it fits within the budget.
     void keep(const Bytes& bytes, std::shared_ptr<FaithfulPDF> reader);
 
-    struct Figures {
-        std::size_t sources = 0;    // entries kept
-        std::size_t estimate = 0;   // their estimated memory
-        std::uint64_t opened = 0;   // sources parsed by builds
-        std::uint64_t reused = 0;   // runs that found their source parsed
-    };
-    Figures figures() const;
+    // Entries kept, their estimated memory, sources parsed by builds, and
+    // runs that found their source parsed.
+    SourceFigures figures() const;
 
     // A source opened for one run of a build.
     struct Opened {

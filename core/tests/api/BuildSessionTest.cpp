@@ -185,7 +185,7 @@ TEST(BuildSession, OneBuildTakesTheChecksParsesAndKeepsNothing) {
         EXPECT_TRUE(once.bytes == alone.bytes);
         EXPECT_EQ(once.warnings, alone.warnings);
 
-        const api::BuildSession::Figures figures = session.figures();
+        const SourceFigures figures = session.figures();
         EXPECT_EQ(figures.sources, 0u);
         EXPECT_EQ(figures.estimatedBytes, 0u);
         // Every checked file served its first run; only the unreadable one
