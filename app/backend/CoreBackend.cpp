@@ -44,15 +44,7 @@ public:
         // What the build freed goes back to the system now, not page by page.
         api::releaseMemory();
         if (!result) return fromCore(result.error());
-        api::BuildOutcome& outcome = result.value();
-        BuiltBundle out;
-        out.plan = std::move(outcome.plan);
-        out.warnings = std::move(outcome.warnings);
-        out.seconds = outcome.seconds;
-        out.pagesLeftOut = outcome.pagesLeftOut;
-        out.unsureFields = outcome.unsureFields;
-        out.hiddenLayers = outcome.hiddenLayers;
-        return out;
+        return std::move(result).value();
     }
 
     PlanAnswer plan(const BundleProject& project) override {

@@ -22,21 +22,15 @@
 #include "model/Uuid.h"
 #include "augurine/Model.h"
 #include "augurine/TitleSuggestions.h"
+#include "plan/BuiltBundle.h"
 #include "plan/BundlePlan.h"
 
 namespace plenwick::app {
 
 // ---- Building -------------------------------------------------------------
 
-// A bundle built: the facts the window shows about it.
-struct BuiltBundle {
-    BundlePlan plan;
-    std::vector<Warning> warnings;  // the plan's, then the render's, in order
-    double seconds = 0;
-    std::int64_t pagesLeftOut = 0;
-    std::int64_t unsureFields = 0;
-    bool hiddenLayers = false;
-};
+// A bundle built, as the core's facade answers it (plan/BuiltBundle.h).
+using plenwick::BuiltBundle;
 
 // Why a build, a plan or an index wrote nothing.
 struct BuildError {

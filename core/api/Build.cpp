@@ -88,19 +88,12 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
-        const BundlePlan plan = Planner::solve(job.project);
+        BundlePlan plan = Planner::solve(job.project);
         // The layer drawing is measured once per process, here where a build
         // begins, and handed to every source the build opens.
         const LayerDrawing& layerDrawing = layerprobe::measured();
-        BundleRenderer::RenderResult rendered = BundleRenderer::render(
-            job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers, &layerDrawing);
-        BuildOutcome outcome;
-        outcome.warnings = std::move(rendered.warnings);
-        outcome.plan = std::move(rendered.plan);
-        outcome.outline = std::move(rendered.outline);
-        outcome.pagesLeftOut = rendered.pagesLeftOut;
-        outcome.unsureFields = rendered.unsureFields;
-        outcome.hiddenLayers = rendered.hiddenLayers;
+        BuildOutcome outcome = BundleRenderer::render(job.project, std::move(plan), job.sources, target, allowHidden,
+                                                      progress, isCancelled, readers, &layerDrawing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     });

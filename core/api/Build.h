@@ -19,6 +19,7 @@
 #include "api/Result.h"
 #include "model/Model.h"
 #include "model/Uuid.h"
+#include "plan/BuiltBundle.h"
 #include "plan/BundlePlan.h"
 #include "plan/Warning.h"
 #include "samples/SampleBundles.h"
@@ -50,15 +51,8 @@ struct Failure {
 };
 
 // A finished bundle.
-struct BuildOutcome {
-    BundlePlan plan;                    // the plan built
-    std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
-    std::vector<Warning> warnings;      // the plan's warnings, then the render's, in order
-    std::int64_t pagesLeftOut = 0;      // document pages replaced by a placeholder or notice
-    std::int64_t unsureFields = 0;      // form fields that could not be drawn as readers show them
-    bool hiddenLayers = false;          // some page was left out for hidden layers alone
-    double seconds = 0;                 // wall-clock time of planning and rendering
-};
+// The bundle built (plan/BuiltBundle.h), `seconds` of planning and rendering.
+using BuildOutcome = BuiltBundle;
 
 using BuildResult = Result<BuildOutcome, Failure>;
 using PlanResult = Result<BundlePlan, Failure>;

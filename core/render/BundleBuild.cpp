@@ -10,10 +10,10 @@ BundleRenderer::RenderResult build(const BundleProject& project, const Sources& 
                                    const std::string& to, bool allowHidden,
                                    const std::function<void(double)>& progress,
                                    const std::function<bool()>& isCancelled) {
-    const BundlePlan plan = Planner::solve(project);
+    BundlePlan plan = Planner::solve(project);
     // A build begins here: the layer drawing is measured (once per process)
     // before any source is opened.
-    return BundleRenderer::render(project, plan, sources, to, allowHidden, progress, isCancelled, nullptr,
+    return BundleRenderer::render(project, std::move(plan), sources, to, allowHidden, progress, isCancelled, nullptr,
                                   &layerprobe::measured());
 }
 

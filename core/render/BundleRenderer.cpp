@@ -142,7 +142,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
     }
 }
 
-RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
                     const std::function<bool()>& isCancelled, SourceReaders* readers,
                     const LayerDrawing* layerDrawing) {
@@ -231,7 +231,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (progress) progress(1.0);
 
     RenderResult result;
-    result.plan = plan;
+    result.plan = std::move(plan);
     result.outline = std::move(outline);
     result.warnings = std::move(state.warnings);
     result.hiddenLayers = state.hiddenLayers;

@@ -16,6 +16,7 @@
 
 #include "model/Model.h"
 #include "model/Uuid.h"
+#include "plan/BuiltBundle.h"
 #include "plan/BundlePlan.h"
 #include "plan/Warning.h"
 #include "platform/text/TextEngine.h"
@@ -29,15 +30,9 @@ class BundleWriter;
 
 namespace plenwick::BundleRenderer {
 
-struct RenderResult {
-    BundlePlan plan;                    // the plan rendered, as it was passed in
-    std::vector<OutlineNode> outline;   // the bookmarks as written (plan pages from 0)
-    std::vector<Warning> warnings;      // the plan's warnings, then the render's, in order
-    double seconds = 0;                 // wall-clock time of the whole call
-    bool hiddenLayers = false;
-    std::int64_t unsureFields = 0;
-    std::int64_t pagesLeftOut = 0;
-};
+// What a render answers: the plan rendered (moved in from the call), the
+// outline and warnings as written, `seconds` the whole call's.
+using RenderResult = BuiltBundle;
 
 class RenderError : public std::exception {
 public:
@@ -95,7 +90,7 @@ private:
 // process by whoever begins the build (layerprobe::measured) and handed to
 // every source opened here; null: the cautious value.
 class SourceReaders;
-RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
+RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr,
                     const LayerDrawing* layerDrawing = nullptr);
