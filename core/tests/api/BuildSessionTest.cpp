@@ -197,3 +197,71 @@ TEST(BuildSession, OneBuildTakesTheChecksParsesAndKeepsNothing) {
     }
     BundleRenderer::setPrepareWorkers(-1);
 }
+
+// A source that cannot be read, named by documents in a row (runs that share
+// one open) and apart, between documents of a readable file that share its
+// reader: each of its documents is refused with a warning of its own and all
+// its pages are marked missing, while every page of the readable file is
+// drawn; in a build alone, in a session's builds (the first from the checks,
+// the second from what the first kept) and in a one-build session, whatever
+// the number of workers, with the same bytes each time.
+TEST(BuildSession, EveryDocumentOfARefusedSourceIsRefused) {
+    const fs::path dir = scratch("refused");
+    const auto unreadable = std::make_shared<const std::string>("%PDF-1.7\nnot a pdf");
+    const auto marked = std::make_shared<const std::string>(markedPdf());
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    BundleSection section;
+    section.title = "Mixed";
+    std::vector<Uuid> refused;
+    job.sources.clear();
+    auto add = [&](const std::string& title, std::int64_t pages, const SourceBytes& bytes) {
+        BundleDocument doc;
+        doc.title = title;
+        doc.fileName = title + ".pdf";
+        doc.pageCount = pages;
+        job.sources[doc.id] = bytes;
+        if (bytes == unreadable) refused.push_back(doc.id);
+        section.documents.push_back(doc);
+    };
+    add("Bad one", 1, unreadable);
+    add("Bad two", 2, unreadable);
+    add("Good", 2, marked);
+    add("Bad three", 1, unreadable);
+    add("Good again", 2, marked);
+    job.project.sections = {section};
+
+    const fs::path reference = dir / "reference.pdf";
+    BundleRenderer::setPrepareWorkers(0);
+    const api::BuildResult first = api::build(job, reference.string(), false);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(first->pagesLeftOut, 4);
+    std::vector<Uuid> warned;
+    for (const Warning& w : first->warnings)
+        if (w.kind == Warning::Kind::refused && w.document) warned.push_back(*w.document);
+    EXPECT_EQ(warned, refused);
+    const Built expected = built(first, reference);
+
+    const fs::path out = dir / "out.pdf";
+    for (int workers : {0, 1, 7}) {
+        SCOPED_TRACE(workers);
+        BundleRenderer::setPrepareWorkers(workers);
+        auto same = [&](const api::BuildResult& result, const char* how) {
+            const Built b = built(result, out);
+            EXPECT_TRUE(b.bytes == expected.bytes) << how;
+            EXPECT_EQ(b.warnings, expected.warnings) << how;
+            if (result) EXPECT_EQ(result->pagesLeftOut, 4) << how;
+        };
+        same(api::build(job, out.string(), false), "alone");
+
+        api::BuildSession session;
+        api::BuildSession once(api::BuildSession::kOneBuildBudget, api::BuildSession::Reuse::oneBuild);
+        for (const SourceBytes& bytes : {SourceBytes(unreadable), SourceBytes(marked)}) {
+            EXPECT_EQ(session.check(bytes, "source.pdf").has_value(), bytes == marked);
+            EXPECT_EQ(once.check(bytes, "source.pdf").has_value(), bytes == marked);
+        }
+        same(session.build(job, out.string(), false), "session, first build");
+        same(session.build(job, out.string(), false), "session, second build");
+        same(once.build(job, out.string(), false), "one-build session");
+    }
+    BundleRenderer::setPrepareWorkers(-1);
+}
