@@ -95,12 +95,12 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
 
     const PreparedRun& run = state.preparer->take(i);
     state.currentDocument = doc.id;
-    if (run.refusal) {
+    if (!run.reader) {
         // Its pages all become missing-page notices: the warning is given once.
-        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(*run.refusal, doc.title)});
+        state.warnings.push_back({Warning::Kind::refused, doc.id, {}, {}, refusalWarning(run.reader.error(), doc.title)});
         return;
     }
-    state.reader = run.reader.get();
+    state.reader = run.reader->get();
     if (run.bookmarks && !run.bookmarks->nodes.empty()) state.bookmarks[doc.id] = run.bookmarks->nodes;
     if (run.xfaForm) state.warnings.push_back({Warning::Kind::xfaForm, doc.id, {}, {}, xfaWarning(doc.title)});
     if (state.reader->pageCount() != doc.pageCount)

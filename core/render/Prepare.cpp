@@ -260,30 +260,24 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         std::lock_guard<std::mutex> guard(shared->mutex);
         if (!shared->opened) {
             opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control);
-            shared->reader = opened.reader;
-            shared->refusal = opened.refusal;
-            shared->bookmarks = opened.bookmarks;
+            shared->source = opened;
             shared->opened = true;
         } else {
-            opened = {shared->reader, shared->refusal, shared->bookmarks};
+            opened = shared->source;
         }
         // The group's last run holds the reader from here on.
-        if (shared->left > 0 && --shared->left == 0) {
-            shared->reader = nullptr;
-            shared->bookmarks = nullptr;
-        }
+        if (shared->left > 0 && --shared->left == 0) shared->source = {};
     } else {
         opened = openSource(std::move(bytes), options.keepDocumentBookmarks, control);
     }
-    if (!opened.reader) {
-        run.refusal = opened.refusal;
+    run.reader = std::move(opened.reader);
+    if (!run.reader) {
         publish(0);
         return;
     }
-    run.reader = std::move(opened.reader);
     if (opened.bookmarks) run.bookmarks = *opened.bookmarks;
 
-    FaithfulPDF& reader = *run.reader;
+    FaithfulPDF& reader = **run.reader;
     run.xfaForm = reader.pageCount() > 0 && reader.findings(0).xfaForm;
     if (doc.kind == SourceKind::image) {
         std::lock_guard<std::mutex> guard(reader.lock());

@@ -67,8 +67,7 @@ struct PreparedPage {
 
 // One run of a document's pages, prepared.
 struct PreparedRun {
-    std::shared_ptr<FaithfulPDF> reader;               // null when refused
-    std::optional<FaithfulPDF::Refusal> refusal;
+    FaithfulPDF::Opened reader = std::shared_ptr<FaithfulPDF>();  // or why its source is refused
     std::optional<SourceBookmarks> bookmarks;  // with keepDocumentBookmarks
     bool xfaForm = false;
     // What an image document's PDF leaves out of its file (empty for a PDF).
@@ -110,9 +109,7 @@ std::optional<std::string> exhibitStampOf(const BundleOptions& options, const En
 struct SharedOpen {
     std::mutex mutex;
     bool opened = false;
-    std::shared_ptr<FaithfulPDF> reader;
-    std::optional<FaithfulPDF::Refusal> refusal;
-    std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
+    SourceReaders::Opened source;  // the reader or its refusal, and its bookmarks
     std::size_t left = 0;  // runs of the group that have not taken it yet
 };
 

@@ -32,14 +32,8 @@ std::shared_ptr<const std::optional<SourceBookmarks>> bookmarksOf(FaithfulPDF& r
 }  // namespace
 
 SourceReaders::Opened SourceReaders::openAlone(const Bytes& bytes, bool bookmarks, const LayerDrawing* layerDrawing) {
-    Opened opened;
-    FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing);
-    if (!reader) {
-        opened.refusal = reader.error();
-        return opened;
-    }
-    opened.reader = std::move(reader).value();
-    if (bookmarks) opened.bookmarks = bookmarksOf(*opened.reader);
+    Opened opened{FaithfulPDF::open(bytes, false, layerDrawing), nullptr};
+    if (bookmarks && opened.reader) opened.bookmarks = bookmarksOf(**opened.reader);
     return opened;
 }
 
@@ -63,7 +57,8 @@ void SourceReaders::settle(const std::shared_ptr<Entry>& entry) {
     if (entry->kept) return;
     auto at = entries_.find(entry->bytes.get());
     if (at == entries_.end() || at->second != entry) return;  // forgotten meanwhile
-    const std::size_t cost = entry->reader ? estimate(entry->bytes->size(), entry->reader->pageCount()) : 0;
+    const FaithfulPDF* reader = entry->reader ? entry->reader->get() : nullptr;
+    const std::size_t cost = reader ? estimate(entry->bytes->size(), reader->pageCount()) : 0;
     if (held_ + cost > budget_) {
         entries_.erase(at);
         return;
@@ -127,7 +122,7 @@ SourceReaders::Build::~Build() {
 SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookmarks) {
     Opened opened;
     if (!bytes) {
-        opened.refusal = FaithfulPDF::Refusal::unreadable;
+        opened.reader = FaithfulPDF::Refusal::unreadable;
         return opened;
     }
     std::shared_ptr<Entry> entry = readers_.entryFor(bytes);
@@ -139,28 +134,21 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
         // A reader another run took over is not met again: this run parses
         // its own.
         if (!entry->opened || entry->takenOver) {
-            FaithfulPDF::Opened reader = FaithfulPDF::open(bytes, false, layerDrawing_);
-            entry->reader = nullptr;
             entry->bookmarks = nullptr;
-            if (reader) {
-                entry->reader = std::move(reader).value();
-                entry->serial = ++serials;
-            } else {
-                entry->refusal = reader.error();
-            }
+            entry->reader = FaithfulPDF::open(bytes, false, layerDrawing_);
+            if (entry->reader) entry->serial = ++serials;
             entry->opened = true;
             entry->takenOver = false;
             parsed = true;
         }
-        if (bookmarks && entry->reader && !entry->bookmarks) entry->bookmarks = bookmarksOf(*entry->reader);
+        if (bookmarks && entry->reader && !entry->bookmarks) entry->bookmarks = bookmarksOf(**entry->reader);
         opened.reader = entry->reader;
         serial = entry->serial;
-        opened.refusal = entry->refusal;
         opened.bookmarks = entry->bookmarks;
         if (takeOver) {
             // The runs hold the reader as long as they need it; nothing of it
             // stays here.
-            entry->reader = nullptr;
+            entry->reader = std::shared_ptr<FaithfulPDF>();
             entry->bookmarks = nullptr;
             entry->takenOver = true;
         }

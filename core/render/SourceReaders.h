@@ -78,8 +78,7 @@ public:
 
     // A source opened for one run of a build.
     struct Opened {
-        std::shared_ptr<FaithfulPDF> reader;  // null when refused
-        std::optional<FaithfulPDF::Refusal> refusal;
+        FaithfulPDF::Opened reader = std::shared_ptr<FaithfulPDF>();  // or why the source is refused
         // Read with the reader's lock free; shared with later builds.
         std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;  // when asked for
     };
@@ -123,9 +122,9 @@ private:
         Bytes bytes;
         std::mutex opening;  // held while the source is parsed
         bool opened = false;
-        std::shared_ptr<FaithfulPDF> reader;
+        // Once opened: the reader or its refusal (no reader once taken over).
+        FaithfulPDF::Opened reader = std::shared_ptr<FaithfulPDF>();
         std::uint64_t serial = 0;  // the reader's, unique in the process
-        std::optional<FaithfulPDF::Refusal> refusal;
         std::shared_ptr<const std::optional<SourceBookmarks>> bookmarks;
         std::size_t estimate = 0;
         std::uint64_t added = 0;  // the generation it was added in
