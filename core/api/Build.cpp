@@ -17,12 +17,11 @@
 #include "plan/Planner.h"
 #include "platform/writer/BundleWriter.h"
 #include "render/BundleRenderer.h"
+#include "render/Warnings.h"
 
 namespace plenwick::api {
 
 namespace {
-
-constexpr const char* kCannotWrite = "Couldn't create the PDF file.";
 
 // Runs `body`, turning whatever it throws into a Failure.
 template <class T, class Body>
@@ -36,9 +35,9 @@ Result<T, Failure> guarded(Body&& body) {
             return Failure{Failure::Kind::cancelled, e.errorDescription()};
         return Failure{Failure::Kind::cannotWrite, e.errorDescription()};
     } catch (const platform::FileError& e) {
-        return Failure{Failure::Kind::cannotWrite, std::string(kCannotWrite) + " " + e.what()};
+        return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText() + " " + e.what()};
     } catch (const platform::WriterError&) {
-        return Failure{Failure::Kind::cannotWrite, kCannotWrite};
+        return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
     } catch (const std::invalid_argument&) {
         return Failure{Failure::Kind::invalid, "The bundle couldn't be built: its plan doesn't match the project."};
     } catch (const std::bad_alloc&) {
@@ -47,7 +46,7 @@ Result<T, Failure> guarded(Body&& body) {
         // The renderer's own failures are the cases above; anything else
         // (a missing font file, a library fault) still leaves the target
         // untouched.
-        return Failure{Failure::Kind::cannotWrite, kCannotWrite};
+        return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
     }
 }
 

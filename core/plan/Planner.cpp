@@ -14,11 +14,6 @@ namespace {
 // A warning of the planner's own: no document or pages to point at.
 Warning planWarning(std::string text) { return {Warning::Kind::plan, std::nullopt, {}, {}, std::move(text)}; }
 
-constexpr const char* numbersTooLarge =
-    "The bundle's page numbers would be too large. Check the first page number in the page label options.";
-constexpr const char* tabsTooLarge =
-    "The bundle's tab numbers would be too large. Check the first tab number in the tab options.";
-
 struct Pending {
     Uuid id;
     std::int64_t s = 0;
@@ -40,8 +35,7 @@ struct KeptSection {
 // count stays within [0, maxPages], so no page index can overflow.
 void addPages(std::int64_t& count, std::int64_t n) {
     if (n > maxPages - count)
-        throw Refusal("The bundle would have more than " + text::decimal(maxPages) +
-                      " pages. Check the page counts of its documents.");
+        throw Refusal(planText::tooManyPages(maxPages));
     count += n;
 }
 
@@ -76,8 +70,6 @@ std::int64_t countPages(const BundleProject& project, std::int64_t indexPages) {
     return count;
 }
 
-using text::quoted;
-
 // At most `limit` characters of a title for a message, cut at a character
 // boundary, with an ellipsis when cut.
 std::string shortened(std::string_view s, std::size_t limit) {
@@ -96,12 +88,10 @@ void warnAboutClippedLines(BundlePlan& plan) {
         for (const IndexLine& line : page.lines) {
             if (!line.clipped) continue;
             if (line.row && *line.row >= 0 && static_cast<std::size_t>(*line.row) < plan.rows.size()) {
-                plan.warnings.push_back(planWarning("The index entry " + quoted(shortened(plan.rows[*line.row].title, 60)) +
-                                                    " is too long for one index page; only its beginning is printed."));
+                plan.warnings.push_back(planWarning(planText::indexEntryTooLong(shortened(plan.rows[*line.row].title, 60))));
             } else if (!line.row && !titleWarned) {
                 titleWarned = true;
-                plan.warnings.push_back(planWarning(
-                    "The index title is too long for an index page; only its beginning is printed."));
+                plan.warnings.push_back(planWarning(planText::indexTitleTooLong()));
             }
         }
 }
@@ -152,11 +142,11 @@ BundlePlan plan(const BundleProject& project, std::int64_t indexPages) {
             const BundleDocument& document = section.documents[di];
             const auto d = static_cast<std::int64_t>(di);
             if (document.pageCount <= 0) {
-                result.warnings.push_back(planWarning(quoted(document.title) + " has no pages and was left out."));
+                result.warnings.push_back(planWarning(planText::noPages(document.title)));
                 continue;
             }
             std::int64_t tabNumber;
-            if (__builtin_add_overflow(o.tabs.startAt, planned, &tabNumber)) throw Refusal(tabsTooLarge);
+            if (__builtin_add_overflow(o.tabs.startAt, planned, &tabNumber)) throw Refusal(planText::tabsTooLarge());
             ++planned;
             Pending p{document.id, s, d, Labels::tab(tabNumber, o.tabs.style), std::nullopt, 0, 0};
             if (o.tabs.tabSheets) {
@@ -179,7 +169,7 @@ BundlePlan plan(const BundleProject& project, std::int64_t indexPages) {
     const std::int64_t offset = o.labels.numberFrom == NumberFrom::afterIndex ? t : 0;
     const std::int64_t N = count();
     if (N > offset && __builtin_add_overflow(N - offset - 1, labels.start, &result.total))
-        throw Refusal(numbersTooLarge);
+        throw Refusal(planText::numbersTooLarge());
 
     result.pages.reserve(kinds.size());
     for (std::int64_t i = 0; i < N; ++i) {
@@ -266,7 +256,7 @@ BundlePlan solve(const BundleProject& project, const LayoutFunction& layout) {
     BundlePlan result = plan(project, m);
     result.index = layout(result);
     warnAboutClippedLines(result);
-    result.warnings.push_back(planWarning("The index layout didn\u2019t settle; check its page numbers."));
+    result.warnings.push_back(planWarning(planText::indexUnsettled()));
     return result;
 }
 

@@ -45,6 +45,20 @@ struct Warning {
     bool operator==(const Warning&) const = default;
 };
 
+// The planner's sentences, worded here alone (plan/Warning.cpp). Titles are
+// quoted with curly double quotes as stored.
+namespace planText {
+// Why a project cannot be planned (Planner::Refusal).
+std::string tooManyPages(std::int64_t maxPages);
+std::string numbersTooLarge();
+std::string tabsTooLarge();
+// Its warnings (Warning::Kind::plan).
+std::string noPages(const std::string& title);
+std::string indexEntryTooLong(const std::string& shortenedTitle);
+std::string indexTitleTooLong();
+std::string indexUnsettled();
+}  // namespace planText
+
 // The sentences of `warnings`, in order.
 inline std::vector<std::string> warningTexts(const std::vector<Warning>& warnings) {
     std::vector<std::string> texts;

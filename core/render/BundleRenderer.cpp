@@ -100,7 +100,7 @@ void finishWriter(BundleWriter& writer) {
 }  // namespace
 
 RenderError::RenderError(Case value, std::string reason) : value_(value), reason_(std::move(reason)) {
-    description_ = value_ == Case::cancelled ? "Cancelled." : "Couldn't create the PDF file.";
+    description_ = value_ == Case::cancelled ? cancelledText() : cannotCreateText();
     if (!reason_.empty()) description_ += " " + reason_;
 }
 
@@ -138,7 +138,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
         }
         if (at < shown.size()) shown = shown.substr(0, at) + "\u2026";
         warnings.push_back({Warning::Kind::unprintable, std::nullopt, {}, {},
-                            "Some characters of " + text::quoted(shown) + " can\u2019t be printed."});
+                            unprintableWarning(shown)});
     }
 }
 

@@ -16,35 +16,6 @@
 
 namespace plenwick::BundleRenderer {
 
-namespace {
-
-constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
-constexpr const char* kNotDecoded = "its frame of the image file couldn\u2019t be decoded";
-
-std::string pageOf(std::int64_t p, const std::string& title) {
-    return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
-}
-
-std::string fieldPart(const std::vector<std::string>& fieldNames) {
-    std::string names = PDFFindings::names(fieldNames);
-    if (names.empty()) return "a filled-in field";
-    return (fieldNames.size() == 1 ? "the filled-in field " : "the filled-in fields ") + names;
-}
-
-}  // namespace
-
-std::optional<std::string> leaveOutReason(const PageFindings& f, bool allowHidden) {
-    if (f.pendingRedaction) return "redactions are marked on it but not applied";
-    if (f.losesContent) return "content that shows on screen would be missing";
-    if (f.secretField) return "a password field would print what was typed in it, in plain text";
-    if (f.unsureFields >= 1)
-        return fieldPart(f.fieldNames) +
-               " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or your PDF "
-               "viewer and add that copy)";
-    if (f.showsHidden && !allowHidden) return "hidden layers would show";
-    return std::nullopt;
-}
-
 bool hiddenLayersAlone(const PageFindings& f) { return f.showsHidden && !leaveOutReason(f, true); }
 
 std::string stampText(std::string_view word, std::string_view tabLabel) {
@@ -166,10 +137,10 @@ BegunPage drawSourcePage(RenderState& state, FaithfulPDF& reader, std::int64_t p
         if (losesText) state.textLost.push_back(state.writer.pageCount());
     } else {
         state.pagesLeftOut += 1;
-        state.notes.leaveOut(kCouldNotDraw, p + 1);
+        state.notes.leaveOut(couldNotDrawReason(), p + 1);
         fillRect(page.context, {0, 0, pw, ph}, 1);
-        drawBlock(page.context, pageOf(p, doc.title) + " couldn\u2019t be drawn here. See the original document.",
-                  true, false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80}, 14);
+        drawBlock(page.context, couldNotDrawPage(p, doc.title), true, false, 0.4, {72, 0.5 * ph - 40, pw - 144, 80},
+                  14);
     }
     if (prepared.labelOnWords) state.notes.label.push_back(p + 1);
     if (prepared.stampOnWords) state.notes.stamp.push_back(p + 1);
@@ -197,18 +168,15 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
     const std::optional<std::string> stamp = exhibitStampOf(state.project.options, state.entryByFirstPage, i);
     BegunPage page;
     std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
-    if (state.image && undecodedFrame(*state.image, p + 1)) reason = kNotDecoded;
+    if (state.image && undecodedFrame(*state.image, p + 1)) reason = notDecodedReason();
     if (reason) {
         state.unsureFields += f.unsureFields;
         state.pagesLeftOut += 1;
         state.notes.leaveOut(*reason, p + 1);
-        page = drawNotice(state, stamp,
-                          pageOf(p, doc.title) + " isn\u2019t reproduced here: " + *reason +
-                              ". See the original document.",
-                          80);
+        page = drawNotice(state, stamp, notReproducedPage(p, doc.title, *reason), 80);
     } else if (!reader || p < 0 || p >= reader->pageCount()) {
         state.pagesLeftOut += 1;
-        page = drawNotice(state, stamp, pageOf(p, doc.title) + " is missing.", 40);
+        page = drawNotice(state, stamp, missingPage(p, doc.title), 40);
     } else {
         page = drawSourcePage(state, *reader, p, doc, *prepared, stamp);
     }

@@ -10,14 +10,9 @@
 
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
+#include "render/Warnings.h"  // leaveOutReason and the notices' texts
 
 namespace plenwick::BundleRenderer {
-
-// Why a page with these findings is left out of the bundle, or none when it
-// is drawn. The first reason that applies wins: a pending redaction, content
-// that would be missing, a password field, unsure filled-in fields, and —
-// only when allowHidden is off — hidden layers that would show.
-std::optional<std::string> leaveOutReason(const PageFindings& findings, bool allowHidden);
 
 // The exhibit stamp's text: the tab word, trimmed and upper-cased, a space
 // and the tab label; the tab label alone when the word is blank.

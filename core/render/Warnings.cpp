@@ -33,7 +33,51 @@ Warning listWarning(Warning::Kind kind, const Uuid& document, const BundlePages&
     return warning;
 }
 
+std::string pageOf(std::int64_t p, const std::string& title) {
+    return "Page " + text::decimal(p + 1) + " of " + quoted(title);
+}
+
+std::string fieldPart(const std::vector<std::string>& fieldNames) {
+    std::string names = PDFFindings::names(fieldNames);
+    if (names.empty()) return "a filled-in field";
+    return (fieldNames.size() == 1 ? "the filled-in field " : "the filled-in fields ") + names;
+}
+
 }  // namespace
+
+std::optional<std::string> leaveOutReason(const PageFindings& f, bool allowHidden) {
+    if (f.pendingRedaction) return "redactions are marked on it but not applied";
+    if (f.losesContent) return "content that shows on screen would be missing";
+    if (f.secretField) return "a password field would print what was typed in it, in plain text";
+    if (f.unsureFields >= 1)
+        return fieldPart(f.fieldNames) +
+               " can\u2019t be drawn the way readers show it (print the document to PDF from Acrobat or your PDF "
+               "viewer and add that copy)";
+    if (f.showsHidden && !allowHidden) return "hidden layers would show";
+    return std::nullopt;
+}
+
+std::string couldNotDrawReason() { return "it couldn\u2019t be drawn"; }
+
+std::string notDecodedReason() { return "its frame of the image file couldn\u2019t be decoded"; }
+
+std::string couldNotDrawPage(std::int64_t p, const std::string& title) {
+    return pageOf(p, title) + " couldn\u2019t be drawn here. See the original document.";
+}
+
+std::string notReproducedPage(std::int64_t p, const std::string& title, const std::string& reason) {
+    return pageOf(p, title) + " isn\u2019t reproduced here: " + reason + ". See the original document.";
+}
+
+std::string missingPage(std::int64_t p, const std::string& title) { return pageOf(p, title) + " is missing."; }
+
+std::string unprintableWarning(const std::string& shown) {
+    return "Some characters of " + quoted(shown) + " can\u2019t be printed.";
+}
+
+std::string cancelledText() { return "Cancelled."; }
+
+std::string cannotCreateText() { return "Couldn't create the PDF file."; }
 
 void DocumentNotes::leaveOut(std::string_view reason, std::int64_t page) {
     auto group = std::find_if(leftOut.begin(), leftOut.end(), [&](const LeftOutGroup& g) { return g.reason == reason; });

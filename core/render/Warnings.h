@@ -1,6 +1,7 @@
 #pragma once
 // The sentences a render adds to its warnings, one for every way in which the
-// bundle differs from its sources.
+// bundle differs from its sources, and the other sentences of the renderer
+// (the pages that stand in for a source page, its errors): all worded here.
 //
 // Order of a render's warnings: the plan's own, unchanged; then document by
 // document in plan order, when its reader is opened either its refusal or its
@@ -20,6 +21,7 @@
 
 #include "model/Uuid.h"
 #include "pdf/FaithfulPDF.h"
+#include "pdf/Findings.h"
 #include "plan/Warning.h"
 
 namespace plenwick::BundleRenderer {
@@ -69,6 +71,31 @@ void documentWarnings(const Uuid& document, const std::string& title, const Bund
                       DocumentNotes& notes, std::vector<Warning>& warnings);
 // The same as texts alone.
 void documentWarnings(const std::string& title, DocumentNotes& notes, std::vector<std::string>& warnings);
+
+// Why a page with these findings is left out of the bundle, as its notice
+// page and its warning word it, or none when it is drawn. The first reason
+// that applies wins: a pending redaction, content that would be missing, a
+// password field, unsure filled-in fields, and — only when allowHidden is
+// off — hidden layers that would show.
+std::optional<std::string> leaveOutReason(const PageFindings& findings, bool allowHidden);
+// The reason of a page that was to be drawn but could not be.
+std::string couldNotDrawReason();
+// The reason of an image document's page whose frame could not be decoded.
+std::string notDecodedReason();
+
+// The texts of the pages that stand in for a source page (p from 0).
+std::string couldNotDrawPage(std::int64_t p, const std::string& title);
+std::string notReproducedPage(std::int64_t p, const std::string& title, const std::string& reason);
+std::string missingPage(std::int64_t p, const std::string& title);
+
+// A text of the project (at most 60 characters of it shown) with
+// characters no installed font can print.
+std::string unprintableWarning(const std::string& shown);
+
+// What a render that wrote nothing says (RenderError), and the facade for a
+// file it could not make.
+std::string cancelledText();
+std::string cannotCreateText();
 
 // A document whose reader refused it. Locked and empty files read as
 // unreadable ones.
