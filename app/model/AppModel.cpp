@@ -352,7 +352,7 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
     if (previewPath_ && *previewPath_ != path) QFile::remove(*previewPath_);
     setPreviewPath(path);
     setBuildSeconds(result.seconds);
-    setWarnings(result.warnings);
+    setWarnings(std::move(result.warnings));
     setPagesLeftOut(result.pagesLeftOut);
     setFieldsLeftOut(result.unsureFields);
     emit buildFinished(G);
