@@ -24,6 +24,7 @@
 #include "base/Result.h"
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
+#include "pdf/scan/FontText.h"
 #include "pdf/scan/LayerStates.h"
 #include "pdf/scan/TextReach.h"
 #include "platform/pdf/PdfDocument.h"
@@ -208,9 +209,10 @@ private:
     // The content streams carried encoded that were found to decode in full.
     std::set<QPDFObjGen> decoded_;
     // What placedLosesText found of the objects of one bundle (its unique
-    // id): resource dictionaries and fonts.
+    // id): resource dictionaries and fonts, and the fonts' judged codes.
     unsigned long long textLostBundle_ = 0;
     pdf::ObjectMap<bool> textLostMemo_;
+    pdf::ObjectMap<FontText::LostCodes> textLostJudged_;
 };
 
 }  // namespace plenwick

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <array>
 
 namespace plenwick {
 
@@ -360,7 +361,7 @@ void ContentScan::scanForm(const pdf::Object& stream) {
     droppedSaves_ = 0;
 
     Parser parser(*this);
-    run(stream, parser);
+    run(stream, parser, true);
 
     if (skip && skip->depth == depth) {
         if (drawing().stopsAtBlockEnd) {
@@ -385,11 +386,15 @@ void ContentScan::append(std::string_view utf8) {
     text->append(utf8);
 }
 
+const FontText::LostCodes& ContentScan::lostCodesOf(const pdf::Object& f) {
+    auto it = judged.find(pdf::identity(f));
+    if (it == judged.end()) it = judged.emplace(pdf::identity(f), FontText::LostCodes(f)).first;
+    return it->second;
+}
+
 void ContentScan::judge(std::string_view bytes) {
     if (!font) return;  // nothing says what such codes are: nothing to judge
-    auto it = judged.find(pdf::identity(*font));
-    if (it == judged.end()) it = judged.emplace(pdf::identity(*font), FontText::LostCodes(*font)).first;
-    const FontText::LostCodes& codes = it->second;
+    const FontText::LostCodes& codes = lostCodesOf(*font);
     if (codes.none()) return;
     if (codes.composite()) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -560,7 +565,92 @@ bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap
     return lost;
 }
 
-void ContentScan::run(const pdf::Object& stream, Parser& parser) {
+bool ContentScan::mayShowLostCode(std::string_view data) {
+    // The codes lost by any font the stream may show in (simple fonts: one
+    // byte a code).
+    std::array<bool, 256> lost{};
+    bool any = false;
+    auto add = [&](const pdf::Object& f) {
+        const FontText::LostCodes& codes = lostCodesOf(f);
+        if (codes.none()) return true;
+        if (codes.composite()) return false;
+        for (int b = 0; b < 256; ++b)
+            if (codes.lost(static_cast<std::uint16_t>(b))) lost[b] = any = true;
+        return true;
+    };
+    if (font && !add(*font)) return true;
+    for (const auto* list : {&resources, &parentResources_})
+        for (const pdf::Object& r : *list)
+            if (auto fonts = pdf::dictionary(r, "Font"))
+                for (const auto& [name, value] : pdf::entries(*fonts))
+                    if (auto f = pdf::asDictionary(value); f && !add(*f)) return true;
+    // "Do" standing as a token of its own (inside a string counts too): a
+    // form may be drawn.
+    const std::size_t n = data.size();
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    // A character that joins the token before or after it (a NUL is taken
+    // as ending one).
+    auto regular = [&](char c) {
+        return c != '\0' && !white(c) && std::string_view("()<>[]{}/%").find(c) == std::string_view::npos;
+    };
+    auto drawsAt = [&](std::size_t i) {
+        return data[i] == 'D' && i + 1 < n && data[i + 1] == 'o' && (i == 0 || (data[i - 1] != '(' && !regular(data[i - 1]))) &&
+               (i + 2 == n || !regular(data[i + 2]));
+    };
+    if (!any) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (drawsAt(i)) return true;
+        return false;
+    }
+    // A literal string reads an end of line, CR included, as a line feed.
+    if (lost[0x0A]) lost[0x0D] = true;
+
+    auto isLost = [&](unsigned v) { return lost[v & 0xFF]; };
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (isLost(static_cast<unsigned char>(c)) || drawsAt(i)) return true;
+        if (c == '\\' && i + 1 < n) {
+            const char e = data[i + 1];
+            const int escaped = e == 'n' ? 0x0A : e == 'r' ? 0x0D : e == 't' ? 0x09 : e == 'b' ? 0x08 : e == 'f' ? 0x0C : -1;
+            if (escaped >= 0 && isLost(static_cast<unsigned>(escaped))) return true;
+            unsigned octal = 0;
+            std::size_t k = i + 1;
+            for (; k < n && k < i + 4 && data[k] >= '0' && data[k] <= '7'; ++k) octal = octal * 8 + unsigned(data[k] - '0');
+            if (k > i + 1 && isLost(octal)) return true;
+            continue;
+        }
+        if (c != '<') continue;
+        if (i + 1 < n && data[i + 1] == '<') {
+            ++i;
+            continue;
+        }
+        // A hex string: its digits in pairs, white space between them, an
+        // odd last digit read with a 0 after it.
+        int high = -1;
+        std::size_t j = i + 1;
+        for (; j < n && data[j] != '>'; ++j) {
+            if (isLost(static_cast<unsigned char>(data[j]))) return true;
+            const int v = hex(data[j]);
+            if (v < 0) {
+                if (!white(data[j])) return true;  // not plainly a hex string
+            } else if (high < 0) {
+                high = v;
+            } else {
+                if (isLost(static_cast<unsigned>(high * 16 + v))) return true;
+                high = -1;
+            }
+        }
+        if (j >= n) return true;
+        if (high >= 0 && isLost(static_cast<unsigned>(high * 16))) return true;
+        i = j;
+    }
+    return false;
+}
+
+void ContentScan::run(const pdf::Object& stream, Parser& parser, bool whole) {
     // The stream is decoded here with a bound and parsed from a stream of our
     // own: qpdf would decode a content stream of any size, and the warnings
     // of a damaged one then pile up in the scratch document, not the source.
@@ -576,6 +666,9 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser) {
     }
     byteBudget -= std::min(byteBudget, data->size());
     if (data->empty()) return;
+    // The shown-code check alone needs only the strings a lost code could be
+    // in: a stream that holds none and draws no form is not parsed.
+    if (whole && judgeShown && !text && layers == nullptr && !mayShowLostCode(*data)) return;
     try {
         QPDF& q = scratch();
         const auto slot = static_cast<std::size_t>(std::max(depth, 0));
@@ -583,6 +676,7 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser) {
         QPDFObjectHandle own = scratchStreams_[slot];
         own.replaceStreamData(*data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         data.reset();
+        ++parsed;
         own.parseAsContents(&parser);
     } catch (...) {
         // What was scanned before the damage stands.
@@ -607,7 +701,7 @@ void ContentScan::scanPage(const pdf::Object& page) {
     // The page's streams are one content stream cut in pieces: operands
     // carry over from one piece to the next.
     Parser parser(*this);
-    for (const auto& s : streams) run(s, parser);
+    for (const auto& s : streams) run(s, parser, streams.size() == 1);
 }
 
 void ContentScan::scanXObject(const pdf::Object& stream) { drawXObject(stream); }
@@ -616,7 +710,7 @@ void ContentScan::scanStream(const pdf::Object& stream, const std::optional<pdf:
     parentResources_.clear();
     if (parentResources) parentResources_.push_back(*parentResources);
     Parser parser(*this);
-    run(stream, parser);
+    run(stream, parser, true);
 }
 
 }  // namespace plenwick
