@@ -91,6 +91,9 @@ public:
     std::int64_t pageCount() const { return document_->pageCount(); }
     // Whether the file has optional content (layer states were built).
     bool hasLayers() const { return layers_ != nullptr; }
+    // Reads the layers with `drawing` from now on (a file opened before the
+    // drawing was measured); before any page is looked at.
+    void useLayerDrawing(const LayerDrawing* drawing);
 
     // The permissions that a security handler's /P (signed 32-bit) and /R
     // allow: P's bits numbered from 1 as in the PDF standard, the bits of
