@@ -194,6 +194,7 @@ private:
     std::mutex lock_;
     std::map<std::int64_t, PageFindings> found_;
     std::map<std::int64_t, bool> overBudget_;
+    pdf::ObjectSet costMapsWithin_;  // the page cost's fonts' maps known within their bound
     // Text reach of the pages word-tested (none: unknown), the boxes counted
     // in reachBoxes_ (the memo is emptied beyond kMaxReachBoxes), and the
     // fonts weighed for it.

@@ -171,7 +171,7 @@ bool FaithfulPDF::annotationsShowHidden(const pdf::Object& page) {
 bool FaithfulPDF::overBudget(std::int64_t index) {
     if (auto it = overBudget_.find(index); it != overBudget_.end()) return it->second;
     auto page = document_->page(index);
-    const bool over = page && !pagecost::withinBudget(*page);
+    const bool over = page && !pagecost::withinBudget(*page, &costMapsWithin_);
     overBudget_[index] = over;
     return over;
 }
