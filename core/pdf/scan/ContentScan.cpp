@@ -584,8 +584,10 @@ bool ContentScan::mayShowLostCode(std::string_view data) {
             if (auto fonts = pdf::dictionary(r, "Font"))
                 for (const auto& [name, value] : pdf::entries(*fonts))
                     if (auto f = pdf::asDictionary(value); f && !add(*f)) return true;
-    // "Do" standing as a token of its own (inside a string counts too): a
-    // form may be drawn.
+    // A literal string reads an end of line, CR included, as a line feed.
+    if (lost[0x0A]) lost[0x0D] = true;
+    auto isLost = [&](unsigned v) { return any && lost[v & 0xFF]; };
+
     const std::size_t n = data.size();
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     // A character that joins the token before or after it (a NUL is taken
@@ -593,59 +595,85 @@ bool ContentScan::mayShowLostCode(std::string_view data) {
     auto regular = [&](char c) {
         return c != '\0' && !white(c) && std::string_view("()<>[]{}/%").find(c) == std::string_view::npos;
     };
-    auto drawsAt = [&](std::size_t i) {
-        return data[i] == 'D' && i + 1 < n && data[i + 1] == 'o' && (i == 0 || (data[i - 1] != '(' && !regular(data[i - 1]))) &&
-               (i + 2 == n || !regular(data[i + 2]));
+    // An operator of two letters standing as a token of its own.
+    auto operatorAt = [&](std::size_t i, std::string_view op) {
+        return data.substr(i, 2) == op && (i == 0 || !regular(data[i - 1])) && (i + 2 >= n || !regular(data[i + 2]));
     };
-    if (!any) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (drawsAt(i)) return true;
-        return false;
-    }
-    // A literal string reads an end of line, CR included, as a line feed.
-    if (lost[0x0A]) lost[0x0D] = true;
-
-    auto isLost = [&](unsigned v) { return lost[v & 0xFF]; };
     auto hex = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
-    for (std::size_t i = 0; i < n; ++i) {
+    // The tokens as qpdf's reader cuts them: only the strings' bytes are
+    // codes; a form drawn (Do), inline image data (ID) and anything that is
+    // not plainly well formed are left to the parser.
+    for (std::size_t i = 0; i < n;) {
         const char c = data[i];
-        if (isLost(static_cast<unsigned char>(c)) || drawsAt(i)) return true;
-        if (c == '\\' && i + 1 < n) {
-            const char e = data[i + 1];
-            const int escaped = e == 'n' ? 0x0A : e == 'r' ? 0x0D : e == 't' ? 0x09 : e == 'b' ? 0x08 : e == 'f' ? 0x0C : -1;
-            if (escaped >= 0 && isLost(static_cast<unsigned>(escaped))) return true;
-            unsigned octal = 0;
-            std::size_t k = i + 1;
-            for (; k < n && k < i + 4 && data[k] >= '0' && data[k] <= '7'; ++k) octal = octal * 8 + unsigned(data[k] - '0');
-            if (k > i + 1 && isLost(octal)) return true;
+        if (c == '%') {
+            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
             continue;
         }
-        if (c != '<') continue;
-        if (i + 1 < n && data[i + 1] == '<') {
+        if (c == '(') {
+            int depth = 1;
+            for (++i;; ++i) {
+                if (i >= n) return true;
+                const char b = data[i];
+                if (b == '\\') {
+                    if (++i >= n) return true;
+                    const char e = data[i];
+                    if (e >= '0' && e <= '7') {
+                        unsigned octal = 0;
+                        const std::size_t from = i;
+                        for (; i < n && i < from + 3 && data[i] >= '0' && data[i] <= '7'; ++i)
+                            octal = octal * 8 + unsigned(data[i] - '0');
+                        if (isLost(octal)) return true;
+                        --i;
+                        continue;
+                    }
+                    const int escaped = e == 'n' ? 0x0A : e == 'r' ? 0x0D : e == 't' ? 0x09 : e == 'b' ? 0x08
+                                      : e == 'f' ? 0x0C : static_cast<unsigned char>(e);
+                    if (isLost(static_cast<unsigned>(escaped))) return true;
+                    continue;
+                }
+                if (b == ')' && --depth == 0) break;
+                if (b == '(') ++depth;
+                if (isLost(static_cast<unsigned char>(b))) return true;
+            }
             ++i;
             continue;
         }
-        // A hex string: its digits in pairs, white space between them, an
-        // odd last digit read with a 0 after it.
-        int high = -1;
-        std::size_t j = i + 1;
-        for (; j < n && data[j] != '>'; ++j) {
-            if (isLost(static_cast<unsigned char>(data[j]))) return true;
-            const int v = hex(data[j]);
-            if (v < 0) {
-                if (!white(data[j])) return true;  // not plainly a hex string
-            } else if (high < 0) {
-                high = v;
-            } else {
-                if (isLost(static_cast<unsigned>(high * 16 + v))) return true;
-                high = -1;
+        if (c == '<') {
+            if (i + 1 < n && data[i + 1] == '<') {
+                i += 2;
+                continue;
             }
+            // A hex string: its digits in pairs, white space between them, an
+            // odd last digit read with a 0 after it.
+            int high = -1;
+            for (++i; i < n && data[i] != '>'; ++i) {
+                const int v = hex(data[i]);
+                if (v < 0) {
+                    if (!white(data[i])) return true;
+                } else if (high < 0) {
+                    high = v;
+                } else {
+                    if (isLost(static_cast<unsigned>(high * 16 + v))) return true;
+                    high = -1;
+                }
+            }
+            if (i >= n) return true;
+            if (high >= 0 && isLost(static_cast<unsigned>(high * 16))) return true;
+            ++i;
+            continue;
         }
-        if (j >= n) return true;
-        if (high >= 0 && isLost(static_cast<unsigned>(high * 16))) return true;
-        i = j;
+        if (c == '>') {
+            if (i + 1 < n && data[i + 1] == '>') {
+                i += 2;
+                continue;
+            }
+            return true;
+        }
+        if (c == ')' || c == '{' || c == '}') return true;
+        if (operatorAt(i, "Do") || operatorAt(i, "ID")) return true;
+        ++i;
     }
     return false;
 }
