@@ -570,7 +570,11 @@ bool ContentScan::mayShowLostCode(std::string_view data) {
     // byte a code).
     std::array<bool, 256> lost{};
     bool any = false;
+    // Beyond this many fonts the parser judges (each font is read to judge it).
+    constexpr int kMaxFonts = 256;
+    int fonts = 0;
     auto add = [&](const pdf::Object& f) {
+        if (++fonts > kMaxFonts) return false;
         const FontText::LostCodes& codes = lostCodesOf(f);
         if (codes.none()) return true;
         if (codes.composite()) return false;
@@ -581,8 +585,8 @@ bool ContentScan::mayShowLostCode(std::string_view data) {
     if (font && !add(*font)) return true;
     for (const auto* list : {&resources, &parentResources_})
         for (const pdf::Object& r : *list)
-            if (auto fonts = pdf::dictionary(r, "Font"))
-                for (const auto& [name, value] : pdf::entries(*fonts))
+            if (auto listed = pdf::dictionary(r, "Font"))
+                for (const auto& [name, value] : pdf::entries(*listed))
                     if (auto f = pdf::asDictionary(value); f && !add(*f)) return true;
     // A literal string reads an end of line, CR included, as a line feed.
     if (lost[0x0A]) lost[0x0D] = true;
