@@ -8,7 +8,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/MainThread.h"
 #include "api/Build.h"
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace plenwick::app {
 
@@ -20,7 +20,7 @@ const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
 // The same file (device and inode, else the clean path), as the core's
 // facade also refuses it.
 bool sameFile(const QString& a, const QString& b) {
-    return plenwick::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
+    return base::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ void AppModel::exportCSVTo(const QString& path) {
     const auto plan = planExport(prefix, path);
     if (!plan) return;
     const std::string csv = api::indexCSV(project_, *plan);
-    if (auto written = writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
+    if (auto written = base::writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
         setError(prefix + QString::fromStdString(written.error()));
 }
 

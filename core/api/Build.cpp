@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "model/Text.h"
 #include "pdf/LayerProbe.h"
 #include "plan/BundleBuilder.h"
@@ -58,7 +58,7 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
     const std::filesystem::path to(target);
     const std::string name = text::quoted(to.filename().string());
     // A named pipe, a device or a folder at the name is never replaced.
-    if (auto what = notAFile(to))
+    if (auto what = base::notAFile(to))
         return Failure{Failure::Kind::cannotWrite,
                        text::quoted(to.string()) + " is " + *what + ", not a regular file. Choose another name."};
     const std::filesystem::path base =
@@ -68,11 +68,11 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
             if (!document.path) continue;
             std::filesystem::path path(*document.path);
             if (path.is_relative()) path = base / path;
-            if (sameFile(to, path))
+            if (base::sameFile(to, path))
                 return Failure{Failure::Kind::cannotWrite,
                                name + " is one of the bundle's own documents. Choose another name."};
         }
-    if (projectFile && sameFile(to, *projectFile))
+    if (projectFile && base::sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
     return {};
 }

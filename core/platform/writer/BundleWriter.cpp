@@ -63,7 +63,7 @@ void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes)
 // failed write throws (qpdf's own stdio pipeline lets some write errors pass).
 class FilePipeline final : public Pipeline {
 public:
-    explicit FilePipeline(AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
+    explicit FilePipeline(base::AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
     void write(const unsigned char* data, size_t len) override {
         if (failed_) throw FileError(file_.error());
         if (buffer_.size() + len > kChunk) flush();
@@ -93,7 +93,7 @@ private:
             throw FileError(*error);
         }
     }
-    AtomicFile& file_;
+    base::AtomicFile& file_;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -147,7 +147,7 @@ std::string pdfNumber(double value) {
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
     // Made first, so that a folder we cannot write to, a name that names no
     // file or a target that is no regular file fails before any page is drawn.
-    file_ = std::make_unique<AtomicFile>(target_);
+    file_ = std::make_unique<base::AtomicFile>(target_);
     if (!file_->ok()) throw FileError(file_->error());
 
     surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &overlayBytes_, 612, 792);

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "model/Enums.h"
 #include "model/Geometry.h"
 #include "platform/text/TextEngine.h"
@@ -151,7 +151,7 @@ private:
                                  std::int64_t& visible, std::map<std::int64_t, QPDFObjectHandle>& destinations);
 
     std::string target_;
-    std::unique_ptr<AtomicFile> file_;  // the temporary file that replaces the target
+    std::unique_ptr<base::AtomicFile> file_;  // the temporary file that replaces the target
     DocumentInfo info_;
     std::string overlayBytes_;
     cairo_surface_t* surface_ = nullptr;
