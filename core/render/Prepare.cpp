@@ -38,33 +38,42 @@ constexpr int kMaxWorkers = 7;
 constexpr int kDefaultWorkers = 3;
 
 // The threads that prepare documents, shared by every render of the process
-// and started when first needed. Tasks run in the order they were given.
+// and started when first needed. Tasks run in the order they were given. The
+// pool owns its threads: when it goes, at the process's exit, each finishes
+// the tasks left (a render waits for its own tasks, so none is left while a
+// render runs) and is joined.
 class Workers {
 public:
     static Workers& shared() {
-        // Never destroyed: threads of a pool torn down at exit could still
-        // be running a task.
-        static Workers* workers = new Workers();
-        return *workers;
+        static Workers workers;
+        return workers;
+    }
+
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (auto& thread : threads_) thread.request_stop();
+        }
+        ready_.notify_all();
+        threads_.clear();  // joins them
     }
 
     void run(std::function<void()> task, int threads) {
         std::lock_guard<std::mutex> guard(mutex_);
-        while (threads_ < threads) {
-            std::thread([this] { loop(); }).detach();
-            ++threads_;
-        }
+        while (static_cast<int>(threads_.size()) < threads)
+            threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
         tasks_.push_back(std::move(task));
         ready_.notify_one();
     }
 
 private:
-    void loop() {
+    void loop(const std::stop_token& stop) {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                ready_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
+                if (tasks_.empty()) return;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -75,7 +84,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
-    int threads_ = 0;
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -154,6 +155,29 @@ TEST(PreparedAhead, ACancelledRenderLeavesTheFileAndTheWorkersAsTheyWere) {
     }
     BR::setPrepareWorkers(-1);
     EXPECT_TRUE(renderWith(c, plan, 3, "after-cancel").bytes == renderWith(c, plan, 0, "after-cancel").bytes);
+}
+
+// The process's own count of its threads.
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The preparing workers belong to their pool: at the process's exit they are
+// joined, so nothing of a render runs while the process tears down. An exit
+// handler registered before the pool was made runs after it has gone, and
+// finds the main thread alone.
+TEST(PreparedAheadDeathTest, TheWorkersAreJoinedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(threadCount() == 1 ? 0 : 3); });
+            const Case c = fromSample(SampleBundles::courtBundle());
+            renderWith(c, Planner::solve(c.project), 3, "joined-at-exit");
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
