@@ -79,14 +79,14 @@ void AppModel::exportBundleTo(const QString& path) {
         return;
     }
     exportTargets_.insert(QFileInfo(path).absoluteFilePath());
-    auto flag = std::make_shared<CancelFlag>();
+    std::stop_source flag;
     exportFlags_.push_back(flag);
     beginExport();
     runBundleExport(path, project_, sources_, false, flag);
 }
 
 void AppModel::runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
-                               std::shared_ptr<CancelFlag> flag) {
+                               std::stop_source flag) {
     std::shared_ptr<BuildBackend> backend = services_.build;
     QPointer<AppModel> self(this);
     const std::optional<QString> projectFile = projectPath_;
@@ -94,13 +94,12 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
                  allowHidden, flag]() mutable {
         BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
         if (backend)
-            outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); },
-                                     projectFile);
+            outcome = backend->build(project, sources, path, allowHidden, flag.get_token(), projectFile);
         postToMainThread(
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {
                 if (!self) return;
-                if (outcome && outcome->hiddenLayers && !allowHidden && !flag->isCancelled()) {
+                if (outcome && outcome->hiddenLayers && !allowHidden && !flag.stop_requested()) {
                     Question q;
                     q.title = QStringLiteral("Hidden content may show");
                     q.message = QStringLiteral(
@@ -118,7 +117,7 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
     });
 }
 
-void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag) {
+void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, const std::stop_source& flag) {
     exportTargets_.erase(QFileInfo(path).absoluteFilePath());
     std::erase(exportFlags_, flag);
     endExport();
@@ -142,7 +141,7 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
 }
 
 void AppModel::cancelExports() {
-    for (const auto& flag : exportFlags_) flag->cancel();
+    for (auto& flag : exportFlags_) flag.request_stop();
 }
 
 // ---- Index PDF and CSV ----------------------------------------------------------------

@@ -78,12 +78,12 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
 }
 
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
-                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled) {
-    return detail::build(job, target, allowHidden, progress, isCancelled, nullptr);
+                  const std::function<void(double)>& progress, std::stop_token stop) {
+    return detail::build(job, target, allowHidden, progress, stop, nullptr);
 }
 
 BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
-                          const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                          const std::function<void(double)>& progress, std::stop_token stop,
                           BundleRenderer::SourceReaders* readers) {
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
@@ -93,7 +93,7 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         // begins, and handed to every source the build opens.
         const LayerDrawing& layerDrawing = layerprobe::measured();
         BundleRenderer::RenderResult rendered = BundleRenderer::render(
-            job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers, &layerDrawing);
+            job.project, plan, job.sources, target, allowHidden, progress, stop, readers, &layerDrawing);
         BuildOutcome outcome;
         outcome.warnings = std::move(rendered.warnings);
         outcome.plan = std::move(rendered.plan);

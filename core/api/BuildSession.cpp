@@ -24,8 +24,8 @@ BuildSession::~BuildSession() = default;
 
 BuildResult BuildSession::build(const BuildJob& job, const std::string& target, bool allowHidden,
                                 const std::function<void(double)>& progress,
-                                const std::function<bool()>& isCancelled) {
-    return detail::build(job, target, allowHidden, progress, isCancelled, readers_.get());
+                                std::stop_token stop) {
+    return detail::build(job, target, allowHidden, progress, stop, readers_.get());
 }
 
 SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { return checkPDF(std::move(bytes), name, this); }

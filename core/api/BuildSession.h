@@ -63,7 +63,7 @@ public:
     // parsed.
     BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
                       const std::function<void(double)>& progress = {},
-                      const std::function<bool()>& isCancelled = {});
+                      std::stop_token stop = {});
 
     // As api::checkPDF, the parsed file kept for the builds to come.
     SourceResult check(SourceBytes bytes, std::string_view name);
@@ -91,7 +91,7 @@ void releaseMemory();
 namespace detail {
 // api::build with the sources opened through `readers` (none: each parsed).
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
-                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                  const std::function<void(double)>& progress, std::stop_token stop,
                   BundleRenderer::SourceReaders* readers);
 }  // namespace detail
 

@@ -144,7 +144,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 
 RenderResult render(const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
-                    const std::function<bool()>& isCancelled, SourceReaders* readers,
+                    std::stop_token stop, SourceReaders* readers,
                     const LayerDrawing* layerDrawing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
@@ -153,7 +153,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled,
+    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), stop,
                                                        readers, layerDrawing);
     detail::RenderState state{project, plan, allowHidden, *writer, plan.warnings,
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
@@ -166,7 +166,7 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
 
     for (std::int64_t i = 0; i < count; ++i) {
         // The writer is dropped unfinished: the target stays as it was.
-        if (isCancelled && i % 8 == 0 && isCancelled()) throw RenderError::cancelled();
+        if (i % 8 == 0 && stop.stop_requested()) throw RenderError::cancelled();
 
         const PlannedPage& page = plan.pages[static_cast<std::size_t>(i)];
         const PageKind& kind = page.kind;

@@ -304,7 +304,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
 
     for (std::size_t k = 0; k < span.planPages.size(); ++k) {
         if (control.stop.load(std::memory_order_relaxed) ||
-            (control.cancelled && *control.cancelled && k % 8 == 0 && (*control.cancelled)())) {
+            (control.cancelled && k % 8 == 0 && control.cancelled->stop_requested())) {
             control.stopped = true;
             return;
         }
@@ -356,14 +356,14 @@ struct Preparer::Slot {
 };
 
 Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-                   int workers, std::function<bool()> isCancelled, SourceReaders* readers,
+                   int workers, std::stop_token cancel, SourceReaders* readers,
                    const LayerDrawing* layerDrawing)
     : project_(project),
       plan_(plan),
       sources_(sources),
       allowHidden_(allowHidden),
       workers_(std::clamp(workers, 0, kMaxWorkers)),
-      isCancelled_(std::move(isCancelled)),
+      cancel_(std::move(cancel)),
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)),
       layerDrawing_(layerDrawing) {
@@ -418,7 +418,7 @@ std::size_t Preparer::weight(std::size_t k) const {
 void Preparer::prepare(std::size_t k, bool onWriter) {
     Slot& slot = *slots_[k];
     std::exception_ptr error;
-    PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
+    PrepareControl control{stop_, onWriter ? &cancel_ : nullptr, {}};
     if (readers_) control.readers = &*readers_;
     control.layerDrawing = layerDrawing_;
     control.shared = shared_[groups_[k]].get();
@@ -491,12 +491,7 @@ void Preparer::release(std::size_t k) {
 void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
     // Waiting for a worker, the writer still answers a cancellation soon.
     while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
-        if (isCancelled_) {
-            lock.unlock();
-            const bool cancelled = isCancelled_();
-            lock.lock();
-            if (cancelled) throw RenderError::cancelled();
-        }
+        if (cancel_.stop_requested()) throw RenderError::cancelled();
 }
 
 std::pair<std::size_t, std::size_t> Preparer::placeOf(std::int64_t i) const {

@@ -95,7 +95,9 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     // Cancelled: the file already there stays as it was, nothing else is left.
     const fs::path target = dir / "bundle.pdf";
     std::ofstream(target) << "old";
-    result = api::build(job, target.string(), false, {}, [] { return true; });
+    std::stop_source stopped;
+    stopped.request_stop();
+    result = api::build(job, target.string(), false, {}, stopped.get_token());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cancelled, "Cancelled."}));
     EXPECT_EQ(readAll(target), "old");

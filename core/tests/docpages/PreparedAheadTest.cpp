@@ -143,11 +143,19 @@ TEST(PreparedAhead, ACancelledRenderLeavesTheFileAndTheWorkersAsTheyWere) {
         std::ofstream(path, std::ios::binary) << "old";
     }
     BR::setPrepareWorkers(3);
-    for (int askedBefore : {0, 1, 3}) {
-        int asked = 0;
+    // Stopped at once, after the first progress report, or after the third.
+    for (int reportsBefore : {0, 1, 3}) {
+        std::stop_source stop;
+        if (reportsBefore == 0) stop.request_stop();
+        int reports = 0;
         try {
-            BR::render(c.project, plan, c.sources, path, false, {}, [&] { return asked++ >= askedBefore; });
-            ADD_FAILURE() << "not cancelled after " << askedBefore;
+            BR::render(
+                c.project, plan, c.sources, path, false,
+                [&](double) {
+                    if (++reports >= reportsBefore) stop.request_stop();
+                },
+                stop.get_token());
+            ADD_FAILURE() << "not cancelled after " << reportsBefore;
         } catch (const BR::RenderError& e) {
             EXPECT_EQ(e, BR::RenderError::cancelled());
         }

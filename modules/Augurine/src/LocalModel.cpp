@@ -432,9 +432,9 @@ LocalModelProvider::~LocalModelProvider() {
         probes.swap(state_->probes);
     }
     // A probe's transfer ends as soon as it is told to stop.
+    // (The provider cannot go from a probe's own callback: that runs under
+    // callbackLock, taken above.)
     for (auto& p : probes) p.thread.request_stop();
-    for (auto& p : probes)
-        if (p.thread.get_id() == std::this_thread::get_id()) p.thread.detach();  // gone from its own callback
 }
 
 void LocalModelProvider::setOnChange(std::function<void()> changed) {
