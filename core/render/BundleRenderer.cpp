@@ -87,9 +87,11 @@ std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::Docume
     }
 }
 
-void finishWriter(BundleWriter& writer) {
+void finishWriter(BundleWriter& writer, std::stop_token stop = {}) {
     try {
-        writer.finish();
+        writer.finish(std::move(stop));
+    } catch (const platform::WriteStopped&) {
+        throw RenderError::cancelled();
     } catch (const platform::FileError& e) {
         throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
@@ -218,7 +220,8 @@ RenderResult render(const BundleProject& project, const BundlePlan& plan, const 
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     state.bookmarks = {};  // copied into the outline; not held while the file is written
     writer->setOutline(outlineEntries(outline));
-    finishWriter(*writer);
+    // The final write looks at the stop too: a large bundle's takes seconds.
+    finishWriter(*writer, stop);
     state.reader = nullptr;
     preparer.reset();
     writer.reset();

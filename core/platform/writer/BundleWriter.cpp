@@ -61,13 +61,19 @@ void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes)
 
 // The end of QPDFWriter's output: buffered writes into the AtomicFile. A
 // failed write throws (qpdf's own stdio pipeline lets some write errors pass).
+// A stop requested meanwhile ends the write at the next chunk; what qpdf
+// still writes while it unwinds is dropped (a throw there would end the
+// process).
 class FilePipeline final : public Pipeline {
 public:
-    explicit FilePipeline(base::AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
+    FilePipeline(base::AtomicFile& file, std::stop_token stop)
+        : Pipeline("bundle file", nullptr), file_(file), stop_(std::move(stop)) {}
     void write(const unsigned char* data, size_t len) override {
+        if (stopped_) return;
         if (failed_) throw FileError(file_.error());
         if (buffer_.size() + len > kChunk) flush();
         if (len >= kChunk) {
+            stopIfAsked();
             put(std::string_view(reinterpret_cast<const char*>(data), len));
             return;
         }
@@ -79,9 +85,19 @@ public:
     void finish() override {}
     void flush() {
         if (failed_) throw FileError(file_.error());
+        stopIfAsked();
         if (buffer_.empty()) return;
         put(buffer_);
         buffer_.clear();
+    }
+
+    // Throws WriteStopped once when a stop was requested; every write
+    // after it is dropped.
+    void stopIfAsked() {
+        if (stopped_ || !stop_.stop_requested()) return;
+        stopped_ = true;
+        buffer_.clear();
+        throw WriteStopped();
     }
 
 private:
@@ -94,8 +110,22 @@ private:
         }
     }
     base::AtomicFile& file_;
+    std::stop_token stop_;
     std::string buffer_;
     bool failed_ = false;
+    bool stopped_ = false;
+};
+
+// qpdf reports each percent of the objects it has written: a stop requested
+// meanwhile ends the write there (through the pipeline, which then drops
+// what qpdf writes while it unwinds).
+class StopReporter final : public QPDFWriter::ProgressReporter {
+public:
+    explicit StopReporter(FilePipeline& out) : out_(out) {}
+    void reportProgress(int) override { out_.stopIfAsked(); }
+
+private:
+    FilePipeline& out_;
 };
 
 // A page's content stream, made as it is written: the placements' text kept
@@ -445,7 +475,7 @@ QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
     return shared(copy);
 }
 
-void BundleWriter::assemblePages() {
+void BundleWriter::assemblePages(const std::stop_token& stop) {
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
     cairo_destroy(cr_);
     cr_ = nullptr;
@@ -476,6 +506,7 @@ void BundleWriter::assemblePages() {
     const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
     const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (stop.stop_requested()) throw WriteStopped();
         Page& page = pages_[i];
         auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
         if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
@@ -553,12 +584,12 @@ void BundleWriter::assemblePages() {
     std::string().swap(overlayBytes_);  // a moved-in empty string would keep the buffer
 }
 
-void BundleWriter::finish() {
+void BundleWriter::finish(std::stop_token stop) {
     if (finished_) throw std::logic_error("BundleWriter: already finished");
     if (!file_ || !file_->ok()) throw WriterError("the file is gone");
     try {
         if (pageOpen_) endPage();
-        assemblePages();
+        assemblePages(stop);
         writeInfo();
         writeNames();
         writeOutline();
@@ -566,9 +597,10 @@ void BundleWriter::finish() {
         // QPDFWriter writes through our own pipeline into the temporary
         // file, which checks every write (a full disk fails the build); the
         // AtomicFile then syncs and renames.
-        FilePipeline out(*file_);
+        FilePipeline out(*file_, stop);
         QPDFWriter writer(*pdf_);
         writer.setOutputPipeline(&out);
+        if (stop.stop_possible()) writer.registerProgressReporter(std::make_shared<StopReporter>(out));
         writer.setDeterministicID(true);
         writer.setMinimumPDFVersion("1.7");
         writer.setObjectStreamMode(qpdf_o_generate);
@@ -583,6 +615,9 @@ void BundleWriter::finish() {
         out.flush();
     } catch (const WriterError&) {
         file_.reset();
+        throw;
+    } catch (const WriteStopped&) {
+        file_.reset();  // the temporary file goes with it
         throw;
     } catch (const std::exception& e) {
         file_.reset();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,13 @@ public:
 class FileError : public WriterError {
 public:
     using WriterError::WriterError;
+};
+
+// finish() was told to stop: the file was not written and the target is
+// untouched. No WriterError: a stop is no failure.
+class WriteStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the write was stopped"; }
 };
 
 class BundleWriter {
@@ -123,8 +131,12 @@ public:
     Size pageSize(std::int64_t index) const;
 
     // Writes the file and moves it over the target. Throws WriterError when
-    // writing fails (the target is then untouched). Closes an open page.
-    void finish();
+    // writing fails, WriteStopped when a stop of `stop` is requested before
+    // the file is complete (looked at for every page as the pages are put
+    // together, at each percent of the objects qpdf writes and every 64 KiB
+    // written); either way the target is untouched and the temporary file
+    // removed. Closes an open page.
+    void finish(std::stop_token stop = {});
 
 private:
     struct Placement {
@@ -142,7 +154,7 @@ private:
     void writeNames();
     void writeOutline();
     void writeInfo();
-    void assemblePages();
+    void assemblePages(const std::stop_token& stop);
     QPDFObjectHandle importValue(QPDFObjectHandle value, int depth);
     QPDFObjectHandle shared(QPDFObjectHandle value);
     QPDFObjectHandle pageBox(double width, double height);  // [0 0 width height], shared
