@@ -185,9 +185,8 @@ TEST(Race, EarlyCancellationIsDeliveredWhenTheWaitingPointIsInstalled) {
     const auto outcome = race->run(model, AIRequest{"i", "p", std::nullopt, 1, true}, 3600s);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), AIFailure(AIFailure::Kind::cancelled, ""));
-    // Both racing threads are told to stop as they are added; the model may
-    // not even have started, so only a started model is waited for.
-    std::this_thread::sleep_for(50ms);
+    // The model's thread is told to stop as it is added, and joined before
+    // run() returns: a model that started has seen its stop.
     if (model->started.load()) {
         EXPECT_TRUE(model->waitUntilStopped());
     }
