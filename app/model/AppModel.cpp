@@ -360,7 +360,7 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
 
 bool AppModel::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0) {
+    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || titleWorkersRunning()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);

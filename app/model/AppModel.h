@@ -242,7 +242,8 @@ public:
     QThreadPool& pool() { return pool_; }
 
     // Waits (processing events) until no preview build is scheduled or
-    // running and no export is under way; for quitting and tests.
+    // running, no export is under way and no title suggestion's worker runs;
+    // for quitting and tests.
     bool waitForIdle(int timeoutMs);
 
     // Quitting has begun: the scheduled or running preview build and every
@@ -291,6 +292,8 @@ signals:
     void quittingBegan();
 
 private:
+    // Whether a title suggestion's worker is still running (AppModelSuggestions.cpp).
+    bool titleWorkersRunning() const;
     void projectDidChange(const BundleProject& old);
     void applyBuild(std::int64_t generation, const QString& path, const std::vector<Uuid>& sectionIds,
                     BuildAnswer outcome);

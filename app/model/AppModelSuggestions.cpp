@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stop_token>
@@ -75,6 +76,10 @@ public:
         workers.clear();  // joins them
     }
 
+    bool running() const {
+        return std::any_of(workers.begin(), workers.end(), [](const Worker& w) { return !w.finished->load(); });
+    }
+
     // Keeps a started worker; joins those that have finished.
     void keep(std::jthread thread, std::shared_ptr<std::atomic<bool>> finished) {
         std::erase_if(workers, [](const Worker& w) { return w.finished->load(); });
@@ -100,6 +105,16 @@ private:
     };
     std::vector<Worker> workers;
 };
+
+}  // namespace
+
+bool AppModel::titleWorkersRunning() const {
+    const auto* runs =
+        findChild<SuggestionRuns*>(QStringLiteral("titleSuggestionRuns"), Qt::FindDirectChildrenOnly);
+    return runs && runs->running();
+}
+
+namespace {
 
 void leaveSuggesting(AppModel* model, const Uuid& id) {
     if (!model->suggestingTitles().count(id)) return;

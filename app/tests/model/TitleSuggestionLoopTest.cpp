@@ -405,8 +405,12 @@ TEST(TitleLoop, QuittingStopsTheRequestUnderWayAndQueuesNothingMore) {
     h.model->suggestTitles(h.idsOf({"lease"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scripted->requestCount() == 1; }, 5000));
 
+    // A worker asking the model counts as work under way: the quit's wait
+    // sees it, and sees it end once quitting has stopped it.
+    EXPECT_FALSE(h.model->waitForIdle(100));
     h.model->beginQuitting();
-    EXPECT_TRUE(scripted->waitForStop());
+    EXPECT_TRUE(h.model->waitForIdle(5000));
+    EXPECT_TRUE(scripted->stoppedAndIdle());
     h.model->suggestTitles(h.idsOf({"will"}));
     EXPECT_FALSE(h.model->suggestingTitles().count(h.ids.at("will")));
     QTest::qWait(50);
