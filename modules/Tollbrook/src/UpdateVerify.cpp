@@ -7,15 +7,11 @@
 
 #include <openssl/evp.h>
 
-#include "base/AtomicFile.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "base/AtomicFile.h"
 
 namespace tollbrook {
 
