@@ -19,11 +19,16 @@ struct Notes {
     // Pages (from 1, ascending) that stand for a frame that could not be
     // decoded: blank, left out of the bundle.
     std::vector<std::int64_t> undecoded;
+    // Those of them (ascending) whose frame was refused as too large to
+    // draw, not as damaged.
+    std::vector<std::int64_t> tooLarge;
     // Pictures of the file that no page shows (the other pictures of a HEIF
     // collection).
     std::int64_t otherPictures = 0;
 
     bool empty() const { return frames == 0 && undecoded.empty() && otherPictures == 0; }
+    // Whether page `page` (from 1) stands for a frame refused as too large.
+    bool frameTooLarge(std::int64_t page) const;
     bool operator==(const Notes&) const = default;
 };
 

@@ -340,9 +340,11 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
                     ++drawn;
                     return;
                 }
-                tooLarge = tooLarge || decoded.failure == image::Failure::tooLarge;
+                const bool frameTooLarge = decoded.failure == image::Failure::tooLarge;
+                tooLarge = tooLarge || frameTooLarge;
                 addBlankPage(pdf, paper);
                 notes.undecoded.push_back(pages);
+                if (frameTooLarge) notes.tooLarge.push_back(pages);
             },
             [&] { return !full; });
         if (drawn == 0) {
