@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "api/BuildSession.h"
+#include "image/ImageNotes.h"
 #include "image/ImagePages.h"
 #include "model/FileRead.h"
 #include "pdf/FaithfulPDF.h"
@@ -70,6 +71,7 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
             case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
             case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
             case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
+            case FaithfulPDF::Refusal::imageTooLarge: return refused(Kind::imageTooLarge);
             }
             return refused(Kind::unreadable);
         }
@@ -117,7 +119,12 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     if (declaresEntities(**read)) return refusal(Kind::notAnImage, path, true);
     try {
         ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
-        if (!made.pdf) return refusal(made.tooLarge ? Kind::imageTooLarge : Kind::notAnImage, path, true);
+        if (!made.pdf && made.tooLarge) {
+            SourceRefusal refused = refusal(Kind::imageTooLarge, path, true);
+            refused.standIn = std::make_shared<const std::string>(ImagePages::tooLargeStandIn());
+            return refused;
+        }
+        if (!made.pdf) return refusal(Kind::notAnImage, path, true);
         return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
                             made.pageCount};
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "image/ImageNotes.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 
@@ -34,6 +35,21 @@ void writeNotes(QPDF& pdf, const Notes& notes) {
 
 bool Notes::frameTooLarge(std::int64_t page) const {
     return std::binary_search(tooLarge.begin(), tooLarge.end(), page);
+}
+
+std::string tooLargeStandIn() {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.emptyPDF();
+    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+    d.replaceKey("/Refused", QPDFObjectHandle::newName("/TooLarge"));
+    pdf.getRoot().replaceKey(std::string("/") + kKey, d);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {

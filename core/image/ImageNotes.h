@@ -3,6 +3,7 @@
 // by ImagePages and read back where the bundle's warnings are worded. Only
 // numbers are stored: the texts are the bundle's own.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/pdf/PdfAccess.h"
@@ -34,6 +35,11 @@ struct Notes {
 
 // Writes the notes into the document's catalog (nothing when they are empty).
 void writeNotes(QPDF& pdf, const Notes& notes);
+
+// A PDF without pages that stands, in a build, for an image file refused as
+// too large, so that the build's warning says so (FaithfulPDF refuses it as
+// imageTooLarge): its catalog's notes hold /Refused /TooLarge.
+std::string tooLargeStandIn();
 
 // The notes of a document's catalog, checked against its page count: a
 // number out of place is dropped. Empty when there are none.

@@ -198,4 +198,9 @@ TEST(SourceLoader, ScansGiveAPageForEachFrameOrSayTheyAreTooLarge) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, Kind::imageTooLarge);
     EXPECT_EQ(refused.error().message, "huge.tif (an image too large to draw: save a copy at a lower resolution)");
+    // Its stand-in, given to a build, is refused in the same words.
+    ASSERT_TRUE(refused.error().standIn);
+    const api::SourceResult standIn = api::checkPDF(refused.error().standIn, "huge.tif");
+    ASSERT_FALSE(standIn.has_value());
+    EXPECT_EQ(standIn.error(), refused.error());
 }
