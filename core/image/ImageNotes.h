@@ -14,8 +14,8 @@ namespace plenwick::ImagePages {
 
 struct Notes {
     // Frames the file holds, when that is more than its pages (a TIFF of
-    // more than kMaxFrames frames, or whose frames pass kMaxImageBytes); 0
-    // otherwise.
+    // more than kMaxFrames frames, or whose frames pass kMaxImageBytes or
+    // kMaxPixelsAcrossFrames); 0 otherwise.
     std::int64_t frames = 0;
     // Pages (from 1, ascending) that stand for a frame that could not be
     // decoded: blank, left out of the bundle.
