@@ -213,7 +213,9 @@ void BundleWriter::placeForm(QPDFObjectHandle form, const Matrix& matrix, const 
 
 void BundleWriter::addDestination(const std::string& name, Point at) {
     if (!pageOpen_) throw std::logic_error("BundleWriter: no page is open");
-    destinations_.emplace_back(name, xyzDestination(pages_.back().dict, at.x, at.y));
+    // Made into a value when the names are written, after the drawing is let
+    // go: until then a destination is its name, its page and its point.
+    destinations_.push_back({name, pageCount() - 1, at});
 }
 
 void BundleWriter::addLink(const Rect& rect, const std::string& destination) {
@@ -259,11 +261,11 @@ void BundleWriter::writeNames() {
     if (destinations_.empty()) return;
     // Sorted by byte order; a name given twice keeps its last destination.
     std::stable_sort(destinations_.begin(), destinations_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<std::string, QPDFObjectHandle>> sorted;
+                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<Destination> sorted;
     sorted.reserve(destinations_.size());
     for (auto& entry : destinations_) {
-        if (!sorted.empty() && sorted.back().first == entry.first)
+        if (!sorted.empty() && sorted.back().name == entry.name)
             sorted.back() = std::move(entry);
         else
             sorted.push_back(std::move(entry));
@@ -279,11 +281,11 @@ void BundleWriter::writeNames() {
     while (it != sorted.end()) {
         auto names = QPDFObjectHandle::newArray();
         Node node;
-        node.first = it->first;
+        node.first = it->name;
         for (std::size_t n = 0; n < kNamesPerNode && it != sorted.end(); ++n, ++it) {
-            names.appendItem(QPDFObjectHandle::newString(it->first));
-            names.appendItem(it->second);
-            node.last = it->first;
+            names.appendItem(QPDFObjectHandle::newString(it->name));
+            names.appendItem(xyzDestination(pages_[static_cast<std::size_t>(it->page)].dict, it->at.x, it->at.y));
+            node.last = it->name;
         }
         node.dict = QPDFObjectHandle::newDictionary();
         node.dict.replaceKey("/Names", names);
