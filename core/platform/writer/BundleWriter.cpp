@@ -474,7 +474,13 @@ void BundleWriter::assemblePages() {
         if (tree.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
     }
 
-    std::set<QPDFObjGen> released;
+    // The drawing's objects let go, by number: a bit each (cairo numbers
+    // them from 1 up, without gaps).
+    std::vector<bool> released;
+    auto wasReleased = [&](QPDFObjGen og) {
+        const auto n = static_cast<std::size_t>(std::max(og.getObj(), 0));
+        return n != 0 && n < released.size() && released[n];
+    };
     const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
     const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -485,8 +491,11 @@ void BundleWriter::assemblePages() {
         // A page of the drawing that shared what an earlier page let go of
         // would lose it: cairo never shares them, and the file is refused if
         // it ever did.
-        for (const auto& part : {contents, drawn.getKey("/Resources")})
-            if (released.count(part.getObjGen())) throw WriterError("drawing pages share their contents");
+        // Its content stream's length, when that is an object of its own
+        // (cairo's are), is let go with it.
+        QPDFObjectHandle length = contents.isStream() ? contents.getDict().getKey("/Length") : QPDFObjectHandle();
+        for (const auto& part : {contents, drawn.getKey("/Resources"), length})
+            if (wasReleased(part.getObjGen())) throw WriterError("drawing pages share their contents");
 
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
@@ -543,10 +552,13 @@ void BundleWriter::assemblePages() {
 
         // What only this page used is let go.
         for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
-                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
-            if (og.getObj() != 0) {
+                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen(),
+                        length.isInteger() ? length.getObjGen() : QPDFObjGen()})
+            if (og.getObj() > 0) {
                 overlay->replaceObject(og, QPDFObjectHandle::newNull());
-                released.insert(og);
+                const auto n = static_cast<std::size_t>(og.getObj());
+                if (n >= released.size()) released.resize(std::max(n + 1, 2 * released.size()));
+                released[n] = true;
             }
     }
     imported_.clear();
