@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string_view>
 
 #include "base/Unicode.h"
@@ -488,12 +487,13 @@ void BundleWriter::assemblePages() {
         auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
         if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
         auto contents = drawn.getKey("/Contents");
+        // Its content stream's length, when that is an object of its own
+        // (cairo's are), is let go with it.
+        QPDFObjectHandle length =
+            contents.isStream() ? contents.getDict().getKey("/Length") : QPDFObjectHandle::newNull();
         // A page of the drawing that shared what an earlier page let go of
         // would lose it: cairo never shares them, and the file is refused if
         // it ever did.
-        // Its content stream's length, when that is an object of its own
-        // (cairo's are), is let go with it.
-        QPDFObjectHandle length = contents.isStream() ? contents.getDict().getKey("/Length") : QPDFObjectHandle();
         for (const auto& part : {contents, drawn.getKey("/Resources"), length})
             if (wasReleased(part.getObjGen())) throw WriterError("drawing pages share their contents");
 
