@@ -33,6 +33,7 @@ struct SourceRefusal {
     // large); null for the others, whose own bytes do that.
     std::shared_ptr<const std::string> standIn = nullptr;
 
+    // Refusals are equal when they say the same; their stand-ins are not compared.
     bool operator==(const SourceRefusal& other) const { return kind == other.kind && message == other.message; }
 
     // The refusal of the file named `fileName`. `image`: the file was to be
