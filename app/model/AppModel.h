@@ -198,6 +198,9 @@ public:
     };
     // One file read and checked, or why not.
     base::Result<ReadSuccess, ReadRefusal> readSource(const QString& path, Paper paper);
+    // Threads reading a project's files at once when it opens or is
+    // refreshed (the model's own among them).
+    static constexpr std::size_t kReadThreads = 4;
     void chooseDocuments();
     void chooseFolder();
     void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);
@@ -318,7 +321,9 @@ private:
     std::optional<BundlePlan> planExport(const QString& prefix, const QString& path);
     // Finds and reads every document of `project` (updated in place) at
     // that project's paper; updates `sources` and `missing` (a file found
-    // but refused is missing too). Gives the number read again.
+    // but refused is missing too). Gives the number read again. The files
+    // are read and checked on up to kReadThreads threads (the calling one
+    // among them), their outcomes taken in the documents' order.
     std::int64_t resolveDocuments(BundleProject& project, bool refreshing);
     bool saveTo(bool askLocation);
     // Where Open Project… starts: the folder a project was last opened from

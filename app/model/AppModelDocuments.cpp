@@ -5,8 +5,13 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/model/AppModel.h"
 #include "app/model/Bookmark.h"
@@ -391,17 +396,22 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
     Sources sources = sources_;
     std::set<Uuid> missing = missing_;
     BookmarkResolver resolver;
-    // One file named by many documents is read once per walk.
-    struct Read {
-        std::optional<ReferenceDate> date;
-        base::Result<ReadSuccess, ReadRefusal> outcome;
-    };
-    std::map<QString, Read> readAlready;
-    std::int64_t count = 0;
 
+    // 1. Each document's file, found through its bookmark, else at its stored
+    // path, and whether it is read again (not when known unchanged). One file
+    // named by many documents is read once per walk.
+    struct Found {
+        BundleDocument* document = nullptr;
+        QString path;
+        std::optional<std::vector<std::uint8_t>> bookmark;
+        std::optional<ReferenceDate> date;
+        std::optional<std::size_t> read;  // its entry in `reads`
+    };
+    std::vector<Found> walk;
+    std::vector<QString> reads;
+    std::map<QString, std::pair<std::optional<ReferenceDate>, std::size_t>> readAlready;
     for (BundleSection& section : project.sections) {
         for (BundleDocument& d : section.documents) {
-            // 1. Find the file: through the bookmark, else at the stored path.
             std::optional<QString> found;
             auto bookmark = d.bookmark;
             if (d.bookmark) {
@@ -421,41 +431,66 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
                 missing.insert(d.id);
                 continue;
             }
-
-            // 2-4. Read it again unless it is known unchanged.
-            const auto date = modificationDate(*found);
-            const bool hadBytes = sources.count(d.id) > 0;
-            bool refused = false;
-            if (!(refreshing && hadBytes && date == d.modified)) {
-                auto cached = readAlready.find(*found);
-                if (cached == readAlready.end() || cached->second.date != date)
-                    cached = readAlready.insert_or_assign(*found, Read{date, readSource(*found, paper)}).first;
-                const auto& outcome = cached->second.outcome;
-                if (!outcome) {
-                    const ReadRefusal& refusal = outcome.error();
-                    refused = true;
-                    missing.insert(d.id);
-                    // Bytes it had stay; without any, a build gets the
-                    // refused file's, so that its warning says why.
-                    if (!hadBytes && refusal.bytes) sources[d.id] = refusal.bytes;
-                } else {
-                    const auto& ok = *outcome;
-                    if (hadBytes || refreshing) ++count;
-                    sources[d.id] = ok.bytes;
-                    d.pageCount = ok.pageCount;
-                    d.kind = ok.kind;
-                    d.modified = date;
+            Found f{&d, *found, std::move(bookmark), modificationDate(*found), std::nullopt};
+            if (!(refreshing && sources.count(d.id) > 0 && f.date == d.modified)) {
+                auto cached = readAlready.find(f.path);
+                if (cached == readAlready.end() || cached->second.first != f.date) {
+                    cached = readAlready.insert_or_assign(f.path, std::pair(f.date, reads.size())).first;
+                    reads.push_back(f.path);
                 }
+                f.read = cached->second.second;
             }
-
-            // 5. Written back with its renewed bookmark and its path, and
-            // the name of the file it now has (renamed since, perhaps), so the
-            // sidebar and the CSV never name a file that is gone.
-            d.bookmark = std::move(bookmark);
-            d.path = found->toStdString();
-            d.fileName = fileNameOf(*found).toStdString();
-            if (!refused) missing.erase(d.id);
+            walk.push_back(std::move(f));
         }
+    }
+
+    // 2. The files read and checked on up to four threads at once (this one
+    // among them), each outcome in its place.
+    std::vector<std::optional<base::Result<ReadSuccess, ReadRefusal>>> outcomes(reads.size());
+    {
+        std::atomic<std::size_t> next{0};
+        auto reader = [&] {
+            for (std::size_t k = next++; k < reads.size(); k = next++) outcomes[k].emplace(readSource(reads[k], paper));
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t threads = std::min<std::size_t>(kReadThreads, reads.size());
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(reader);
+        reader();
+        for (std::thread& t : helpers) t.join();
+    }
+
+    // 3. The outcomes taken in the documents' order.
+    std::int64_t count = 0;
+    for (Found& f : walk) {
+        BundleDocument& d = *f.document;
+        const bool hadBytes = sources.count(d.id) > 0;
+        bool refused = false;
+        if (f.read) {
+            const auto& outcome = *outcomes[*f.read];
+            if (!outcome) {
+                const ReadRefusal& refusal = outcome.error();
+                refused = true;
+                missing.insert(d.id);
+                // Bytes it had stay; without any, a build gets the refused
+                // file's, so that its warning says why.
+                if (!hadBytes && refusal.bytes) sources[d.id] = refusal.bytes;
+            } else {
+                const auto& ok = *outcome;
+                if (hadBytes || refreshing) ++count;
+                sources[d.id] = ok.bytes;
+                d.pageCount = ok.pageCount;
+                d.kind = ok.kind;
+                d.modified = f.date;
+            }
+        }
+
+        // 4. Written back with its renewed bookmark and its path, and the
+        // name of the file it now has (renamed since, perhaps), so the
+        // sidebar and the CSV never name a file that is gone.
+        d.bookmark = std::move(f.bookmark);
+        d.path = f.path.toStdString();
+        d.fileName = fileNameOf(f.path).toStdString();
+        if (!refused) missing.erase(d.id);
     }
     setSources(std::move(sources));
     setMissing(std::move(missing));

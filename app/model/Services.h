@@ -83,6 +83,8 @@ struct ImagePdf {
 };
 using ImagePdfOrRefusal = base::Result<ImagePdf, SourceRefusal>;
 
+// isImage, imagePdf, readFile and checkPdf are called on several threads at
+// once (a project's files are read in parallel when it opens): thread-safe.
 class SourceBackend {
 public:
     virtual ~SourceBackend() = default;

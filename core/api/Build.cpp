@@ -84,16 +84,17 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
 
 BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
                           const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
-                          BundleRenderer::SourceReaders* readers) {
+                          BundleRenderer::SourceReaders* readers, bool mayMeetLayers) {
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         const BundlePlan plan = Planner::solve(job.project);
         // The layer drawing is measured once per process, here where a build
-        // begins, and handed to every source the build opens.
-        const LayerDrawing& layerDrawing = layerprobe::measured();
+        // that may meet layers begins, and handed to every source the build
+        // opens (a source without layers never reads it).
+        const LayerDrawing* layerDrawing = mayMeetLayers ? &layerprobe::measured() : nullptr;
         BundleRenderer::RenderResult rendered = BundleRenderer::render(
-            job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers, &layerDrawing);
+            job.project, plan, job.sources, target, allowHidden, progress, isCancelled, readers, layerDrawing);
         BuildOutcome outcome;
         outcome.warnings = std::move(rendered.warnings);
         outcome.plan = std::move(rendered.plan);

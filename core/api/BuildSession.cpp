@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "model/Model.h"
 #include "pdf/FaithfulPDF.h"
 #include "render/SourceReaders.h"
 
@@ -25,7 +26,29 @@ BuildSession::~BuildSession() = default;
 BuildResult BuildSession::build(const BuildJob& job, const std::string& target, bool allowHidden,
                                 const std::function<void(double)>& progress,
                                 const std::function<bool()>& isCancelled) {
-    return detail::build(job, target, allowHidden, progress, isCancelled, readers_.get());
+    return detail::build(job, target, allowHidden, progress, isCancelled, readers_.get(), mayMeetLayers(job));
+}
+
+void BuildSession::noteLayers(const SourceBytes& bytes, bool layers) {
+    if (!bytes) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    // Files gone are forgotten: the answers stay as many as the files alive.
+    std::erase_if(layers_, [](const auto& entry) { return entry.second.first.expired(); });
+    layers_[bytes.get()] = {bytes, layers};
+}
+
+bool BuildSession::mayMeetLayers(const BuildJob& job) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const BundleSection& section : job.project.sections)
+        for (const BundleDocument& document : section.documents) {
+            if (document.kind != SourceKind::pdf) continue;
+            auto source = job.sources.find(document.id);
+            if (source == job.sources.end() || !source->second) continue;  // built as missing
+            auto known = layers_.find(source->second.get());
+            if (known == layers_.end() || known->second.first.lock() != source->second || known->second.second)
+                return true;
+        }
+    return false;
 }
 
 SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { return checkPDF(std::move(bytes), name, this); }

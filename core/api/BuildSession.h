@@ -7,7 +7,10 @@
 // read again has new bytes, so nothing stale is ever used; a build drops
 // what it no longer uses (a document removed or read again). The check made
 // when a document is added hands its parsed file over too, so opening a
-// project and building it parses each file once.
+// project and building it parses each file once. The checks also tell
+// whether any file has layers: a build measures how layers are drawn
+// (layerprobe::measured) only when one of its files has them or was not
+// checked.
 //
 // The bundle is the same, byte for byte, whether a build reused earlier work
 // or not. Thread-safe: checks and builds may run on different threads at
@@ -16,9 +19,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/Build.h"
 #include "api/SourceLoader.h"
@@ -78,9 +84,18 @@ public:
 
     // The loader's hand-over: `reader` opened from `bytes` by a check.
     void keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader);
+    // What a check found: whether the file of `bytes` has layers.
+    void noteLayers(const SourceBytes& bytes, bool layers);
+    // Whether building `job` may meet layers: a PDF document of it whose
+    // bytes no check of this session read, or whose file has layers.
+    bool mayMeetLayers(const BuildJob& job) const;
 
 private:
     std::unique_ptr<BundleRenderer::SourceReaders> readers_;
+    // noteLayers' answers by the bytes' address, each with the bytes it was
+    // given for (an address counts only while they live).
+    mutable std::mutex lock_;
+    std::map<const std::string*, std::pair<std::weak_ptr<const std::string>, bool>> layers_;
 };
 
 // Gives the memory freed by a build back to the system (tcmalloc's or
@@ -89,10 +104,12 @@ private:
 void releaseMemory();
 
 namespace detail {
-// api::build with the sources opened through `readers` (none: each parsed).
+// api::build with the sources opened through `readers` (none: each parsed);
+// how layers are drawn is measured only with `mayMeetLayers` (without it no
+// source has any, and none is read with the measurement).
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
                   const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
-                  BundleRenderer::SourceReaders* readers);
+                  BundleRenderer::SourceReaders* readers, bool mayMeetLayers = true);
 }  // namespace detail
 
 }  // namespace plenwick::api

@@ -64,9 +64,10 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
     if (!bytes) return refused(Kind::unreadable);
     std::int64_t pages = 0;
     try {
-        // A reader kept for the session's builds reads layers as they do: the
-        // drawing is measured (once per process) here, where the check begins.
-        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, session ? &layerprobe::measured() : nullptr);
+        // A reader kept for the session's builds reads layers as they do: for
+        // a file with layers the drawing is measured (once per process) here,
+        // where the check learns of them, before any page is looked at.
+        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, nullptr);
         if (!opened) {
             switch (opened.error()) {
             case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
@@ -79,7 +80,12 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
             return refused(Kind::unreadable);
         }
         pages = (*opened)->pageCount();
-        if (session) session->keep(bytes, std::move(opened).value());
+        if (session) {
+            const bool layers = (*opened)->hasLayers();
+            if (layers) (*opened)->useLayerDrawing(&layerprobe::measured());
+            session->noteLayers(bytes, layers);
+            session->keep(bytes, std::move(opened).value());
+        }
     } catch (const std::exception&) {
         return refused(Kind::unreadable);
     }

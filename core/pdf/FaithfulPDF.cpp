@@ -89,6 +89,11 @@ FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, 
     }
 }
 
+void FaithfulPDF::useLayerDrawing(const LayerDrawing* drawing) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (layers_) layers_ = LayerStates::make(*document_, drawing);
+}
+
 marks::Source FaithfulPDF::markSource() { return marks::Source(*document_, layers_.get(), marksCache_); }
 
 FaithfulPDF::Opened FaithfulPDF::open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing) {

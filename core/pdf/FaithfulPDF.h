@@ -24,6 +24,7 @@
 #include "base/Result.h"
 #include "model/Geometry.h"
 #include "pdf/Findings.h"
+#include "pdf/scan/FontText.h"
 #include "pdf/scan/LayerStates.h"
 #include "pdf/scan/TextReach.h"
 #include "platform/pdf/PdfDocument.h"
@@ -92,6 +93,9 @@ public:
     std::int64_t pageCount() const { return document_->pageCount(); }
     // Whether the file has optional content (layer states were built).
     bool hasLayers() const { return layers_ != nullptr; }
+    // Reads the layers with `drawing` from now on (a file opened before the
+    // drawing was measured); before any page is looked at.
+    void useLayerDrawing(const LayerDrawing* drawing);
 
     // The permissions that a security handler's /P (signed 32-bit) and /R
     // allow: P's bits numbered from 1 as in the PDF standard, the bits of
@@ -192,6 +196,7 @@ private:
     std::mutex lock_;
     std::map<std::int64_t, PageFindings> found_;
     std::map<std::int64_t, bool> overBudget_;
+    pdf::ObjectSet costMapsWithin_;  // the page cost's fonts' maps known within their bound
     // Text reach of the pages word-tested (none: unknown), the boxes counted
     // in reachBoxes_ (the memo is emptied beyond kMaxReachBoxes), and the
     // fonts weighed for it.
@@ -210,9 +215,10 @@ private:
     // The content streams carried encoded that were found to decode in full.
     std::set<QPDFObjGen> decoded_;
     // What placedLosesText found of the objects of one bundle (its unique
-    // id): resource dictionaries and fonts.
+    // id): resource dictionaries and fonts, and the fonts' judged codes.
     unsigned long long textLostBundle_ = 0;
     pdf::ObjectMap<bool> textLostMemo_;
+    pdf::ObjectMap<FontText::LostCodes> textLostJudged_;
 };
 
 }  // namespace plenwick

@@ -11,6 +11,7 @@
 #include <poppler.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -321,10 +322,15 @@ std::vector<std::optional<Cells>> popplerCells(const std::string& pdf, int pages
     return out;
 }
 
+namespace {
+std::atomic<bool> made{false};
+}  // namespace
+
 const LayerDrawing& measured() {
     // A function-local static: initialised once, under the compiler's guard,
     // by the first caller while any other first callers wait.
     static const LayerDrawing value = [] {
+        made = true;
         try {
             return measure(popplerCells);
         } catch (...) {
@@ -333,6 +339,8 @@ const LayerDrawing& measured() {
     }();
     return value;
 }
+
+bool isMeasured() { return made; }
 
 }  // namespace layerprobe
 }  // namespace plenwick

@@ -44,5 +44,8 @@ LayerDrawing measure(const CellReader& cells);
 // fails. A failed measurement is not tried again. The probe documents are
 // opened with the cautious value, so measuring never reads its own answer.
 const LayerDrawing& measured();
+// Whether measured() has made its value in this process (it is not made
+// here).
+bool isMeasured();
 
 }  // namespace plenwick::layerprobe

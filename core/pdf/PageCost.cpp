@@ -181,6 +181,7 @@ template <class F> void forEachDraw(std::string_view s, F&& draw) {
 
 class Walk {
 public:
+    explicit Walk(pdf::ObjectSet* mapsWithin) : mapsWithin_(mapsWithin) {}
     bool over = false;
 
     void page(const pdf::Object& page) {
@@ -241,6 +242,7 @@ private:
     pdf::ObjectMap<std::uint64_t> forms_;  // drawings each form makes, itself included
     pdf::ObjectSet onPath_;
     pdf::ObjectSet seen_;  // streams already decoded, resources and fonts already looked at
+    pdf::ObjectSet* mapsWithin_;  // maps known within their bound (may be null)
 
     void add(std::uint64_t n) {
         drawings_ = n > kMaxDrawings ? kMaxDrawings + 1 : std::min(drawings_ + n, kMaxDrawings + 1);
@@ -271,7 +273,11 @@ private:
             auto font = pdf::asDictionary(value);
             if (!font || !seen_.insert(pdf::identity(*font)).second) continue;
             if (auto map = pdf::stream(*font, "ToUnicode")) {
-                if (decode(*map, kMaxToUnicodeBytes, data, false) == Decoded::over) over = true;
+                const pdf::ObjectKey key = pdf::identity(*map);
+                if (!mapsWithin_ || !mapsWithin_->count(key)) {
+                    if (decode(*map, kMaxToUnicodeBytes, data, false) == Decoded::over) over = true;
+                    else if (mapsWithin_) mapsWithin_->insert(key);
+                }
             }
             // A Type 3 font's glyphs are content streams: each is counted
             // with what it draws, once.
@@ -336,9 +342,9 @@ private:
 
 }  // namespace
 
-bool withinBudget(const pdf::Object& page) noexcept {
+bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin) noexcept {
     try {
-        Walk walk;
+        Walk walk(mapsWithin);
         walk.page(page);
         return !walk.over;
     } catch (...) {

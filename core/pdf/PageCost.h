@@ -30,7 +30,10 @@ inline constexpr int kMaxDepth = 64;
 
 // Whether page (a page dictionary) stays within every budget above. A stream
 // that cannot be decoded at all is skipped (drawing the page finds it). Never
-// throws.
-bool withinBudget(const pdf::Object& page) noexcept;
+// throws. `mapsWithin`, when given, holds the /ToUnicode maps of the same
+// document measured within their bound by earlier calls (one font serves
+// many pages): they are not decoded again, and the maps this call measures
+// within it are added.
+bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin = nullptr) noexcept;
 
 }  // namespace plenwick::pagecost

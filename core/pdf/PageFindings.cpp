@@ -35,6 +35,25 @@ bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo,
     return ContentScan::reachesLosingFont(resources, memo, depth);
 }
 
+// The fonts' judged codes kept from page to page of one file; a file of
+// very many fonts starts again beyond this many.
+constexpr std::size_t kMaxJudgedFonts = 4096;
+
+// Runs scan (a shown-code check) with the codes judged on earlier pages,
+// and keeps what it judged of indirect fonts for the next (a direct font's
+// identity is its address, which another may have once it is gone).
+template <class Run>
+std::int64_t lostCodes(pdf::ObjectMap<FontText::LostCodes>& judged, Run&& run) {
+    if (judged.size() > kMaxJudgedFonts) judged.clear();
+    ContentScan scan;
+    scan.judgeShown = true;
+    scan.judged = std::move(judged);
+    run(scan);
+    judged = std::move(scan.judged);
+    std::erase_if(judged, [](const auto& entry) { return entry.first.direct != nullptr; });
+    return scan.lostCodes;
+}
+
 }  // namespace
 
 PageFindings FaithfulPDF::findings(std::int64_t index) {
@@ -152,7 +171,7 @@ bool FaithfulPDF::annotationsShowHidden(const pdf::Object& page) {
 bool FaithfulPDF::overBudget(std::int64_t index) {
     if (auto it = overBudget_.find(index); it != overBudget_.end()) return it->second;
     auto page = document_->page(index);
-    const bool over = page && !pagecost::withinBudget(*page);
+    const bool over = page && !pagecost::withinBudget(*page, &costMapsWithin_);
     overBudget_[index] = over;
     return over;
 }
@@ -203,6 +222,7 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
         if (textLostBundle_ != bundle.getUniqueId()) {
             textLostBundle_ = bundle.getUniqueId();
             textLostMemo_.clear();
+            textLostJudged_.clear();
         }
         // On the written page these forms are the first XObjects of the
         // page's resources, in this order, their resources one level down;
@@ -215,11 +235,10 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
         };
         if (!reaches(form) && !(marks && reaches(*marks))) return false;
         // The forms as the written page draws them, one after the other.
-        ContentScan scan;
-        scan.judgeShown = true;
-        scan.scanXObject(form);
-        if (marks) scan.scanXObject(*marks);
-        return scan.lostCodes > 0;
+        return lostCodes(textLostJudged_, [&](ContentScan& scan) {
+                   scan.scanXObject(form);
+                   if (marks) scan.scanXObject(*marks);
+               }) > 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -239,16 +258,14 @@ std::vector<std::int64_t> FaithfulPDF::textLost(std::shared_ptr<const std::strin
         auto document = pdf::Document::open(std::move(bytes));
         if (!document) return pages;
         pdf::ObjectMap<bool> memo;
+        pdf::ObjectMap<FontText::LostCodes> judged;
         const std::int64_t count = document->pageCount();
         for (std::int64_t n = 1; n <= count; ++n) {
             auto page = document->page(n - 1);
             if (!page) continue;
             auto resources = pdf::dictionary(*page, "Resources");
             if (!resources || !textLostResources(*resources, memo, 0)) continue;
-            ContentScan scan;
-            scan.judgeShown = true;
-            scan.scanPage(*page);
-            if (scan.lostCodes > 0) pages.push_back(n);
+            if (lostCodes(judged, [&](ContentScan& scan) { scan.scanPage(*page); }) > 0) pages.push_back(n);
         }
     } catch (const std::exception&) {
         // What was found before the failure stands.

@@ -242,6 +242,48 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     EXPECT_EQ(h.sources->reads, 0) << "dates survive the file exactly";
 }
 
+// A project's files are read and checked several at once; each outcome
+// goes to its own document, in the project's order: page counts, a file two
+// documents name (read once), a file refused and one gone.
+TEST(OpenProject, FilesAreReadTogetherAndTakenInTheDocumentsOrder) {
+    DocHarness h;
+    BundleProject p;
+    std::vector<BundleDocument> docs;
+    auto add = [&](const std::string& name, const QString& path) {
+        BundleDocument d;
+        d.title = name;
+        d.fileName = name + ".pdf";
+        d.pageCount = 1;
+        d.path = path.toStdString();
+        docs.push_back(d);
+    };
+    for (int k = 1; k <= 6; ++k) {
+        const QString name = QStringLiteral("doc%1.pdf").arg(k);
+        add("doc" + std::to_string(k), h.writePdf(name, k, k));
+    }
+    add("doc3 again", h.path(QStringLiteral("doc3.pdf")));
+    add("refused", h.writeBytes(QStringLiteral("refused.pdf"), QByteArray("%PDF-1.7\nnot a pdf")));
+    add("gone", h.path(QStringLiteral("gone.pdf")));
+    p.sections[0].documents = docs;
+    writeProject(h.path(QStringLiteral("many.plenwick")), p);
+
+    h.sources->atOnce = static_cast<int>(AppModel::kReadThreads);
+    h.m().openProject(h.path(QStringLiteral("many.plenwick")));
+    ASSERT_FALSE(h.m().error());
+    EXPECT_EQ(h.sources->mostAtOnce, static_cast<int>(AppModel::kReadThreads));
+    EXPECT_EQ(h.sources->reads, 7) << "each file read once";
+    ASSERT_EQ(h.docs().size(), docs.size());
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(h.docs()[k].pageCount, k + 1);
+        ASSERT_TRUE(h.m().sources().count(docs[k].id));
+        EXPECT_EQ(*h.m().sources().at(docs[k].id), DocHarness::pdfBytes(k + 1, k + 1).toStdString());
+    }
+    EXPECT_EQ(h.docs()[6].pageCount, 3);
+    EXPECT_EQ(h.m().sources().at(docs[6].id), h.m().sources().at(docs[2].id)) << "the same bytes";
+    EXPECT_EQ(h.m().missing(), (std::set<Uuid>{docs[7].id, docs[8].id}));
+    EXPECT_EQ(*h.m().sources().at(docs[7].id), "%PDF-1.7\nnot a pdf") << "its bytes, for the build to say why";
+}
+
 TEST(OpenProject, ImagesAreReadAtTheOpenedProjectsPaper) {
     DocHarness h;
     BundleProject letter = h.m().project();

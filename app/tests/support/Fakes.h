@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -198,19 +200,32 @@ public:
     std::vector<BundleProject> projects;
 };
 
-// Passes every call to a real source backend and counts the file reads.
+// Passes every call to a real source backend and counts the file reads
+// (thread-safe, as the backend it stands for).
 class CountingSources : public SourceBackend {
 public:
     explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
     bool isImage(const QString& path) override { return inner_->isImage(path); }
     ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
-        ++reads;
-        papers.push_back(paper);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++reads;
+            papers.push_back(paper);
+        }
         return inner_->imagePdf(path, paper);
     }
     BytesOrRefusal readFile(const QString& path) override {
-        ++reads;
-        return inner_->readFile(path);
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            ++reads;
+            mostAtOnce = std::max(mostAtOnce, ++underWay_);
+            changed_.notify_all();
+            if (atOnce > 0) changed_.wait_for(guard, std::chrono::seconds(1), [&] { return mostAtOnce >= atOnce; });
+        }
+        auto read = inner_->readFile(path);
+        std::lock_guard<std::mutex> guard(lock_);
+        --underWay_;
+        return read;
     }
     base::Result<std::int64_t, SourceRefusal> checkPdf(const std::shared_ptr<const std::string>& bytes,
                                                        const QString& name) override {
@@ -220,10 +235,18 @@ public:
     std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
         return inner_->firstPageText(bytes);
     }
+    // Read once the reads are done.
     int reads = 0;
     std::vector<Paper> papers;
+    // With atOnce set, a file read waits (a second at most) until that many
+    // are under way together; mostAtOnce is the most there were.
+    int atOnce = 0;
+    int mostAtOnce = 0;
 
 private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int underWay_ = 0;
     std::shared_ptr<SourceBackend> inner_;
 };
 

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <array>
 
 namespace plenwick {
 
@@ -360,7 +361,7 @@ void ContentScan::scanForm(const pdf::Object& stream) {
     droppedSaves_ = 0;
 
     Parser parser(*this);
-    run(stream, parser);
+    run(stream, parser, true);
 
     if (skip && skip->depth == depth) {
         if (drawing().stopsAtBlockEnd) {
@@ -385,11 +386,15 @@ void ContentScan::append(std::string_view utf8) {
     text->append(utf8);
 }
 
+const FontText::LostCodes& ContentScan::lostCodesOf(const pdf::Object& f) {
+    auto it = judged.find(pdf::identity(f));
+    if (it == judged.end()) it = judged.emplace(pdf::identity(f), FontText::LostCodes(f)).first;
+    return it->second;
+}
+
 void ContentScan::judge(std::string_view bytes) {
     if (!font) return;  // nothing says what such codes are: nothing to judge
-    auto it = judged.find(pdf::identity(*font));
-    if (it == judged.end()) it = judged.emplace(pdf::identity(*font), FontText::LostCodes(*font)).first;
-    const FontText::LostCodes& codes = it->second;
+    const FontText::LostCodes& codes = lostCodesOf(*font);
     if (codes.none()) return;
     if (codes.composite()) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -560,7 +565,124 @@ bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap
     return lost;
 }
 
-void ContentScan::run(const pdf::Object& stream, Parser& parser) {
+bool ContentScan::mayShowLostCode(std::string_view data) {
+    // The codes lost by any font the stream may show in (simple fonts: one
+    // byte a code).
+    std::array<bool, 256> lost{};
+    bool any = false;
+    // Beyond this many fonts the parser judges (each font is read to judge it).
+    constexpr int kMaxFonts = 256;
+    int fonts = 0;
+    auto add = [&](const pdf::Object& f) {
+        if (++fonts > kMaxFonts) return false;
+        const FontText::LostCodes& codes = lostCodesOf(f);
+        if (codes.none()) return true;
+        if (codes.composite()) return false;
+        for (int b = 0; b < 256; ++b)
+            if (codes.lost(static_cast<std::uint16_t>(b))) lost[b] = any = true;
+        return true;
+    };
+    if (font && !add(*font)) return true;
+    for (const auto* list : {&resources, &parentResources_})
+        for (const pdf::Object& r : *list)
+            if (auto listed = pdf::dictionary(r, "Font"))
+                for (const auto& [name, value] : pdf::entries(*listed))
+                    if (auto f = pdf::asDictionary(value); f && !add(*f)) return true;
+    // A literal string reads an end of line, CR included, as a line feed.
+    if (lost[0x0A]) lost[0x0D] = true;
+    auto isLost = [&](unsigned v) { return any && lost[v & 0xFF]; };
+
+    const std::size_t n = data.size();
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    // A character that joins the token before or after it (a NUL is taken
+    // as ending one).
+    auto regular = [&](char c) {
+        return c != '\0' && !white(c) && std::string_view("()<>[]{}/%").find(c) == std::string_view::npos;
+    };
+    // An operator of two letters standing as a token of its own.
+    auto operatorAt = [&](std::size_t i, std::string_view op) {
+        return data.substr(i, 2) == op && (i == 0 || !regular(data[i - 1])) && (i + 2 >= n || !regular(data[i + 2]));
+    };
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    // The tokens as qpdf's reader cuts them: only the strings' bytes are
+    // codes; a form drawn (Do), inline image data (ID) and anything that is
+    // not plainly well formed are left to the parser.
+    for (std::size_t i = 0; i < n;) {
+        const char c = data[i];
+        if (c == '%') {
+            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+            continue;
+        }
+        if (c == '(') {
+            int depth = 1;
+            for (++i;; ++i) {
+                if (i >= n) return true;
+                const char b = data[i];
+                if (b == '\\') {
+                    if (++i >= n) return true;
+                    const char e = data[i];
+                    if (e >= '0' && e <= '7') {
+                        unsigned octal = 0;
+                        const std::size_t from = i;
+                        for (; i < n && i < from + 3 && data[i] >= '0' && data[i] <= '7'; ++i)
+                            octal = octal * 8 + unsigned(data[i] - '0');
+                        if (isLost(octal)) return true;
+                        --i;
+                        continue;
+                    }
+                    const int escaped = e == 'n' ? 0x0A : e == 'r' ? 0x0D : e == 't' ? 0x09 : e == 'b' ? 0x08
+                                      : e == 'f' ? 0x0C : static_cast<unsigned char>(e);
+                    if (isLost(static_cast<unsigned>(escaped))) return true;
+                    continue;
+                }
+                if (b == ')' && --depth == 0) break;
+                if (b == '(') ++depth;
+                if (isLost(static_cast<unsigned char>(b))) return true;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '<') {
+            if (i + 1 < n && data[i + 1] == '<') {
+                i += 2;
+                continue;
+            }
+            // A hex string: its digits in pairs, white space between them, an
+            // odd last digit read with a 0 after it.
+            int high = -1;
+            for (++i; i < n && data[i] != '>'; ++i) {
+                const int v = hex(data[i]);
+                if (v < 0) {
+                    if (!white(data[i])) return true;
+                } else if (high < 0) {
+                    high = v;
+                } else {
+                    if (isLost(static_cast<unsigned>(high * 16 + v))) return true;
+                    high = -1;
+                }
+            }
+            if (i >= n) return true;
+            if (high >= 0 && isLost(static_cast<unsigned>(high * 16))) return true;
+            ++i;
+            continue;
+        }
+        if (c == '>') {
+            if (i + 1 < n && data[i + 1] == '>') {
+                i += 2;
+                continue;
+            }
+            return true;
+        }
+        if (c == ')' || c == '{' || c == '}') return true;
+        if (operatorAt(i, "Do") || operatorAt(i, "ID")) return true;
+        ++i;
+    }
+    return false;
+}
+
+void ContentScan::run(const pdf::Object& stream, Parser& parser, bool whole) {
     // The stream is decoded here with a bound and parsed from a stream of our
     // own: qpdf would decode a content stream of any size, and the warnings
     // of a damaged one then pile up in the scratch document, not the source.
@@ -576,6 +698,9 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser) {
     }
     byteBudget -= std::min(byteBudget, data->size());
     if (data->empty()) return;
+    // The shown-code check alone needs only the strings a lost code could be
+    // in: a stream that holds none and draws no form is not parsed.
+    if (whole && judgeShown && !text && layers == nullptr && !mayShowLostCode(*data)) return;
     try {
         QPDF& q = scratch();
         const auto slot = static_cast<std::size_t>(std::max(depth, 0));
@@ -583,6 +708,7 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser) {
         QPDFObjectHandle own = scratchStreams_[slot];
         own.replaceStreamData(*data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         data.reset();
+        ++parsed;
         own.parseAsContents(&parser);
     } catch (...) {
         // What was scanned before the damage stands.
@@ -607,7 +733,7 @@ void ContentScan::scanPage(const pdf::Object& page) {
     // The page's streams are one content stream cut in pieces: operands
     // carry over from one piece to the next.
     Parser parser(*this);
-    for (const auto& s : streams) run(s, parser);
+    for (const auto& s : streams) run(s, parser, streams.size() == 1);
 }
 
 void ContentScan::scanXObject(const pdf::Object& stream) { drawXObject(stream); }
@@ -616,7 +742,7 @@ void ContentScan::scanStream(const pdf::Object& stream, const std::optional<pdf:
     parentResources_.clear();
     if (parentResources) parentResources_.push_back(*parentResources);
     Parser parser(*this);
-    run(stream, parser);
+    run(stream, parser, true);
 }
 
 }  // namespace plenwick

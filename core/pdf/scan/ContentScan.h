@@ -22,7 +22,10 @@
 //    be followed (too deep, too many forms, beyond the work bounds, not
 //    decodable) is judged by the fonts its resources reach
 //    (reachesLosingFont): one that can lose a code counts as a lost code.
-// `letters` is counted in every mode.
+//    A content stream that is run whole (a form's, a page's of one stream,
+//    scanStream's) and that could not show a lost code in any font it may
+//    select (mayShowLostCode) is not parsed at all.
+// `letters` is counted in every mode but that check.
 //
 // A scan is used once, by one thread. Nothing throws: damaged streams,
 // operands of the wrong type and missing resources are skipped.
@@ -132,6 +135,7 @@ public:
     bool strict = false;
     bool judgeShown = false;
     std::int64_t lostCodes = 0;             // shown codes without usable text (judgeShown)
+    std::int64_t parsed = 0;                // content streams run through the parser
     pdf::ObjectMap<FontText::LostCodes> judged;
     // Forms being scanned, outermost first, by their streams' identity
     // (pdf::identity of the stream object); an appearance stream's reader
@@ -172,8 +176,9 @@ private:
     void popBlock();
     void cutBlocks(std::size_t n);
 
-    // Runs the parser over one decoded content stream.
-    void run(const pdf::Object& stream, Parser& parser);
+    // Runs the parser over one decoded content stream; `whole`: the stream
+    // is the whole of what this parser runs.
+    void run(const pdf::Object& stream, Parser& parser, bool whole);
     QPDF& scratch();
     void dropWarnings();
 
@@ -191,6 +196,15 @@ private:
 
     // judgeShown: what cannot be followed, judged by what `resources` reach.
     void judgeUnfollowed(const std::optional<pdf::Object>& resources);
+    // judgeShown alone: whether running `data` (decoded content run whole,
+    // from the state the scan is in) could show a code that a font it may
+    // select loses, or draw a form. False only when no string it holds can
+    // be such a code: a font shown in is the one in force or one of the
+    // resources' (innermost and parent), and a shown code is a byte of a
+    // literal string (a byte as it stands, an escape, an end of line) or of
+    // a hex string. Whatever is not plainly one of these counts as possible.
+    bool mayShowLostCode(std::string_view data);
+    const FontText::LostCodes& lostCodesOf(const pdf::Object& font);
 };
 
 }  // namespace plenwick

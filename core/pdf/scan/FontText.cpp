@@ -85,6 +85,54 @@ std::optional<std::string> toUnicodeData(const pdf::Object& font) {
     return data;
 }
 
+// The entries of a ToUnicode map's text, as the map is read: the bfchar
+// sections first, the bfrange sections after them (a later entry replaces an
+// earlier one). store(code, units) is called for every code up to `top`
+// with the UTF-16 units of its text: a range's codes each with the
+// destination's last unit counted up from the line's first code (wrapping
+// from FFFF to 0000), an array's codes each with its own entry. Range lines
+// of more than maxSpan codes are passed over (none: any span); at most
+// kMaxRangeStores codes are stored by all the ranges.
+template <class Store>
+void readMapEntries(std::string_view text, std::uint32_t top, std::optional<std::uint32_t> maxSpan, Store&& store) {
+    std::vector<std::uint16_t> units;
+    for (std::string_view section : sections(text, "beginbfchar", "endbfchar")) {
+        const auto captures = hexCaptures(section);
+        for (std::size_t i = 0; i + 1 < captures.size(); i += 2) {
+            auto source = readHex(captures[i], 0x10000);
+            if (!source || *source > top) continue;
+            units = hexUnits(captures[i + 1]);
+            store(*source, units);
+        }
+    }
+    std::size_t stores = 0;
+    for (std::string_view section : sections(text, "beginbfrange", "endbfrange")) {
+        for (std::string_view line : lines(section)) {
+            if (stores >= kMaxRangeStores) break;
+            const auto captures = hexCaptures(line);
+            if (captures.size() < 3) continue;
+            auto lo = readHex(captures[0], 0x10000);
+            auto hi = readHex(captures[1], 0x10000);
+            if (!lo || !hi || *lo > *hi || (maxSpan && *hi - *lo >= *maxSpan)) continue;
+            const std::uint32_t last = std::min(*hi, top);
+            if (line.find('[') != std::string_view::npos) {
+                std::uint32_t code = *lo;
+                for (std::size_t i = 2; i < captures.size() && code <= last; ++i, ++code, ++stores) {
+                    units = hexUnits(captures[i]);
+                    store(code, units);
+                }
+                continue;
+            }
+            units = hexUnits(captures[2]);
+            if (units.empty()) continue;
+            for (std::uint32_t code = *lo; code <= last; ++code, ++stores) {
+                store(code, units);
+                ++units.back();  // wraps from FFFF to 0000
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Glyph names
 
@@ -411,54 +459,12 @@ LostCodes::LostCodes(const pdf::Object& font) {
         none_ = std::find(state_.begin(), state_.end(), kNoText) == state_.end();
         return;
     }
-    // The state of a code from the first unit of its text; a text of no
-    // units is empty, which reads as nothing lost.
-    auto store = [&](std::uint32_t code, std::optional<std::uint16_t> first) {
-        if (code < codes) state_[code] = first && unusableUnit(*first) ? kNoText : kText;
-    };
-    // The first unit of a destination as the map reader reads it: the first
-    // four digits (captures hold hexadecimal digits only).
-    auto firstUnit = [](std::string_view digits) -> std::optional<std::uint16_t> {
-        if (digits.size() < 4) return std::nullopt;
-        return static_cast<std::uint16_t>(*readHex(digits.substr(0, 4), 0x10000));
-    };
-    const std::string_view text = *data;
-
-    // As the map reader: bfchar sections first, bfrange sections after them,
-    // each entry replacing an earlier one.
-    for (std::string_view section : sections(text, "beginbfchar", "endbfchar")) {
-        const auto captures = hexCaptures(section);
-        for (std::size_t i = 0; i + 1 < captures.size(); i += 2) {
-            if (auto source = readHex(captures[i], 0x10000)) store(*source, firstUnit(captures[i + 1]));
-        }
-    }
-    std::size_t stores = 0;
-    for (std::string_view section : sections(text, "beginbfrange", "endbfrange")) {
-        for (std::string_view line : lines(section)) {
-            if (stores >= kMaxRangeStores) break;
-            const auto captures = hexCaptures(line);
-            if (captures.size() < 3) continue;
-            auto lo = readHex(captures[0], 0x10000);
-            auto hi = readHex(captures[1], 0x10000);
-            if (!lo || !hi || *lo > *hi) continue;
-            // Only the codes the font can show are stored.
-            const std::uint32_t top = std::min(*hi, codes - 1);
-            if (line.find('[') != std::string_view::npos) {
-                std::uint32_t code = *lo;
-                for (std::size_t i = 2; i < captures.size() && code <= top; ++i, ++code, ++stores)
-                    store(code, firstUnit(captures[i]));
-                continue;
-            }
-            auto destination = hexUnits(captures[2]);
-            if (destination.empty()) continue;
-            // Only a one-unit destination moves its first unit along the
-            // range (the last unit is the one that counts up).
-            for (std::uint32_t code = *lo; code <= top; ++code, ++stores) {
-                store(code, destination.front());
-                if (destination.size() == 1) ++destination.front();  // wraps from FFFF to 0000
-            }
-        }
-    }
+    // The state of a code from the first unit of its text (a text of no
+    // units is empty, which reads as nothing lost); only the codes the font
+    // can show are stored, from ranges of any span.
+    readMapEntries(*data, codes - 1, std::nullopt, [&](std::uint32_t code, const std::vector<std::uint16_t>& units) {
+        state_[code] = !units.empty() && unusableUnit(units.front()) ? kNoText : kText;
+    });
     none_ = !composite_ && std::find(state_.begin(), state_.end(), kNoText) == state_.end();
 }
 
@@ -536,44 +542,10 @@ bool LostCodes::lost(std::uint16_t code) const {
 std::optional<ToUnicodeMap> toUnicodeMap(const pdf::Object& font) {
     auto data = toUnicodeData(font);
     if (!data) return std::nullopt;
-    const std::string_view text = *data;
     ToUnicodeMap map;
-
-    for (std::string_view section : sections(text, "beginbfchar", "endbfchar")) {
-        const auto captures = hexCaptures(section);
-        for (std::size_t i = 0; i + 1 < captures.size(); i += 2) {
-            auto source = readHex(captures[i], 0x10000);
-            if (!source) continue;
-            map[static_cast<std::uint16_t>(*source)] = utf8FromUnits(hexUnits(captures[i + 1]));
-        }
-    }
-
-    std::size_t stores = 0;
-    for (std::string_view section : sections(text, "beginbfrange", "endbfrange")) {
-        for (std::string_view line : lines(section)) {
-            if (stores >= kMaxRangeStores) break;
-            const auto captures = hexCaptures(line);
-            if (captures.size() < 3) continue;
-            auto lo = readHex(captures[0], 0x10000);
-            auto hi = readHex(captures[1], 0x10000);
-            if (!lo || !hi || *lo > *hi || *hi - *lo >= kMaxRangeSpan) continue;
-            if (line.find('[') != std::string_view::npos) {
-                std::uint32_t code = *lo;
-                for (std::size_t i = 2; i < captures.size() && code <= *hi; ++i, ++code) {
-                    map[static_cast<std::uint16_t>(code)] = utf8FromUnits(hexUnits(captures[i]));
-                    ++stores;
-                }
-            } else {
-                auto destination = hexUnits(captures[2]);
-                if (destination.empty()) continue;
-                for (std::uint32_t code = *lo; code <= *hi; ++code) {
-                    map[static_cast<std::uint16_t>(code)] = utf8FromUnits(destination);
-                    ++destination.back();  // wraps from FFFF to 0000
-                    ++stores;
-                }
-            }
-        }
-    }
+    readMapEntries(*data, 0xFFFF, kMaxRangeSpan, [&](std::uint32_t code, const std::vector<std::uint16_t>& units) {
+        map[static_cast<std::uint16_t>(code)] = utf8FromUnits(units);
+    });
     if (map.empty()) return std::nullopt;
     return map;
 }

@@ -14,6 +14,7 @@
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
+#include "pdf/LayerProbe.h"
 #include "render/BundleRenderer.h"
 #include "samples/SampleBundles.h"
 #include "tests/api/ApiTestFiles.h"
@@ -196,4 +197,36 @@ TEST(BuildSession, OneBuildTakesTheChecksParsesAndKeepsNothing) {
         EXPECT_LE(figures.parsed, 3u);
     }
     BundleRenderer::setPrepareWorkers(-1);
+}
+
+// How a reader draws layers is measured (once per process) only where a
+// file with layers is met: a project whose checked files have none is built
+// without it, and a file with layers has it measured by its check. Each
+// case runs in a process of its own, where nothing has measured it yet.
+TEST(BuildSession, LayerDrawingMeasuredOnlyWhenAFileHasLayers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path dir = scratch("layers");
+    auto run = [&](bool layers) {
+        fixtures::PdfBuilder b;
+        if (layers) {
+            auto group = b.add("<< /Type /OCG /Name (Notes) >>");
+            b.setCatalog("OCProperties", "<< /OCGs [" + fixtures::PdfBuilder::ref(group) + "] /D << /OFF [" +
+                                             fixtures::PdfBuilder::ref(group) + "] >> >>");
+        }
+        b.addPage("0 0 1 rg 10 10 50 50 re f", "<< >>");
+        api::BuildJob job;
+        BundleDocument document;
+        document.title = "One page";
+        document.fileName = "one.pdf";
+        document.pageCount = 1;
+        job.sources[document.id] = std::make_shared<const std::string>(b.write());
+        job.project.sections.front().documents.push_back(document);
+        api::BuildSession session;
+        const bool checked = session.check(job.sources.begin()->second, "one.pdf").has_value();
+        const bool measuredByCheck = layerprobe::isMeasured();
+        const bool built = session.build(job, (dir / "one.pdf").string(), false).has_value();
+        std::exit(checked && built ? (measuredByCheck ? 1 : 0) + (layerprobe::isMeasured() ? 2 : 0) : 9);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(3), "");
 }

@@ -107,3 +107,34 @@ TEST(PageCost, LongAnnotationListsAreWeighedByTheirLength) {
         EXPECT_EQ(within(b.write()), c.within);
     }
 }
+
+// A font's /ToUnicode map is measured once for the pages that share it: the
+// maps found within their bound are kept, and a map beyond it puts every
+// page that reaches it over budget, however often it is asked about.
+TEST(PageCost, FontMapsMeasuredOnceAcrossPages) {
+    fixtures::PdfBuilder b;
+    auto small = b.addStream("1 beginbfchar\n<41> <0041>\nendbfchar\n");
+    auto large = b.addStream(std::string(pagecost::kMaxToUnicodeBytes + 1, ' '));
+    auto font = [&](const QPDFObjectHandle& map) {
+        return fixtures::PdfBuilder::ref(
+            b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + fixtures::PdfBuilder::ref(map) + " >>"));
+    };
+    const std::string smallFont = font(small), largeFont = font(large);
+    const std::string words = "BT /F1 12 Tf (A) Tj ET";
+    b.addPage(words, "<< /Font << /F1 " + smallFont + " >> >>");
+    b.addPage(words, "<< /Font << /F1 " + largeFont + " >> >>");
+    b.addPage(words, "<< /Font << /F1 " + smallFont + " /F2 " + largeFont + " >> >>");
+    auto doc = pdf::Document::open(b.write({.encryption = std::nullopt, .compressStreams = true}));
+    ASSERT_TRUE(doc);
+
+    pdf::ObjectSet measured;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(pagecost::withinBudget(*doc->page(0), &measured));
+        EXPECT_FALSE(pagecost::withinBudget(*doc->page(1), &measured));
+        EXPECT_FALSE(pagecost::withinBudget(*doc->page(2), &measured));
+        EXPECT_EQ(pagecost::withinBudget(*doc->page(2)), false);
+    }
+    ASSERT_EQ(measured.size(), 1u);
+    EXPECT_TRUE(measured.count(pdf::identity(*pdf::stream(*pdf::dictionary(*pdf::dictionary(
+        *pdf::dictionary(*doc->page(0), "Resources"), "Font"), "F1"), "ToUnicode"))));
+}

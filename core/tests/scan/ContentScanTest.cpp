@@ -514,3 +514,60 @@ TEST(ContentScanText, ResourceLookUp) {
     EXPECT_EQ(s.text, "\u00C4\u20AC\u20AC");
     EXPECT_FALSE(s.unreadable);
 }
+
+// ---------------------------------------------------------------------------
+// Shown-code check
+
+// A content stream that holds no string a lost code could be in, and draws
+// no form, is not parsed; every way of writing a lost code is.
+TEST(ContentScanShownCodes, OnlyStreamsThatCanShowALostCodeAreParsed) {
+    // Codes 01, 0A and 10 only number their glyphs: they give no text.
+    const std::string numbered =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Numbered /Encoding << /Differences [1 /g1 10 /g10 16 /g16] >> >>";
+    struct Case {
+        const char* what;
+        std::vector<std::string> contents;  // the page's content streams
+        bool lost;
+        std::int64_t parsed;
+    };
+    const Case cases[] = {
+        {"words only", {"BT /F1 12 Tf 72 700 Td (Words) Tj [(A) -20 (Document)] TJ ET"}, false, 0},
+        {"octal escape", {"BT /F1 12 Tf (W\\001) Tj ET"}, true, 1},
+        {"short octal escape", {"BT /F1 12 Tf (W\\1) Tj ET"}, true, 1},
+        {"line feed escape", {"BT /F1 12 Tf (a\\nb) Tj ET"}, true, 1},
+        {"hex string", {"BT /F1 12 Tf <5701> Tj ET"}, true, 1},
+        {"hex string, spaced, odd last digit", {"BT /F1 12 Tf [< 57 6 >] TJ ET"}, false, 0},
+        {"hex string, odd last digit lost", {"BT /F1 12 Tf <571> Tj ET"}, true, 1},
+        {"a dictionary's hex string", {"/Span << /ActualText <FEFF0041> >> BDC BT /F1 12 Tf (A) Tj ET EMC"}, false, 0},
+        {"lines, comments and nested strings",
+         {"BT\n/F1 12 Tf % a comment (\\001\n(a (nested) \\( string\\))Tj\r\n<< /A [(x)] >> pop ET\n"}, false, 0},
+        {"a line feed in a string", {"BT /F1 12 Tf (a\nb) Tj ET"}, true, 1},
+        {"a carriage return in a string", {"BT /F1 12 Tf (a\rb) Tj ET"}, true, 1},
+        {"inline image data", {"BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI"}, false, 1},
+        {"a string left open", {"BT /F1 12 Tf (Words Tj ET"}, false, 1},
+        {"a form drawn", {"/X1 Do"}, true, 2},
+        {"a form listed, not drawn", {"BT /F1 12 Tf (Do) Tj ET"}, false, 0},
+        {"font set in one piece, shown in the next", {"BT /F1 12 Tf ", "(\\020) Tj ET"}, true, 2},
+        {"two pieces, nothing lost", {"BT /F1 12 Tf ", "(Words) Tj ET"}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        auto font = b.add(numbered);
+        auto form = b.addStream("BT /F1 12 Tf (\\001) Tj ET", "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>");
+        auto page = b.addPage(c.contents.front(), "<< /Font << /F1 " + PdfBuilder::ref(font) + " >> /XObject << /X1 " +
+                                                      PdfBuilder::ref(form) + " >> >>");
+        if (c.contents.size() > 1) {
+            std::string list = "[" + PdfBuilder::ref(page.getKey("/Contents"));
+            for (std::size_t k = 1; k < c.contents.size(); ++k) list += " " + PdfBuilder::ref(b.addStream(c.contents[k]));
+            page.replaceKey("/Contents", b.object(list + "]"));
+        }
+        auto doc = pdf::Document::open(b.write());
+        ASSERT_TRUE(doc);
+        ContentScan s;
+        s.judgeShown = true;
+        s.scanPage(doc->pages().at(0));
+        EXPECT_EQ(s.lostCodes > 0, c.lost);
+        EXPECT_EQ(s.parsed, c.parsed);
+    }
+}
