@@ -182,8 +182,9 @@ public:
     };
     struct ReadRefusal {
         QString text;  // "name (reason)"
-        // A PDF that the core refused: its bytes as read. A build given them
-        // refuses them again and its warning says why.
+        // A PDF that the core refused: its bytes as read (an image refused
+        // as too large: its stand-in). A build given them refuses them again
+        // and its warning says why.
         std::shared_ptr<const std::string> bytes;
     };
     // One file read and checked, or why not.

@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kCouldNotDraw = "it couldn\u2019t be drawn";
 constexpr const char* kNotDecoded = "its frame of the image file couldn\u2019t be decoded";
+// In the words of a whole image refused as too large.
+constexpr const char* kFrameTooLarge =
+    "its frame of the image file is too large to draw: save a copy at a lower resolution";
 
 std::string pageOf(std::int64_t p, const std::string& title) {
     return "Page " + text::decimal(p + 1) + " of " + text::quoted(title);
@@ -197,7 +200,8 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
     const std::optional<std::string> stamp = exhibitStampOf(state.project.options, state.entryByFirstPage, i);
     BegunPage page;
     std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
-    if (state.image && undecodedFrame(*state.image, p + 1)) reason = kNotDecoded;
+    if (state.image && undecodedFrame(*state.image, p + 1))
+        reason = state.image->frameTooLarge(p + 1) ? kFrameTooLarge : kNotDecoded;
     if (reason) {
         state.unsureFields += f.unsureFields;
         state.pagesLeftOut += 1;

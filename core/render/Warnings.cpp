@@ -103,6 +103,10 @@ std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& titl
         return quoted(title) +
                " is a dynamic form that only Adobe Acrobat and Reader can draw; its pages are marked missing. "
                "Open it in Adobe Reader, print it to PDF, and add that copy.";
+    case FaithfulPDF::Refusal::imageTooLarge:
+        return quoted(title) +
+               " is an image too large to draw; its pages are marked missing. Save a copy at a lower resolution and "
+               "add that copy.";
     case FaithfulPDF::Refusal::unreadable:
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;

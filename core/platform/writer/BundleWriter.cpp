@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string_view>
 
 #include "base/Unicode.h"
@@ -243,7 +242,9 @@ void BundleWriter::placeForm(QPDFObjectHandle form, const Matrix& matrix, const 
 
 void BundleWriter::addDestination(const std::string& name, Point at) {
     if (!pageOpen_) throw std::logic_error("BundleWriter: no page is open");
-    destinations_.emplace_back(name, xyzDestination(pages_.back().dict, at.x, at.y));
+    // Made into a value when the names are written, after the drawing is let
+    // go: until then a destination is its name, its page and its point.
+    destinations_.push_back({name, pageCount() - 1, at});
 }
 
 void BundleWriter::addLink(const Rect& rect, const std::string& destination) {
@@ -289,11 +290,11 @@ void BundleWriter::writeNames() {
     if (destinations_.empty()) return;
     // Sorted by byte order; a name given twice keeps its last destination.
     std::stable_sort(destinations_.begin(), destinations_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<std::string, QPDFObjectHandle>> sorted;
+                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<Destination> sorted;
     sorted.reserve(destinations_.size());
     for (auto& entry : destinations_) {
-        if (!sorted.empty() && sorted.back().first == entry.first)
+        if (!sorted.empty() && sorted.back().name == entry.name)
             sorted.back() = std::move(entry);
         else
             sorted.push_back(std::move(entry));
@@ -309,11 +310,11 @@ void BundleWriter::writeNames() {
     while (it != sorted.end()) {
         auto names = QPDFObjectHandle::newArray();
         Node node;
-        node.first = it->first;
+        node.first = it->name;
         for (std::size_t n = 0; n < kNamesPerNode && it != sorted.end(); ++n, ++it) {
-            names.appendItem(QPDFObjectHandle::newString(it->first));
-            names.appendItem(it->second);
-            node.last = it->first;
+            names.appendItem(QPDFObjectHandle::newString(it->name));
+            names.appendItem(xyzDestination(pages_[static_cast<std::size_t>(it->page)].dict, it->at.x, it->at.y));
+            node.last = it->name;
         }
         node.dict = QPDFObjectHandle::newDictionary();
         node.dict.replaceKey("/Names", names);
@@ -502,7 +503,13 @@ void BundleWriter::assemblePages(const std::stop_token& stop) {
         if (tree.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
     }
 
-    std::set<QPDFObjGen> released;
+    // The drawing's objects let go, by number: a bit each (cairo numbers
+    // them from 1 up, without gaps).
+    std::vector<bool> released;
+    auto wasReleased = [&](QPDFObjGen og) {
+        const auto n = static_cast<std::size_t>(std::max(og.getObj(), 0));
+        return n != 0 && n < released.size() && released[n];
+    };
     const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
     const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -511,11 +518,15 @@ void BundleWriter::assemblePages(const std::stop_token& stop) {
         auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
         if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
         auto contents = drawn.getKey("/Contents");
+        // Its content stream's length, when that is an object of its own
+        // (cairo's are), is let go with it.
+        QPDFObjectHandle length =
+            contents.isStream() ? contents.getDict().getKey("/Length") : QPDFObjectHandle::newNull();
         // A page of the drawing that shared what an earlier page let go of
         // would lose it: cairo never shares them, and the file is refused if
         // it ever did.
-        for (const auto& part : {contents, drawn.getKey("/Resources")})
-            if (released.count(part.getObjGen())) throw WriterError("drawing pages share their contents");
+        for (const auto& part : {contents, drawn.getKey("/Resources"), length})
+            if (wasReleased(part.getObjGen())) throw WriterError("drawing pages share their contents");
 
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
@@ -572,10 +583,13 @@ void BundleWriter::assemblePages(const std::stop_token& stop) {
 
         // What only this page used is let go.
         for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
-                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
-            if (og.getObj() != 0) {
+                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen(),
+                        length.isInteger() ? length.getObjGen() : QPDFObjGen()})
+            if (og.getObj() > 0) {
                 overlay->replaceObject(og, QPDFObjectHandle::newNull());
-                released.insert(og);
+                const auto n = static_cast<std::size_t>(og.getObj());
+                if (n >= released.size()) released.resize(std::max(n + 1, 2 * released.size()));
+                released[n] = true;
             }
     }
     imported_.clear();

@@ -172,7 +172,12 @@ private:
     std::vector<Page> pages_;
     bool pageOpen_ = false;
     bool finished_ = false;
-    std::vector<std::pair<std::string, QPDFObjectHandle>> destinations_;
+    struct Destination {
+        std::string name;
+        std::int64_t page = 0;  // in pages_
+        Point at;
+    };
+    std::vector<Destination> destinations_;
     std::vector<OutlineEntry> outline_;
     // Direct values that repeat from page to page (boxes, names, the
     // drawing's resources), by how they read: one value stands in each
