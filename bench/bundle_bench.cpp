@@ -154,7 +154,9 @@ struct ReadForBuild {
 ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
     if (kind == SourceKind::image) {
         api::SourceResult image = api::imagePDF(path, paper);
-        if (!image) return {nullptr, image.error().message, {}};
+        // An image refused as too large gives the build its stand-in, whose
+        // warning says so.
+        if (!image) return {image.error().standIn, image.error().message, {}};
         return {std::move(image->bytes), {}, {}};
     }
     api::BytesResult bytes = api::readFile(path);

@@ -33,13 +33,13 @@ api::BuildSession& session() {
 class CoreBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
-                       const std::function<bool()>& isCancelled, const std::optional<QString>& projectFile) override {
+                       std::stop_token stop, const std::optional<QString>& projectFile) override {
         api::BuildJob job;
         job.project = project;
         if (projectFile) job.projectFile = native(*projectFile).string();
         for (const auto& [id, bytes] : sources)
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
-        auto result = session().build(job, native(path).string(), allowHidden, {}, isCancelled);
+        auto result = session().build(job, native(path).string(), allowHidden, {}, stop);
         job = {};
         // What the build freed goes back to the system now, not page by page.
         api::releaseMemory();

@@ -128,7 +128,7 @@ AppModel::AppModel(bool persist, AppServices services, QObject* parent)
 
 AppModel::~AppModel() {
     if (buildTimer_) services_.timers->cancel(*buildTimer_);
-    if (cancel_) cancel_->cancel();
+    cancel_.request_stop();
     pool_.waitForDone();
     removePreviews();
 }
@@ -258,7 +258,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
         services_.timers->cancel(*buildTimer_);
         buildTimer_.reset();
     }
-    if (cancel_) cancel_->cancel();
+    cancel_.request_stop();
     if (quitting_) return;
     ++generation_;
     emit generationChanged();
@@ -274,7 +274,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
         return;
     }
 
-    auto flag = std::make_shared<CancelFlag>();
+    std::stop_source flag;
     cancel_ = flag;
     emit cancelChanged();
     setBuilding(true);
@@ -287,7 +287,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
     QPointer<AppModel> self(this);
     buildTimer_ = services_.timers->start(delay, [self, G, flag, sectionIds, projectCopy = std::move(projectCopy),
                                                   sourcesCopy = std::move(sourcesCopy)]() mutable {
-        if (!self || flag->isCancelled()) return;
+        if (!self || flag.stop_requested()) return;
         self->buildTimer_.reset();
         const QString path = self->previewFolder() + QStringLiteral("/preview-") + QString::number(G) +
                              QStringLiteral(".pdf");
@@ -302,7 +302,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
             BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
             if (backend)
                 outcome = backend->build(projectCopy, sourcesCopy, path, false,
-                                         [flag] { return flag->isCancelled(); }, projectFile);
+                                         flag.get_token(), projectFile);
             postToMainThread(
                 [self, G, path, sectionIds, outcome = std::move(outcome)]() mutable {
                     if (!self) {
@@ -360,7 +360,7 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
 
 bool AppModel::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0) {
+    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || titleWorkersRunning()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -376,7 +376,7 @@ void AppModel::beginQuitting() {
         buildTimer_.reset();
         setBuilding(false);  // scheduled, never started
     }
-    if (cancel_) cancel_->cancel();
+    cancel_.request_stop();
     cancelExports();
     emit quittingBegan();
 }

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <stop_token>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,16 +31,6 @@ std::optional<InspectorTab> inspectorTabFromRaw(const QString& raw);
 QString title(InspectorTab tab);  // "Bundle", "Numbers", "Layout", "Selection"
 inline constexpr InspectorTab allInspectorTabs[] = {InspectorTab::bundle, InspectorTab::numbers, InspectorTab::layout,
                                                     InspectorTab::item};
-
-// A Boolean a running build polls; the main thread raises it.
-class CancelFlag {
-public:
-    void cancel() { state_.store(true, std::memory_order_release); }
-    bool isCancelled() const { return state_.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<bool> state_{false};
-};
 
 struct Jump {
     std::int64_t page = 0;
@@ -144,7 +135,7 @@ public:
     void setNotice(std::optional<QString> notice);
 
     std::int64_t generation() const { return generation_; }
-    const std::shared_ptr<CancelFlag>& cancel() const { return cancel_; }
+    const std::stop_source& cancel() const { return cancel_; }
 
     bool suggestTitles() const { return suggestTitles_; }
     void setSuggestTitles(bool on);
@@ -191,8 +182,9 @@ public:
     };
     struct ReadRefusal {
         QString text;  // "name (reason)"
-        // A PDF that the core refused: its bytes as read. A build given them
-        // refuses them again and its warning says why.
+        // A PDF that the core refused: its bytes as read (an image refused
+        // as too large: its stand-in). A build given them refuses them again
+        // and its warning says why.
         std::shared_ptr<const std::string> bytes;
     };
     // One file read and checked, or why not.
@@ -254,7 +246,8 @@ public:
     QThreadPool& pool() { return pool_; }
 
     // Waits (processing events) until no preview build is scheduled or
-    // running and no export is under way; for quitting and tests.
+    // running, no export is under way and no title suggestion's worker runs;
+    // for quitting and tests.
     bool waitForIdle(int timeoutMs);
 
     // Quitting has begun: the scheduled or running preview build and every
@@ -303,6 +296,8 @@ signals:
     void quittingBegan();
 
 private:
+    // Whether a title suggestion's worker is still running (AppModelSuggestions.cpp).
+    bool titleWorkersRunning() const;
     void projectDidChange(const BundleProject& old);
     void applyBuild(std::int64_t generation, const QString& path, const std::vector<Uuid>& sectionIds,
                     BuildAnswer outcome);
@@ -332,8 +327,8 @@ private:
     // The Rebuild notice for the documents missing now.
     QString rebuildNoticeText() const;
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
-                         std::shared_ptr<CancelFlag> flag);
-    void finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag);
+                         std::stop_source flag);
+    void finishBundleExport(const QString& path, BuildAnswer outcome, const std::stop_source& flag);
 
     bool persist_;
     AppServices services_;
@@ -366,7 +361,7 @@ private:
     std::optional<QString> errorDetail_;
     std::optional<QString> notice_;
     std::optional<std::uint64_t> buildTimer_;
-    std::shared_ptr<CancelFlag> cancel_;
+    std::stop_source cancel_{std::nostopstate};
     std::int64_t generation_ = 0;
     std::uint64_t sampleTicket_ = 0;  // the latest sample asked for; another bundle moves it on
     int drawingSamples_ = 0;          // samples being drawn on a worker thread
@@ -377,7 +372,7 @@ private:
     int runningBuilds_ = 0;
     bool quitting_ = false;
     std::set<QString> exportTargets_;                       // files bundle exports are writing
-    std::vector<std::shared_ptr<CancelFlag>> exportFlags_;  // their flags, for quitting
+    std::vector<std::stop_source> exportFlags_;  // their stops, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
     std::unique_ptr<QLockFile> previewLock_;
     // What the last Rebuild found: its count read again and the documents

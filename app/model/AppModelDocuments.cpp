@@ -93,7 +93,9 @@ base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
     FileAccess access(path);
     const QString name = fileNameOf(path);
     const auto refused = [](const SourceRefusal& r, std::shared_ptr<const std::string> bytes = nullptr) {
-        return ReadRefusal{QString::fromStdString(r.message), std::move(bytes)};
+        // Without bytes of its own, a file whose refusal has a stand-in (an
+        // image too large) gives the build that, so that its warning says why.
+        return ReadRefusal{QString::fromStdString(r.message), bytes ? std::move(bytes) : r.standIn};
     };
     SourceBackend* backend = services_.sources.get();
     if (!backend) return refused(SourceRefusal::of(SourceRefusal::Kind::cannotRead, name.toStdString()));

@@ -8,7 +8,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/MainThread.h"
 #include "api/Build.h"
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace plenwick::app {
 
@@ -20,7 +20,7 @@ const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
 // The same file (device and inode, else the clean path), as the core's
 // facade also refuses it.
 bool sameFile(const QString& a, const QString& b) {
-    return plenwick::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
+    return base::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
 }
 
 }  // namespace
@@ -79,14 +79,14 @@ void AppModel::exportBundleTo(const QString& path) {
         return;
     }
     exportTargets_.insert(QFileInfo(path).absoluteFilePath());
-    auto flag = std::make_shared<CancelFlag>();
+    std::stop_source flag;
     exportFlags_.push_back(flag);
     beginExport();
     runBundleExport(path, project_, sources_, false, flag);
 }
 
 void AppModel::runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
-                               std::shared_ptr<CancelFlag> flag) {
+                               std::stop_source flag) {
     std::shared_ptr<BuildBackend> backend = services_.build;
     QPointer<AppModel> self(this);
     const std::optional<QString> projectFile = projectPath_;
@@ -94,13 +94,12 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
                  allowHidden, flag]() mutable {
         BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
         if (backend)
-            outcome = backend->build(project, sources, path, allowHidden, [flag] { return flag->isCancelled(); },
-                                     projectFile);
+            outcome = backend->build(project, sources, path, allowHidden, flag.get_token(), projectFile);
         postToMainThread(
             [self, path, flag, allowHidden, project = std::move(project), sources = std::move(sources),
              outcome = std::move(outcome)]() mutable {
                 if (!self) return;
-                if (outcome && outcome->hiddenLayers && !allowHidden && !flag->isCancelled()) {
+                if (outcome && outcome->hiddenLayers && !allowHidden && !flag.stop_requested()) {
                     Question q;
                     q.title = QStringLiteral("Hidden content may show");
                     q.message = QStringLiteral(
@@ -118,7 +117,7 @@ void AppModel::runBundleExport(const QString& path, BundleProject project, Sourc
     });
 }
 
-void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, const std::shared_ptr<CancelFlag>& flag) {
+void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, const std::stop_source& flag) {
     exportTargets_.erase(QFileInfo(path).absoluteFilePath());
     std::erase(exportFlags_, flag);
     endExport();
@@ -142,7 +141,7 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
 }
 
 void AppModel::cancelExports() {
-    for (const auto& flag : exportFlags_) flag->cancel();
+    for (auto& flag : exportFlags_) flag.request_stop();
 }
 
 // ---- Index PDF and CSV ----------------------------------------------------------------
@@ -216,7 +215,7 @@ void AppModel::exportCSVTo(const QString& path) {
     const auto plan = planExport(prefix, path);
     if (!plan) return;
     const std::string csv = api::indexCSV(project_, *plan);
-    if (auto written = writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
+    if (auto written = base::writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
         setError(prefix + QString::fromStdString(written.error()));
 }
 

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -50,9 +52,11 @@ struct Run {
     std::shared_ptr<const augurine::TitleSuggester> suggester;
 };
 
-// The runs of one model: a child of the model on the main thread. Quitting
-// the application, or the model going, raises the stop of every request
-// under way and waits for none of them: a stopped worker posts nothing.
+// The runs of one model: a child of the model on the main thread, and the
+// owner of their worker threads. Quitting the application raises the stop of
+// every request under way (a stopped worker posts nothing); the runs going
+// with the model raise it too and join the workers, whose model requests end
+// as soon as they are told.
 class SuggestionRuns : public QObject {
 public:
     explicit SuggestionRuns(AppModel* model) : QObject(model), mailbox(std::make_shared<Mailbox>()) {
@@ -65,8 +69,21 @@ public:
     }
     ~SuggestionRuns() override {
         stop.request_stop();
-        std::lock_guard guard(mailbox->lock);
-        mailbox->target = nullptr;
+        {
+            std::lock_guard guard(mailbox->lock);
+            mailbox->target = nullptr;
+        }
+        workers.clear();  // joins them
+    }
+
+    bool running() const {
+        return std::any_of(workers.begin(), workers.end(), [](const Worker& w) { return !w.finished->load(); });
+    }
+
+    // Keeps a started worker; joins those that have finished.
+    void keep(std::jthread thread, std::shared_ptr<std::atomic<bool>> finished) {
+        std::erase_if(workers, [](const Worker& w) { return w.finished->load(); });
+        workers.push_back({std::move(thread), std::move(finished)});
     }
 
     static SuggestionRuns* of(AppModel* model) {
@@ -80,7 +97,24 @@ public:
 
     std::stop_source stop;
     std::shared_ptr<Mailbox> mailbox;
+
+private:
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers;
 };
+
+}  // namespace
+
+bool AppModel::titleWorkersRunning() const {
+    const auto* runs =
+        findChild<SuggestionRuns*>(QStringLiteral("titleSuggestionRuns"), Qt::FindDirectChildrenOnly);
+    return runs && runs->running();
+}
+
+namespace {
 
 void leaveSuggesting(AppModel* model, const Uuid& id) {
     if (!model->suggestingTitles().count(id)) return;
@@ -136,8 +170,13 @@ void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
         // The core reads the page (within a build's page cost); the worker
         // holds the backend it calls.
         std::shared_ptr<SourceBackend> reader = m->services().sources;
+        auto finished = std::make_shared<std::atomic<bool>>(false);
         try {
-            std::thread([=] {
+            std::jthread worker([=] {
+                struct Finish {
+                    std::atomic<bool>& flag;
+                    ~Finish() { flag.store(true); }
+                } finish{*finished};
                 lowerPriority();
                 std::optional<std::string> title;
                 if (!stop.stop_requested() && reader) {
@@ -150,7 +189,8 @@ void runTitleSuggestions(SuggestionRuns* runs, std::shared_ptr<Run> run) {
                     auto* runs = static_cast<SuggestionRuns*>(mailbox->target);
                     if (runs) finishDocument(runs, run, id, asked, title);
                 });
-            }).detach();
+            });
+            runs->keep(std::move(worker), std::move(finished));
             return;
         } catch (const std::system_error&) {
             leaveSuggesting(m, id);

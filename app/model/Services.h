@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -55,7 +56,7 @@ public:
     // project's file, if it has one: relative document paths start from its
     // folder, and the bundle is never written over it or over a document.
     virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
-                               bool allowHidden, const std::function<bool()>& isCancelled,
+                               bool allowHidden, std::stop_token stop,
                                const std::optional<QString>& projectFile) = 0;
     virtual PlanAnswer plan(const BundleProject& project) = 0;
     // The index pages alone.

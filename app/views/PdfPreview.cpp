@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <limits>
+#include <stop_token>
 
 #include <sys/stat.h>
 
@@ -24,7 +24,7 @@
 namespace plenwick::app {
 
 struct PdfPreview::LoadJob {
-    std::atomic<bool> cancelled{false};
+    std::stop_source stop;
 };
 
 namespace {
@@ -116,7 +116,7 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
 }
 
 PdfPreview::~PdfPreview() {
-    if (job_) job_->cancelled = true;
+    if (job_) job_->stop.request_stop();
     // The view lets go of the document before the document goes.
     view_->setDocument(nullptr);
 }
@@ -145,7 +145,7 @@ std::optional<std::int64_t> PdfPreview::pageCount() {
 }
 
 void PdfPreview::load(const std::optional<QString>& path) {
-    if (job_) job_->cancelled = true;  // a file asked for before is not wanted now
+    if (job_) job_->stop.request_stop();  // a file asked for before is not wanted now
     job_.reset();
     if (!path) {
         loading_ = false;
@@ -164,8 +164,8 @@ void PdfPreview::load(const std::optional<QString>& path) {
         // Each page's size asked once here: QtPdf checks a page's objects the
         // first time, and the view lays out every page on the main thread.
         const int count = ok ? fresh->pageCount() : 0;
-        for (int i = 0; i < count && !job->cancelled; ++i) fresh->pagePointSize(i);
-        if (job->cancelled) {
+        for (int i = 0; i < count && !job->stop.stop_requested(); ++i) fresh->pagePointSize(i);
+        if (job->stop.stop_requested()) {
             delete fresh;
             return;
         }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "model/Text.h"
 #include "pdf/LayerProbe.h"
 #include "plan/BundleBuilder.h"
@@ -57,7 +57,7 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
     const std::filesystem::path to(target);
     const std::string name = text::quoted(to.filename().string());
     // A named pipe, a device or a folder at the name is never replaced.
-    if (auto what = notAFile(to))
+    if (auto what = base::notAFile(to))
         return Failure{Failure::Kind::cannotWrite,
                        text::quoted(to.string()) + " is " + *what + ", not a regular file. Choose another name."};
     const std::filesystem::path base =
@@ -67,22 +67,22 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
             if (!document.path) continue;
             std::filesystem::path path(*document.path);
             if (path.is_relative()) path = base / path;
-            if (sameFile(to, path))
+            if (base::sameFile(to, path))
                 return Failure{Failure::Kind::cannotWrite,
                                name + " is one of the bundle's own documents. Choose another name."};
         }
-    if (projectFile && sameFile(to, *projectFile))
+    if (projectFile && base::sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
     return {};
 }
 
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
-                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled) {
-    return detail::build(job, target, allowHidden, progress, isCancelled, nullptr);
+                  const std::function<void(double)>& progress, std::stop_token stop) {
+    return detail::build(job, target, allowHidden, progress, stop, nullptr);
 }
 
 BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
-                          const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                          const std::function<void(double)>& progress, std::stop_token stop,
                           BundleRenderer::SourceReaders* readers, bool mayMeetLayers) {
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
     return guarded<BuildOutcome>([&]() -> BuildOutcome {
@@ -93,7 +93,7 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         // opens (a source without layers never reads it).
         const LayerDrawing* layerDrawing = mayMeetLayers ? &layerprobe::measured() : nullptr;
         BuildOutcome outcome = BundleRenderer::render(job.project, std::move(plan), job.sources, target, allowHidden,
-                                                      progress, isCancelled, readers, layerDrawing);
+                                                      progress, stop, readers, layerDrawing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <vector>
 
 #include "api/Result.h"
@@ -39,7 +40,7 @@ struct BuildJob {
 // Why a call produced nothing.
 struct Failure {
     enum class Kind {
-        cancelled,    // isCancelled answered true
+        cancelled,    // a stop was requested
         refused,      // the project is beyond what a bundle can hold (absurd page counts)
         cannotWrite,  // the file could not be made or written
         invalid,      // the input does not hold together (a fault of the caller)
@@ -72,10 +73,10 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
 // replaced only when complete: after a failure an existing file there is
 // untouched and no temporary file is left. With `allowHidden`, pages left
 // out only because hidden layers would show are drawn. `progress` gets
-// fractions from 0 to 1; `isCancelled` is asked every few pages; both are
+// fractions from 0 to 1 (on the calling thread); `stop` is looked at every few
 // called on the calling thread.
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
-                  const std::function<void(double)>& progress = {}, const std::function<bool()>& isCancelled = {});
+                  const std::function<void(double)>& progress = {}, std::stop_token stop = {});
 
 // The plan alone (the pages, labels, index and outline), as a build makes it.
 PlanResult plan(const BundleProject& project);

@@ -25,8 +25,8 @@ BuildSession::~BuildSession() = default;
 
 BuildResult BuildSession::build(const BuildJob& job, const std::string& target, bool allowHidden,
                                 const std::function<void(double)>& progress,
-                                const std::function<bool()>& isCancelled) {
-    return detail::build(job, target, allowHidden, progress, isCancelled, readers_.get(), mayMeetLayers(job));
+                                std::stop_token stop) {
+    return detail::build(job, target, allowHidden, progress, stop, readers_.get(), mayMeetLayers(job));
 }
 
 void BuildSession::noteLayers(const SourceBytes& bytes, bool layers) {

@@ -70,7 +70,7 @@ public:
     // parsed.
     BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
                       const std::function<void(double)>& progress = {},
-                      const std::function<bool()>& isCancelled = {});
+                      std::stop_token stop = {});
 
     // As api::checkPDF, the parsed file kept for the builds to come.
     SourceResult check(SourceBytes bytes, std::string_view name);
@@ -103,7 +103,7 @@ namespace detail {
 // how layers are drawn is measured only with `mayMeetLayers` (without it no
 // source has any, and none is read with the measurement).
 BuildResult build(const BuildJob& job, const std::string& target, bool allowHidden,
-                  const std::function<void(double)>& progress, const std::function<bool()>& isCancelled,
+                  const std::function<void(double)>& progress, std::stop_token stop,
                   BundleRenderer::SourceReaders* readers, bool mayMeetLayers = true);
 }  // namespace detail
 

@@ -52,4 +52,11 @@ bool isImage(const std::filesystem::path& path);
 // extension.
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper);
 
+// Whether image bytes are XML (an SVG drawing) that no parser may read, and
+// imagePDF refuses unread: XML that declares entities (how a few bytes become
+// gigabytes inside the parser; no drawing needs one), and XML in an encoding
+// this check cannot read (UCS-4, EBCDIC, UTF-7, or any encoding declared
+// that is not UTF-8, UTF-16 or one whose ASCII bytes are always ASCII).
+bool unsafeXml(std::string_view bytes);
+
 }  // namespace plenwick::api

@@ -1,6 +1,7 @@
 #include "image/ImageNotes.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 
@@ -23,8 +24,32 @@ void writeNotes(QPDF& pdf, const Notes& notes) {
         for (std::int64_t p : notes.undecoded) pages.appendItem(QPDFObjectHandle::newInteger(p));
         d.replaceKey("/Undecoded", pages);
     }
+    if (!notes.tooLarge.empty()) {
+        QPDFObjectHandle pages = QPDFObjectHandle::newArray();
+        for (std::int64_t p : notes.tooLarge) pages.appendItem(QPDFObjectHandle::newInteger(p));
+        d.replaceKey("/TooLarge", pages);
+    }
     if (notes.otherPictures > 0) d.replaceKey("/OtherPictures", QPDFObjectHandle::newInteger(notes.otherPictures));
     pdf.getRoot().replaceKey(std::string("/") + kKey, d);
+}
+
+bool Notes::frameTooLarge(std::int64_t page) const {
+    return std::binary_search(tooLarge.begin(), tooLarge.end(), page);
+}
+
+std::string tooLargeStandIn() {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.emptyPDF();
+    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+    d.replaceKey("/Refused", QPDFObjectHandle::newName("/TooLarge"));
+    pdf.getRoot().replaceKey(std::string("/") + kKey, d);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {
@@ -40,6 +65,15 @@ Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {
             const std::optional<long long> p = pdf::asInteger(item);
             if (p && *p >= 1 && *p <= pageCount && (notes.undecoded.empty() || *p > notes.undecoded.back()))
                 notes.undecoded.push_back(*p);
+        }
+    }
+    // Only pages noted as undecoded, ascending.
+    if (auto pages = pdf::array(*d, "TooLarge")) {
+        for (const pdf::Object& item : pdf::elements(*pages)) {
+            const std::optional<long long> p = pdf::asInteger(item);
+            if (p && std::binary_search(notes.undecoded.begin(), notes.undecoded.end(), *p) &&
+                (notes.tooLarge.empty() || *p > notes.tooLarge.back()))
+                notes.tooLarge.push_back(*p);
         }
     }
     if (auto others = pdf::integer(*d, "OtherPictures"); others && *others > 0 && *others <= kMostFrames)

@@ -3,6 +3,7 @@
 // by ImagePages and read back where the bundle's warnings are worded. Only
 // numbers are stored: the texts are the bundle's own.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/pdf/PdfAccess.h"
@@ -13,22 +14,32 @@ namespace plenwick::ImagePages {
 
 struct Notes {
     // Frames the file holds, when that is more than its pages (a TIFF of
-    // more than kMaxFrames frames, or whose frames pass kMaxImageBytes); 0
-    // otherwise.
+    // more than kMaxFrames frames, or whose frames pass kMaxImageBytes or
+    // kMaxPixelsAcrossFrames); 0 otherwise.
     std::int64_t frames = 0;
     // Pages (from 1, ascending) that stand for a frame that could not be
     // decoded: blank, left out of the bundle.
     std::vector<std::int64_t> undecoded;
+    // Those of them (ascending) whose frame was refused as too large to
+    // draw, not as damaged.
+    std::vector<std::int64_t> tooLarge;
     // Pictures of the file that no page shows (the other pictures of a HEIF
     // collection).
     std::int64_t otherPictures = 0;
 
     bool empty() const { return frames == 0 && undecoded.empty() && otherPictures == 0; }
+    // Whether page `page` (from 1) stands for a frame refused as too large.
+    bool frameTooLarge(std::int64_t page) const;
     bool operator==(const Notes&) const = default;
 };
 
 // Writes the notes into the document's catalog (nothing when they are empty).
 void writeNotes(QPDF& pdf, const Notes& notes);
+
+// A PDF without pages that stands, in a build, for an image file refused as
+// too large, so that the build's warning says so (FaithfulPDF refuses it as
+// imageTooLarge): its catalog's notes hold /Refused /TooLarge.
+std::string tooLargeStandIn();
 
 // The notes of a document's catalog, checked against its page count: a
 // number out of place is dropped. Empty when there are none.

@@ -306,7 +306,7 @@ int pixelLimit(Paper paper) {
     return static_cast<int>(std::floor(paperSize(paper).height / 72.0 * 300.0));
 }
 
-Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes) {
+Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes, long long pixels) {
     Made made;
     try {
         QPDF pdf;
@@ -320,12 +320,18 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
         // past imageBytes ends the file's pages (never the first).
         std::uint64_t streamBytes = 0;
         bool full = false;
+        // Source pixels decoded so far (a frame refused from its declared
+        // size decodes none): once they reach `pixels`, no frame follows.
+        long long decodedPixels = 0;
         // Each frame goes into the PDF (compressed) as soon as it is decoded,
         // so only one frame's pixels are held at a time.
         const std::int64_t frames = image::decodeEach(
             from, pixelLimit(paper), kMaxFrames,
             [&](image::DecodeResult&& decoded) {
                 if (full) return;
+                if (decoded.failure != image::Failure::tooLarge)
+                    decodedPixels += static_cast<long long>(std::max(decoded.declaredWidth, 0)) *
+                                     std::max(decoded.declaredHeight, 0);
                 std::optional<ImageData> data;
                 if (decoded.thumbnail) data = imageData(*decoded.thumbnail);
                 if (data && pages > 0 && data->data.size() > imageBytes - std::min(imageBytes, streamBytes)) {
@@ -340,11 +346,13 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
                     ++drawn;
                     return;
                 }
-                tooLarge = tooLarge || decoded.failure == image::Failure::tooLarge;
+                const bool frameTooLarge = decoded.failure == image::Failure::tooLarge;
+                tooLarge = tooLarge || frameTooLarge;
                 addBlankPage(pdf, paper);
                 notes.undecoded.push_back(pages);
+                if (frameTooLarge) notes.tooLarge.push_back(pages);
             },
-            [&] { return !full; });
+            [&] { return !full && decodedPixels < pixels; });
         if (drawn == 0) {
             // Nothing of the file can be shown: no document at all.
             made.tooLarge = tooLarge;

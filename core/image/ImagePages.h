@@ -60,6 +60,12 @@ bool isImage(const std::filesystem::path& path);
 // whose frames all point at one large strip of noise) are left out, noted
 // as frames left out. The first page is always made.
 inline constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
+// Source pixels decoded across the frames of one file: each frame is bounded
+// by the size bounds below, and this bounds the time of the whole file (about a minute and a
+// half). 4 gigapixels are 460 A4 pages scanned at 300 dpi, 115 at 600 dpi,
+// or 7 A0 sheets at 600 dpi; once the frames decoded reach it, the rest
+// are left out, with the warning that names them.
+inline constexpr long long kMaxPixelsAcrossFrames = 4'000'000'000;
 
 struct Made {
     std::optional<std::string> pdf;  // a page for each picture
@@ -71,8 +77,10 @@ struct Made {
 
 // The PDF made from image bytes held in memory, with the given title. None
 // when no picture of the file can be decoded. `imageBytes`: the bound on its
-// image streams (kMaxImageBytes; lower in tests).
-Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes = kMaxImageBytes);
+// image streams (kMaxImageBytes); `pixels`: the bound on the source pixels
+// decoded across its frames (kMaxPixelsAcrossFrames); lower in tests.
+Made make(std::string_view from, Paper paper, std::string_view title, std::uint64_t imageBytes = kMaxImageBytes,
+          long long pixels = kMaxPixelsAcrossFrames);
 
 // The PDF made from the image file, titled with the file's name without its
 // extension; none when the file is not a readable image (or is refused as

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "model/FileRead.h"
 #include "model/Text.h"
 
@@ -723,7 +723,7 @@ base::Result<void, std::string> writeFile(const std::filesystem::path& path, con
     } catch (const std::exception& e) {
         return base::unexpected(std::string("The project could not be encoded: ") + e.what() + ".");
     }
-    return writeFileAtomically(path, bytes);
+    return base::writeFileAtomically(path, bytes);
 }
 
 }  // namespace plenwick::ProjectFile

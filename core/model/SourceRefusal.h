@@ -3,6 +3,7 @@
 // place that tells the user: the file's name followed by the reason in
 // parentheses, ready to be put into a message ("Couldn't add …").
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,13 @@ struct SourceRefusal {
     // The file's name followed by the reason in parentheses, e.g.
     // "Lease.pdf (no pages)".
     std::string message;
+    // Bytes a build can be given in place of the file, so that the build's
+    // warning says why its pages are missing (an image refused as too
+    // large); null for the others, whose own bytes do that.
+    std::shared_ptr<const std::string> standIn = nullptr;
 
-    bool operator==(const SourceRefusal&) const = default;
+    // Refusals are equal when they say the same; their stand-ins are not compared.
+    bool operator==(const SourceRefusal& other) const { return kind == other.kind && message == other.message; }
 
     // The refusal of the file named `fileName`. `image`: the file was to be
     // read as a photo or scan (a file that is gone or fails to read is then

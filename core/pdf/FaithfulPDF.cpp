@@ -55,7 +55,13 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
             throw Refusal::restricted;
     }
 
-    if (document_->pageCount() <= 0) throw Refusal::empty;
+    if (document_->pageCount() <= 0) {
+        // The stand-in ImagePages writes for an image refused as too large.
+        const std::optional<pdf::Object> image = catalog ? pdf::dictionary(*catalog, "PlenwickImage") : std::nullopt;
+        if (image && pdf::name(*image, "Refused") == std::optional<std::string>("TooLarge"))
+            throw Refusal::imageTooLarge;
+        throw Refusal::empty;
+    }
 
     layers_ = LayerStates::make(*document_, drawing);
 } catch (Refusal) {

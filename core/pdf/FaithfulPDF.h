@@ -42,7 +42,9 @@ class Source;
 class FaithfulPDF {
 public:
     // Why a file is refused. Callers word each case themselves.
-    enum class Refusal { unreadable, locked, restricted, empty, dynamicForm };
+    // imageTooLarge: the stand-in of an image file refused as too large (a
+    // PDF without pages whose catalog says so, ImagePages::tooLargeStandIn).
+    enum class Refusal { unreadable, locked, restricted, empty, dynamicForm, imageTooLarge };
 
     // The print quality the file's permissions allow.
     enum class Printing { none, low, high };

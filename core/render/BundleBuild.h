@@ -10,14 +10,13 @@
 namespace plenwick::BundleBuilder {
 
 // Plans `project` as Planner::solve does and renders that plan to the file
-// `to` with the document bytes in `sources`. `allowHidden`, `progress` and
-// `isCancelled` go to the renderer unchanged; both functions are called on
-// the calling thread. Returns the renderer's result; throws what the
+// `to` with the document bytes in `sources`. `allowHidden`, `progress` (called on the
+// calling thread) and `stop` go to the renderer unchanged. Returns the renderer's result; throws what the
 // planner (Planner::Refusal) or the renderer (BundleRenderer::RenderError)
 // throws.
 BundleRenderer::RenderResult build(const BundleProject& project, const Sources& sources,
                                    const std::string& to, bool allowHidden,
                                    const std::function<void(double)>& progress = {},
-                                   const std::function<bool()>& isCancelled = {});
+                                   std::stop_token stop = {});
 
 }  // namespace plenwick::BundleBuilder

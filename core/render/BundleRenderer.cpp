@@ -87,9 +87,11 @@ std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::Docume
     }
 }
 
-void finishWriter(BundleWriter& writer) {
+void finishWriter(BundleWriter& writer, std::stop_token stop = {}) {
     try {
-        writer.finish();
+        writer.finish(std::move(stop));
+    } catch (const platform::WriteStopped&) {
+        throw RenderError::cancelled();
     } catch (const platform::FileError& e) {
         throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
@@ -144,7 +146,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
-                    const std::function<bool()>& isCancelled, SourceReaders* readers,
+                    std::stop_token stop, SourceReaders* readers,
                     const LayerDrawing* layerDrawing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
@@ -153,7 +155,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info));
 
-    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), isCancelled,
+    auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), stop,
                                                        readers, layerDrawing);
     detail::RenderState state{project, plan, allowHidden, *writer, plan.warnings,
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
@@ -166,7 +168,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
 
     for (std::int64_t i = 0; i < count; ++i) {
         // The writer is dropped unfinished: the target stays as it was.
-        if (isCancelled && i % 8 == 0 && isCancelled()) throw RenderError::cancelled();
+        if (i % 8 == 0 && stop.stop_requested()) throw RenderError::cancelled();
 
         const PlannedPage& page = plan.pages[static_cast<std::size_t>(i)];
         const PageKind& kind = page.kind;
@@ -218,7 +220,8 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     state.bookmarks = {};  // copied into the outline; not held while the file is written
     writer->setOutline(outlineEntries(outline));
-    finishWriter(*writer);
+    // The final write looks at the stop too: a large bundle's takes seconds.
+    finishWriter(*writer, stop);
     state.reader = nullptr;
     preparer.reset();
     writer.reset();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <vector>
 
 #include "model/Model.h"
@@ -63,8 +64,9 @@ private:
 
 // Writes `plan` (made from `project`) to the file `to`. `progress` gets
 // fractions from 0 to 1 after pages 0, 10, 20, ... and 1.0 at the end;
-// `isCancelled` is asked before pages 0, 8, 16, ... Both are called on the
-// calling thread.
+// it is called on the calling thread. `stop` is looked at before pages 0, 8,
+// 16, ..., while the writer waits for a document being prepared, and
+// between the objects of the file's final write.
 //
 // A text of our own pages with a character that no installed font can print
 // gets the warning "Some characters of “…” can’t be printed." (after the
@@ -76,7 +78,7 @@ private:
 //
 // Throws RenderError::noContext when the file cannot be made or written
 // (with the system's reason when it gave one),
-// RenderError::cancelled when `isCancelled` answered true, and
+// RenderError::cancelled when a stop was requested, and
 // std::invalid_argument (before touching any file) for a plan that names a
 // section or document the project does not have, or a project in which two
 // documents have the same id.
@@ -92,7 +94,7 @@ private:
 class SourceReaders;
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
-                    const std::function<bool()>& isCancelled = {}, SourceReaders* readers = nullptr,
+                    std::stop_token stop = {}, SourceReaders* readers = nullptr,
                     const LayerDrawing* layerDrawing = nullptr);
 
 // How many threads besides the caller's prepare the source documents of a

@@ -38,33 +38,42 @@ constexpr int kMaxWorkers = 7;
 constexpr int kDefaultWorkers = 3;
 
 // The threads that prepare documents, shared by every render of the process
-// and started when first needed. Tasks run in the order they were given.
+// and started when first needed. Tasks run in the order they were given. The
+// pool owns its threads: when it goes, at the process's exit, each finishes
+// the tasks left (a render waits for its own tasks, so none is left while a
+// render runs) and is joined.
 class Workers {
 public:
     static Workers& shared() {
-        // Never destroyed: threads of a pool torn down at exit could still
-        // be running a task.
-        static Workers* workers = new Workers();
-        return *workers;
+        static Workers workers;
+        return workers;
+    }
+
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (auto& thread : threads_) thread.request_stop();
+        }
+        ready_.notify_all();
+        threads_.clear();  // joins them
     }
 
     void run(std::function<void()> task, int threads) {
         std::lock_guard<std::mutex> guard(mutex_);
-        while (threads_ < threads) {
-            std::thread([this] { loop(); }).detach();
-            ++threads_;
-        }
+        while (static_cast<int>(threads_.size()) < threads)
+            threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
         tasks_.push_back(std::move(task));
         ready_.notify_one();
     }
 
 private:
-    void loop() {
+    void loop(const std::stop_token& stop) {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                ready_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
+                if (tasks_.empty()) return;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -75,7 +84,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
-    int threads_ = 0;
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace
@@ -289,7 +298,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
 
     for (std::size_t k = 0; k < span.planPages.size(); ++k) {
         if (control.stop.load(std::memory_order_relaxed) ||
-            (control.cancelled && *control.cancelled && k % 8 == 0 && (*control.cancelled)())) {
+            (control.cancelled && k % 8 == 0 && control.cancelled->stop_requested())) {
             control.stopped = true;
             return;
         }
@@ -341,14 +350,14 @@ struct Preparer::Slot {
 };
 
 Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-                   int workers, std::function<bool()> isCancelled, SourceReaders* readers,
+                   int workers, std::stop_token cancel, SourceReaders* readers,
                    const LayerDrawing* layerDrawing)
     : project_(project),
       plan_(plan),
       sources_(sources),
       allowHidden_(allowHidden),
       workers_(std::clamp(workers, 0, kMaxWorkers)),
-      isCancelled_(std::move(isCancelled)),
+      cancel_(std::move(cancel)),
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)),
       layerDrawing_(layerDrawing) {
@@ -403,7 +412,7 @@ std::size_t Preparer::weight(std::size_t k) const {
 void Preparer::prepare(std::size_t k, bool onWriter) {
     Slot& slot = *slots_[k];
     std::exception_ptr error;
-    PrepareControl control{stop_, onWriter ? &isCancelled_ : nullptr, {}};
+    PrepareControl control{stop_, onWriter ? &cancel_ : nullptr, {}};
     if (readers_) control.readers = &*readers_;
     control.layerDrawing = layerDrawing_;
     control.shared = shared_[groups_[k]].get();
@@ -476,12 +485,7 @@ void Preparer::release(std::size_t k) {
 void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
     // Waiting for a worker, the writer still answers a cancellation soon.
     while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
-        if (isCancelled_) {
-            lock.unlock();
-            const bool cancelled = isCancelled_();
-            lock.lock();
-            if (cancelled) throw RenderError::cancelled();
-        }
+        if (cancel_.stop_requested()) throw RenderError::cancelled();
 }
 
 std::pair<std::size_t, std::size_t> Preparer::placeOf(std::int64_t i) const {

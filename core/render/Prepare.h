@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <vector>
 
 #include "image/ImageNotes.h"
@@ -122,7 +123,7 @@ struct SharedOpen {
 // prepared after each page: what it announces is complete.
 struct PrepareControl {
     const std::atomic<bool>& stop;
-    const std::function<bool()>* cancelled = nullptr;
+    const std::stop_token* cancelled = nullptr;
     std::function<void(std::size_t)> published;
     bool stopped = false;
     // Where the source is opened when given (kept from earlier builds);
@@ -154,12 +155,12 @@ class Preparer {
 public:
     // `workers`: how many threads may prepare runs besides the writer; 0
     // prepares every run on the writer's thread when it is needed.
-    // `isCancelled` is asked on the writer's thread while it waits for a run
+    // `cancel` is looked at on the writer's thread while it waits for a run
     // or prepares one.
     // `readers` (when given) opens the sources, reusing what earlier builds
     // parsed; `layerDrawing` goes to every source opened.
     Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
-             int workers, std::function<bool()> isCancelled, SourceReaders* readers = nullptr,
+             int workers, std::stop_token cancel, SourceReaders* readers = nullptr,
              const LayerDrawing* layerDrawing = nullptr);
     // Stops the workers' runs of this render and waits for them.
     ~Preparer();
@@ -170,7 +171,7 @@ public:
     // document is open; waits for it (or prepares it here) when it is not.
     // Rethrows what preparing it threw. Taking a run releases the runs
     // before it: their sources are closed on a worker. Throws
-    // RenderError::cancelled when isCancelled answers true meanwhile.
+    // RenderError::cancelled when a stop of `cancel` is requested meanwhile.
     const PreparedRun& take(std::int64_t i);
     // Document page i of the run taken last, once prepared: a worker may
     // still be preparing the run's later pages while the writer copies its
@@ -197,7 +198,7 @@ private:
     const Sources& sources_;
     bool allowHidden_;
     int workers_;
-    std::function<bool()> isCancelled_;
+    std::stop_token cancel_;
     std::vector<RunSpan> spans_;
     EntriesByFirstPage entries_;
     std::vector<std::unique_ptr<Slot>> slots_;

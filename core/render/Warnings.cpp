@@ -61,6 +61,10 @@ std::string couldNotDrawReason() { return "it couldn\u2019t be drawn"; }
 
 std::string notDecodedReason() { return "its frame of the image file couldn\u2019t be decoded"; }
 
+std::string frameTooLargeReason() {
+    return "its frame of the image file is too large to draw: save a copy at a lower resolution";
+}
+
 std::string couldNotDrawPage(std::int64_t p, const std::string& title) {
     return pageOf(p, title) + " couldn\u2019t be drawn here. See the original document.";
 }
@@ -147,6 +151,10 @@ std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& titl
         return quoted(title) +
                " is a dynamic form that only Adobe Acrobat and Reader can draw; its pages are marked missing. "
                "Open it in Adobe Reader, print it to PDF, and add that copy.";
+    case FaithfulPDF::Refusal::imageTooLarge:
+        return quoted(title) +
+               " is an image too large to draw; its pages are marked missing. Save a copy at a lower resolution and "
+               "add that copy.";
     case FaithfulPDF::Refusal::unreadable:
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;

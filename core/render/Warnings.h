@@ -82,6 +82,9 @@ std::optional<std::string> leaveOutReason(const PageFindings& findings, bool all
 std::string couldNotDrawReason();
 // The reason of an image document's page whose frame could not be decoded.
 std::string notDecodedReason();
+// The reason of an image document's page whose frame is too large to draw
+// (in the words of a whole image refused as too large).
+std::string frameTooLargeReason();
 
 // The texts of the pages that stand in for a source page (p from 0).
 std::string couldNotDrawPage(std::int64_t p, const std::string& title);

@@ -221,7 +221,7 @@ TEST(PreviewBuilds, AnEditDuringARenderCancelsItAndOnlyTheNewFileRemains) {
     BundleProject p = m.project();
     p.cover.title = "New";
     m.setProject(p);
-    EXPECT_TRUE(firstFlag->isCancelled());
+    EXPECT_TRUE(firstFlag.stop_requested());
     h.backend->poke();
     h.backend->release();
     h.settle();

@@ -570,14 +570,22 @@ QByteArray dynamicFormPdf() {
 
 // A project opened when some of its files are refused: each refused
 // document's pages are marked missing with the reason the reader gave,
-// locked and damaged files alike reading as unreadable.
+// locked and damaged files alike reading as unreadable, and a scan grown too
+// large in the words of its first refusal.
 TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     DocHarness h;
     QStringList paths;
     for (const char* name : {"Plain", "Restricted", "Locked", "Damaged", "Dynamic"})
         paths << h.writePdf(QString::fromUtf8(name) + QStringLiteral(".pdf"));
+    std::vector<tifftest::Frame> frames(1);
+    frames[0].width = frames[0].height = 8;
+    const auto tiffBytes = [](const std::vector<tifftest::Frame>& f) {
+        const std::string tiff = tifftest::multiFrameTiff(f);
+        return QByteArray(tiff.data(), static_cast<qsizetype>(tiff.size()));
+    };
+    paths << h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
     h.m().addDocuments(paths);
-    ASSERT_EQ(h.docs().size(), 5u);
+    ASSERT_EQ(h.docs().size(), 6u);
     const QString project = h.path(QStringLiteral("bundle.plenwick"));
     ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
 
@@ -588,9 +596,11 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     DocHarness::encrypt(copy, paths[2], QStringLiteral("user"), QStringLiteral("owner"));
     h.writeBytes(QStringLiteral("Damaged.pdf"), "%PDF-1.7 damaged beyond repair");
     h.writeBytes(QStringLiteral("Dynamic.pdf"), dynamicFormPdf());
+    frames[0].declaredWidth = frames[0].declaredHeight = 30000;
+    h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
 
     h.m().openProject(project);
-    ASSERT_EQ(h.m().missing().size(), 4u);
+    ASSERT_EQ(h.m().missing().size(), 5u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {}, std::nullopt);
     ASSERT_TRUE(outcome.has_value());
@@ -604,8 +614,10 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
                   QStringLiteral("“Damaged” couldn’t be read; its pages are marked missing."),
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
+                  QStringLiteral("“Scan” is an image too large to draw; its pages are marked missing. Save a copy at "
+                                 "a lower resolution and add that copy."),
               }));
-    EXPECT_EQ(outcome->pagesLeftOut, 8);
+    EXPECT_EQ(outcome->pagesLeftOut, 9);
 }
 
 // A sample arriving after the user changed the project, or after another

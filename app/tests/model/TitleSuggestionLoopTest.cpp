@@ -63,6 +63,10 @@ public:
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, 5s, [&] { return sawStop; });
     }
+    bool stoppedAndIdle() {
+        std::lock_guard guard(lock_);
+        return sawStop && running == 0;
+    }
     std::size_t requestCount() {
         std::lock_guard guard(lock_);
         return prompts.size();
@@ -376,7 +380,9 @@ TEST(TitleLoop, UseTitlesOfARunIsOneUndoStep) {
     EXPECT_EQ(h.titleOf("other"), "other");
 }
 
-TEST(TitleLoop, ClosingStopsTheRequestUnderWayAndWaitsForNone) {
+// The worker belongs to the model: when the model has gone, its request has
+// been stopped and its thread has ended, within a moment.
+TEST(TitleLoop, ClosingStopsTheRequestUnderWayAndJoinsItsWorker) {
     LoopHarness h;
     h.add({{"lease", "LEASE AGREEMENT between landlord and tenant"}});
     auto scripted = h.titles->scripted;
@@ -387,7 +393,7 @@ TEST(TitleLoop, ClosingStopsTheRequestUnderWayAndWaitsForNone) {
     const auto began = std::chrono::steady_clock::now();
     h.model.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-    EXPECT_TRUE(scripted->waitForStop());
+    EXPECT_TRUE(scripted->stoppedAndIdle());
     QTest::qWait(50);  // nothing is delivered to the model that is gone
 }
 
@@ -399,8 +405,12 @@ TEST(TitleLoop, QuittingStopsTheRequestUnderWayAndQueuesNothingMore) {
     h.model->suggestTitles(h.idsOf({"lease"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scripted->requestCount() == 1; }, 5000));
 
+    // A worker asking the model counts as work under way: the quit's wait
+    // sees it, and sees it end once quitting has stopped it.
+    EXPECT_FALSE(h.model->waitForIdle(100));
     h.model->beginQuitting();
-    EXPECT_TRUE(scripted->waitForStop());
+    EXPECT_TRUE(h.model->waitForIdle(5000));
+    EXPECT_TRUE(scripted->stoppedAndIdle());
     h.model->suggestTitles(h.idsOf({"will"}));
     EXPECT_FALSE(h.model->suggestingTitles().count(h.ids.at("will")));
     QTest::qWait(50);

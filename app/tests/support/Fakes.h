@@ -130,7 +130,7 @@ public:
 class FakeBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
-                       const std::function<bool()>& isCancelled, const std::optional<QString>& projectFile) override {
+                       std::stop_token stop, const std::optional<QString>& projectFile) override {
         {
             std::unique_lock lock(mutex_);
             ++started;
@@ -139,9 +139,9 @@ public:
             allowHiddenSeen.push_back(allowHidden);
             projects.push_back(project);
             changed_.notify_all();
-            changed_.wait(lock, [&] { return !hold || (isCancelled && isCancelled()); });
+            changed_.wait(lock, [&] { return !hold || stop.stop_requested(); });
         }
-        if (isCancelled && isCancelled() && !finishesAnyway) return BuildError{BuildError::Kind::cancelled, {}};
+        if (stop.stop_requested() && !finishesAnyway) return BuildError{BuildError::Kind::cancelled, {}};
         if (fail) return BuildError{BuildError::Kind::failed, failText};
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%fake\n");
@@ -178,7 +178,7 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started >= n; });
     }
-    // Wakes a held build so it can see its raised flag.
+    // Wakes a held build so it can see its stop requested.
     void poke() {
         std::lock_guard lock(mutex_);
         changed_.notify_all();
@@ -188,7 +188,7 @@ public:
     std::condition_variable changed_;
     bool hold = false;
     bool fail = false;
-    bool finishesAnyway = false;  // past its last look at the flag: a raised flag comes too late
+    bool finishesAnyway = false;  // past its last look at the stop: a stop comes too late
     bool hiddenLayers = false;
     QString failText = QStringLiteral("Couldn't create the PDF file.");
     QStringList warnings;

@@ -529,7 +529,7 @@ TEST_F(WindowFixture, WarningRowsAreReadableInLightAndDarkPalettes) {
 class PdfBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool,
-                       const std::function<bool()>&, const std::optional<QString>&) override {
+                       std::stop_token, const std::optional<QString>&) override {
         const int pages = static_cast<int>(2 * project.documentCount());
         {
             QPdfWriter writer(path);

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string_view>
 
 #include "base/Unicode.h"
@@ -61,13 +60,19 @@ void linkSiblings(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& nodes)
 
 // The end of QPDFWriter's output: buffered writes into the AtomicFile. A
 // failed write throws (qpdf's own stdio pipeline lets some write errors pass).
+// A stop requested meanwhile ends the write at the next chunk; what qpdf
+// still writes while it unwinds is dropped (a throw there would end the
+// process).
 class FilePipeline final : public Pipeline {
 public:
-    explicit FilePipeline(AtomicFile& file) : Pipeline("bundle file", nullptr), file_(file) {}
+    FilePipeline(base::AtomicFile& file, std::stop_token stop)
+        : Pipeline("bundle file", nullptr), file_(file), stop_(std::move(stop)) {}
     void write(const unsigned char* data, size_t len) override {
+        if (stopped_) return;
         if (failed_) throw FileError(file_.error());
         if (buffer_.size() + len > kChunk) flush();
         if (len >= kChunk) {
+            stopIfAsked();
             put(std::string_view(reinterpret_cast<const char*>(data), len));
             return;
         }
@@ -79,9 +84,19 @@ public:
     void finish() override {}
     void flush() {
         if (failed_) throw FileError(file_.error());
+        stopIfAsked();
         if (buffer_.empty()) return;
         put(buffer_);
         buffer_.clear();
+    }
+
+    // Throws WriteStopped once when a stop was requested; every write
+    // after it is dropped.
+    void stopIfAsked() {
+        if (stopped_ || !stop_.stop_requested()) return;
+        stopped_ = true;
+        buffer_.clear();
+        throw WriteStopped();
     }
 
 private:
@@ -93,9 +108,23 @@ private:
             throw FileError(*error);
         }
     }
-    AtomicFile& file_;
+    base::AtomicFile& file_;
+    std::stop_token stop_;
     std::string buffer_;
     bool failed_ = false;
+    bool stopped_ = false;
+};
+
+// qpdf reports each percent of the objects it has written: a stop requested
+// meanwhile ends the write there (through the pipeline, which then drops
+// what qpdf writes while it unwinds).
+class StopReporter final : public QPDFWriter::ProgressReporter {
+public:
+    explicit StopReporter(FilePipeline& out) : out_(out) {}
+    void reportProgress(int) override { out_.stopIfAsked(); }
+
+private:
+    FilePipeline& out_;
 };
 
 // A page's content stream, made as it is written: the placements' text kept
@@ -147,7 +176,7 @@ std::string pdfNumber(double value) {
 BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
     // Made first, so that a folder we cannot write to, a name that names no
     // file or a target that is no regular file fails before any page is drawn.
-    file_ = std::make_unique<AtomicFile>(target_);
+    file_ = std::make_unique<base::AtomicFile>(target_);
     if (!file_->ok()) throw FileError(file_->error());
 
     surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &overlayBytes_, 612, 792);
@@ -213,7 +242,9 @@ void BundleWriter::placeForm(QPDFObjectHandle form, const Matrix& matrix, const 
 
 void BundleWriter::addDestination(const std::string& name, Point at) {
     if (!pageOpen_) throw std::logic_error("BundleWriter: no page is open");
-    destinations_.emplace_back(name, xyzDestination(pages_.back().dict, at.x, at.y));
+    // Made into a value when the names are written, after the drawing is let
+    // go: until then a destination is its name, its page and its point.
+    destinations_.push_back({name, pageCount() - 1, at});
 }
 
 void BundleWriter::addLink(const Rect& rect, const std::string& destination) {
@@ -259,11 +290,11 @@ void BundleWriter::writeNames() {
     if (destinations_.empty()) return;
     // Sorted by byte order; a name given twice keeps its last destination.
     std::stable_sort(destinations_.begin(), destinations_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<std::string, QPDFObjectHandle>> sorted;
+                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<Destination> sorted;
     sorted.reserve(destinations_.size());
     for (auto& entry : destinations_) {
-        if (!sorted.empty() && sorted.back().first == entry.first)
+        if (!sorted.empty() && sorted.back().name == entry.name)
             sorted.back() = std::move(entry);
         else
             sorted.push_back(std::move(entry));
@@ -279,11 +310,11 @@ void BundleWriter::writeNames() {
     while (it != sorted.end()) {
         auto names = QPDFObjectHandle::newArray();
         Node node;
-        node.first = it->first;
+        node.first = it->name;
         for (std::size_t n = 0; n < kNamesPerNode && it != sorted.end(); ++n, ++it) {
-            names.appendItem(QPDFObjectHandle::newString(it->first));
-            names.appendItem(it->second);
-            node.last = it->first;
+            names.appendItem(QPDFObjectHandle::newString(it->name));
+            names.appendItem(xyzDestination(pages_[static_cast<std::size_t>(it->page)].dict, it->at.x, it->at.y));
+            node.last = it->name;
         }
         node.dict = QPDFObjectHandle::newDictionary();
         node.dict.replaceKey("/Names", names);
@@ -445,7 +476,7 @@ QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
     return shared(copy);
 }
 
-void BundleWriter::assemblePages() {
+void BundleWriter::assemblePages(const std::stop_token& stop) {
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
     cairo_destroy(cr_);
     cr_ = nullptr;
@@ -472,19 +503,30 @@ void BundleWriter::assemblePages() {
         if (tree.size() != pages_.size()) throw WriterError("drawing has the wrong number of pages");
     }
 
-    std::set<QPDFObjGen> released;
+    // The drawing's objects let go, by number: a bit each (cairo numbers
+    // them from 1 up, without gaps).
+    std::vector<bool> released;
+    auto wasReleased = [&](QPDFObjGen og) {
+        const auto n = static_cast<std::size_t>(std::max(og.getObj(), 0));
+        return n != 0 && n < released.size() && released[n];
+    };
     const auto formType = shared(QPDFObjectHandle::newName("/XObject"));
     const auto formSubtype = shared(QPDFObjectHandle::newName("/Form"));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (stop.stop_requested()) throw WriteStopped();
         Page& page = pages_[i];
         auto drawn = tree.empty() ? kids.getArrayItem(static_cast<int>(i)) : tree[i].getObjectHandle();
         if (!drawn.isDictionaryOfType("/Page")) throw WriterError("drawing has the wrong number of pages");
         auto contents = drawn.getKey("/Contents");
+        // Its content stream's length, when that is an object of its own
+        // (cairo's are), is let go with it.
+        QPDFObjectHandle length =
+            contents.isStream() ? contents.getDict().getKey("/Length") : QPDFObjectHandle::newNull();
         // A page of the drawing that shared what an earlier page let go of
         // would lose it: cairo never shares them, and the file is refused if
         // it ever did.
-        for (const auto& part : {contents, drawn.getKey("/Resources")})
-            if (released.count(part.getObjGen())) throw WriterError("drawing pages share their contents");
+        for (const auto& part : {contents, drawn.getKey("/Resources"), length})
+            if (wasReleased(part.getObjGen())) throw WriterError("drawing pages share their contents");
 
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
@@ -541,10 +583,13 @@ void BundleWriter::assemblePages() {
 
         // What only this page used is let go.
         for (auto og : {contents.isStream() ? contents.getObjGen() : QPDFObjGen(),
-                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen()})
-            if (og.getObj() != 0) {
+                        drawn.getKey("/Resources").getObjGen(), drawn.getObjGen(),
+                        length.isInteger() ? length.getObjGen() : QPDFObjGen()})
+            if (og.getObj() > 0) {
                 overlay->replaceObject(og, QPDFObjectHandle::newNull());
-                released.insert(og);
+                const auto n = static_cast<std::size_t>(og.getObj());
+                if (n >= released.size()) released.resize(std::max(n + 1, 2 * released.size()));
+                released[n] = true;
             }
     }
     imported_.clear();
@@ -553,12 +598,12 @@ void BundleWriter::assemblePages() {
     std::string().swap(overlayBytes_);  // a moved-in empty string would keep the buffer
 }
 
-void BundleWriter::finish() {
+void BundleWriter::finish(std::stop_token stop) {
     if (finished_) throw std::logic_error("BundleWriter: already finished");
     if (!file_ || !file_->ok()) throw WriterError("the file is gone");
     try {
         if (pageOpen_) endPage();
-        assemblePages();
+        assemblePages(stop);
         writeInfo();
         writeNames();
         writeOutline();
@@ -566,9 +611,10 @@ void BundleWriter::finish() {
         // QPDFWriter writes through our own pipeline into the temporary
         // file, which checks every write (a full disk fails the build); the
         // AtomicFile then syncs and renames.
-        FilePipeline out(*file_);
+        FilePipeline out(*file_, stop);
         QPDFWriter writer(*pdf_);
         writer.setOutputPipeline(&out);
+        if (stop.stop_possible()) writer.registerProgressReporter(std::make_shared<StopReporter>(out));
         writer.setDeterministicID(true);
         writer.setMinimumPDFVersion("1.7");
         writer.setObjectStreamMode(qpdf_o_generate);
@@ -583,6 +629,9 @@ void BundleWriter::finish() {
         out.flush();
     } catch (const WriterError&) {
         file_.reset();
+        throw;
+    } catch (const WriteStopped&) {
+        file_.reset();  // the temporary file goes with it
         throw;
     } catch (const std::exception& e) {
         file_.reset();

@@ -21,11 +21,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "model/Enums.h"
 #include "model/Geometry.h"
 #include "platform/text/TextEngine.h"
@@ -64,6 +65,13 @@ public:
 class FileError : public WriterError {
 public:
     using WriterError::WriterError;
+};
+
+// finish() was told to stop: the file was not written and the target is
+// untouched. No WriterError: a stop is no failure.
+class WriteStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the write was stopped"; }
 };
 
 class BundleWriter {
@@ -123,8 +131,12 @@ public:
     Size pageSize(std::int64_t index) const;
 
     // Writes the file and moves it over the target. Throws WriterError when
-    // writing fails (the target is then untouched). Closes an open page.
-    void finish();
+    // writing fails, WriteStopped when a stop of `stop` is requested before
+    // the file is complete (looked at for every page as the pages are put
+    // together, at each percent of the objects qpdf writes and every 64 KiB
+    // written); either way the target is untouched and the temporary file
+    // removed. Closes an open page.
+    void finish(std::stop_token stop = {});
 
 private:
     struct Placement {
@@ -142,7 +154,7 @@ private:
     void writeNames();
     void writeOutline();
     void writeInfo();
-    void assemblePages();
+    void assemblePages(const std::stop_token& stop);
     QPDFObjectHandle importValue(QPDFObjectHandle value, int depth);
     QPDFObjectHandle shared(QPDFObjectHandle value);
     QPDFObjectHandle pageBox(double width, double height);  // [0 0 width height], shared
@@ -151,7 +163,7 @@ private:
                                  std::int64_t& visible, std::map<std::int64_t, QPDFObjectHandle>& destinations);
 
     std::string target_;
-    std::unique_ptr<AtomicFile> file_;  // the temporary file that replaces the target
+    std::unique_ptr<base::AtomicFile> file_;  // the temporary file that replaces the target
     DocumentInfo info_;
     std::string overlayBytes_;
     cairo_surface_t* surface_ = nullptr;
@@ -160,7 +172,12 @@ private:
     std::vector<Page> pages_;
     bool pageOpen_ = false;
     bool finished_ = false;
-    std::vector<std::pair<std::string, QPDFObjectHandle>> destinations_;
+    struct Destination {
+        std::string name;
+        std::int64_t page = 0;  // in pages_
+        Point at;
+    };
+    std::vector<Destination> destinations_;
     std::vector<OutlineEntry> outline_;
     // Direct values that repeat from page to page (boxes, names, the
     // drawing's resources), by how they read: one value stands in each

@@ -6,11 +6,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,7 +99,9 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     // Cancelled: the file already there stays as it was, nothing else is left.
     const fs::path target = dir / "bundle.pdf";
     std::ofstream(target) << "old";
-    result = api::build(job, target.string(), false, {}, [] { return true; });
+    std::stop_source stopped;
+    stopped.request_stop();
+    result = api::build(job, target.string(), false, {}, stopped.get_token());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cancelled, "Cancelled."}));
     EXPECT_EQ(readAll(target), "old");
@@ -264,4 +270,89 @@ TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
     EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
     EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// The size of the file being written into `folder` by this process (the
+// writer's temporary file, unnamed or named), or -1 while there is none.
+long long bytesBeingWritten(const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string to = fs::read_symlink(entry.path(), linkError).string();
+        if (linkError || to.rfind(prefix, 0) != 0) continue;
+        if (to.find(" (deleted)") == std::string::npos && to.find(".plenwick-tmp-") == std::string::npos) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A stop asked for while the bundle's file is being written ends the write
+// soon after (not when the file is complete): the build answers "cancelled",
+// the file that was there stays, and no temporary file is left.
+TEST(ApiBuild, AStopDuringTheFinalWriteEndsItAndKeepsTheOldFile) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path dir = scratch("stopped-write");
+    const api::BuildJob job = api::jobOf(SampleBundles::large(25, 2000, Preset::courtBundle));
+
+    // Watches for the first bytes of the file and then, if asked, stops the
+    // build; answers how long the write had run until the build returned.
+    struct Watch {
+        std::atomic<bool> done{false};
+        std::optional<Clock::time_point> firstBytes;
+    };
+    auto buildWatched = [&](const fs::path& target, bool stopAtFirstBytes, Watch& watch) {
+        std::stop_source stop;
+        std::thread watcher([&] {
+            while (!watch.done.load()) {
+                if (bytesBeingWritten(dir) > 0) {
+                    watch.firstBytes = Clock::now();
+                    if (stopAtFirstBytes) stop.request_stop();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        api::BuildResult result = api::build(job, target.string(), false, {}, stop.get_token());
+        const auto returned = Clock::now();
+        watch.done = true;
+        watcher.join();
+        return std::pair{std::move(result), watch.firstBytes ? returned - *watch.firstBytes : Clock::duration{}};
+    };
+
+    // A stop that is possible and never asked for changes no byte.
+    {
+        const api::BuildJob court = api::jobOf(SampleBundles::courtBundle());
+        std::stop_source never;
+        ASSERT_TRUE(api::build(court, (dir / "plain.pdf").string(), false));
+        ASSERT_TRUE(api::build(court, (dir / "watched.pdf").string(), false, {}, never.get_token()));
+        EXPECT_TRUE(readAll(dir / "plain.pdf") == readAll(dir / "watched.pdf"));
+        fs::remove(dir / "plain.pdf");
+        fs::remove(dir / "watched.pdf");
+    }
+
+    Watch whole;
+    const auto [written, writing] = buildWatched(dir / "whole.pdf", false, whole);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_TRUE(whole.firstBytes);
+    fs::remove(dir / "whole.pdf");
+
+    const fs::path target = dir / "bundle.pdf";
+    std::ofstream(target) << "old";
+    Watch stopped;
+    const auto [result, afterStop] = buildWatched(target, true, stopped);
+    ASSERT_TRUE(stopped.firstBytes) << "the write was never seen";
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), (api::Failure{api::Failure::Kind::cancelled, "Cancelled."}));
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(bytesBeingWritten(dir), -1);
+    // Well before a whole write's time (generous: a loaded machine).
+    EXPECT_LT(afterStop, writing / 2) << std::chrono::duration<double>(afterStop).count() << " s after the stop, "
+                                      << std::chrono::duration<double>(writing).count() << " s for a whole write";
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,6 +133,56 @@ TEST(SourceLoader, RefusesXmlThatDeclaresEntities) {
     }
 }
 
+// XML in an encoding the entity check cannot read is refused unread, as is
+// XML that declares entities; images, and XML the check reads without
+// entities, are not.
+TEST(SourceLoader, XmlTheEntityCheckCannotReadIsRefused) {
+    const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY w \"40\">]><svg width=\"&w;\"/>";
+    // The text in UCS-4, its bytes of each character most significant first
+    // at `order`, after an optional byte-order mark.
+    auto ucs4 = [](std::string_view text, std::array<int, 4> order, bool mark) {
+        std::string out;
+        auto put = [&](std::uint32_t c) {
+            char bytes[4];
+            for (int b = 0; b < 4; ++b) bytes[order[b]] = static_cast<char>((c >> (24 - 8 * b)) & 0xFF);
+            out.append(bytes, 4);
+        };
+        if (mark) put(0xFEFF);
+        for (char c : text) put(static_cast<unsigned char>(c));
+        return out;
+    };
+    auto declaring = [](std::string_view encoding) {
+        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><svg width=\"40\"/>";
+    };
+    std::string utf16;  // UTF-16, little end first, declaring UTF-7
+    for (char c : declaring("UTF-7")) utf16 += c, utf16 += '\0';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"UCS-4, big end first", ucs4(bomb, {0, 1, 2, 3}, false), true},
+        {"UCS-4, little end first, marked", ucs4(bomb, {3, 2, 1, 0}, true), true},
+        {"UCS-4, 2143", ucs4(bomb, {1, 0, 3, 2}, false), true},
+        {"UCS-4, 3412", ucs4(bomb, {2, 3, 0, 1}, false), true},
+        {"EBCDIC", std::string("\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99", 9), true},
+        {"UTF-7", declaring("UTF-7"), true},
+        {"EBCDIC declared", declaring("IBM037"), true},
+        {"UTF-16 declaring UTF-7", "\xFF\xFE" + utf16, true},
+        {"entities", bomb, true},
+        {"UTF-8 declared", declaring("UTF-8"), false},
+        {"Latin-1 declared", declaring("ISO-8859-1"), false},
+        {"nothing declared", "<svg width=\"40\"/>", false},
+        {"a PNG", kPng, false},
+        {"a HEIF box of 60 bytes", std::string("\0\0\0\x3C" "ftypheic\0\0\0\0", 16), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(api::unsafeXml(c.bytes), c.refused);
+    }
+}
+
 TEST(SourceLoader, CapsTheSizeOfWhatItReads) {
     const fs::path dir = scratch("size");
     const fs::path file = writeFile(dir / "big.pdf", fixtures::simplePdf());
@@ -198,4 +250,9 @@ TEST(SourceLoader, ScansGiveAPageForEachFrameOrSayTheyAreTooLarge) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, Kind::imageTooLarge);
     EXPECT_EQ(refused.error().message, "huge.tif (an image too large to draw: save a copy at a lower resolution)");
+    // Its stand-in, given to a build, is refused in the same words.
+    ASSERT_TRUE(refused.error().standIn);
+    const api::SourceResult standIn = api::checkPDF(refused.error().standIn, "huge.tif");
+    ASSERT_FALSE(standIn.has_value());
+    EXPECT_EQ(standIn.error(), refused.error());
 }

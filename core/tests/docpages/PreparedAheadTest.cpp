@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,11 +143,19 @@ TEST(PreparedAhead, ACancelledRenderLeavesTheFileAndTheWorkersAsTheyWere) {
         std::ofstream(path, std::ios::binary) << "old";
     }
     BR::setPrepareWorkers(3);
-    for (int askedBefore : {0, 1, 3}) {
-        int asked = 0;
+    // Stopped at once, after the first progress report, or after the third.
+    for (int reportsBefore : {0, 1, 3}) {
+        std::stop_source stop;
+        if (reportsBefore == 0) stop.request_stop();
+        int reports = 0;
         try {
-            BR::render(c.project, plan, c.sources, path, false, {}, [&] { return asked++ >= askedBefore; });
-            ADD_FAILURE() << "not cancelled after " << askedBefore;
+            BR::render(
+                c.project, plan, c.sources, path, false,
+                [&](double) {
+                    if (++reports >= reportsBefore) stop.request_stop();
+                },
+                stop.get_token());
+            ADD_FAILURE() << "not cancelled after " << reportsBefore;
         } catch (const BR::RenderError& e) {
             EXPECT_EQ(e, BR::RenderError::cancelled());
         }
@@ -154,6 +163,29 @@ TEST(PreparedAhead, ACancelledRenderLeavesTheFileAndTheWorkersAsTheyWere) {
     }
     BR::setPrepareWorkers(-1);
     EXPECT_TRUE(renderWith(c, plan, 3, "after-cancel").bytes == renderWith(c, plan, 0, "after-cancel").bytes);
+}
+
+// The process's own count of its threads.
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The preparing workers belong to their pool: at the process's exit they are
+// joined, so nothing of a render runs while the process tears down. An exit
+// handler registered before the pool was made runs after it has gone, and
+// finds the main thread alone.
+TEST(PreparedAheadDeathTest, TheWorkersAreJoinedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(threadCount() == 1 ? 0 : 3); });
+            const Case c = fromSample(SampleBundles::courtBundle());
+            renderWith(c, Planner::solve(c.project), 3, "joined-at-exit");
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -136,6 +136,33 @@ TEST(ImageFrames, FramesBeyondTheImageBytesAreLeftOut) {
     }
 }
 
+// The time of a file is bounded as a whole: once the frames decoded reach
+// the pixel bound, the rest are not decoded and are noted as frames left out
+// (the first is always decoded). A frame refused from its declared size
+// decodes nothing and counts for nothing.
+TEST(ImageFrames, FramesBeyondThePixelsDecodedAreLeftOut) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(flat(50, 40, i % 2 ? red : blue));
+    Frame huge = flat(50, 40, red);
+    huge.declaredWidth = huge.declaredHeight = 30000;
+    frames.insert(frames.begin() + 1, huge);
+    const std::string tiff = tifftest::multiFrameTiff(frames);
+    struct Case {
+        long long pixels;
+        std::int64_t pages;
+    };
+    for (const Case c : {Case{ImagePages::kMaxPixelsAcrossFrames, 7}, Case{6000, 4}, Case{4000, 3}, Case{1, 1}}) {
+        SCOPED_TRACE(c.pixels);
+        const ImagePages::Made made = ImagePages::make(tiff, Paper::letter, "fax", ImagePages::kMaxImageBytes, c.pixels);
+        ASSERT_TRUE(made.pdf);
+        EXPECT_EQ(made.pageCount, c.pages);
+        const ImagePages::Notes notes = notesOf(*made.pdf);
+        EXPECT_EQ(notes.frames, c.pages == 7 ? 0 : 7);
+        EXPECT_EQ(notes.undecoded, c.pages > 1 ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
+        EXPECT_EQ(notes.tooLarge, notes.undecoded);
+    }
+}
+
 // Reduced-resolution copies are no frames, wherever they stand: a file of
 // exactly kMaxFrames frames, each followed by its thumbnail, leaves nothing
 // out; one frame more is noted as one frame left out.

@@ -231,23 +231,28 @@ TEST(Renderer, ProgressAndCancellation) {
     EXPECT_EQ(reports, (std::vector<double>{0, 0.4, 0.8, 1.0}));
     EXPECT_EQ(qpdfCheck(folder + "/p.pdf").status, 0);
 
-    // Cancelled at once, or while page 3 is drawn (seen before page 8): the
+    // Cancelled at once, or after page 0 is drawn (seen before page 8): the
     // old file stays and nothing else is left in the folder.
     std::string path = folder + "/old.pdf";
     { std::ofstream(path) << "old"; }
-    for (int cancelAfterCalls : {0, 1}) {
-        int calls = 0;
+    for (const bool atOnce : {true, false}) {
+        std::stop_source stop;
+        if (atOnce) stop.request_stop();
         reports.clear();
         try {
-            BR::render(project, plan, {}, path, false, [&](double f) { reports.push_back(f); },
-                       [&] { return calls++ >= cancelAfterCalls; });
+            BR::render(
+                project, plan, {}, path, false,
+                [&](double f) {
+                    reports.push_back(f);
+                    stop.request_stop();
+                },
+                stop.get_token());
             FAIL() << "not cancelled";
         } catch (const BR::RenderError& e) {
             EXPECT_EQ(e, BR::RenderError::cancelled());
             EXPECT_EQ(e.errorDescription(), "Cancelled.");
         }
-        EXPECT_EQ(calls, cancelAfterCalls + 1);
-        EXPECT_EQ(reports, cancelAfterCalls == 0 ? std::vector<double>{} : std::vector<double>{0});
+        EXPECT_EQ(reports, atOnce ? std::vector<double>{} : std::vector<double>{0});
         EXPECT_EQ(readBytes(path), "old");
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"old.pdf", "p.pdf"}));
     }

@@ -139,8 +139,10 @@ TEST(BundleBuild, OutlineWithoutDocumentBookmarks) {
 TEST(BundleBuild, CancelledBeforeAnyPage) {
     const std::string folder = testFolder("../warnings/cancel");
     const SampleBundles::Sample sample = SampleBundles::closingBinder();
+    std::stop_source stopped;
+    stopped.request_stop();
     try {
-        BundleBuilder::build(sample.project, sourcesOf(sample), folder + "/x.pdf", false, {}, [] { return true; });
+        BundleBuilder::build(sample.project, sourcesOf(sample), folder + "/x.pdf", false, {}, stopped.get_token());
         FAIL() << "not cancelled";
     } catch (const BR::RenderError& e) {
         EXPECT_EQ(e, BR::RenderError::cancelled());

@@ -3,6 +3,8 @@
 // its file is said in the warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -91,28 +93,47 @@ TEST(ImageDocuments, AMultiPageScanIsADocumentOfItsFrames) {
 }
 
 TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
+    // A damaged frame, and a frame whose declared size is beyond what is
+    // decoded at all, worded as a whole image refused as too large is.
     Frame damaged = kGreen;
     damaged.damaged = true;
-    const ImagePages::Made made =
-        ImagePages::make(tifftest::multiFrameTiff({kRed, damaged, kBlue}), Paper::letter, "Scan");
-    ASSERT_TRUE(made.pdf);
-    ASSERT_EQ(made.pageCount, 3);
-    const BundleDocument doc = imageDocument("Scan", made.pageCount);
+    Frame huge = kGreen;
+    huge.declaredWidth = 30000;
+    huge.declaredHeight = 30000;
+    struct Case {
+        Frame frame;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {damaged, "its frame of the image file couldn\u2019t be decoded"},
+        {huge, "its frame of the image file is too large to draw: save a copy at a lower resolution"},
+    };
     const std::string folder = testFolder("../warnings/image-notes");
-    {
+    std::optional<ImagePages::Made> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ImagePages::Made made =
+            ImagePages::make(tifftest::multiFrameTiff({kRed, c.frame, kBlue}), Paper::letter, "Scan");
+        ASSERT_TRUE(made.pdf);
+        ASSERT_EQ(made.pageCount, 3);
+        if (!kept) kept = made;
+        const BundleDocument doc = imageDocument("Scan", made.pageCount);
         const BR::RenderResult result = BundleBuilder::build(
             projectOf(doc), {{doc.id, std::make_shared<const std::string>(*made.pdf)}}, folder + "/a.pdf", false);
         EXPECT_EQ(result.pagesLeftOut, 1);
         ASSERT_EQ(result.warnings.size(), 1u);
         EXPECT_EQ(result.warnings[0].kind, Warning::Kind::leftOut);
         EXPECT_EQ(result.warnings[0].sourcePages, (std::vector<std::int64_t>{2}));
-        EXPECT_EQ(result.warnings[0].text,
-                  "\u201cScan\u201d, page 2, left out: its frame of the image file couldn\u2019t be decoded.");
+        EXPECT_EQ(result.warnings[0].text, "\u201cScan\u201d, page 2, left out: " + std::string(c.reason) + ".");
         PopplerDoc bundle = openPoppler(folder + "/a.pdf");
         ASSERT_TRUE(bundle);
-        EXPECT_NE(pageText(bundle.get(), 1).find("isn\u2019t reproduced here: its frame of the image file"),
-                  std::string::npos);
+        // The placeholder's lines, joined.
+        std::string shown = pageText(bundle.get(), 1);
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        EXPECT_NE(shown.find(std::string("isn\u2019t reproduced here: ") + c.reason), std::string::npos) << shown;
     }
+    const ImagePages::Made& made = *kept;
+    const BundleDocument doc = imageDocument("Scan", made.pageCount);
 
     // More frames than a document takes, and a collection's other pictures:
     // notes written as the image maker writes them.

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "base/Unicode.h"
 #include <thread>
@@ -333,6 +335,15 @@ struct LocalModelProvider::State {
     std::mutex callbackLock;
     bool alive = true;  // the provider has not gone
     std::function<void()> onChange;
+
+    // The probes' threads: the provider's own, stopped and joined when it
+    // goes. A finished probe's thread is joined when the next one starts.
+    struct Probe {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex probesLock;
+    std::vector<Probe> probes;
 };
 
 namespace {
@@ -357,9 +368,18 @@ bool startProbe(const std::shared_ptr<State>& state, const std::string& address,
         std::lock_guard guard(state->lock);
         ticket = ++state->started;
     }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::vector<State::Probe> ended;
+    std::lock_guard probes(state->probesLock);
     try {
-        std::thread([state, address, options, refresh, ticket, done = std::move(done)] {
-            const AIAvailability found = probe(address, options, {}).probe.availability;
+        std::jthread thread([state, address, options, refresh, ticket, finished, done = std::move(done)](
+                                std::stop_token stop) {
+            struct Finish {
+                std::atomic<bool>& flag;
+                ~Finish() { flag.store(true); }
+            } finish{*finished};
+            const AIAvailability found = probe(address, options, stop).probe.availability;
+            if (stop.stop_requested()) return;
             bool changed = false;
             {
                 std::lock_guard guard(state->lock);
@@ -376,7 +396,16 @@ bool startProbe(const std::shared_ptr<State>& state, const std::string& address,
             if (!state->alive) return;
             if (changed && state->onChange) state->onChange();
             if (done) done(found);
-        }).detach();
+        });
+        auto& all = state->probes;
+        for (auto it = all.begin(); it != all.end();)
+            if (it->finished->load()) {
+                ended.push_back(std::move(*it));
+                it = all.erase(it);
+            } else {
+                ++it;
+            }
+        all.push_back({std::move(thread), std::move(finished)});
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -392,9 +421,20 @@ LocalModelProvider::LocalModelProvider(std::function<std::string()> address, Loc
 }
 
 LocalModelProvider::~LocalModelProvider() {
-    std::lock_guard guard(state_->callbackLock);
-    state_->alive = false;
-    state_->onChange = nullptr;
+    {
+        std::lock_guard guard(state_->callbackLock);
+        state_->alive = false;
+        state_->onChange = nullptr;
+    }
+    std::vector<State::Probe> probes;
+    {
+        std::lock_guard guard(state_->probesLock);
+        probes.swap(state_->probes);
+    }
+    // A probe's transfer ends as soon as it is told to stop.
+    // (The provider cannot go from a probe's own callback: that runs under
+    // callbackLock, taken above.)
+    for (auto& p : probes) p.thread.request_stop();
 }
 
 void LocalModelProvider::setOnChange(std::function<void()> changed) {

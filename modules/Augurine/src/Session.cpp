@@ -79,40 +79,37 @@ Race::Outcome Race::wait() {
 
 Race::Outcome Race::run(std::shared_ptr<AIModel> model, AIRequest request, std::chrono::nanoseconds timeout) {
     install();
+    // Far-off time-outs are shortened to a year so the deadline cannot
+    // overflow.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(timeout, std::chrono::hours(24 * 365));
     auto self = shared_from_this();
 
-    std::stop_source modelTask;
+    // The request's thread belongs to this call: whatever outcome comes
+    // first, the thread is told to stop and joined before the call returns,
+    // so nothing of the request outlives it. A model stops at once when told
+    // (the local model's transfer ends from libcurl's progress callback).
+    std::jthread asking;
     try {
-        std::thread([self, model = std::move(model), request = std::move(request), token = modelTask.get_token()] {
+        asking = std::jthread([self, model = std::move(model), request = std::move(request)](std::stop_token token) {
             AIResult<std::string> answer = model ? model->respond(request, token)
                                                  : AIResult<std::string>(AIFailure(AIFailure::Kind::unavailable,
                                                                                    english(AIUnavailableReason::unknown)));
             self->resolve(std::move(answer));
-        }).detach();
+        });
+        add(asking.get_stop_source());
     } catch (const std::system_error& e) {
         resolve(AIFailure(AIFailure::Kind::error, std::string("no thread for the request: ") + e.what()));
     }
-    add(modelTask);
-
-    std::stop_source timerTask;
-    try {
-        std::thread([self, timeout, token = timerTask.get_token()] {
-            std::mutex m;
-            std::condition_variable_any sleeper;
-            std::unique_lock guard(m);
-            // Ends early only when the timer is told to stop. Far-off time-outs
-            // are shortened to a year so the deadline cannot overflow.
-            const auto wait = std::min<std::chrono::nanoseconds>(timeout, std::chrono::hours(24 * 365));
-            sleeper.wait_for(guard, token, wait, [] { return false; });
-            if (token.stop_requested()) return;
-            self->resolve(AIFailure(AIFailure::Kind::timeout, AISession::timeoutMessage(timeout)));
-        }).detach();
-    } catch (const std::system_error& e) {
-        resolve(AIFailure(AIFailure::Kind::error, std::string("no thread for the timer: ") + e.what()));
+    {
+        std::unique_lock guard(lock_);
+        const bool answered = delivered_.wait_until(guard, deadline, [this] { return outcome_.has_value(); });
+        guard.unlock();
+        if (!answered) resolve(AIFailure(AIFailure::Kind::timeout, AISession::timeoutMessage(timeout)));
     }
-    add(timerTask);
-
-    return wait();
+    Outcome outcome = wait();
+    cancelAll();
+    return outcome;  // `asking` is stopped and joined here
 }
 
 // --- AISession ---

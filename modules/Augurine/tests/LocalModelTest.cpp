@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -581,6 +582,39 @@ TEST(LocalModelProviderCache, AvailabilityNeverWaitsForTheProbe) {
         address = "http://192.168.0.1:8080";
     }
     EXPECT_EQ(provider.availability(), AIAvailability::unavailable(R::addressNotLocal));
+}
+
+// The threads of this process.
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The probe's thread is the provider's: going while a probe waits on a
+// runtime that does not answer stops the probe and joins its thread, at once
+// and with no callback after it.
+TEST(LocalModelProviderCache, GoingStopsTheProbeUnderWayAndLeavesNoThread) {
+    ScriptedServer server;
+    server.http().Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+        server.hold();
+        res.set_content(modelList, "application/json");
+    });
+    server.start();
+    std::atomic<int> calls{0};
+    std::size_t during = 0;
+    auto provider = std::make_unique<LocalModelProvider>([&] { return server.address(); });
+    provider->setOnChange([&] { ++calls; });
+    provider->check([&](const AIAvailability&) { ++calls; });
+    ASSERT_TRUE(server.waitHeld());
+    during = threadCount();
+    const auto began = std::chrono::steady_clock::now();
+    provider.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_EQ(threadCount(), during - 1);  // the probe's thread has ended
+    server.release();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.load(), 0);
 }
 
 // Waits for the answer of one check.

@@ -128,6 +128,46 @@ TEST(Race, TimeOutWinsOverASilentModelAndStopsIt) {
     EXPECT_TRUE(model->waitUntilStopped());
 }
 
+// A model that takes a moment to wind down once told to stop, and says when
+// it has returned.
+class SlowToStopModel : public AIModel {
+public:
+    AIAvailability availability() const override { return AIAvailability::available(); }
+    std::int64_t contextSize() const override { return 4096; }
+    AIResult<std::string> respond(const AIRequest&, std::stop_token stop) override {
+        started.store(true);
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock guard(m);
+        cv.wait_for(guard, stop, 1h, [] { return false; });
+        std::this_thread::sleep_for(100ms);
+        returned.store(true);
+        return AIFailure(AIFailure::Kind::cancelled, "");
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> returned{false};
+};
+
+// The request's thread belongs to the request: when the caller has its
+// outcome (a time-out, its own cancellation) the model has been stopped and
+// has returned, so nothing of the request runs on behind it.
+TEST(Race, NothingOfTheRequestRunsAfterItReturns) {
+    for (const bool cancel : {false, true}) {
+        auto model = std::make_shared<SlowToStopModel>();
+        AISession session(model, "i", cancel ? 3600s : 100ms);
+        std::stop_source source;
+        auto pending = std::async(std::launch::async, [&] { return session.text("p", 10, source.get_token()); });
+        while (!model->started.load()) std::this_thread::sleep_for(5ms);
+        if (cancel) source.request_stop();
+        const auto start = Clock::now();
+        const auto result = pending.get();
+        EXPECT_TRUE(model->returned.load()) << cancel;
+        EXPECT_LT(seconds(Clock::now() - start), 60.0);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, cancel ? AIFailure::Kind::cancelled : AIFailure::Kind::timeout);
+    }
+}
+
 TEST(Race, LateAnswerAfterTheTimeOutIsDropped) {
     // The model ignores cancellation and answers after the time-out.
     auto model = std::make_shared<FakeModel>("late", FakeModel::Delay(0.5), true);
@@ -145,9 +185,8 @@ TEST(Race, EarlyCancellationIsDeliveredWhenTheWaitingPointIsInstalled) {
     const auto outcome = race->run(model, AIRequest{"i", "p", std::nullopt, 1, true}, 3600s);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), AIFailure(AIFailure::Kind::cancelled, ""));
-    // Both racing threads are told to stop as they are added; the model may
-    // not even have started, so only a started model is waited for.
-    std::this_thread::sleep_for(50ms);
+    // The model's thread is told to stop as it is added, and joined before
+    // run() returns: a model that started has seen its stop.
     if (model->started.load()) {
         EXPECT_TRUE(model->waitUntilStopped());
     }

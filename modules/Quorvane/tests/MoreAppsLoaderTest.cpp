@@ -1,6 +1,8 @@
 // The loader with a fake transport, clock and cache folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -328,3 +330,21 @@ TEST(MoreAppsLoaderStatic, SourceNamesAndCacheFolder) {
 }
 
 }  // namespace
+
+// The cache is written through the shared atomic writer: the old file whole
+// or the new file whole, and never in place of what is no regular file.
+TEST(MoreAppsCache, WritesWholeFilesAndLeavesSpecialFilesAlone) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "more-apps-cache-writer";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "feed.json";
+    ASSERT_TRUE(writeFileAtomically(file, "old"));
+    ASSERT_TRUE(writeFileAtomically(file, "new"));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(writeFileAtomically(pipe, "x"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}

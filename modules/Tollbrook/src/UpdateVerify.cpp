@@ -8,12 +8,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "base/AtomicFile.h"
 
 namespace tollbrook {
 
@@ -129,43 +127,10 @@ bool systemPackageOwns(const QString& path) {
 }
 
 QString replaceFileAtomically(const QString& target, const QByteArray& bytes) {
-    const QFileInfo info(target);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray pattern = folder + "/." + QFile::encodeName(info.fileName()) + ".update-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return QStringLiteral("cannot write in %1: %2").arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
-    auto fail = [&](const char* what) {
-        const QString error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
-        ::unlink(pattern.constData());
-        return error;
-    };
-    struct stat st {};
-    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0755;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("write");
-        written += n;
-    }
-    if (::fchmod(fd, mode) != 0) return fail("chmod");
-    if (::fsync(fd) != 0) return fail("fsync");
-    if (::close(fd) != 0) {
-        ::unlink(pattern.constData());
-        return QStringLiteral("close failed");
-    }
-    if (::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString error = QStringLiteral("rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(pattern.constData());
-        return error;
-    }
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    // A replaced program keeps its mode; a new one is made executable.
+    const auto written = base::writeFileAtomically(QFile::encodeName(target).toStdString(),
+                                                   std::string_view(bytes.constData(), std::size_t(bytes.size())), 0755);
+    return written ? QString() : QString::fromStdString(written.error());
 }
 
 QString privateCacheFolder(const QString& base) {

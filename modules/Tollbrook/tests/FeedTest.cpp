@@ -336,6 +336,18 @@ TEST(UpdateVerify, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     // A folder we cannot write in fails and leaves the target alone.
     EXPECT_NE(replaceFileAtomically(QStringLiteral("/proc/plenwick-update-test"), "x"), QString());
+    // A new file is made executable; a target that is no regular file is
+    // refused in the shared writer's words and stays what it was.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.bin"));
+    EXPECT_EQ(replaceFileAtomically(fresh, "x"), QString());
+    ::stat(QFile::encodeName(fresh).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0111, 0111u);
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(replaceFileAtomically(pipe, "x"),
+              QStringLiteral("The file \u201Cpipe\u201D couldn't be written: it is a named pipe, not a regular file."));
+    ::lstat(QFile::encodeName(pipe).constData(), &st);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     const QString cache = privateCacheFolder(dir.path());
     ASSERT_FALSE(cache.isEmpty());

@@ -90,7 +90,8 @@ public:
     // must be safe to call from any thread.
     explicit LocalModelProvider(std::function<std::string()> address, LocalModelOptions options = {},
                                 std::chrono::milliseconds maxAge = std::chrono::seconds(5));
-    // No callback runs once this returns; a running probe finishes on its own.
+    // No callback runs once this returns: a running probe is told to stop
+    // (its transfer ends at once) and its thread joined.
     ~LocalModelProvider() override;
 
     AIAvailability availability() const override;

@@ -24,17 +24,18 @@ namespace augurine {
 // The synchronisation object of one request: exactly one outcome reaches the
 // waiting caller (the model's answer or failure, the time-out, or the caller's
 // cancellation), whichever resolves first; everything later is dropped and the
-// racing threads are told to stop. Shared by the caller and both racing
-// threads, so any of them may outlive the others.
+// model's thread is told to stop. Shared by the caller and the model's
+// thread; the thread belongs to run(), which joins it before it returns.
 class Race : public std::enable_shared_from_this<Race> {
 public:
     using Outcome = AIResult<std::string>;
 
     static std::shared_ptr<Race> make() { return std::shared_ptr<Race>(new Race()); }
 
-    // Installs the caller's waiting point, starts the model thread and the
-    // timer thread (both detached, never on the caller's thread), and blocks
-    // until an outcome is delivered.
+    // Installs the caller's waiting point, starts the model's thread (never
+    // the caller's), waits until an outcome is delivered or the time-out
+    // passes, then stops the model and joins its thread: a model must end
+    // soon after its stop token asks it to.
     Outcome run(std::shared_ptr<AIModel> model, AIRequest request, std::chrono::nanoseconds timeout);
 
     // The four guarded steps.
@@ -97,7 +98,8 @@ public:
 
     // One request under the time-out race. A stop already requested fails at
     // once with cancelled; a stop requested during the request ends it with
-    // cancelled without waiting for the model.
+    // cancelled once the model has stopped (it is told at once), never after
+    // the rest of the time-out. Nothing of the request runs after it returns.
     AIResult<std::string> run(const AIRequest& request, std::stop_token stop = {}) const;
 
     // The time-out as the failure message writes it: "no answer in 20.0 seconds".

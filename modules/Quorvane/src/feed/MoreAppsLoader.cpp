@@ -1,15 +1,11 @@
 #include "quorvane/MoreAppsLoader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "UrlParts.h"
+#include "base/AtomicFile.h"
 #include "quorvane/MoreAppsHosts.h"
 
 namespace quorvane {
@@ -117,22 +113,8 @@ std::optional<MoreAppsMeta> MoreAppsMeta::fromJson(std::string_view text) {
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    std::random_device random;
-    const fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    // The cache's files were always created 0644 less the umask.
+    return base::writeFileAtomically(path, bytes, 0644).has_value();
 }
 
 const std::string& MoreAppsLoader::v2FeedURL() {

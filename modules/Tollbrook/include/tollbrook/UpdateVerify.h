@@ -65,9 +65,10 @@ InstallTarget detectInstallTarget(const InstallFacts& facts);
 // tenth of a second or so.
 bool systemPackageOwns(const QString& path);
 
-// Writes the bytes next to the target (same folder, the target's mode or
-// 0755), flushes them, then renames over the target. The target is untouched
-// on any failure. Returns an error text, empty on success.
+// Replaces the target with the bytes through the one atomic writer
+// (base/AtomicFile.h): a replaced file keeps its mode, a new one gets 0755
+// less the umask. The target is untouched on any failure. Returns the
+// writer's sentence, empty on success.
 QString replaceFileAtomically(const QString& target, const QByteArray& bytes);
 
 // The private cache folder for downloads, made with mode 0700 (and set to

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
-using namespace plenwick;
+using namespace base;
 namespace fs = std::filesystem;
 
 namespace {

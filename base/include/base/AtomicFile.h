@@ -11,7 +11,9 @@
 // the file it points to is replaced. A target that exists and is not a
 // regular file (a named pipe, a device, a folder) is refused before
 // anything is written: it is never replaced. A file that is replaced keeps its
-// permission bits; a new file gets the usual 0666 less the umask.
+// permission bits; a new file gets the creation mode (0666 unless the writer
+// says otherwise: the update installer's program file takes 0755) less the
+// umask.
 //
 // The target's identity (device, inode, size, modification time, or its
 // absence) is noted when the writer starts: a file that another program put
@@ -28,7 +30,7 @@
 
 #include "base/Result.h"
 
-namespace plenwick {
+namespace base {
 
 // What `path` is when it exists and is neither a regular file nor a
 // symbolic link to one ("a named pipe", "a device", "a socket", "a folder",
@@ -41,8 +43,10 @@ std::optional<std::string> notAFile(const std::filesystem::path& path);
 // they can be).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Writes `bytes` to `path` atomically; if it cannot, the reason.
-base::Result<void, std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` to `path` atomically; if it cannot, the reason. A new file
+// is created with `createMode` less the umask.
+Result<void, std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                              unsigned createMode = 0666);
 
 // For writers that fill a file themselves (by descriptor or by file name):
 // make one, write to temporaryPath() or fd(), then commit(). Destroying it
@@ -53,7 +57,8 @@ public:
     // else named; `named` always names it (the fallback, chosen by tests).
     enum class Temporary { unnamedWhereAllowed, named };
 
-    explicit AtomicFile(const std::filesystem::path& target, Temporary temporary = Temporary::unnamedWhereAllowed);
+    explicit AtomicFile(const std::filesystem::path& target, Temporary temporary = Temporary::unnamedWhereAllowed,
+                        unsigned createMode = 0666);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -90,7 +95,7 @@ private:
 
     std::optional<std::string> fail(std::string_view step, int err);
     std::optional<std::string> linkAnonymous();
-    int makeNamed();
+    int makeNamed(unsigned createMode);
     void discard();
 
     std::filesystem::path target_;
@@ -102,4 +107,4 @@ private:
     std::optional<Identity> original_;  // the target when the writer started
 };
 
-}  // namespace plenwick
+}  // namespace base

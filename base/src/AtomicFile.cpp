@@ -1,4 +1,4 @@
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +12,15 @@
 #include <cstdio>
 #include <system_error>
 
-#include "model/Text.h"
-
-namespace plenwick {
+namespace base {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& p) { return text::quoted(p.filename().string()); }
+// A name as the messages quote it.
+std::string quotedText(std::string_view s) { return "\u201C" + std::string(s) + "\u201D"; }
+std::string quoted(const fs::path& p) { return quotedText(p.filename().string()); }
 
 std::string reason(int err) { return std::system_category().message(err); }
 
@@ -99,13 +99,13 @@ fs::path resolveTarget(const fs::path& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(resolveTarget(target)) {
+AtomicFile::AtomicFile(const fs::path& target, Temporary temporary, unsigned createMode) : target_(resolveTarget(target)) {
     if (target.empty()) {
         error_ = "No file name was given.";
         return;
     }
     if (target_.filename().empty()) {
-        error_ = "The file " + text::quoted(target.string()) + " couldn't be written: it names a folder, not a file.";
+        error_ = "The file " + quotedText(target.string()) + " couldn't be written: it names a folder, not a file.";
         return;
     }
     if (auto what = notAFile(target_)) {
@@ -118,7 +118,7 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(re
     // Where the file system allows, the file has no name until commit(): a
     // process killed while writing leaves nothing behind. It is reached by
     // name through /proc while it is written, so /proc must be there too.
-    int anonymous = temporary == Temporary::named ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int anonymous = temporary == Temporary::named ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode & 07777);
     int err = anonymous >= 0 ? 0 : errno;
     if (anonymous >= 0) {
         fs::path byName = "/proc/self/fd/" + std::to_string(anonymous);
@@ -130,7 +130,7 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(re
             ::close(anonymous);
         }
     }
-    if (fd_ < 0) err = makeNamed();
+    if (fd_ < 0) err = makeNamed(createMode);
     if (fd_ < 0) {
         error_ = "The file " + quoted(target_) + " couldn't be written: " + reason(err) + ".";
         return;
@@ -141,9 +141,9 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary) : target_(re
 }
 
 // Makes the named temporary file; 0, or the error that stopped it.
-int AtomicFile::makeNamed() {
-    return claimHiddenName(target_, temp_, [this](const fs::path& candidate) {
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int AtomicFile::makeNamed(unsigned createMode) {
+    return claimHiddenName(target_, temp_, [this, createMode](const fs::path& candidate) {
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode & 07777);
         return fd_ >= 0;
     });
 }
@@ -276,12 +276,12 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return canonical(a) == canonical(b);
 }
 
-base::Result<void, std::string> writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    AtomicFile file(path);
+Result<void, std::string> writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned createMode) {
+    AtomicFile file(path, AtomicFile::Temporary::unnamedWhereAllowed, createMode);
     if (!file.ok()) return file.error();
     if (auto err = file.write(bytes)) return *err;
     if (auto err = file.commit()) return *err;
     return {};
 }
 
-}  // namespace plenwick
+}  // namespace base
