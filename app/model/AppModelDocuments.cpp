@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -450,13 +451,29 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
     {
         std::atomic<std::size_t> next{0};
         auto reader = [&] {
-            for (std::size_t k = next++; k < reads.size(); k = next++) outcomes[k].emplace(readSource(reads[k], paper));
+            for (std::size_t k = next++; k < reads.size(); k = next++) {
+                // A read that fails in a way of its own (memory) refuses its
+                // file: it must not end the program from a helper thread.
+                try {
+                    outcomes[k].emplace(readSource(reads[k], paper));
+                } catch (...) {
+                    const SourceRefusal r = SourceRefusal::of(SourceRefusal::Kind::cannotRead,
+                                                              fileNameOf(reads[k]).toStdString());
+                    outcomes[k].emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
+                }
+            }
         };
-        std::vector<std::thread> helpers;
-        const std::size_t threads = std::min<std::size_t>(kReadThreads, reads.size());
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(reader);
-        reader();
-        for (std::thread& t : helpers) t.join();
+        {
+            // Joined before the outcomes are read, also when a thread cannot
+            // be started (the rest is read by the threads there are).
+            std::vector<std::jthread> helpers;
+            const std::size_t threads = std::min<std::size_t>(kReadThreads, reads.size());
+            try {
+                for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(reader);
+            } catch (const std::system_error&) {
+            }
+            reader();
+        }
     }
 
     // 3. The outcomes taken in the documents' order.

@@ -284,6 +284,33 @@ TEST(OpenProject, FilesAreReadTogetherAndTakenInTheDocumentsOrder) {
     EXPECT_EQ(*h.m().sources().at(docs[7].id), "%PDF-1.7\nnot a pdf") << "its bytes, for the build to say why";
 }
 
+TEST(OpenProject, AReadThatThrowsRefusesItsFileAndTheRestAreRead) {
+    // Whichever thread meets the failing file (the model's own or a helper),
+    // the others are read and the project opens.
+    for (int failing : {1, 4, 6}) {
+        DocHarness h;
+        BundleProject p;
+        std::vector<BundleDocument> docs;
+        for (int k = 1; k <= 6; ++k) {
+            BundleDocument d;
+            d.title = "doc" + std::to_string(k);
+            d.fileName = d.title + ".pdf";
+            d.pageCount = 1;
+            d.path = h.writePdf(QStringLiteral("doc%1.pdf").arg(k), k, k).toStdString();
+            docs.push_back(d);
+        }
+        p.sections[0].documents = docs;
+        writeProject(h.path(QStringLiteral("p.plenwick")), p);
+        h.sources->throwFor = QStringLiteral("doc%1.pdf").arg(failing);
+        h.m().openProject(h.path(QStringLiteral("p.plenwick")));
+        ASSERT_FALSE(h.m().error()) << failing;
+        ASSERT_EQ(h.docs().size(), docs.size());
+        EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id}) << failing;
+        for (int k = 1; k <= 6; ++k)
+            if (k != failing) EXPECT_EQ(h.docs()[k - 1].pageCount, k) << failing;
+    }
+}
+
 TEST(OpenProject, ImagesAreReadAtTheOpenedProjectsPaper) {
     DocHarness h;
     BundleProject letter = h.m().project();

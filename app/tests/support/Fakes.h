@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "app/model/AppModel.h"
 #include "app/model/Services.h"
@@ -215,6 +216,7 @@ public:
         return inner_->imagePdf(path, paper);
     }
     BytesOrRefusal readFile(const QString& path) override {
+        if (!throwFor.isEmpty() && path.endsWith(throwFor)) throw std::bad_alloc();
         {
             std::unique_lock<std::mutex> guard(lock_);
             ++reads;
@@ -242,6 +244,9 @@ public:
     // are under way together; mostAtOnce is the most there were.
     int atOnce = 0;
     int mostAtOnce = 0;
+    // A file whose path ends so fails to be read with an exception (memory
+    // running out), as no refusal says.
+    QString throwFor;
 
 private:
     std::mutex lock_;
