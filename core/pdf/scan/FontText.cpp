@@ -472,6 +472,23 @@ namespace {
 
 // A glyph name that only numbers a glyph (g12, glyph12, cid12, index12) or
 // names none (.notdef): no reader gets text from it.
+// Calls `glyph(code, name)` for each name of an encoding's /Differences
+// with a code of one byte, codes counted as the array gives them.
+template <typename Glyph>
+void forEachDifference(const pdf::Object& encoding, Glyph&& glyph) {
+    auto differences = pdf::array(encoding, "Differences");
+    if (!differences) return;
+    long long code = 0;
+    for (const auto& element : pdf::elements(*differences)) {
+        if (auto n = pdf::asInteger(element)) {
+            code = *n;
+        } else if (auto name = pdf::asName(element)) {
+            if (code >= 0 && code <= 255) glyph(static_cast<std::size_t>(code), *name);
+            if (code < (1LL << 40)) ++code;
+        }
+    }
+}
+
 bool numberedGlyphName(std::string_view name) {
     if (name == ".notdef") return true;
     for (std::string_view prefix : {"glyph", "index", "cid", "g"}) {
@@ -498,20 +515,10 @@ void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
     constexpr std::uint8_t kNoText = 2;
     std::array<bool, 256> named{};
     if (auto encoding = pdf::dictionary(font, "Encoding")) {
-        if (auto differences = pdf::array(*encoding, "Differences")) {
-            long long code = 0;
-            for (const auto& element : pdf::elements(*differences)) {
-                if (auto n = pdf::asInteger(element)) {
-                    code = *n;
-                } else if (auto glyph = pdf::asName(element)) {
-                    if (code >= 0 && code <= 255) {
-                        named[static_cast<std::size_t>(code)] = true;
-                        if (code < 0x20 && numberedGlyphName(*glyph)) state_[static_cast<std::size_t>(code)] = kNoText;
-                    }
-                    if (code < (1LL << 40)) ++code;
-                }
-            }
-        }
+        forEachDifference(*encoding, [&](std::size_t code, const std::string& glyph) {
+            named[code] = true;
+            if (code < 0x20 && numberedGlyphName(glyph)) state_[code] = kNoText;
+        });
     }
     const auto descriptor = pdf::dictionary(font, "FontDescriptor");
     const bool embedded = descriptor && (pdf::stream(*descriptor, "FontFile") || pdf::stream(*descriptor, "FontFile2") ||
@@ -645,17 +652,9 @@ SimpleFontTable simpleFontTable(const pdf::Object& font, bool strict) {
     }
 
     if (encodingDictionary && !(strict && symbolic && subtype == "TrueType")) {
-        if (auto differences = pdf::array(*encodingDictionary, "Differences")) {
-            long long code = 0;
-            for (const auto& element : pdf::elements(*differences)) {
-                if (auto n = pdf::asInteger(element)) {
-                    code = *n;
-                } else if (auto glyph = pdf::asName(element)) {
-                    if (code >= 0 && code <= 255) table[static_cast<std::size_t>(code)] = unicodeForGlyphName(*glyph);
-                    if (code < (1LL << 40)) ++code;
-                }
-            }
-        }
+        forEachDifference(*encodingDictionary, [&](std::size_t code, const std::string& glyph) {
+            table[code] = unicodeForGlyphName(glyph);
+        });
     }
 
     if (auto map = toUnicodeMap(font)) {
