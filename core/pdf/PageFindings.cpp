@@ -31,9 +31,6 @@ bool hasRedaction(const pdf::Object& page) {
 // judgeShown); fonts listed but not used, and codes a font maps but the page
 // never shows, do not count. The scan runs only where the resources reach a
 // font that can lose a code at all (ContentScan::reachesLosingFont).
-bool textLostResources(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth) {
-    return ContentScan::reachesLosingFont(resources, memo, depth);
-}
 
 // The fonts' judged codes kept from page to page of one file; a file of
 // very many fonts starts again beyond this many.
@@ -231,7 +228,7 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
         // textLost keeps it across the file's.
         auto reaches = [&](const QPDFObjectHandle& placed) {
             auto resources = pdf::dictionary(placed, "Resources");
-            return resources && textLostResources(*resources, textLostMemo_, 1);
+            return resources && ContentScan::reachesLosingFont(*resources, textLostMemo_, 1);
         };
         if (!reaches(form) && !(marks && reaches(*marks))) return false;
         // The forms as the written page draws them, one after the other.
@@ -264,7 +261,7 @@ std::vector<std::int64_t> FaithfulPDF::textLost(std::shared_ptr<const std::strin
             auto page = document->page(n - 1);
             if (!page) continue;
             auto resources = pdf::dictionary(*page, "Resources");
-            if (!resources || !textLostResources(*resources, memo, 0)) continue;
+            if (!resources || !ContentScan::reachesLosingFont(*resources, memo, 0)) continue;
             if (lostCodes(judged, [&](ContentScan& scan) { scan.scanPage(*page); }) > 0) pages.push_back(n);
         }
     } catch (const std::exception&) {

@@ -400,11 +400,12 @@ std::vector<std::string_view> sections(std::string_view text, std::string_view b
     return out;
 }
 
-bool lacksUsableToUnicode(const pdf::Object& font) {
-    const bool composite = pdf::name(font, "Subtype") == "Type0";
+namespace {
+
+// lacksUsableToUnicode of a map's data as read (none: not readable).
+bool lacksUsableText(const std::optional<std::string>& data, bool composite) {
     // A ToUnicode stream whose data cannot be read gives no text: it counts
     // as no map at all (a composite font then lacks one).
-    auto data = toUnicodeData(font);
     if (!data) return composite;
 
     bool inside = false, ranges = false;
@@ -439,15 +440,21 @@ bool lacksUsableToUnicode(const pdf::Object& font) {
     return false;
 }
 
+}  // namespace
+
+bool lacksUsableToUnicode(const pdf::Object& font) {
+    return lacksUsableText(toUnicodeData(font), pdf::name(font, "Subtype") == "Type0");
+}
+
 LostCodes::LostCodes(const pdf::Object& font) {
     composite_ = pdf::name(font, "Subtype") == "Type0";
     // A composite font is judged code by code only when its map fails as a
     // whole: a map that leaves out a code it never needs text for (the
     // space's glyph, often) is not held against it.
-    if (composite_ && !lacksUsableToUnicode(font)) return;
+    auto data = toUnicodeData(font);
+    if (composite_ && !lacksUsableText(data, true)) return;
     enum : std::uint8_t { kUnmapped = 0, kText = 1, kNoText = 2 };
     const std::uint32_t codes = composite_ ? 0x10000 : 0x100;
-    auto data = toUnicodeData(font);
     if (!data && composite_) {
         none_ = false;
         allLost_ = true;
@@ -489,6 +496,12 @@ void forEachDifference(const pdf::Object& encoding, Glyph&& glyph) {
     }
 }
 
+// Whether the font carries its own font program.
+bool hasEmbeddedProgram(const std::optional<pdf::Object>& descriptor) {
+    return descriptor && (pdf::stream(*descriptor, "FontFile") || pdf::stream(*descriptor, "FontFile2") ||
+                          pdf::stream(*descriptor, "FontFile3"));
+}
+
 bool numberedGlyphName(std::string_view name) {
     if (name == ".notdef") return true;
     for (std::string_view prefix : {"glyph", "index", "cid", "g"}) {
@@ -514,16 +527,14 @@ bool numberedGlyphName(std::string_view name) {
 void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
     constexpr std::uint8_t kNoText = 2;
     std::array<bool, 256> named{};
-    if (auto encoding = pdf::dictionary(font, "Encoding")) {
-        forEachDifference(*encoding, [&](std::size_t code, const std::string& glyph) {
+    const auto encodingDictionary = pdf::dictionary(font, "Encoding");
+    if (encodingDictionary) {
+        forEachDifference(*encodingDictionary, [&](std::size_t code, const std::string& glyph) {
             named[code] = true;
             if (code < 0x20 && numberedGlyphName(glyph)) state_[code] = kNoText;
         });
     }
-    const auto descriptor = pdf::dictionary(font, "FontDescriptor");
-    const bool embedded = descriptor && (pdf::stream(*descriptor, "FontFile") || pdf::stream(*descriptor, "FontFile2") ||
-                                         pdf::stream(*descriptor, "FontFile3"));
-    const auto encodingDictionary = pdf::dictionary(font, "Encoding");
+    const bool embedded = hasEmbeddedProgram(pdf::dictionary(font, "FontDescriptor"));
     const bool ownEncoding = !pdf::name(font, "Encoding") &&
                              !(encodingDictionary && pdf::name(*encodingDictionary, "BaseEncoding"));
     if (pdf::name(font, "BaseFont") == "Symbol" && !embedded && ownEncoding) {
@@ -604,9 +615,7 @@ SimpleFontTable simpleFontTable(const pdf::Object& font, bool strict) {
     const auto subtype = pdf::name(font, "Subtype");
     const auto baseFont = pdf::name(font, "BaseFont");
     const auto descriptor = pdf::dictionary(font, "FontDescriptor");
-    const bool embedded = descriptor && (pdf::stream(*descriptor, "FontFile") ||
-                                         pdf::stream(*descriptor, "FontFile2") ||
-                                         pdf::stream(*descriptor, "FontFile3"));
+    const bool embedded = hasEmbeddedProgram(descriptor);
 
     if (baseFont == "ZapfDingbats" && !embedded && subtype == "Type1") {
         table.fill(std::string("\u2022"));
