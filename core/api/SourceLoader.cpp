@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "api/BuildSession.h"
+#include "base/Unicode.h"
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
 #include "model/FileRead.h"
@@ -121,27 +122,28 @@ bool ucs4Xml(std::string_view bytes) {
 
 // The encoding an XML declaration names, lower-cased; empty when there is
 // no declaration or it names none. `text`: the start of the file as ASCII.
+// Skips the white space XML allows between its tokens.
+void skipXmlSpace(std::string_view& rest) {
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n'))
+        rest.remove_prefix(1);
+}
+
 std::string declaredEncoding(std::string_view text) {
     if (text.substr(0, 5) != "<?xml") return {};
     text = text.substr(0, text.find("?>"));
     const std::size_t at = text.find("encoding");
     if (at == std::string_view::npos) return {};
     std::string_view rest = text.substr(at + 8);
-    auto skipSpace = [&] {
-        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n'))
-            rest.remove_prefix(1);
-    };
-    skipSpace();
+    skipXmlSpace(rest);
     if (rest.empty() || rest[0] != '=') return {};
     rest.remove_prefix(1);
-    skipSpace();
+    skipXmlSpace(rest);
     if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return {"?"};
     const char quote = rest[0];
     rest.remove_prefix(1);
     const std::size_t close = rest.find(quote);
     if (close == std::string_view::npos) return {"?"};
-    std::string name(rest.substr(0, close));
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string name = base::unicode::lowerAscii(rest.substr(0, close));
     return name.empty() ? std::string("?") : name;
 }
 
@@ -175,8 +177,7 @@ bool unsafeXml(std::string_view bytes) {
     const bool wide = first == "\xFF\xFE" || first == "\xFE\xFF" ||
                       (first.size() == 2 && ((first[0] == '\0') != (first[1] == '\0')));
     if (!wide) {
-        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n'))
-            rest.remove_prefix(1);
+        skipXmlSpace(rest);
         if (rest.empty() || rest[0] != '<') return false;
         if (!readableEncoding(declaredEncoding(rest.substr(0, 256)), false)) return true;
         return rest.find("<!ENTITY") != std::string_view::npos;
