@@ -238,7 +238,7 @@ std::optional<std::string> AtomicFile::commit() {
     done_ = true;
     // Make the rename itself durable; a failure here changes nothing for the
     // caller, the new file is already in place.
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    const fs::path folder = folderOf(target_);
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
