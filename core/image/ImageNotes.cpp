@@ -37,6 +37,10 @@ bool Notes::frameTooLarge(std::int64_t page) const {
     return std::binary_search(tooLarge.begin(), tooLarge.end(), page);
 }
 
+bool Notes::frameUndecoded(std::int64_t page) const {
+    return std::binary_search(undecoded.begin(), undecoded.end(), page);
+}
+
 std::string tooLargeStandIn() {
     QPDF pdf;
     pdf.setSuppressWarnings(true);

@@ -28,8 +28,10 @@ struct Notes {
     std::int64_t otherPictures = 0;
 
     bool empty() const { return frames == 0 && undecoded.empty() && otherPictures == 0; }
-    // Whether page `page` (from 1) stands for a frame refused as too large.
+    // Whether page `page` (from 1) stands for a frame refused as too large,
+    // or for one that could not be decoded.
     bool frameTooLarge(std::int64_t page) const;
+    bool frameUndecoded(std::int64_t page) const;
     bool operator==(const Notes&) const = default;
 };
 

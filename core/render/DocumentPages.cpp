@@ -168,7 +168,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
     const std::optional<std::string> stamp = exhibitStampOf(state.project.options, state.entryByFirstPage, i);
     BegunPage page;
     std::optional<std::string> reason = leaveOutReason(f, state.allowHidden);
-    if (state.image && undecodedFrame(*state.image, p + 1))
+    if (state.image && state.image->frameUndecoded(p + 1))
         reason = state.image->frameTooLarge(p + 1) ? frameTooLargeReason() : notDecodedReason();
     if (reason) {
         state.unsureFields += f.unsureFields;

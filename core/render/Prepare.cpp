@@ -248,10 +248,6 @@ SourceReaders::Opened openSource(std::shared_ptr<const std::string> bytes, bool 
 
 }  // namespace
 
-bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page) {
-    return std::binary_search(notes.undecoded.begin(), notes.undecoded.end(), page);
-}
-
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control) {
     const BundleDocument& doc = *span.document;
@@ -307,7 +303,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         const std::int64_t p = planned.kind.pageIndex;
         PreparedPage& page = run.pages[k];
         page.findings = reader.findings(p);
-        if (!leaveOutReason(page.findings, allowHidden) && !undecodedFrame(run.image, p + 1) && p >= 0 &&
+        if (!leaveOutReason(page.findings, allowHidden) && !run.image.frameUndecoded(p + 1) && p >= 0 &&
             p < reader.pageCount()) {
             marks::PageFrame frame;
             {

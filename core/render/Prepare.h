@@ -139,10 +139,6 @@ struct PrepareControl {
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
 
-// Whether page `page` (from 1) of an image document stands for a frame of its
-// file that could not be decoded.
-bool undecodedFrame(const ImagePages::Notes& notes, std::int64_t page);
-
 // The rectangle a page label stands in on a page of pw x ph.
 Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph);
 
