@@ -24,10 +24,6 @@ namespace {
 using ImagePages::kMaxPixelsStreamed;
 using ImagePages::kMaxSide;
 
-bool withinBounds(long long w, long long h) {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixelsStreamed;
-}
-
 // Area averaging of opaque RGB rows, fed top to bottom, into the image fitted
 // within the limit: each reduced pixel is the mean of the source pixels that
 // fall on it. Holds one row of sums and the reduced image.
@@ -151,7 +147,7 @@ bool readPngRows(PngRead* read, int limit) {
     png_get_IHDR(read->png, read->info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
     read->width = static_cast<int>(std::min<png_uint_32>(w, INT_MAX));
     read->height = static_cast<int>(std::min<png_uint_32>(h, INT_MAX));
-    if (!withinBounds(w, h)) {
+    if (!withinBounds(w, h, kMaxPixelsStreamed)) {
         read->tooLarge = true;
         return false;
     }
@@ -251,7 +247,7 @@ DecodeResult tiffFrame(TIFF* tif, int limit) {
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) return result;
     result.declaredWidth = static_cast<int>(std::min<std::uint32_t>(w, INT_MAX));
     result.declaredHeight = static_cast<int>(std::min<std::uint32_t>(h, INT_MAX));
-    if (!withinBounds(w, h)) {
+    if (!withinBounds(w, h, kMaxPixelsStreamed)) {
         result.failure = Failure::tooLarge;
         return result;
     }

@@ -42,5 +42,8 @@ void orient(Thumbnail& t, int orientation);
 // every pixel is grey.
 bool applyIccProfile(const void* icc, std::size_t size, std::string& rgb);
 bool allGrayPixels(const std::string& rgb);
+// Whether a declared size may be decoded: both sides positive and within
+// the side bound, the area within `maxPixels`.
+bool withinBounds(long long w, long long h, long long maxPixels);
 
 }  // namespace plenwick::image::detail

@@ -35,9 +35,7 @@ struct TransformDelete {
 };
 using Transform = std::unique_ptr<void, TransformDelete>;
 
-bool withinBounds(long long w, long long h, long long maxPixels) {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels;
-}
+using detail::withinBounds;
 
 struct JpegLayout {
     std::optional<JpegFrame> frame;
@@ -557,6 +555,10 @@ bool applyIccProfile(const void* icc, std::size_t size, std::string& rgb) {
 }
 
 bool allGrayPixels(const std::string& rgb) { return allGray(rgb); }
+
+bool withinBounds(long long w, long long h, long long maxPixels) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels;
+}
 
 }  // namespace detail
 
