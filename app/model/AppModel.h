@@ -374,7 +374,7 @@ private:
     std::set<QString> exportTargets_;                       // files bundle exports are writing
     std::vector<std::stop_source> exportFlags_;  // their stops, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
-    std::unique_ptr<QLockFile> previewLock_;
+    std::unique_ptr<QLockFile> previewLock_;  // held while this run's preview folder is in use (another run leaves it)
     // What the last Rebuild found: its count read again and the documents
     // missing before it, so that Locate… can bring its notice up to date.
     struct RebuildNotice {
@@ -382,7 +382,7 @@ private:
         std::set<Uuid> missingBefore;
     };
     std::optional<RebuildNotice> rebuildNotice_;
-    std::optional<QString> shownRebuildNotice_;  // background renders still finishing, superseded or not
+    std::optional<QString> shownRebuildNotice_;  // the Rebuild notice as last shown, to tell it is still up
 };
 
 }  // namespace plenwick::app
