@@ -111,7 +111,7 @@ AppModel::AppModel(bool persist, AppServices services, QObject* parent)
     makePrivateFolder(services_.previewFolder);
     const QString ours = processFolder(services_.previewFolder);
     removeStaleRuns(services_.previewFolder, ours);
-    QDir(ours).removeRecursively();
+    removePreviews();
     makePrivateFolder(ours);
     previewLock_ = std::make_unique<QLockFile>(ours + QStringLiteral("/.lock"));
     previewLock_->tryLock(0);
