@@ -193,15 +193,14 @@ int SettingsWindow::privacyStatements() const { return aiStatement_->isHidden() 
 // stays whatever the server answers: on this platform every reason a model
 // cannot be used is one the user can act on there, or wait out.
 void SettingsWindow::rebuildTabs() {
+    // Adding the first tab selects it: not a choice to store.
     rebuilding_ = true;
-    if (tabs_->count() == 0) {
-        tabs_->addTab(titles_, icon(IconName::titles), QStringLiteral("Titles"));
-        tabs_->addTab(privacy_, icon(IconName::privacy), QStringLiteral("Privacy"));
-        tabs_->addTab(more_, icon(IconName::moreApps), QStringLiteral("More Apps"));
-        // The stored tab; one that is not shown gives the first tab.
-        const int stored = tabTags().indexOf(storedTab());
-        tabs_->setCurrentIndex(stored >= 0 ? stored : 0);
-    }
+    tabs_->addTab(titles_, icon(IconName::titles), QStringLiteral("Titles"));
+    tabs_->addTab(privacy_, icon(IconName::privacy), QStringLiteral("Privacy"));
+    tabs_->addTab(more_, icon(IconName::moreApps), QStringLiteral("More Apps"));
+    // The stored tab; one that is not shown gives the first tab.
+    const int stored = tabTags().indexOf(storedTab());
+    tabs_->setCurrentIndex(stored >= 0 ? stored : 0);
     rebuilding_ = false;
 }
 
