@@ -165,8 +165,9 @@ void QtUiServices::announce(const QString& text) {
         label->lower();
         label->setTextFormat(Qt::PlainText);
     }
-    label->setText(lintelworks::shownText(text));
-    label->setAccessibleDescription(lintelworks::shownText(text));
+    const QString shown = lintelworks::shownText(text);
+    label->setText(shown);
+    label->setAccessibleDescription(shown);
     QAccessibleEvent event(label, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
 }
