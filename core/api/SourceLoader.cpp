@@ -1,16 +1,21 @@
 // Reading documents' files: regular files only, bounded in size, opened once.
 #include "api/SourceLoader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <set>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 #include "api/BuildSession.h"
 #include "base/Unicode.h"
@@ -165,35 +170,164 @@ bool readableEncoding(const std::string& name, bool wide) {
     return false;
 }
 
-}  // namespace
+// What the start of XML bytes says: refused unread, or to be searched for
+// these spellings of "<!ENTITY" (none: not XML, nothing to look for).
+// `start`: the file's first bytes, white space after a byte-order mark
+// shortened (XmlScreen): enough to hold the declaration.
+struct XmlVerdict {
+    bool refused = false;
+    std::vector<std::string> entities;
+};
 
-bool unsafeXml(std::string_view bytes) {
+XmlVerdict readStart(std::string_view start) {
     // UCS-4 and EBCDIC ("<?xm" in EBCDIC): no drawing is written so, and the
     // check does not read them.
-    if (ucs4Xml(bytes) || bytes.substr(0, 4) == "\x4C\x6F\xA7\x94") return true;
-    std::string_view rest = bytes;
+    if (ucs4Xml(start) || start.substr(0, 4) == "\x4C\x6F\xA7\x94") return {true, {}};
+    std::string_view rest = start;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     const std::string_view first = rest.substr(0, 2);
     const bool wide = first == "\xFF\xFE" || first == "\xFE\xFF" ||
                       (first.size() == 2 && ((first[0] == '\0') != (first[1] == '\0')));
     if (!wide) {
         skipXmlSpace(rest);
-        if (rest.empty() || rest[0] != '<') return false;
-        if (!readableEncoding(declaredEncoding(rest.substr(0, 256)), false)) return true;
-        return rest.find("<!ENTITY") != std::string_view::npos;
+        if (rest.empty() || rest[0] != '<') return {};
+        if (!readableEncoding(declaredEncoding(rest.substr(0, 256)), false)) return {true, {}};
+        return {false, {"<!ENTITY"}};
     }
     // UTF-16 either way round: its declaration read as ASCII (the zero
     // bytes dropped), then "<!ENTITY" looked for in both orders.
     std::string narrow;
     for (char c : rest.substr(0, 512))
         if (c != '\0' && c != '\xFF' && c != '\xFE') narrow += c;
-    if (!readableEncoding(declaredEncoding(narrow), true)) return true;
+    if (!readableEncoding(declaredEncoding(narrow), true)) return {true, {}};
     std::string little, big;
     for (char c : std::string_view("<!ENTITY")) {
         little += c, little += '\0';
         big += '\0', big += c;
     }
-    return bytes.find(little) != std::string_view::npos || bytes.find(big) != std::string_view::npos;
+    return {false, {little, big}};
+}
+
+// unsafeXml over bytes given a piece at a time (inflated as they come),
+// holding only their start and the last few bytes: the start until it
+// holds the declaration, then each piece searched, with the end of the
+// one before, for the spellings of "<!ENTITY" the start calls for.
+class XmlScreen {
+public:
+    void feed(std::string_view piece) {
+        while (!verdict_ && !piece.empty()) {
+            const std::size_t n = std::min(piece.size(), kStart - start_.size());
+            start_.append(piece.substr(0, n));
+            piece.remove_prefix(n);
+            shortenSpace();
+            if (start_.size() >= kStart) decide();
+        }
+        if (verdict_) search(piece);
+    }
+
+    // Whether the bytes fed, all of them, are unsafe.
+    bool unsafe() {
+        if (!verdict_) decide();
+        return unsafe_;
+    }
+
+private:
+    // Bytes past the byte-order mark and the white space after it that the
+    // declaration's check reads (readStart reads at most 512), with room.
+    static constexpr std::size_t kStart = 4096;
+    // White space kept of a longer run before the first "<": as many as
+    // the byte-order checks read, so that they read it as before.
+    static constexpr std::size_t kSpaceKept = 8;
+
+    void shortenSpace() {
+        const std::size_t mark = start_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        std::size_t end = mark;
+        while (end < start_.size() && (start_[end] == ' ' || start_[end] == '\t' || start_[end] == '\r' ||
+                                       start_[end] == '\n'))
+            ++end;
+        if (end - mark > kSpaceKept) start_.erase(mark + kSpaceKept, end - mark - kSpaceKept);
+    }
+
+    void decide() {
+        verdict_ = readStart(start_);
+        unsafe_ = verdict_->refused;
+        for (const std::string& entity : verdict_->entities) overlap_ = std::max(overlap_, entity.size() - 1);
+        std::string start = std::move(start_);
+        start_.clear();
+        search(start);
+    }
+
+    // Looks for the entities in `piece` and across its seam with the bytes before.
+    void search(std::string_view piece) {
+        if (unsafe_ || piece.empty() || verdict_->entities.empty()) return;
+        const std::string seam = tail_ + std::string(piece.substr(0, overlap_));
+        for (const std::string& entity : verdict_->entities)
+            if (seam.find(entity) != std::string::npos || piece.find(entity) != std::string_view::npos) {
+                unsafe_ = true;
+                return;
+            }
+        tail_ = piece.size() >= overlap_ ? std::string(piece.substr(piece.size() - overlap_))
+                                         : seam.substr(seam.size() - std::min(seam.size(), overlap_));
+    }
+
+    std::string start_;
+    std::optional<XmlVerdict> verdict_;
+    bool unsafe_ = false;
+    std::size_t overlap_ = 0;
+    std::string tail_;
+};
+
+// Whether the bytes are gzip (how an SVG drawing is packed, which the image
+// decoders inflate themselves).
+bool gzipped(std::string_view bytes) { return bytes.substr(0, 2) == "\x1F\x8B"; }
+
+// Whether gzip bytes are unsafe: XML that unsafeXml refuses once inflated,
+// a stream that is damaged or cut short, or one that inflates to more than
+// `maxBytes`. Inflated a piece at a time, none held past the check.
+bool unsafeGzip(std::string_view bytes, std::uint64_t maxBytes) {
+    // zlib counts in 32 bits; files are read only far below that.
+    if (bytes.size() > std::numeric_limits<uInt>::max()) return true;
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return true;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::array<unsigned char, 64 << 10> out;
+    XmlScreen screen;
+    std::uint64_t inflated = 0;
+    bool unsafe = false;
+    while (!unsafe) {
+        const uInt before = stream.avail_in;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t made = out.size() - stream.avail_out;
+        inflated += made;
+        if (inflated > maxBytes) {
+            unsafe = true;
+            break;
+        }
+        screen.feed(std::string_view(reinterpret_cast<const char*>(out.data()), made));
+        if (status == Z_STREAM_END) {
+            // Members that follow are inflated on as the same text; other
+            // bytes after the end are left, as decoders leave them.
+            if (!gzipped(std::string_view(reinterpret_cast<const char*>(stream.next_in), stream.avail_in))) break;
+            if (inflateReset(&stream) != Z_OK) unsafe = true;
+        } else if ((status != Z_OK && status != Z_BUF_ERROR) || (made == 0 && stream.avail_in == before)) {
+            // Damaged, or cut short (nothing more to read before the end).
+            unsafe = true;
+        }
+    }
+    inflateEnd(&stream);
+    return unsafe || screen.unsafe();
+}
+
+}  // namespace
+
+bool unsafeXml(std::string_view bytes) {
+    if (gzipped(bytes)) return unsafeGzip(bytes, ImagePages::kMaxFileBytes);
+    XmlScreen screen;
+    screen.feed(bytes);
+    return screen.unsafe();
 }
 
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {

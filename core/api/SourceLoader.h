@@ -57,6 +57,9 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper);
 // gigabytes inside the parser; no drawing needs one), and XML in an encoding
 // this check cannot read (UCS-4, EBCDIC, UTF-7, or any encoding declared
 // that is not UTF-8, UTF-16 or one whose ASCII bytes are always ASCII).
+// Gzip bytes (a packed drawing, which the decoders inflate) are inflated
+// and checked so, a piece at a time; a damaged or cut stream, and one that
+// inflates to more than ImagePages::kMaxFileBytes, are unsafe too.
 bool unsafeXml(std::string_view bytes);
 
 }  // namespace plenwick::api

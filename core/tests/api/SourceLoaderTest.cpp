@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "api/SourceLoader.h"
 #include "image/ImagePages.h"
 #include "tests/api/ApiTestFiles.h"
@@ -45,6 +47,57 @@ api::SourceResult load(const fs::path& path, Paper paper) {
     api::BytesResult bytes = api::readFile(path);
     if (!bytes) return bytes.error();
     return api::checkPDF(*bytes, path.filename().string());
+}
+
+// The bytes packed as one gzip member, as an .svgz is. Stored unpacked
+// (level 0), a drawing's text stays readable to the image decoders'
+// sniffing, which takes it for SVG and hands it to the SVG decoder to
+// inflate; packed tighter, it is not recognised as an image here.
+std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A well-formed gzip member of `mebibytes` MiB of zero bytes, made small:
+// one MiB deflated on its own (a full flush forgets what came before), its
+// bytes repeated.
+std::string gzippedZeros(int mebibytes) {
+    const std::string zeros(1 << 20, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    auto deflated = [&](std::string_view in, int flush) {
+        std::string out(deflateBound(&stream, static_cast<uLong>(in.size())) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream.avail_in = static_cast<uInt>(in.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, flush);
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    const std::string block = deflated(zeros, Z_FULL_FLUSH);
+    std::string out("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10);
+    const uLong crcOfBlock = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    uLong crc = crc32(0, nullptr, 0);
+    for (int i = 0; i < mebibytes; ++i) {
+        out += block;
+        crc = crc32_combine(crc, crcOfBlock, static_cast<z_off_t>(zeros.size()));
+    }
+    out += deflated({}, Z_FINISH);
+    deflateEnd(&stream);
+    const std::uint64_t size = static_cast<std::uint64_t>(mebibytes) << 20;
+    for (std::uint64_t word : {static_cast<std::uint64_t>(crc), size})
+        for (int b = 0; b < 4; ++b) out += static_cast<char>((word >> (8 * b)) & 0xFF);
+    return out;
 }
 
 std::string encrypted(fixtures::Encryption encryption) {
@@ -119,13 +172,23 @@ TEST(SourceLoader, RefusesXmlThatDeclaresEntities) {
     for (char c : std::string_view(small).substr(4)) wide += c, wide += '\0';
     wide = "\xFF\xFE" + wide;
 
-    // Where the system reads SVG at all.
+    // Where the system reads SVG at all. Packed with gzip (.svgz), a drawing
+    // with a document type (and no entities) gives the page it gives as it is.
     if (api::isImage(dir / "plain.svg")) {
         const api::SourceResult plain = api::imagePDF(writeFile(dir / "plain.svg", drawing), Paper::letter);
         EXPECT_TRUE(plain.has_value()) << plain.error().message;
+        const std::string typed = "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                  "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" + drawing;
+        const api::SourceResult asIs = api::imagePDF(writeFile(dir / "typed.svg", typed), Paper::letter);
+        ASSERT_TRUE(asIs.has_value()) << asIs.error().message;
+        const api::SourceResult packed = api::imagePDF(writeFile(dir / "typed.svgz", gzip(typed)), Paper::letter);
+        ASSERT_TRUE(packed.has_value()) << packed.error().message;
+        EXPECT_EQ(packed->pageCount, 1);
+        EXPECT_EQ(*packed->bytes, *asIs->bytes);
     }
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"laughs.svg", laughs}, {"small.svg", small}, {"wide.svg", wide}}) {
+             {"laughs.svg", laughs}, {"small.svg", small}, {"wide.svg", wide}, {"laughs.svgz", gzip(laughs)},
+             {"small.svgz", gzip(small.substr(4))}}) {
         SCOPED_TRACE(name);
         const api::SourceResult result = api::imagePDF(writeFile(dir / name, bytes), Paper::letter);
         ASSERT_FALSE(result.has_value());
@@ -135,7 +198,8 @@ TEST(SourceLoader, RefusesXmlThatDeclaresEntities) {
 
 // XML in an encoding the entity check cannot read is refused unread, as is
 // XML that declares entities; images, and XML the check reads without
-// entities, are not.
+// entities, are not. Gzip bytes are read inflated, and refused when damaged,
+// cut short, or inflating past the size of a file that is read at all.
 TEST(SourceLoader, XmlTheEntityCheckCannotReadIsRefused) {
     const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY w \"40\">]><svg width=\"&w;\"/>";
     // The text in UCS-4, its bytes of each character most significant first
@@ -176,6 +240,23 @@ TEST(SourceLoader, XmlTheEntityCheckCannotReadIsRefused) {
         {"nothing declared", "<svg width=\"40\"/>", false},
         {"a PNG", kPng, false},
         {"a HEIF box of 60 bytes", std::string("\0\0\0\x3C" "ftypheic\0\0\0\0", 16), false},
+        // Packed with gzip, read as the decoders will inflate it.
+        {"entities, packed", gzip(bomb, Z_BEST_COMPRESSION), true},
+        {"UTF-16 declaring UTF-7, packed", gzip("\xFF\xFE" + utf16, Z_BEST_COMPRESSION), true},
+        {"UTF-8 declared, packed", gzip(declaring("UTF-8"), Z_BEST_COMPRESSION), false},
+        {"entities across a seam of the pieces inflated, packed",
+         gzip("<svg>" + std::string((64 << 10) - 8, ' ') + "<!ENTITY w \"40\">", Z_BEST_COMPRESSION), true},
+        {"entities in a second member, packed",
+         gzip(declaring("UTF-8"), Z_BEST_COMPRESSION) + gzip("<!ENTITY w \"40\">", Z_BEST_COMPRESSION), true},
+        {"packed, cut short", gzip(declaring("UTF-8"), Z_BEST_COMPRESSION).substr(0, 30), true},
+        {"packed, damaged", [&] {
+             std::string damaged = gzip(declaring("UTF-8"), Z_BEST_COMPRESSION);
+             damaged[damaged.size() - 6] ^= 0x55;  // the check sum
+             return damaged;
+         }(), true},
+        {"packed, 4 MiB", gzippedZeros(4), false},
+        {"packed, inflating past what is read of a file",
+         gzippedZeros(static_cast<int>(ImagePages::kMaxFileBytes >> 20) + 1), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
