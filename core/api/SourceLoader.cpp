@@ -338,7 +338,7 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
         ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
         if (!made.pdf && made.tooLarge) {
             SourceRefusal refused = refusal(Kind::imageTooLarge, path, true);
-            refused.standIn = std::make_shared<const std::string>(ImagePages::tooLargeStandIn());
+            refused.standIn = ImagePages::tooLargeStandIn();
             return refused;
         }
         if (!made.pdf) return refusal(Kind::notAnImage, path, true);

@@ -41,7 +41,9 @@ bool Notes::frameUndecoded(std::int64_t page) const {
     return std::binary_search(undecoded.begin(), undecoded.end(), page);
 }
 
-std::string tooLargeStandIn() {
+namespace {
+
+std::string standInBytes() {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.emptyPDF();
@@ -54,6 +56,13 @@ std::string tooLargeStandIn() {
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace
+
+const std::shared_ptr<const std::string>& tooLargeStandIn() {
+    static const auto standIn = std::make_shared<const std::string>(standInBytes());
+    return standIn;
 }
 
 Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {

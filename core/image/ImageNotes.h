@@ -3,6 +3,7 @@
 // by ImagePages and read back where the bundle's warnings are worded. Only
 // numbers are stored: the texts are the bundle's own.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ struct Notes {
 void writeNotes(QPDF& pdf, const Notes& notes);
 
 // A PDF without pages that stands, in a build, for an image file refused as
-// too large, so that the build's warning says so (FaithfulPDF refuses it as
-// imageTooLarge): its catalog's notes hold /Refused /TooLarge.
-std::string tooLargeStandIn();
+// too large, so that the build's warning says so: its catalog's notes hold
+// /Refused /TooLarge. One for the process: FaithfulPDF refuses these very
+// bytes as imageTooLarge, and no others (a PDF file that carries the same
+// mark, or these bytes, is one more PDF without pages).
+const std::shared_ptr<const std::string>& tooLargeStandIn();
 
 // The notes of a document's catalog, checked against its page count: a
 // number out of place is dropped. Empty when there are none.

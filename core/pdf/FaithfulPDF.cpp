@@ -1,5 +1,6 @@
 #include "pdf/FaithfulPDF.h"
 
+#include "image/ImageNotes.h"
 #include "pdf/marks/Marks.h"
 
 namespace plenwick {
@@ -37,6 +38,7 @@ FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
 
 FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting,
                          const LayerDrawing* drawing) try {
+    const std::string* given = bytes.get();
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
     if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
@@ -56,10 +58,10 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
     }
 
     if (document_->pageCount() <= 0) {
-        // The stand-in ImagePages writes for an image refused as too large.
-        const std::optional<pdf::Object> image = catalog ? pdf::dictionary(*catalog, "PlenwickImage") : std::nullopt;
-        if (image && pdf::name(*image, "Refused") == std::optional<std::string>("TooLarge"))
-            throw Refusal::imageTooLarge;
+        // The stand-in the loader gives a build for an image refused as too
+        // large, known by its identity: what a file says of itself is the
+        // file's (its mark in a PDF of the user's is no image's).
+        if (given == ImagePages::tooLargeStandIn().get()) throw Refusal::imageTooLarge;
         throw Refusal::empty;
     }
 

@@ -42,8 +42,9 @@ class Source;
 class FaithfulPDF {
 public:
     // Why a file is refused. Callers word each case themselves.
-    // imageTooLarge: the stand-in of an image file refused as too large (a
-    // PDF without pages whose catalog says so, ImagePages::tooLargeStandIn).
+    // imageTooLarge: the stand-in of an image file refused as too large (the
+    // loader's own bytes, ImagePages::tooLargeStandIn, by their identity; a
+    // file without pages that carries its mark is empty).
     enum class Refusal { unreadable, locked, restricted, empty, dynamicForm, imageTooLarge };
 
     // The print quality the file's permissions allow.

@@ -568,14 +568,23 @@ QByteArray dynamicFormPdf() {
                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
 }
 
+// A PDF without pages whose catalog carries the mark of the stand-in the
+// loader gives a build for an image refused as too large.
+QByteArray markedPdf() {
+    return QByteArray::fromStdString(
+        test::rawPdf({"<< /Type /Catalog /Pages 2 0 R /PlenwickImage << /Refused /TooLarge >> >>",
+                      "<< /Type /Pages /Kids [] /Count 0 >>"}));
+}
+
 // A project opened when some of its files are refused: each refused
 // document's pages are marked missing with the reason the reader gave,
-// locked and damaged files alike reading as unreadable, and a scan grown too
-// large in the words of its first refusal.
+// locked, damaged and emptied files alike reading as unreadable (a PDF
+// carrying the too-large image's mark too), and a scan grown too large in
+// the words of its first refusal.
 TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     DocHarness h;
     QStringList paths;
-    for (const char* name : {"Plain", "Restricted", "Locked", "Damaged", "Dynamic"})
+    for (const char* name : {"Plain", "Restricted", "Locked", "Damaged", "Dynamic", "Marked"})
         paths << h.writePdf(QString::fromUtf8(name) + QStringLiteral(".pdf"));
     std::vector<tifftest::Frame> frames(1);
     frames[0].width = frames[0].height = 8;
@@ -585,7 +594,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     };
     paths << h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
     h.m().addDocuments(paths);
-    ASSERT_EQ(h.docs().size(), 6u);
+    ASSERT_EQ(h.docs().size(), 7u);
     const QString project = h.path(QStringLiteral("bundle.plenwick"));
     ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
 
@@ -596,11 +605,12 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     DocHarness::encrypt(copy, paths[2], QStringLiteral("user"), QStringLiteral("owner"));
     h.writeBytes(QStringLiteral("Damaged.pdf"), "%PDF-1.7 damaged beyond repair");
     h.writeBytes(QStringLiteral("Dynamic.pdf"), dynamicFormPdf());
+    h.writeBytes(QStringLiteral("Marked.pdf"), markedPdf());
     frames[0].declaredWidth = frames[0].declaredHeight = 30000;
     h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
 
     h.m().openProject(project);
-    ASSERT_EQ(h.m().missing().size(), 5u);
+    ASSERT_EQ(h.m().missing().size(), 6u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {}, std::nullopt);
     ASSERT_TRUE(outcome.has_value());
@@ -614,10 +624,15 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
                   QStringLiteral("“Damaged” couldn’t be read; its pages are marked missing."),
                   QStringLiteral("“Dynamic” is a dynamic form that only Adobe Acrobat and Reader can draw; its pages "
                                  "are marked missing. Open it in Adobe Reader, print it to PDF, and add that copy."),
+                  QStringLiteral("“Marked” couldn’t be read; its pages are marked missing."),
                   QStringLiteral("“Scan” is an image too large to draw; its pages are marked missing. Save a copy at "
                                  "a lower resolution and add that copy."),
               }));
-    EXPECT_EQ(outcome->pagesLeftOut, 9);
+    EXPECT_EQ(outcome->pagesLeftOut, 11);
+    // Added so, it is refused as one more PDF without pages.
+    h.m().addDocuments({h.writeBytes(QStringLiteral("Marked again.pdf"), markedPdf())});
+    ASSERT_TRUE(h.m().error());
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add Marked again.pdf (no pages)."));
 }
 
 // A sample arriving after the user changed the project, or after another

@@ -336,4 +336,8 @@ TEST(SourceLoader, ScansGiveAPageForEachFrameOrSayTheyAreTooLarge) {
     const api::SourceResult standIn = api::checkPDF(refused.error().standIn, "huge.tif");
     ASSERT_FALSE(standIn.has_value());
     EXPECT_EQ(standIn.error(), refused.error());
+    // A PDF file of its very bytes is one more PDF without pages.
+    const api::SourceResult marked = load(writeFile(dir / "marked.pdf", *refused.error().standIn), Paper::a4);
+    ASSERT_FALSE(marked.has_value());
+    EXPECT_EQ(marked.error(), (api::SourceRefusal{Kind::empty, "marked.pdf (no pages)"}));
 }
