@@ -164,21 +164,29 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
     return {std::move(*bytes), {}, path.filename().string()};
 }
 
-// Checks the PDFs read (those with a name) on a few threads at once, as the
-// build's workers will prepare them; their parses go to `session`. A PDF the
-// reader refuses keeps its bytes: the build refuses it again, and its warning
-// says why.
-void checkAll(std::vector<ReadForBuild*>& reads, api::BuildSession& session) {
+// Reads the files and checks the PDFs among them (those with a name) on a
+// few threads at once, as the application does when it opens a project and
+// as the build's workers will prepare them; the checks' parses go to
+// `session`. A PDF the reader refuses keeps its bytes: the build refuses it
+// again, and its warning says why.
+struct ToRead {
+    fs::path path;
+    SourceKind kind;
+    ReadForBuild* read;
+};
+void readAndCheckAll(const std::vector<ToRead>& files, Paper paper, api::BuildSession& session) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t k = next++; k < reads.size(); k = next++) {
-            ReadForBuild& read = *reads[k];
+        for (std::size_t k = next++; k < files.size(); k = next++) {
+            ReadForBuild& read = *files[k].read;
+            read = readForBuild(files[k].path, files[k].kind, paper);
+            if (!read.bytes || read.name.empty()) continue;
             api::SourceResult checked = session.check(read.bytes, read.name);
             if (!checked) read.problem = checked.error().message;
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min<std::size_t>({reads.size(), std::min(cores, 4u)});
+    const std::size_t threads = std::min<std::size_t>({files.size(), std::min(cores, 4u)});
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
@@ -198,7 +206,7 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
     const fs::path base = projectFile.parent_path();
     std::map<std::pair<fs::path, SourceKind>, ReadForBuild> readAlready;
     std::vector<std::pair<Uuid, ReadForBuild*>> documents;
-    std::vector<ReadForBuild*> toCheck;
+    std::vector<ToRead> toRead;
     for (const BundleSection& section : project.sections) {
         for (const BundleDocument& document : section.documents) {
             if (!document.path) {
@@ -207,18 +215,12 @@ Sources projectSources(const BundleProject& project, const fs::path& projectFile
             }
             fs::path path = *document.path;
             if (path.is_relative()) path = base / path;
-            auto cached = readAlready.find({path, document.kind});
-            if (cached == readAlready.end()) {
-                cached = readAlready
-                             .emplace(std::pair{path, document.kind},
-                                      readForBuild(path, document.kind, project.options.paper))
-                             .first;
-                if (cached->second.bytes && !cached->second.name.empty()) toCheck.push_back(&cached->second);
-            }
+            auto [cached, added] = readAlready.try_emplace({path, document.kind});
+            if (added) toRead.push_back({path, document.kind, &cached->second});
             documents.emplace_back(document.id, &cached->second);
         }
     }
-    checkAll(toCheck, session);
+    readAndCheckAll(toRead, project.options.paper, session);
     Sources sources;
     for (const auto& [id, read] : documents) {
         if (!read->problem.empty()) std::fprintf(stderr, "missing: %s\n", read->problem.c_str());

@@ -13,6 +13,7 @@
 
 // tcmalloc's, when the program links it (absent otherwise).
 extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
+extern "C" void MallocExtension_MarkThreadIdle() __attribute__((weak));
 
 namespace plenwick::api {
 
@@ -65,6 +66,7 @@ void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> r
 }
 
 void releaseMemory() {
+    if (MallocExtension_MarkThreadIdle) MallocExtension_MarkThreadIdle();
     if (MallocExtension_ReleaseFreeMemory)
         MallocExtension_ReleaseFreeMemory();  // tcmalloc's free pages
     else

@@ -41,11 +41,12 @@ namespace plenwick::api {
 
 class BuildSession {
 public:
-    // The estimated memory of the parsed sources kept between builds. The
-    // estimate runs under what they take once built from (about twice as
-    // much for packed manuals): with this budget, 50 PDF manuals of 7,000
-    // pages open leave the application about 0.45 times the memory a plain
-    // merge of them peaks at.
+    // The estimated memory of the parsed sources kept between builds (by
+    // the objects each file declares: close to what they take once built
+    // from). With this budget, 50 PDF manuals of 7,000 pages open leave the
+    // process under half the memory a plain merge of them peaks at; the one
+    // of their two 2,400-page references that does not fit is parsed again
+    // by each build, while the writer copies what comes before it.
     static constexpr std::size_t kDefaultBudget = std::size_t{352} << 20;
     // For one build alone: the checks' parses held until the build takes
     // them over, at most this much (estimated) at once. Those beyond it are

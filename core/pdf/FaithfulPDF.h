@@ -96,6 +96,8 @@ public:
     // lock held.
     pdf::Document& document() { return *document_; }
     std::int64_t pageCount() const { return document_->pageCount(); }
+    // The objects the file declares (pdf::Document::declaredObjects).
+    std::size_t declaredObjects() const { return document_->declaredObjects(); }
     // Whether the file has optional content (layer states were built).
     bool hasLayers() const { return layers_ != nullptr; }
     // Reads the layers with `drawing` from now on (a file opened before the

@@ -173,6 +173,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
         const PlannedPage& page = plan.pages[static_cast<std::size_t>(i)];
         const PageKind& kind = page.kind;
         DrawingContext context;
+        state.labelWidth = std::nullopt;
         switch (kind.tag) {
         case PageKind::Case::cover:
             context = writer->beginPage(W, H);
@@ -204,7 +205,8 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
         // The page's own size: a document page may differ from the paper.
         const Size own{context.pageWidth, context.pageHeight};
         writer->addDestination(destination(i), {0, own.height});
-        if (page.label) detail::drawPageLabel(project.options, *page.label, context, own.width, own.height);
+        if (page.label)
+            detail::drawPageLabel(project.options, *page.label, context, own.width, own.height, state.labelWidth);
         writer->endPage();
 
         if (progress && i % 10 == 0) progress(static_cast<double>(i) / static_cast<double>(count));

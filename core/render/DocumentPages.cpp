@@ -161,6 +161,7 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
     static const PreparedPage unprepared;
     const PreparedPage* prepared = reader ? &state.preparer->page(i) : &unprepared;
     const PageFindings& f = prepared->findings;
+    state.labelWidth = prepared->labelWidth;
     // Only pages that putting hidden layers in would bring into the bundle
     // count: a page also left out for another reason stays out either way.
     if (hiddenLayersAlone(f)) state.hiddenLayers = true;
@@ -190,10 +191,10 @@ platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, co
 }
 
 void drawPageLabel(const BundleOptions& options, const std::string& label, const platform::DrawingContext& context,
-                   double pw, double ph) {
+                   double pw, double ph, std::optional<double> width) {
     const PageLabelOptions& labels = options.labels;
     const double fs = labels.fontSize;
-    Rect box = labelRect(options, label, pw, ph);
+    Rect box = labelRect(options, width ? *width : labelWidth(options, label), pw, ph);
     if (labels.whiteBox) fillRect(context, {box.x - 4, box.y - 3, box.width + 8, box.height + 6}, 1);
     drawLine(context, label, labels.bold, 0, {box.x, box.y + 0.25 * fs}, fs);
 }

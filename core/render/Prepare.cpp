@@ -14,6 +14,10 @@
 #include "render/DocumentPages.h"
 #include "render/Outline.h"
 
+// tcmalloc's, when the program links it (absent otherwise): gives the
+// calling thread's cache of freed memory back to the shared heap.
+extern "C" void MallocExtension_MarkThreadIdle() __attribute__((weak));
+
 namespace plenwick::BundleRenderer {
 
 namespace {
@@ -32,6 +36,12 @@ constexpr std::size_t kAheadEstimate = 128u << 20;
 // The sources whose readers are held between runs of one source, together
 // (readerGroups): a held reader saves copying its resources again.
 constexpr std::size_t kHeldBytes = 16u << 20;
+// Runs that parse their source prepared and not yet done with, at most (the
+// estimate bounds their memory; this bounds their number when they are small).
+constexpr std::size_t kParsedAhead = 16;
+// Runs whose sources are parsed already (weight 0) prepared and not yet done
+// with, at most: their pages' answers are all they add.
+constexpr std::size_t kLightAhead = 64;
 constexpr int kMaxWorkers = 7;
 // The default: more workers than this made no build faster (the writer sets
 // the pace), and each costs the memory of the sources it holds parsed.
@@ -72,6 +82,12 @@ private:
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                // Going idle: what this thread freed is not held for it.
+                if (tasks_.empty() && MallocExtension_MarkThreadIdle) {
+                    lock.unlock();
+                    MallocExtension_MarkThreadIdle();
+                    lock.lock();
+                }
                 ready_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
                 if (tasks_.empty()) return;
                 task = std::move(tasks_.front());
@@ -105,12 +121,16 @@ int prepareWorkers() {
     return std::clamp(cores - 1, 1, kDefaultWorkers);
 }
 
-Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph) {
-    const PageLabelOptions& labels = options.labels;
-    const double w = IndexLayout::textWidth(label, labels.bold, labels.fontSize);
-    const double h = 1.2 * labels.fontSize;
-    return Labels::stampRect({w, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
+double labelWidth(const BundleOptions& options, const std::string& label) {
+    return IndexLayout::textWidth(label, options.labels.bold, options.labels.fontSize);
 }
+
+Rect labelRect(const BundleOptions& options, double width, double pw, double ph) {
+    const PageLabelOptions& labels = options.labels;
+    const double h = 1.2 * labels.fontSize;
+    return Labels::stampRect({width, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
+}
+
 
 namespace {
 
@@ -302,6 +322,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
         const PlannedPage& planned = plan.pages[static_cast<std::size_t>(i)];
         const std::int64_t p = planned.kind.pageIndex;
         PreparedPage& page = run.pages[k];
+        if (planned.label) page.labelWidth = labelWidth(options, *planned.label);
         page.findings = reader.findings(p);
         if (!leaveOutReason(page.findings, allowHidden) && !run.image.frameUndecoded(p + 1) && p >= 0 &&
             p < reader.pageCount()) {
@@ -317,7 +338,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
 
             // The word tests, made on the source page even when it cannot be drawn.
             if (planned.label) {
-                Rect r = labelRect(options, *planned.label, pw, ph);
+                Rect r = labelRect(options, *page.labelWidth, pw, ph);
                 if (options.labels.whiteBox) r = {r.x - 4, r.y - 3, r.width + 8, r.height + 6};
                 page.labelOnWords = coversWords(reader, p, page.fit.placement.frame, page.fit.transform, r);
             }
@@ -343,6 +364,7 @@ struct Preparer::Slot {
     std::exception_ptr error;
     bool stopped = false;    // left unfinished
     bool released = false;
+    std::size_t weight = 0;  // counted in estimateInFlight_ while in flight
 };
 
 Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
@@ -358,7 +380,13 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       entries_(entriesByFirstPage(plan)),
       layerDrawing_(layerDrawing) {
     for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
-    if (readers) readers_.emplace(*readers, layerDrawing);
+    if (readers) {
+        readers_.emplace(*readers, layerDrawing);
+        std::vector<const std::string*> order;
+        order.reserve(spans_.size());
+        for (const RunSpan& span : spans_) order.push_back(span.source);
+        readers_->rank(order);
+    }
     groups_ = readerGroups(spans_, kHeldBytes);
     for (std::size_t group : groups_) {
         if (group == shared_.size()) shared_.push_back(std::make_unique<SharedOpen>());
@@ -387,20 +415,34 @@ Preparer::~Preparer() {
 
 void Preparer::fill() {
     if (workers_ == 0 || stop_) return;
-    while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_) &&
-           inFlight_ < static_cast<std::size_t>(workers_) + 1 &&
-           (inFlight_ == 0 || estimateInFlight_ + weight(next_) <= kAheadEstimate)) {
+    while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_)) {
+        const std::size_t w = weight(next_);
+        // A run whose source is parsed already adds little: many of them may
+        // be ahead, so that the workers reach a source to parse early.
+        if (w == 0 ? lightInFlight_ >= kLightAhead
+                   : inFlight_ >= kParsedAhead ||
+                         (inFlight_ != 0 && estimateInFlight_ + w > kAheadEstimate))
+            break;
         const std::size_t k = next_++;
         slots_[k]->state = Slot::State::queued;
-        ++inFlight_;
+        start(k, w);
         ++active_;
         ++tasks_;
-        estimateInFlight_ += weight(k);
         Workers::shared().run([this, k] { run(k); }, workers_);
     }
 }
 
+void Preparer::start(std::size_t k, std::size_t weight) {
+    Slot& slot = *slots_[k];
+    slot.weight = weight;
+    ++(weight == 0 ? lightInFlight_ : inFlight_);
+    estimateInFlight_ += weight;
+}
+
 std::size_t Preparer::weight(std::size_t k) const {
+    // A source the session holds parsed already (a kept reader, a check's
+    // reader waiting for this build) adds nothing to what is parsed.
+    if (readers_ && readers_->holdsParsed(spans_[k].source)) return 0;
     // The page count is the project's, recorded: bounded before it is weighed.
     return SourceReaders::estimate(spans_[k].bytes, std::min<std::int64_t>(spans_[k].document->pageCount, 1 << 24));
 }
@@ -461,8 +503,8 @@ void Preparer::release(std::size_t k) {
     Slot& slot = *slots_[k];
     if (slot.released) return;
     slot.released = true;
-    --inFlight_;
-    estimateInFlight_ -= weight(k);
+    --(slot.weight == 0 ? lightInFlight_ : inFlight_);
+    estimateInFlight_ -= slot.weight;
     // A parsed source takes a while to free: a worker does it.
     auto run = std::make_shared<PreparedRun>(std::move(slot.run));
     slot.run = PreparedRun();
@@ -509,8 +551,7 @@ const PreparedRun& Preparer::take(std::int64_t i) {
         // it is prepared here, on the writer's thread, whole.
         if (slot.state == Slot::State::waiting) {
             next_ = std::max(next_, k + 1);
-            ++inFlight_;
-            estimateInFlight_ += weight(k);
+            start(k, weight(k));
         } else {
             --active_;  // its task finds it taken and ends
         }

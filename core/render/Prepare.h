@@ -17,9 +17,10 @@
 // first run to its last only while the sources so held between runs stay
 // within a bound.
 //
-// A bounded number of runs is prepared ahead (a count, and the estimated
-// parsed memory of their sources, the writer's next run always allowed), so
-// memory stays bounded. A run the writer needs that no worker
+// A bounded number of runs is prepared ahead (of those that parse their
+// source, a count and the estimated parsed memory of their sources, the
+// writer's next run always allowed; of those whose source the readers hold
+// parsed already, a larger count), so memory stays bounded. A run the writer needs that no worker
 // has started yet is prepared by the writer itself: nothing waits on a busy
 // pool. Every answer depends only on the run, never on which thread or in
 // which order it was prepared, so the bundle is the same whatever the number
@@ -64,6 +65,9 @@ struct PreparedPage {
     SourceFit fit;
     bool labelOnWords = false;
     bool stampOnWords = false;
+    // The width of the page's label, measured here so that the writer does
+    // not (any planned page with a label).
+    std::optional<double> labelWidth;
 };
 
 // One run of a document's pages, prepared.
@@ -139,8 +143,10 @@ struct PrepareControl {
 void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan& plan, const Sources& sources,
                 const EntriesByFirstPage& entries, const RunSpan& span, bool allowHidden, PrepareControl& control);
 
-// The rectangle a page label stands in on a page of pw x ph.
-Rect labelRect(const BundleOptions& options, const std::string& label, double pw, double ph);
+// The width of a page label's text, and the rectangle a label of that width
+// stands in on a page of pw x ph.
+double labelWidth(const BundleOptions& options, const std::string& label);
+Rect labelRect(const BundleOptions& options, double labelWidth, double pw, double ph);
 
 // The fit of a source page with this frame on a bundle page (a page label
 // on the page or not).
@@ -181,7 +187,10 @@ private:
     void fill();  // starts the runs the bounds allow; the lock held
     void run(std::size_t k);
     void release(std::size_t k);
-    // Run k's estimated parsed memory, as counted against the bound ahead.
+    // Counts run k, of `weight`, as started; the lock held.
+    void start(std::size_t k, std::size_t weight);
+    // Run k's estimated parsed memory, as counted against the bound ahead
+    // (taken once, when the run starts: what the readers hold changes).
     std::size_t weight(std::size_t k) const;
     // Prepares run k on this thread, publishing as it goes; the lock not held.
     void prepare(std::size_t k, bool onWriter);
@@ -207,7 +216,8 @@ private:
     std::condition_variable changed_;
     std::size_t next_ = 0;       // the next run to start
     std::size_t current_ = 0;    // the run the writer holds (or waits for)
-    std::size_t inFlight_ = 0;   // runs started and not yet released
+    std::size_t inFlight_ = 0;   // runs that parse their source, started and not yet released
+    std::size_t lightInFlight_ = 0;  // runs of a source parsed already, started and not yet released
     std::size_t estimateInFlight_ = 0;  // their weight()s
     std::size_t active_ = 0;     // runs given to the workers and not yet done or taken over
     std::size_t tasks_ = 0;      // tasks of this render given to the workers and not yet ended

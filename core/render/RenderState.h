@@ -49,6 +49,8 @@ struct RenderState {
     // its pages went in the bundle.
     DocumentNotes notes;
     BundlePages bundlePages;
+    // The label width of the document page just begun, as prepared.
+    std::optional<double> labelWidth;
     // The bundle pages (from 1) whose words cannot be searched or copied.
     std::vector<std::int64_t> textLost;
 };
@@ -57,9 +59,10 @@ struct RenderState {
 // context of the page begun (its own size may differ from the paper).
 platform::DrawingContext drawDocumentPage(RenderState& state, std::int64_t i, const PageKind& kind);
 
-// The page label of a plan page, on a page of pw x ph.
+// The page label of a plan page, on a page of pw x ph; its width measured
+// here unless given.
 void drawPageLabel(const BundleOptions& options, const std::string& label, const platform::DrawingContext& context,
-                   double pw, double ph);
+                   double pw, double ph, std::optional<double> width = std::nullopt);
 
 // Drawing in PDF user space on a context whose cairo space is y down.
 void fillRect(const platform::DrawingContext& context, Rect rect, double grey);

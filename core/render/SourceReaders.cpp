@@ -15,6 +15,9 @@ namespace {
 // less, and every page some kilobytes of its own.
 constexpr std::size_t kPerByte = 12;
 constexpr std::size_t kPerPage = 6u << 10;
+// Measured on the same files after builds read them: 2.7 to 3.4 KB an
+// object, from a 1,000-object manual to a 59,000-object reference.
+constexpr std::size_t kPerObject = 3584;
 
 // Readers are told apart by a serial number, never by their address (a
 // freed reader's address is soon another's).
@@ -41,6 +44,11 @@ std::size_t SourceReaders::estimate(std::size_t bytes, std::int64_t pages) {
     return bytes * kPerByte + static_cast<std::size_t>(std::max<std::int64_t>(pages, 0)) * kPerPage;
 }
 
+std::size_t SourceReaders::estimate(std::size_t bytes, const FaithfulPDF& reader) {
+    if (const std::size_t objects = reader.declaredObjects()) return objects * kPerObject;
+    return estimate(bytes, reader.pageCount());
+}
+
 std::shared_ptr<SourceReaders::Entry> SourceReaders::entryFor(const Bytes& bytes) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto& entry = entries_[bytes.get()];
@@ -58,10 +66,31 @@ void SourceReaders::settle(const std::shared_ptr<Entry>& entry) {
     auto at = entries_.find(entry->bytes.get());
     if (at == entries_.end() || at->second != entry) return;  // forgotten meanwhile
     const FaithfulPDF* reader = entry->reader ? entry->reader->get() : nullptr;
-    const std::size_t cost = reader ? estimate(entry->bytes->size(), reader->pageCount()) : 0;
+    const std::size_t cost = reader ? estimate(entry->bytes->size(), *reader) : 0;
     if (held_ + cost > budget_) {
-        entries_.erase(at);
-        return;
+        // Room is made by dropping what is needed later, latest first, and
+        // only when that makes enough.
+        std::vector<std::map<const std::string*, std::shared_ptr<Entry>>::iterator> later;
+        std::size_t freed = 0;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->second->kept && it->second->rank > entry->rank) {
+                later.push_back(it);
+                freed += it->second->estimate;
+            }
+        if (held_ - freed + cost > budget_) {
+            entries_.erase(at);
+            return;
+        }
+        std::sort(later.begin(), later.end(), [](const auto& a, const auto& b) {
+            return a->second->rank != b->second->rank ? a->second->rank > b->second->rank
+                                                      : a->second->serial > b->second->serial;
+        });
+        for (auto it : later) {
+            if (held_ + cost <= budget_) break;
+            held_ -= it->second->estimate;
+            it->second->kept = false;
+            entries_.erase(it);
+        }
     }
     entry->estimate = cost;
     entry->kept = true;
@@ -119,6 +148,24 @@ SourceReaders::Build::~Build() {
     if (!cutShort_) readers_.ended(began_, used_);
 }
 
+void SourceReaders::Build::rank(const std::vector<const std::string*>& order) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> readersGuard(readers_.mutex_);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!order[k] || !ranks_.emplace(order[k], k).second) continue;
+        if (auto at = readers_.entries_.find(order[k]); at != readers_.entries_.end()) at->second->rank = k;
+    }
+}
+
+bool SourceReaders::Build::holdsParsed(const std::string* source) const {
+    if (!source) return false;
+    std::lock_guard<std::mutex> guard(readers_.mutex_);
+    auto at = readers_.entries_.find(source);
+    // Kept entries are opened and hold their reader (a refused source is
+    // kept too, and costs nothing).
+    return at != readers_.entries_.end() && at->second->kept;
+}
+
 SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookmarks) {
     Opened opened;
     if (!bytes) {
@@ -126,6 +173,13 @@ SourceReaders::Opened SourceReaders::Build::open(const Bytes& bytes, bool bookma
         return opened;
     }
     std::shared_ptr<Entry> entry = readers_.entryFor(bytes);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (auto at = ranks_.find(bytes.get()); at != ranks_.end()) {
+            std::lock_guard<std::mutex> readersGuard(readers_.mutex_);
+            entry->rank = at->second;
+        }
+    }
     bool parsed = false;
     std::uint64_t serial = 0;
     const bool takeOver = readers_.keeping_ == Keeping::untilBuilt;

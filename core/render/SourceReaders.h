@@ -14,7 +14,11 @@
 // Bounded: readers are kept while their estimated memory stays within the
 // budget; beyond it a reader is used by its build and freed as before. A
 // build drops the entries it did not use that were kept before it began (a
-// document removed or read again).
+// document removed or read again). When the budget is full, the sources a
+// build needs first are kept before those it needs later (`rank`): the
+// writer takes the sources in plan order, so a source parsed again late in
+// the plan is parsed by a worker while the writer copies the kept ones,
+// where one early in the plan would make the writer wait.
 //
 // For one build alone (a command-line build, an export of a project just
 // read), `Keeping::untilBuilt` keeps nothing past the build: a check's reader
@@ -56,6 +60,10 @@ public:
     // pages: qpdf holds several times a packed file's size once its page
     // tree and page findings are read.
     static std::size_t estimate(std::size_t bytes, std::int64_t pages);
+    // The memory of `reader`, opened from `bytes` bytes, once builds have
+    // read it: some kilobytes for each object the file declares (qpdf reads
+    // a packed file's objects whole), else as estimate() has it.
+    static std::size_t estimate(std::size_t bytes, const FaithfulPDF& reader);
 
     // How long readers are kept.
     enum class Keeping {
@@ -103,6 +111,13 @@ public:
         // its bookmarks when `bookmarks`. Never throws a refusal; only
         // running out of memory throws.
         Opened open(const Bytes& bytes, bool bookmarks);
+        // The sources of this build in the order the writer needs them (by
+        // the identity of their bytes; a source named twice counts where it
+        // is first named). Given before the first open.
+        void rank(const std::vector<const std::string*>& order);
+        // Whether the readers hold `source` (the identity of its bytes)
+        // parsed now: kept from an earlier build or a check.
+        bool holdsParsed(const std::string* source) const;
         // The build ended without using every source it would have (a
         // cancellation or a failure): nothing is dropped.
         void cutShort() { cutShort_ = true; }
@@ -114,6 +129,7 @@ public:
         std::mutex mutex_;
         std::set<const std::string*> used_;          // sources this build opened
         std::set<std::uint64_t> handedOut_;          // readers this build was given (their serials)
+        std::map<const std::string*, std::size_t> ranks_;  // rank()
         bool cutShort_ = false;
     };
 
@@ -130,10 +146,15 @@ private:
         std::uint64_t added = 0;  // the generation it was added in
         bool kept = false;        // counted in the budget
         bool takenOver = false;   // its reader handed to a build for good (Keeping::untilBuilt)
+        // Where the latest build that named it needs it (rank); a source no
+        // build named yet comes last.
+        std::size_t rank = kUnranked;
     };
+    static constexpr std::size_t kUnranked = static_cast<std::size_t>(-1);
 
     std::shared_ptr<Entry> entryFor(const Bytes& bytes);
-    // Counts an opened entry in the budget, or drops it when it does not fit.
+    // Counts an opened entry in the budget, or drops it when it does not fit
+    // even after dropping the kept entries needed later than it.
     void settle(const std::shared_ptr<Entry>& entry);
     // Forgets the entry (a build took its reader over); its memory leaves the budget.
     void forget(const std::shared_ptr<Entry>& entry);

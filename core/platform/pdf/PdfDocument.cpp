@@ -1,5 +1,7 @@
 #include "platform/pdf/PdfDocument.h"
 
+#include <algorithm>
+
 #include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -34,6 +36,9 @@ std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> byte
         doc->qpdf_->setSuppressWarnings(true);
         // A null password makes qpdf try the empty password, as user and as owner.
         doc->qpdf_->processMemoryFile("source.pdf", doc->bytes_->data(), doc->bytes_->size(), nullptr);
+        if (auto size = integer(doc->qpdf_->getTrailer(), "Size"); size && *size > 0)
+            doc->declaredObjects_ =
+                static_cast<std::size_t>(std::min<unsigned long long>(*size, doc->bytes_->size()));
         int R = 0, P = 0, V = 0;
         QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
         if (doc->qpdf_->isEncrypted(R, P, V, stream, string, file)) {

@@ -61,6 +61,9 @@ public:
     // once when the document is opened.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+    // The objects the trailer declares (/Size), at most one for each byte of
+    // the file; 0 when it declares none.
+    std::size_t declaredObjects() const { return declaredObjects_; }
     // The page dictionary at index (from 0); absent when out of range.
     std::optional<Object> page(std::int64_t index) const;
 
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::optional<Encryption> encryption_;
     std::vector<Object> pages_;
+    std::size_t declaredObjects_ = 0;
 };
 
 }  // namespace plenwick::pdf

@@ -157,6 +157,62 @@ TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
     EXPECT_EQ(none.figures().parsed, 2 * (documents - 1));
 }
 
+// A parsed source is weighed by the objects its file declares (a file of
+// many small objects takes memory far beyond its size), and when the budget
+// is full the sources a build needs first are kept before those it needs
+// later: a source checked last but first in the plan displaces the last
+// one's reader, never the other way round.
+TEST(BuildSession, TheSourcesNeededFirstAreKeptWithinTheBudget) {
+    const fs::path out = scratch("ranked") / "out.pdf";
+    auto pdfOf = [](int objects) {
+        fixtures::PdfBuilder b;
+        std::string all;
+        for (int n = 0; n < objects; ++n) all += fixtures::PdfBuilder::ref(b.add("<< /N " + std::to_string(n) + " >>")) + " ";
+        b.addPage("0 0 10 10 re f", "<< /Extra [" + all + "] >>");
+        return std::make_shared<const std::string>(b.write());
+    };
+    const auto first = pdfOf(600), second = pdfOf(150), third = pdfOf(150);
+    auto estimateOf = [](const SourceBytes& bytes) {
+        api::BuildSession alone;
+        EXPECT_TRUE(alone.check(bytes, "source.pdf").has_value());
+        return alone.figures().estimatedBytes;
+    };
+    const std::size_t a = estimateOf(first), b = estimateOf(second), c = estimateOf(third);
+    EXPECT_GE(a, std::size_t{600} * 3000) << "a file of 600 objects in " << first->size() << " bytes";
+
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    job.sources.clear();
+    BundleSection section;
+    section.title = "Three";
+    for (const auto& [title, bytes] : {std::pair{"First", first}, {"Second", second}, {"Third", third}}) {
+        BundleDocument doc;
+        doc.title = title;
+        doc.fileName = std::string(title) + ".pdf";
+        doc.pageCount = 1;
+        job.sources[doc.id] = bytes;
+        section.documents.push_back(doc);
+    }
+    job.project.sections = {section};
+
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        BundleRenderer::setPrepareWorkers(workers);
+        // Room for the first and the second; the checks fill it with the
+        // third and the second, and the first does not fit then.
+        api::BuildSession session(a + b + c / 2);
+        for (const SourceBytes& bytes : {third, second, first}) ASSERT_TRUE(session.check(bytes, "source.pdf"));
+        EXPECT_EQ(session.figures().estimatedBytes, b + c);
+        ASSERT_TRUE(session.build(job, out.string(), false).has_value());
+        EXPECT_EQ(session.figures().estimatedBytes, a + b);
+        const std::uint64_t parsed = session.figures().parsed;
+        // From now on only the third, needed last, is parsed again.
+        ASSERT_TRUE(session.build(job, out.string(), false).has_value());
+        EXPECT_EQ(session.figures().parsed, parsed + 1);
+        EXPECT_EQ(session.figures().estimatedBytes, a + b);
+    }
+    BundleRenderer::setPrepareWorkers(-1);
+}
+
 // One build alone: the checks' parses are handed to it (nothing parsed twice
 // where they fit), nothing is kept once it is done, and its bundle is the
 // same as a build that parsed everything itself, with a source whose runs
