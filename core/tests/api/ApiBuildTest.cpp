@@ -301,18 +301,24 @@ TEST(ApiBuild, AStopDuringTheFinalWriteEndsItAndKeepsTheOldFile) {
     const api::BuildJob job = api::jobOf(SampleBundles::large(25, 2000, Preset::courtBundle));
 
     // Watches for the first bytes of the file and then, if asked, stops the
-    // build; answers how long the write had run until the build returned.
+    // build; answers how long the file was being written, from its first
+    // bytes until it was done with (in place, or removed). What the build
+    // frees afterwards is not the write's, and is not counted.
     struct Watch {
         std::atomic<bool> done{false};
         std::optional<Clock::time_point> firstBytes;
+        std::optional<Clock::time_point> ended;
     };
     auto buildWatched = [&](const fs::path& target, bool stopAtFirstBytes, Watch& watch) {
         std::stop_source stop;
         std::thread watcher([&] {
             while (!watch.done.load()) {
-                if (bytesBeingWritten(dir) > 0) {
+                const long long size = bytesBeingWritten(dir);
+                if (!watch.firstBytes && size > 0) {
                     watch.firstBytes = Clock::now();
                     if (stopAtFirstBytes) stop.request_stop();
+                } else if (watch.firstBytes && size < 0) {
+                    watch.ended = Clock::now();
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -322,7 +328,8 @@ TEST(ApiBuild, AStopDuringTheFinalWriteEndsItAndKeepsTheOldFile) {
         const auto returned = Clock::now();
         watch.done = true;
         watcher.join();
-        return std::pair{std::move(result), watch.firstBytes ? returned - *watch.firstBytes : Clock::duration{}};
+        const auto ended = watch.ended.value_or(returned);
+        return std::pair{std::move(result), watch.firstBytes ? ended - *watch.firstBytes : Clock::duration{}};
     };
 
     // A stop that is possible and never asked for changes no byte.
@@ -353,6 +360,6 @@ TEST(ApiBuild, AStopDuringTheFinalWriteEndsItAndKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_EQ(bytesBeingWritten(dir), -1);
     // Well before a whole write's time (generous: a loaded machine).
-    EXPECT_LT(afterStop, writing / 2) << std::chrono::duration<double>(afterStop).count() << " s after the stop, "
+    EXPECT_LT(afterStop, writing / 2) << std::chrono::duration<double>(afterStop).count() << " s of writing after the stop, "
                                       << std::chrono::duration<double>(writing).count() << " s for a whole write";
 }
