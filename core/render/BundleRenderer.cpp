@@ -159,7 +159,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
                                                        readers, layerDrawing);
     detail::RenderState state{project, plan, allowHidden, *writer, plan.warnings,
                               detail::entriesByFirstPage(plan), {}, 0, 0, false, preparer.get(), std::nullopt,
-                              nullptr, {}, {}, {}};
+                              nullptr, {}, {}, {}, std::nullopt, {}};
 
     const Size paper = paperSize(project.options.paper);
     const double W = paper.width;

@@ -392,6 +392,10 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
         if (group == shared_.size()) shared_.push_back(std::make_unique<SharedOpen>());
         ++shared_[group]->left;
     }
+    firstGroups_.reserve(spans_.size());
+    std::map<const std::string*, std::size_t> first;
+    for (std::size_t k = 0; k < spans_.size(); ++k)
+        firstGroups_.push_back(first.try_emplace(spans_[k].source, groups_[k]).first->second == groups_[k]);
     std::lock_guard<std::mutex> guard(mutex_);
     fill();
 }
@@ -441,8 +445,10 @@ void Preparer::start(std::size_t k, std::size_t weight) {
 
 std::size_t Preparer::weight(std::size_t k) const {
     // A source the session holds parsed already (a kept reader, a check's
-    // reader waiting for this build) adds nothing to what is parsed.
-    if (readers_ && readers_->holdsParsed(spans_[k].source)) return 0;
+    // reader waiting for this build) adds nothing to what is parsed, for the
+    // runs that share its reader; a later group of the same source gets a
+    // fresh reader (SourceReaders::Build::open) and is weighed as any parse.
+    if (readers_ && firstGroups_[k] && readers_->holdsParsed(spans_[k].source)) return 0;
     // The page count is the project's, recorded: bounded before it is weighed.
     return SourceReaders::estimate(spans_[k].bytes, std::min<std::int64_t>(spans_[k].document->pageCount, 1 << 24));
 }

@@ -210,6 +210,7 @@ private:
     std::optional<SourceReaders::Build> readers_;
     const LayerDrawing* layerDrawing_;
     std::vector<std::size_t> groups_;                  // by run: readerGroups
+    std::vector<bool> firstGroups_;                    // by run: in its source's first group
     std::vector<std::unique_ptr<SharedOpen>> shared_;  // by group
 
     std::mutex mutex_;
