@@ -2,18 +2,13 @@
 // settings.
 #include "api/BuildSession.h"
 
-#include <malloc.h>
-
 #include <exception>
 #include <utility>
 
+#include "base/Memory.h"
 #include "model/Model.h"
 #include "pdf/FaithfulPDF.h"
 #include "render/SourceReaders.h"
-
-// tcmalloc's, when the program links it (absent otherwise).
-extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
-extern "C" void MallocExtension_MarkThreadIdle() __attribute__((weak));
 
 namespace plenwick::api {
 
@@ -65,12 +60,6 @@ void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> r
     }
 }
 
-void releaseMemory() {
-    if (MallocExtension_MarkThreadIdle) MallocExtension_MarkThreadIdle();
-    if (MallocExtension_ReleaseFreeMemory)
-        MallocExtension_ReleaseFreeMemory();  // tcmalloc's free pages
-    else
-        malloc_trim(0);
-}
+void releaseMemory() { base::memory::releaseFree(); }
 
 }  // namespace plenwick::api

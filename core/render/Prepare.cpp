@@ -9,14 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/Memory.h"
 #include "model/Labels.h"
 #include "plan/IndexLayout.h"
 #include "render/DocumentPages.h"
 #include "render/Outline.h"
-
-// tcmalloc's, when the program links it (absent otherwise): gives the
-// calling thread's cache of freed memory back to the shared heap.
-extern "C" void MallocExtension_MarkThreadIdle() __attribute__((weak));
 
 namespace plenwick::BundleRenderer {
 
@@ -83,9 +80,9 @@ private:
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 // Going idle: what this thread freed is not held for it.
-                if (tasks_.empty() && MallocExtension_MarkThreadIdle) {
+                if (tasks_.empty()) {
                     lock.unlock();
-                    MallocExtension_MarkThreadIdle();
+                    base::memory::releaseThreadCache();
                     lock.lock();
                 }
                 ready_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
@@ -130,7 +127,6 @@ Rect labelRect(const BundleOptions& options, double width, double pw, double ph)
     const double h = 1.2 * labels.fontSize;
     return Labels::stampRect({width, h}, {0, 0, pw, ph}, labels.position, kEdgeMargin);
 }
-
 
 namespace {
 
