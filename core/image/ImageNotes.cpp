@@ -47,9 +47,6 @@ std::string standInBytes() {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.emptyPDF();
-    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-    d.replaceKey("/Refused", QPDFObjectHandle::newName("/TooLarge"));
-    pdf.getRoot().replaceKey(std::string("/") + kKey, d);
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setDeterministicID(true);

@@ -40,10 +40,10 @@ struct Notes {
 void writeNotes(QPDF& pdf, const Notes& notes);
 
 // A PDF without pages that stands, in a build, for an image file refused as
-// too large, so that the build's warning says so: its catalog's notes hold
-// /Refused /TooLarge. One for the process: FaithfulPDF refuses these very
-// bytes as imageTooLarge, and no others (a PDF file that carries the same
-// mark, or these bytes, is one more PDF without pages).
+// too large, so that the build's warning says so. It is known by its
+// identity alone: one buffer for the process, which FaithfulPDF refuses as
+// imageTooLarge, and no other bytes (a copy of them, or a PDF file that says
+// anything of itself, is one more PDF without pages).
 const std::shared_ptr<const std::string>& tooLargeStandIn();
 
 // The notes of a document's catalog, checked against its page count: a
