@@ -164,16 +164,18 @@ ReadForBuild readForBuild(const fs::path& path, SourceKind kind, Paper paper) {
     return {std::move(*bytes), {}, path.filename().string()};
 }
 
-// Reads the files and checks the PDFs among them (those with a name) on a
-// few threads at once, as the application does when it opens a project and
-// as the build's workers will prepare them; the checks' parses go to
-// `session`. A PDF the reader refuses keeps its bytes: the build refuses it
-// again, and its warning says why.
+// A file to read for a build, and where its reading goes.
 struct ToRead {
     fs::path path;
     SourceKind kind;
     ReadForBuild* read;
 };
+
+// Reads the files and checks the PDFs among them (those with a name) on a
+// few threads at once, as the application does when it opens a project and
+// as the build's workers will prepare them; the checks' parses go to
+// `session`. A PDF the reader refuses keeps its bytes: the build refuses it
+// again, and its warning says why.
 void readAndCheckAll(const std::vector<ToRead>& files, Paper paper, api::BuildSession& session) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {

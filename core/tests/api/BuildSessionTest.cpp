@@ -167,7 +167,8 @@ TEST(BuildSession, TheSourcesNeededFirstAreKeptWithinTheBudget) {
     auto pdfOf = [](int objects) {
         fixtures::PdfBuilder b;
         std::string all;
-        for (int n = 0; n < objects; ++n) all += fixtures::PdfBuilder::ref(b.add("<< /N " + std::to_string(n) + " >>")) + " ";
+        for (int n = 0; n < objects; ++n)
+            all += fixtures::PdfBuilder::ref(b.add("<< /N " + std::to_string(n) + " >>")) + " ";
         b.addPage("0 0 10 10 re f", "<< /Extra [" + all + "] >>");
         return std::make_shared<const std::string>(b.write());
     };
@@ -306,7 +307,9 @@ TEST(BuildSession, EveryDocumentOfARefusedSourceIsRefused) {
             const Built b = built(result, out);
             EXPECT_TRUE(b.bytes == expected.bytes) << how;
             EXPECT_EQ(b.warnings, expected.warnings) << how;
-            if (result) EXPECT_EQ(result->pagesLeftOut, 4) << how;
+            if (result) {
+                EXPECT_EQ(result->pagesLeftOut, 4) << how;
+            }
         };
         same(api::build(job, out.string(), false), "alone");
 
