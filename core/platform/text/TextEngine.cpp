@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -384,18 +385,34 @@ namespace {
 // Measured texts are measured again by every build (each page's label, the
 // index's rows, the titles): the answers are kept per thread, as the fonts
 // are, and forgotten all at once beyond a bound.
+//
+// The answers live in an arena of their own. A build measures its pages'
+// labels on the threads that parse the sources, while qpdf fills the heap's
+// small blocks with the parsed objects: answers kept among them would hold
+// those blocks' pages in memory long after the build freed the objects.
 constexpr std::size_t kMaxKeptAnswers = 1u << 16;
 
-// Looked up by a view of the key (no copy of the text); the key is made only
-// for a new answer.
-template <class Key, class Value, class Less, class Probe, class Compute>
-Value remembered(std::map<Key, Value, Less>& kept, const Probe& probe, Compute&& compute) {
-    if (auto at = kept.find(probe); at != kept.end()) return at->second;
-    Value value = compute();
-    if (kept.size() >= kMaxKeptAnswers) kept.clear();
-    kept.emplace(Key(probe), value);
-    return value;
-}
+template <class Key, class Value, class Less>
+class Remembered {
+public:
+    // The kept answer to `probe` (a view of the key: no copy of the text is
+    // made to look it up), else compute()'s, kept.
+    template <class Probe, class Compute>
+    Value operator()(const Probe& probe, Compute&& compute) {
+        if (auto at = kept_.find(probe); at != kept_.end()) return at->second;
+        Value value = compute();
+        if (kept_.size() >= kMaxKeptAnswers) {
+            kept_.clear();
+            arena_.release();
+        }
+        kept_.emplace(Key(probe), value);
+        return value;
+    }
+
+private:
+    std::pmr::monotonic_buffer_resource arena_{std::size_t{64} << 10};
+    std::pmr::map<Key, Value, Less> kept_{&arena_};
+};
 
 double measuredWidth(std::string_view text, bool bold, double size);
 bool printableNow(std::string_view text);
@@ -417,9 +434,9 @@ struct WidthKeyLess {
 
 double typographicWidth(std::string_view text, bool bold, double size) {
     if (text.empty() || !usableSize(size)) return 0;
-    thread_local std::map<std::tuple<std::string, bool, double>, double, WidthKeyLess> widths;
-    return remembered(widths, std::tuple<std::string_view, bool, double>(text, bold, size),
-                      [&] { return measuredWidth(text, bold, size); });
+    thread_local Remembered<std::tuple<std::pmr::string, bool, double>, double, WidthKeyLess> widths;
+    return widths(std::tuple<std::string_view, bool, double>(text, bold, size),
+                  [&] { return measuredWidth(text, bold, size); });
 }
 
 namespace {
@@ -463,8 +480,8 @@ double textHeight(std::string_view text, bool bold, double size, double width) {
 
 bool printable(std::string_view text) {
     if (text.empty()) return true;
-    thread_local std::map<std::string, bool, std::less<>> answers;
-    return remembered(answers, text, [&] { return printableNow(text); });
+    thread_local Remembered<std::pmr::string, bool, std::less<>> answers;
+    return answers(text, [&] { return printableNow(text); });
 }
 
 namespace {
