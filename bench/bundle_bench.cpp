@@ -37,7 +37,10 @@
 // opening a project costs until its first preview), each "rebuild:" (plan to
 // written file), "rebuild-median:", "rebuild-best:", "parsed:" and "reused:"
 // (sources parsed by the builds and documents built from a kept source),
-// "kept-mb:" (the session's estimate of what it keeps), then the pages,
+// "kept-mb:" (the session's estimate of what it keeps), "heap-in-use-mb:"
+// and "heap-free-held-mb:" after the last build (under tcmalloc: what the
+// program holds, and the freed memory the allocator keeps, mostly in pages
+// that blocks still in use share), then the pages,
 // warnings and peak memory as above.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,6 +63,7 @@
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
+#include "base/Memory.h"
 #include "model/ProjectFile.h"
 #include "model/Text.h"
 #include "plan/Planner.h"
@@ -305,6 +309,10 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
     std::printf("parsed: %llu\n", static_cast<unsigned long long>(figures.parsed));
     std::printf("reused: %llu\n", static_cast<unsigned long long>(figures.reused));
     std::printf("kept-mb: %zu\n", figures.estimatedBytes >> 20);
+    if (const base::memory::HeapFigures heap = base::memory::heapFigures(); heap.known) {
+        std::printf("heap-in-use-mb: %zu\n", heap.inUse >> 20);
+        std::printf("heap-free-held-mb: %zu\n", heap.freeHeld >> 20);
+    }
     printEnd(pages, warnings);
     return 0;
 }
