@@ -261,7 +261,9 @@ TEST(AtomicFile, RefusesTargetsThatAreNoRegularFile) {
         const auto written = writeFileAtomically(c.target, "data");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.error);
-        if (!c.target.empty()) EXPECT_EQ(fs::status(c.target).type(), c.type);
+        if (!c.target.empty()) {
+            EXPECT_EQ(fs::status(c.target).type(), c.type);
+        }
     }
     EXPECT_TRUE(fs::is_symlink(dir / "to-pipe"));
     EXPECT_EQ(entries(dir), 3u);  // no temporary file beside them
