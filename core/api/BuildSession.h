@@ -46,7 +46,8 @@ public:
     // from). With this budget, 50 PDF manuals of 7,000 pages open leave the
     // process under half the memory a plain merge of them peaks at; the one
     // of their two 2,400-page references that does not fit is parsed again
-    // by each build, while the writer copies what comes before it.
+    // by each build, while the writer copies what comes before it (the
+    // writer still waits for it, for about a second).
     static constexpr std::size_t kDefaultBudget = std::size_t{352} << 20;
     // For one build alone: the checks' parses held until the build takes
     // them over, at most this much (estimated) at once. Those beyond it are
