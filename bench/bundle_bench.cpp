@@ -8,7 +8,8 @@
 //   build session (the sources checked when read, their parsed files handed
 //   to the builds and kept within the session's budget, --keep-mb N, default
 //   the session's own), then changes the first document's title and builds
-//   again N times
+//   again N times; these builds write the preview's file (its objects not
+//   packed into object streams), as the application's preview builds do
 //
 // A project's PDFs are read one after the other and checked on up to four
 // threads, as the application reads them. Without --rebuild the build is a
@@ -268,6 +269,7 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
     api::BuildSession session(budget);
     const auto start = Clock::now();
     api::BuildJob job = openJob(sample, projectFile, session);
+    job.use = api::BuildJob::Use::preview;  // the preview's file, as the application writes it
     const auto opened = Clock::now();
     api::BuildResult first = session.build(job, out, false);
     const auto built = Clock::now();

@@ -34,17 +34,12 @@ class CoreBuildBackend : public BuildBackend {
 public:
     BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path, bool allowHidden,
                        std::stop_token stop, const std::optional<QString>& projectFile) override {
-        api::BuildJob job;
-        job.project = project;
-        if (projectFile) job.projectFile = native(*projectFile).string();
-        for (const auto& [id, bytes] : sources)
-            if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
-        auto result = session().build(job, native(path).string(), allowHidden, {}, stop);
-        job = {};
-        // What the build freed goes back to the system now, not page by page.
-        api::releaseMemory();
-        if (!result) return fromCore(result.error());
-        return std::move(result).value();
+        return run(api::BuildJob::Use::bundle, project, sources, path, allowHidden, std::move(stop), projectFile);
+    }
+
+    BuildAnswer buildPreview(const BundleProject& project, const Sources& sources, const QString& path,
+                             std::stop_token stop, const std::optional<QString>& projectFile) override {
+        return run(api::BuildJob::Use::preview, project, sources, path, false, std::move(stop), projectFile);
     }
 
     PlanAnswer plan(const BundleProject& project) override {
@@ -58,6 +53,24 @@ public:
         auto written = api::renderIndex(project, plan, native(path).string());
         if (!written) return fromCore(written.error());
         return {};
+    }
+
+private:
+    static BuildAnswer run(api::BuildJob::Use use, const BundleProject& project, const Sources& sources,
+                           const QString& path, bool allowHidden, std::stop_token stop,
+                           const std::optional<QString>& projectFile) {
+        api::BuildJob job;
+        job.project = project;
+        job.use = use;
+        if (projectFile) job.projectFile = native(*projectFile).string();
+        for (const auto& [id, bytes] : sources)
+            if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
+        auto result = session().build(job, native(path).string(), allowHidden, {}, stop);
+        job = {};
+        // What the build freed goes back to the system now, not page by page.
+        api::releaseMemory();
+        if (!result) return fromCore(result.error());
+        return std::move(result).value();
     }
 };
 

@@ -301,8 +301,7 @@ void AppModel::scheduleBuild(std::chrono::milliseconds delay) {
                            sourcesCopy = std::move(sourcesCopy)]() {
             BuildAnswer outcome = BuildError{BuildError::Kind::failed, QStringLiteral("Nothing can build it.")};
             if (backend)
-                outcome = backend->build(projectCopy, sourcesCopy, path, false,
-                                         flag.get_token(), projectFile);
+                outcome = backend->buildPreview(projectCopy, sourcesCopy, path, flag.get_token(), projectFile);
             postToMainThread(
                 [self, G, path, sectionIds, outcome = std::move(outcome)]() mutable {
                     if (!self) {

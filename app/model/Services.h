@@ -58,6 +58,13 @@ public:
     virtual BuildAnswer build(const BundleProject& project, const Sources& sources, const QString& path,
                                bool allowHidden, std::stop_token stop,
                                const std::optional<QString>& projectFile) = 0;
+    // As build, for the preview's file: the same pages, written sooner in a
+    // larger file (its objects are not packed; core/api/Build.h). Nothing
+    // but the preview reads it.
+    virtual BuildAnswer buildPreview(const BundleProject& project, const Sources& sources, const QString& path,
+                                     std::stop_token stop, const std::optional<QString>& projectFile) {
+        return build(project, sources, path, false, std::move(stop), projectFile);
+    }
     virtual PlanAnswer plan(const BundleProject& project) = 0;
     // The index pages alone.
     virtual base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,

@@ -92,8 +92,10 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         // that may meet layers begins, and handed to every source the build
         // opens (a source without layers never reads it).
         const LayerDrawing* layerDrawing = mayMeetLayers ? &layerprobe::measured() : nullptr;
+        const platform::Packing packing =
+            job.use == BuildJob::Use::preview ? platform::Packing::plain : platform::Packing::objectStreams;
         BuildOutcome outcome = BundleRenderer::render(job.project, std::move(plan), job.sources, target, allowHidden,
-                                                      progress, stop, readers, layerDrawing);
+                                                      progress, stop, readers, layerDrawing, packing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     });

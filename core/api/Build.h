@@ -35,6 +35,12 @@ struct BuildJob {
     // The project file the job was read from, if any: relative document
     // paths start from its folder, and the bundle is never written over it.
     std::optional<std::string> projectFile;
+    // What the file is for: a bundle (an export, a command-line build) packs
+    // its objects into compressed object streams; the preview's file, shown
+    // and then deleted, keeps them plain and is written sooner. The pages,
+    // labels, links and bookmarks are the same.
+    enum class Use { bundle, preview };
+    Use use = Use::bundle;
 };
 
 // Why a call produced nothing.

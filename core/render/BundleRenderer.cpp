@@ -77,9 +77,10 @@ std::string titleOf(const BundleProject& project, const Uuid& id) {
     return {};
 }
 
-std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info) {
+std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info,
+                                         platform::Packing packing = platform::Packing::objectStreams) {
     try {
-        return std::make_unique<BundleWriter>(to, std::move(info));
+        return std::make_unique<BundleWriter>(to, std::move(info), packing);
     } catch (const platform::FileError& e) {
         throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
@@ -147,13 +148,13 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
                     std::stop_token stop, SourceReaders* readers,
-                    const LayerDrawing* layerDrawing) {
+                    const LayerDrawing* layerDrawing, platform::Packing packing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
 
     platform::DocumentInfo info{project.title(), kCreator, std::nullopt};
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
-    auto writer = openWriter(to, std::move(info));
+    auto writer = openWriter(to, std::move(info), packing);
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), stop,
                                                        readers, layerDrawing);

@@ -17,6 +17,7 @@
 
 #include "model/Model.h"
 #include "model/Uuid.h"
+#include "platform/writer/Packing.h"
 #include "plan/BuiltBundle.h"
 #include "plan/BundlePlan.h"
 #include "plan/Warning.h"
@@ -91,11 +92,15 @@ private:
 // `layerDrawing`: how the drawing path treats layers, measured once per
 // process by whoever begins the build (layerprobe::measured) and handed to
 // every source opened here; null: the cautious value.
+//
+// `packing`: how the file keeps its objects (platform::Packing): packed for
+// a bundle, plain for the preview's file; the pages are the same either way.
 class SourceReaders;
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     std::stop_token stop = {}, SourceReaders* readers = nullptr,
-                    const LayerDrawing* layerDrawing = nullptr);
+                    const LayerDrawing* layerDrawing = nullptr,
+                    platform::Packing packing = platform::Packing::objectStreams);
 
 // How many threads besides the caller's prepare the source documents of a
 // render ahead of the writer (0: all on the caller's thread, at most seven;

@@ -209,6 +209,8 @@ TEST(PreviewBuilds, EditsInABurstMakeOneRender) {
     EXPECT_EQ(h.backend->started, 1);
     EXPECT_EQ(h.backend->projects.back().cover.title, "xxxxx");
     EXPECT_EQ(h.previewFiles(), QStringList{QString("preview-%1.pdf").arg(m.generation())});
+    // Built as the preview's file (written sooner, kept unpacked).
+    EXPECT_EQ(h.backend->previewPaths, h.backend->builtPaths);
 }
 
 TEST(PreviewBuilds, AnEditDuringARenderCancelsItAndOnlyTheNewFileRemains) {

@@ -120,6 +120,8 @@ TEST(Exports, HiddenLayersQuestionBothWays) {
         // Exports only: the preview build never ran (the clock did not move).
         const std::vector<bool> expected = answer == 0 ? std::vector<bool>{false} : std::vector<bool>{false, true};
         EXPECT_EQ(backend->allowHiddenSeen, expected);
+        // An export is a bundle, never the preview's unpacked file.
+        EXPECT_TRUE(backend->previewPaths.empty());
         EXPECT_TRUE(h.model->notice());
     }
 }

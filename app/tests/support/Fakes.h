@@ -130,6 +130,14 @@ public:
 // test decides when a build ends.
 class FakeBuildBackend : public BuildBackend {
 public:
+    BuildAnswer buildPreview(const BundleProject& project, const Sources& sources, const QString& path,
+                             std::stop_token stop, const std::optional<QString>& projectFile) override {
+        {
+            std::lock_guard lock(mutex_);
+            previewPaths.push_back(path);
+        }
+        return build(project, sources, path, false, std::move(stop), projectFile);
+    }
     BuildAnswer build(const BundleProject& project, const Sources&, const QString& path, bool allowHidden,
                        std::stop_token stop, const std::optional<QString>& projectFile) override {
         {
@@ -196,6 +204,7 @@ public:
     std::int64_t pagesLeftOut = 0;
     int started = 0;
     std::vector<QString> builtPaths;
+    std::vector<QString> previewPaths;  // the builds that asked for the preview's file
     std::vector<std::optional<QString>> projectFiles;  // the project file each build was given
     std::vector<bool> allowHiddenSeen;
     std::vector<BundleProject> projects;

@@ -173,7 +173,8 @@ std::string pdfNumber(double value) {
     return std::string(buffer, result.ptr);
 }
 
-BundleWriter::BundleWriter(std::string target, DocumentInfo info) : target_(std::move(target)), info_(std::move(info)) {
+BundleWriter::BundleWriter(std::string target, DocumentInfo info, Packing packing)
+    : target_(std::move(target)), info_(std::move(info)), packing_(packing) {
     // Made first, so that a folder we cannot write to, a name that names no
     // file or a target that is no regular file fails before any page is drawn.
     file_ = std::make_unique<base::AtomicFile>(target_);
@@ -617,7 +618,7 @@ void BundleWriter::finish(std::stop_token stop) {
         if (stop.stop_possible()) writer.registerProgressReporter(std::make_shared<StopReporter>(out));
         writer.setDeterministicID(true);
         writer.setMinimumPDFVersion("1.7");
-        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setObjectStreamMode(packing_ == Packing::objectStreams ? qpdf_o_generate : qpdf_o_disable);
         // Streams without a filter (our own, a source's unfiltered ones) are
         // compressed; the older general filters are decoded and compressed
         // again; streams already in Flate (source content carried with its

@@ -30,6 +30,7 @@
 #include "model/Enums.h"
 #include "model/Geometry.h"
 #include "platform/text/TextEngine.h"
+#include "platform/writer/Packing.h"
 
 namespace plenwick::platform {
 
@@ -78,7 +79,7 @@ class BundleWriter {
 public:
     // Makes the temporary file next to `target` and the drawing surface.
     // Throws WriterError when either cannot be made.
-    BundleWriter(std::string target, DocumentInfo info);
+    BundleWriter(std::string target, DocumentInfo info, Packing packing = Packing::objectStreams);
     ~BundleWriter();
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
@@ -165,6 +166,7 @@ private:
     std::string target_;
     std::unique_ptr<base::AtomicFile> file_;  // the temporary file that replaces the target
     DocumentInfo info_;
+    Packing packing_ = Packing::objectStreams;
     std::string overlayBytes_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;

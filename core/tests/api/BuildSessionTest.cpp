@@ -4,6 +4,9 @@
 // what the project no longer uses is dropped.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +22,11 @@
 #include "samples/SampleBundles.h"
 #include "tests/api/ApiTestFiles.h"
 #include "tests/fixtures/PdfFixtures.h"
+#include "tests/render/PdfInspect.h"
 
 using namespace plenwick;
 namespace fs = std::filesystem;
+namespace inspect = plenwick::testing;
 
 namespace {
 
@@ -110,7 +115,7 @@ TEST(BuildSession, ReusedWorkGivesTheSameBundle) {
         // The marked file's warnings were met (words under the label, the
         // unreadable and the longer document), so the comparison saw them.
         const Built last = built(api::build(job, fresh.string(), false), fresh);
-        EXPECT_GE(last.warnings.size(), 3u) << testing::PrintToString(last.warnings);
+        EXPECT_GE(last.warnings.size(), 3u) << ::testing::PrintToString(last.warnings);
     }
     BundleRenderer::setPrepareWorkers(-1);
 }
@@ -356,4 +361,70 @@ TEST(BuildSession, LayerDrawingMeasuredOnlyWhenAFileHasLayers) {
     };
     EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(run(true), ::testing::ExitedWithCode(3), "");
+}
+
+namespace {
+
+// How many objects the file keeps in object streams.
+int packedObjects(const fs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    int packed = 0;
+    for (const auto& [og, entry] : pdf.getXRefTable())
+        if (entry.getType() == 2) ++packed;
+    return packed;
+}
+
+// The file written again in one fixed form (every object on its own, stream
+// data as it stands, the identifier made from the content): two files with
+// the same objects give the same bytes, however they were packed.
+std::string normalised(const fs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    pdf.getTrailer().removeKey("/ID");
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.setDeterministicID(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace
+
+// The preview's file holds the bundle's objects, each on its own: the
+// export packs them into object streams, the preview does not (it is
+// written sooner); page for page, object for object, they are the same.
+TEST(BuildSession, ThePreviewsFileHoldsTheBundleUnpacked) {
+    const fs::path dir = scratch("preview");
+    api::BuildJob job = courtJob();
+    api::BuildSession session;
+    const fs::path bundle = dir / "bundle.pdf", preview = dir / "preview.pdf";
+    ASSERT_TRUE(session.build(job, bundle.string(), false).has_value());
+    job.use = api::BuildJob::Use::preview;
+    const api::BuildResult shown = session.build(job, preview.string(), false);
+    ASSERT_TRUE(shown.has_value()) << shown.error().message;
+
+    EXPECT_GT(packedObjects(bundle), 100);
+    EXPECT_EQ(packedObjects(preview), 0);
+    for (const fs::path& file : {bundle, preview}) {
+        const inspect::CheckResult check = inspect::qpdfCheck(file.string());
+        EXPECT_EQ(check.status, 0) << file << check.output;
+    }
+    EXPECT_TRUE(normalised(preview) == normalised(bundle));
+
+    // What a reader sees: the same pages, words and pixels.
+    auto a = inspect::openPoppler(bundle.string()), b = inspect::openPoppler(preview.string());
+    ASSERT_TRUE(a && b);
+    const int pages = poppler_document_get_n_pages(a.get());
+    ASSERT_EQ(pages, poppler_document_get_n_pages(b.get()));
+    EXPECT_EQ(pages, shown->plan.pageCount());
+    for (int page = 0; page < pages; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(inspect::pageText(b.get(), page), inspect::pageText(a.get(), page));
+        if (page % 5 == 0)
+            EXPECT_TRUE(inspect::rasterize(b.get(), page, 0.25).argb == inspect::rasterize(a.get(), page, 0.25).argb);
+    }
 }

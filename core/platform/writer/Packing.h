@@ -1,0 +1,13 @@
+#pragma once
+
+namespace plenwick::platform {
+
+// How the file keeps its objects. A bundle packs them into compressed object
+// streams: the smallest file, and what every export writes. The preview's
+// file, shown on screen and deleted after the next edit, keeps each object on
+// its own: the same pages, labels, links and bookmarks, written sooner (qpdf
+// packing and compressing the objects of a large bundle takes a tenth of a
+// rebuild) in a somewhat larger file.
+enum class Packing { objectStreams, plain };
+
+}  // namespace plenwick::platform
