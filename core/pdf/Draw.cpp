@@ -316,11 +316,17 @@ void FaithfulPDF::prepareDraw(std::int64_t page) {
         if (printing_ == Printing::low) return;
         auto dict = document_->page(page);
         // The page's weight first: it is had without reading each annotation.
-        if (!dict || overBudget(page) || hasRedactAnnotation(*dict) || !sourcepages::visibleBox(*dict)) return;
+        if (!dict || overBudget(page) || redactPending(page, *dict) || !sourcepages::visibleBox(*dict)) return;
         sourcepages::checkPage(*dict, readable_, decoded_);
     } catch (...) {
         // draw() meets the same fault and answers it.
     }
+}
+
+bool FaithfulPDF::redactPending(std::int64_t page, const pdf::Object& dict) {
+    auto known = redacts_.find(page);
+    if (known == redacts_.end()) known = redacts_.emplace(page, hasRedactAnnotation(dict)).first;
+    return known->second;
 }
 
 bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
@@ -331,7 +337,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         auto dict = document_->page(page);
         if (!dict) return false;
         if (overBudget(page)) return false;
-        if (hasRedactAnnotation(*dict)) return false;
+        if (redactPending(page, *dict)) return false;
         auto visible = sourcepages::visibleBox(*dict);
         if (!visible) return false;
 
@@ -368,7 +374,14 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
 
         writer.placeForm(*form, matrixOf(transform), frame);
         if (marks) writer.placeForm(*marks, matrixOf(transform), frame);
-        if (losesText) *losesText = placedLosesText(bundle, *form, marks);
+        if (losesText) {
+            // The forms are copies of the source page and its marks, the same
+            // in every bundle: the answer is kept for the next build.
+            auto known = placedLoses_.find(page);
+            if (known == placedLoses_.end())
+                known = placedLoses_.emplace(page, placedLosesText(bundle, *form, marks)).first;
+            *losesText = known->second;
+        }
         return true;
     } catch (...) {
         return false;

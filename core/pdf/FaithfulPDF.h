@@ -186,6 +186,8 @@ private:
     // and its marks form) show a code without usable text, by the rule and
     // in the order that textLost follows on the written file. Lock held.
     bool placedLosesText(QPDF& bundle, const QPDFObjectHandle& form, const std::optional<QPDFObjectHandle>& marks);
+    // Whether the page holds a redaction annotation, kept per page. Lock held.
+    bool redactPending(std::int64_t page, const pdf::Object& dict);
     // Whether the page would give poppler more work than a page may
     // (pdf/PageCost.h); such a page is never given to it. Lock held.
     bool overBudget(std::int64_t page);
@@ -226,6 +228,11 @@ private:
     unsigned long long textLostBundle_ = 0;
     pdf::ObjectMap<bool> textLostMemo_;
     pdf::ObjectMap<FontText::LostCodes> textLostJudged_;
+    // placedLosesText's answer for each page drawn: the forms placed are
+    // copies of the page and its marks, so the answer holds in every bundle
+    // (a session's next build reuses it).
+    std::map<std::int64_t, bool> placedLoses_;
+    std::map<std::int64_t, bool> redacts_;  // redactPending's answers
 };
 
 }  // namespace plenwick

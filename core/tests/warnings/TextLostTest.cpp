@@ -11,6 +11,7 @@
 
 #include "pdf/FaithfulPDF.h"
 #include "plan/Planner.h"
+#include "render/SourceReaders.h"
 #include "samples/SampleBundles.h"
 #include "tests/fixtures/PdfFixtures.h"
 #include "tests/render/PdfInspect.h"
@@ -34,9 +35,10 @@ struct Lost {
     std::string path;                    // the written file
 };
 
-Lost render(const BundleProject& project, const Sources& sources, const std::string& name) {
+Lost render(const BundleProject& project, const Sources& sources, const std::string& name,
+           BR::SourceReaders* readers = nullptr) {
     const std::string path = testFolder("../warnings/text-lost-" + name) + "/bundle.pdf";
-    const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, path, false);
+    const BR::RenderResult result = BR::render(project, Planner::solve(project), sources, path, false, {}, {}, readers);
     Lost lost;
     lost.path = path;
     for (const Warning& w : result.warnings)
@@ -113,6 +115,16 @@ TEST(TextLost, DrawnPagesMatchTheWrittenFile) {
     // Cover and index come first (bundle page 3 is the fonts' page 1); the
     // raster page (11) loses nothing.
     EXPECT_EQ(lost.warned, (std::vector<std::int64_t>{4, 5, 7, 9, 10, 13, 14, 16, 18, 19}));
+
+    // Builds that reuse the parsed sources (as the preview's do), the
+    // documents moved between them: the pages named are still the written
+    // file's.
+    BR::SourceReaders readers(std::size_t{1} << 30);
+    EXPECT_EQ(render(project, sources, "reused", &readers).warned, lost.warned);
+    project.sections.front().documents = {again, raster};
+    const Lost moved = render(project, sources, "reused", &readers);
+    EXPECT_EQ(moved.warned, moved.readBack);
+    EXPECT_EQ(moved.warned, (std::vector<std::int64_t>{4, 5, 7, 9, 10}));
 }
 
 TEST(TextLost, SamplesMatchTheWrittenFile) {
