@@ -274,8 +274,10 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
     api::BuildResult first = session.build(job, out, false);
     const auto built = Clock::now();
     if (!first) throw Failure(first.error().message);
-    // What the build freed goes back to the system, as in the application.
-    api::releaseMemory();
+    // What the build freed goes back to the system, as in the application
+    // (the bundle's document is freed after the build returns: waited for
+    // here, so that the resident memory counts it gone).
+    session.releaseMemory();
     std::printf("resident-mb: %ld\n", residentMegabytes());
     std::printf("open: %.3f\n", seconds(start, opened));
     std::printf("first-build: %.3f\n", seconds(opened, built));
@@ -295,7 +297,7 @@ int rebuildBench(const std::optional<std::string>& sample, const std::optional<s
         api::BuildResult again = session.build(job, out, false);
         times.push_back(seconds(from, Clock::now()));
         if (!again) throw Failure(again.error().message);
-        api::releaseMemory();
+        session.releaseMemory();
         std::printf("rebuild: %.3f\n", times.back());
         std::printf("resident-mb: %ld\n", residentMegabytes());
         pages = again->plan.pageCount();

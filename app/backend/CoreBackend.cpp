@@ -67,8 +67,9 @@ private:
             if (bytes) job.sources.emplace(id, bytes);  // shared, not copied
         auto result = session().build(job, native(path).string(), allowHidden, {}, stop);
         job = {};
-        // What the build freed goes back to the system now, not page by page.
-        api::releaseMemory();
+        // What the build freed goes back to the system now, not page by page;
+        // the bundle's document is freed after the result is on its way.
+        session().releaseMemoryLater();
         if (!result) return fromCore(result.error());
         return std::move(result).value();
     }

@@ -52,6 +52,17 @@ SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { ret
 
 SourceFigures BuildSession::figures() const { return readers_->figures(); }
 
+void BuildSession::releaseMemory() {
+    readers_->letGo().releaseFreeAfter();  // the freeing thread's cache too
+    readers_->letGo().wait();
+    base::memory::releaseFree();
+}
+
+void BuildSession::releaseMemoryLater() {
+    base::memory::releaseThreadCache();  // what this thread freed
+    readers_->letGo().releaseFreeAfter();
+}
+
 void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
     try {
         readers_->keep(bytes, std::move(reader));

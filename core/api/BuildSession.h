@@ -79,6 +79,14 @@ public:
 
     SourceFigures figures() const;
 
+    // A build's result comes once its file is written; the bundle's document
+    // is freed after it, off the build's thread (the next build waits for
+    // it). releaseMemory waits for that, then gives the freed memory back to
+    // the system (api::releaseMemory); releaseMemoryLater does the same on
+    // the session's own thread and returns at once.
+    void releaseMemory();
+    void releaseMemoryLater();
+
     // The loader's hand-over: `reader` opened from `bytes` by a check.
     void keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader);
     // What a check found: whether the file of `bytes` has layers.

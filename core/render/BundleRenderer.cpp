@@ -11,6 +11,7 @@
 #include "render/Outline.h"
 #include "render/Warnings.h"
 #include "render/RenderState.h"
+#include "render/SourceReaders.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -151,6 +152,8 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
                     const LayerDrawing* layerDrawing, platform::Packing packing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
+    // The last build's document is freed before this one holds anything.
+    if (readers) readers->letGo().wait();
 
     platform::DocumentInfo info{project.title(), kCreator, std::nullopt};
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
@@ -227,7 +230,13 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
     finishWriter(*writer, stop);
     state.reader = nullptr;
     preparer.reset();
-    writer.reset();
+    // The file is complete: the bundle's document (every page's objects) is
+    // freed off this thread where a session keeps readers, so that the
+    // result comes now.
+    if (readers)
+        readers->letGo().add(std::shared_ptr<void>(std::move(writer)));
+    else
+        writer.reset();
 
     const std::vector<std::int64_t> lost = std::move(state.textLost);
     if (auto warning = textLostWarning(lost))

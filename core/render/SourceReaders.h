@@ -48,6 +48,7 @@
 #include "model/SourceFigures.h"
 #include "pdf/FaithfulPDF.h"
 #include "plan/BundlePlan.h"
+#include "render/LetGo.h"
 #include "render/Outline.h"
 
 namespace plenwick::BundleRenderer {
@@ -83,6 +84,12 @@ public:
     // Entries kept, their estimated memory, sources parsed by builds, and
     // runs that found their source parsed.
     SourceFigures figures() const;
+
+    // What the builds are done with, freed off their thread: the bundle's
+    // document once its file is written (render/LetGo.h). A build waits for
+    // it before it begins; the readers' end waits for it before any reader
+    // is freed.
+    LetGo& letGo() { return letGo_; }
 
     // A source opened for one run of a build.
     struct Opened {
@@ -168,6 +175,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t opened_ = 0;
     std::uint64_t reused_ = 0;
+    LetGo letGo_;  // last: ended (and waited for) first
 };
 
 }  // namespace plenwick::BundleRenderer

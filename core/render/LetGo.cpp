@@ -1,0 +1,79 @@
+#include "render/LetGo.h"
+
+#include <system_error>
+#include <utility>
+
+#include "base/Memory.h"
+
+namespace plenwick::BundleRenderer {
+
+LetGo::~LetGo() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    pending_.clear();
+}
+
+void LetGo::add(std::shared_ptr<void> value) {
+    if (!value) return;
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable() && !ending_) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: freed here, now.
+            lock.unlock();
+            value.reset();
+            return;
+        }
+    }
+    pending_.push_back(std::move(value));
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void LetGo::releaseFreeAfter() {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) {
+        // Nothing was ever handed over: nothing is pending.
+        lock.unlock();
+        base::memory::releaseFree();
+        return;
+    }
+    release_ = true;
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void LetGo::wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !release_ && !busy_; });
+}
+
+void LetGo::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !pending_.empty() || release_; });
+        if (pending_.empty() && !release_) return;  // ending, nothing left
+        busy_ = true;
+        if (!pending_.empty()) {
+            std::shared_ptr<void> value = std::move(pending_.front());
+            pending_.pop_front();
+            lock.unlock();
+            value.reset();
+            lock.lock();
+        } else {
+            release_ = false;
+            lock.unlock();
+            base::memory::releaseFree();
+            lock.lock();
+        }
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace plenwick::BundleRenderer
