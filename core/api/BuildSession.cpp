@@ -71,6 +71,4 @@ void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> r
     }
 }
 
-void releaseMemory() { base::memory::releaseFree(); }
-
 }  // namespace plenwick::api

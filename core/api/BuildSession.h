@@ -82,8 +82,9 @@ public:
     // A build's result comes once its file is written; the bundle's document
     // is freed after it, off the build's thread (the next build waits for
     // it). releaseMemory waits for that, then gives the freed memory back to
-    // the system (api::releaseMemory); releaseMemoryLater does the same on
-    // the session's own thread and returns at once.
+    // the system (tcmalloc's or glibc's, whichever the program runs on);
+    // releaseMemoryLater does the same on the session's own thread and
+    // returns at once.
     void releaseMemory();
     void releaseMemoryLater();
 
@@ -102,11 +103,6 @@ private:
     mutable std::mutex lock_;
     std::map<const std::string*, std::pair<std::weak_ptr<const std::string>, bool>> layers_;
 };
-
-// Gives the memory freed by a build back to the system (tcmalloc's or
-// glibc's, whichever the program runs on); once, when a build has ended and
-// nothing else runs.
-void releaseMemory();
 
 namespace detail {
 // api::build with the sources opened through `readers` (none: each parsed);

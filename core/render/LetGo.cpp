@@ -14,13 +14,12 @@ LetGo::~LetGo() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    pending_.clear();
 }
 
 void LetGo::add(std::shared_ptr<void> value) {
     if (!value) return;
     std::unique_lock lock(mutex_);
-    if (!thread_.joinable() && !ending_) {
+    if (!thread_.joinable()) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
