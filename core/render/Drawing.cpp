@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "plan/IndexLayout.h"
+#include "platform/text/TextEngine.h"
 #include "render/RenderState.h"
 
 namespace plenwick::BundleRenderer::detail {
@@ -84,11 +85,12 @@ Point drawBlock(const platform::DrawingContext& context, std::string_view text, 
 void drawLine(const platform::DrawingContext& context, std::string_view text, bool bold, double grey, Point origin,
               double size) {
     if (text.empty()) return;
-    // A block one line high whose line's baseline falls on the origin, wide
-    // enough never to wrap.
+    // A block one line high whose line's baseline falls on the origin, as
+    // wide as a text is ever wrapped at: a left-aligned line is drawn the same
+    // in any block it fits, and measuring the text first to size the block
+    // would shape every label twice on the writer's thread.
     double top = origin.y + baselineDrop(bold) * size;
-    double width = IndexLayout::textWidth(text, bold, size) + size;
-    drawBlock(context, text, bold, false, grey, Rect{origin.x, top - size, width, size}, size,
+    drawBlock(context, text, bold, false, grey, Rect{origin.x, top - size, platform::kWidestWrap, size}, size,
               platform::TextAlignment::left);
 }
 

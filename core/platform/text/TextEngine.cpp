@@ -43,7 +43,7 @@ constexpr int kTabInterval = 28;           // points between tab stops
 // Bounds that keep hostile sizes and texts from overflowing pango's 32-bit
 // units or running for ever.
 constexpr double kMaximumSize = 1000;
-constexpr double kMaximumWrapWidth = 100000;
+constexpr double kMaximumWrapWidth = kWidestWrap;
 constexpr size_t kMaximumTextBytes = 100000;
 constexpr double kMaximumLineUnits = 1.0e6;  // points; measured larger texts are scaled
 constexpr double kWidthSize = 200;           // one-line widths are measured at this size

@@ -65,8 +65,11 @@ double textHeight(std::string_view text, bool bold, double size, double width);
 // fallback font; false when some would print as a box.
 bool printable(std::string_view text);
 
-// Draws the text wrapped at the width of `rect`, from its top, in the frame of
-// `rect` grown 4 points downwards; only lines that fit whole in that frame are
+// The widest a text is wrapped at: a wider rectangle wraps at this width.
+inline constexpr double kWidestWrap = 100000;
+
+// Draws the text wrapped at the width of `rect` (at most kWidestWrap), from
+// its top, in the frame of `rect` grown 4 points downwards; only lines that fit whole in that frame are
 // drawn. Bold wins over italic. Returns the end of the drawn text: the point
 // after the last visible character of the last drawn line, on its baseline;
 // the rectangle's top-left corner when nothing was drawn. The cairo state is
