@@ -69,11 +69,11 @@ bool printable(std::string_view text);
 inline constexpr double kWidestWrap = 100000;
 
 // Draws the text wrapped at the width of `rect` (at most kWidestWrap), from
-// its top, in the frame of `rect` grown 4 points downwards; only lines that fit whole in that frame are
-// drawn. Bold wins over italic. Returns the end of the drawn text: the point
-// after the last visible character of the last drawn line, on its baseline;
-// the rectangle's top-left corner when nothing was drawn. The cairo state is
-// left as it was.
+// its top, in the frame of `rect` grown 4 points downwards; only lines that
+// fit whole in that frame are drawn. Bold wins over italic. Returns the end of
+// the drawn text: the point after the last visible character of the last
+// drawn line, on its baseline; the rectangle's top-left corner when nothing
+// was drawn. The cairo state is left as it was.
 Point drawText(std::string_view text, bool bold, bool italic, Color color, TextAlignment alignment, Rect rect,
                double size, const DrawingContext& context);
 
