@@ -52,15 +52,16 @@ SourceResult BuildSession::check(SourceBytes bytes, std::string_view name) { ret
 
 SourceFigures BuildSession::figures() const { return readers_->figures(); }
 
-void BuildSession::releaseMemory() {
-    readers_->letGo().releaseFreeAfter();  // the freeing thread's cache too
-    readers_->letGo().wait();
-    base::memory::releaseFree();
-}
-
 void BuildSession::releaseMemoryLater() {
     base::memory::releaseThreadCache();  // what this thread freed
     readers_->letGo().releaseFreeAfter();
+}
+
+void BuildSession::releaseMemory() {
+    // The heap's free pages are given back once, on the freeing thread, after
+    // this thread's cache has joined them.
+    releaseMemoryLater();
+    readers_->letGo().wait();
 }
 
 void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
