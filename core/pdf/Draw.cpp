@@ -317,7 +317,9 @@ void FaithfulPDF::prepareDraw(std::int64_t page) {
         auto dict = document_->page(page);
         // The page's weight first: it is had without reading each annotation.
         if (!dict || overBudget(page) || redactPending(page, *dict) || !sourcepages::visibleBox(*dict)) return;
-        sourcepages::checkPage(*dict, readable_, decoded_);
+        // The text-lost answer of a page placed without marks is worked out
+        // here too: it is the writer's longest check.
+        if (sourcepages::checkPage(*dict, readable_, decoded_)) pageLosesText(page, *dict);
     } catch (...) {
         // draw() meets the same fault and answers it.
     }
@@ -374,7 +376,11 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
 
         writer.placeForm(*form, matrixOf(transform), frame);
         if (marks) writer.placeForm(*marks, matrixOf(transform), frame);
-        if (losesText) {
+        if (losesText && !marks) {
+            // The form is a copy of the source page: the answer worked out on
+            // the source (by prepareDraw, as a rule) is the placed form's.
+            *losesText = pageLosesText(page, *dict);
+        } else if (losesText) {
             // The forms are copies of the source page and its marks, the same
             // in every bundle: the answer is kept for the next build.
             auto known = placedLoses_.find(page);

@@ -186,6 +186,12 @@ private:
     // and its marks form) show a code without usable text, by the rule and
     // in the order that textLost follows on the written file. Lock held.
     bool placedLosesText(QPDF& bundle, const QPDFObjectHandle& form, const std::optional<QPDFObjectHandle>& marks);
+    // Whether page `page` (its dictionary `dict`), placed through the form
+    // that pageForm makes of it and no marks, shows a code without usable
+    // text: placedLosesText's answer for that form, worked out on the source
+    // (so on the thread that prepares the page, not the writer's), kept per
+    // page. Lock held.
+    bool pageLosesText(std::int64_t page, const pdf::Object& dict);
     // Whether the page holds a redaction annotation, kept per page. Lock held.
     bool redactPending(std::int64_t page, const pdf::Object& dict);
     // Whether the page would give poppler more work than a page may
@@ -232,6 +238,11 @@ private:
     // copies of the page and its marks, so the answer holds in every bundle
     // (a session's next build reuses it).
     std::map<std::int64_t, bool> placedLoses_;
+    // pageLosesText's answers, and the fonts' answers it keeps from page to
+    // page (whether a font can lose a code; the codes it loses).
+    std::map<std::int64_t, bool> pageLoses_;
+    pdf::ObjectMap<bool> pageLostFonts_;
+    pdf::ObjectMap<FontText::LostCodes> pageLostJudged_;
     std::map<std::int64_t, bool> redacts_;  // redactPending's answers
 };
 

@@ -10,6 +10,7 @@
 
 #include "pdf/FaithfulPDF.h"
 #include "pdf/PageCost.h"
+#include "pdf/SourcePages.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/scan/ContentScan.h"
@@ -239,6 +240,35 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool FaithfulPDF::pageLosesText(std::int64_t index, const pdf::Object& page) {
+    if (auto known = pageLoses_.find(index); known != pageLoses_.end()) return known->second;
+    bool lost = false;
+    try {
+        // As placedLosesText reads the page's placed form: its resources one
+        // level down, then the form scanned as the written page draws it.
+        // Resource dictionaries are walked afresh for each page, so that the
+        // answer is the page's own whichever pages were asked about before
+        // (pages are prepared in any order); what a font can lose is the
+        // font's alone and is kept.
+        if (pageLostFonts_.size() > kMaxJudgedFonts) pageLostFonts_.clear();
+        const pdf::Object resources = sourcepages::formResources(page);
+        pdf::ObjectMap<bool> memo;
+        if (ContentScan::reachesLosingFont(resources, memo, pageLostFonts_, 1)) {
+            lost = lostCodes(pageLostJudged_, [&](ContentScan& scan) {
+                       scan.scanFormContent(pdf::identity(page), resources,
+                                            sourcepages::formContent(page, ContentScan::kMaxStreamBytes));
+                   }) > 0;
+        }
+        // A direct font's identity is its address, which another may have
+        // once it is gone.
+        std::erase_if(pageLostFonts_, [](const auto& entry) { return entry.first.direct != nullptr; });
+    } catch (const std::exception&) {
+        lost = false;
+    }
+    pageLoses_.emplace(index, lost);
+    return lost;
 }
 
 std::vector<std::int64_t> FaithfulPDF::textLost(const std::string& bytes) {

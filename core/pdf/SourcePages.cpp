@@ -247,6 +247,21 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     return form;
 }
 
+pdf::Object formResources(const pdf::Object& page) {
+    auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
+    return resources ? *resources : QPDFObjectHandle::newDictionary();
+}
+
+std::optional<std::string> formContent(const pdf::Object& page, std::size_t maxBytes) {
+    std::vector<pdf::Object> streams = contentStreams(page);
+    // Carried encoded, the form's stream decodes as the page's one stream.
+    if (streams.size() == 1 && copiesEncoded(streams.front()))
+        return pdf::streamData(streams.front(), std::min(maxBytes, pdf::kMaxStreamBytes));
+    // Decoded and joined, the form's stream holds the joined bytes.
+    if (auto joined = joinedContent(streams); joined && joined->size() <= maxBytes) return joined;
+    return std::nullopt;
+}
+
 bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {
     std::vector<QPDFObjectHandle> todo{object};
     std::set<QPDFObjGen> seen;

@@ -46,6 +46,14 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
                                          QPDF& bundle, std::set<QPDFObjGen>& readable,
                                          std::set<QPDFObjGen>& decoded);
 
+// What pageForm's form of the page will hold, read on the source without
+// copying anything: its resources (the page's own or inherited, else an
+// empty dictionary), and the content its stream decodes to (the one stream's
+// own, or the streams' joined), absent when that cannot be read within
+// maxBytes.
+pdf::Object formResources(const pdf::Object& page);
+std::optional<std::string> formContent(const pdf::Object& page, std::size_t maxBytes);
+
 // `foreign`, an indirect object of a source, copied into `bundle` with its
 // whole reach (QPDF::copyForeignObject). qpdf copies no node of the source's
 // page tree (nor an object that its repair of the tree made one) and answers

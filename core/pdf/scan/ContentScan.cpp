@@ -297,7 +297,19 @@ void ContentScan::scanForm(const pdf::Object& stream) {
         if (text && strict) unreadable = true;
         return;
     }
-    const pdf::ObjectKey key = pdf::identity(stream);
+    enterForm(pdf::identity(stream), pdf::dictionary(stream, "Resources"),
+              [&](Parser& parser) { run(stream, parser, true); });
+}
+
+void ContentScan::scanFormContent(const pdf::ObjectKey& key, const std::optional<pdf::Object>& formResources,
+                                  std::optional<std::string> content) {
+    if (layers != nullptr) return;  // layer mode follows forms of a document only
+    if (!text && !judgeShown) return;
+    enterForm(key, formResources, [&](Parser& parser) { runData(std::move(content), parser, true); });
+}
+
+template <class Body>
+void ContentScan::enterForm(const pdf::ObjectKey& key, std::optional<pdf::Object> own, Body&& body) {
     if (text || judgeShown) {
         const bool cycle = std::find(path.begin(), path.end(), key) != path.end();
         if (judgeShown && !text && !cycle) {
@@ -307,7 +319,6 @@ void ContentScan::scanForm(const pdf::Object& stream) {
             auto judged = formsJudged_.find(key);
             if (judged != formsJudged_.end() && judged->second.count(inForce)) return;
             if (depth > kMaxDepth || followed > kMaxFollowed) {
-                std::optional<pdf::Object> own = pdf::dictionary(stream, "Resources");
                 judgeUnfollowed(own ? own : resources.empty() ? std::nullopt : std::optional(resources.back()));
                 return;
             }
@@ -327,7 +338,7 @@ void ContentScan::scanForm(const pdf::Object& stream) {
     }
     if (depth > kMaxDepth) return;  // never deeper, whatever the mode
 
-    std::optional<pdf::Object> formResources = pdf::dictionary(stream, "Resources");
+    std::optional<pdf::Object> formResources = std::move(own);
     if (!formResources && !resources.empty()) formResources = resources.back();
     if (!formResources) {
         if (text) unreadable = true;
@@ -361,7 +372,7 @@ void ContentScan::scanForm(const pdf::Object& stream) {
     droppedSaves_ = 0;
 
     Parser parser(*this);
-    run(stream, parser, true);
+    body(parser);
 
     if (skip && skip->depth == depth) {
         if (drawing().stopsAtBlockEnd) {
@@ -531,6 +542,11 @@ void ContentScan::judgeUnfollowed(const std::optional<pdf::Object>& in) {
 }
 
 bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth) {
+    return reachesLosingFont(resources, memo, memo, depth);
+}
+
+bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo,
+                                    pdf::ObjectMap<bool>& fontMemo, int depth) {
     const pdf::ObjectKey key = pdf::identity(resources);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
     if (depth > kMaxReachDepth) return false;
@@ -542,8 +558,8 @@ bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap
             auto font = pdf::asDictionary(value);
             if (!font) continue;
             const pdf::ObjectKey fontKey = pdf::identity(*font);
-            auto it = memo.find(fontKey);
-            if (it == memo.end()) it = memo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
+            auto it = fontMemo.find(fontKey);
+            if (it == fontMemo.end()) it = fontMemo.emplace(fontKey, !FontText::LostCodes(*font).none()).first;
             if (it->second) {
                 lost = true;
                 break;
@@ -554,7 +570,7 @@ bool ContentScan::reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap
         if (auto xobjects = pdf::dictionary(resources, "XObject")) {
             for (const auto& [name, value] : pdf::entries(*xobjects)) {
                 auto inner = pdf::dictionary(value, "Resources");
-                if (inner && reachesLosingFont(*inner, memo, depth + 1)) {
+                if (inner && reachesLosingFont(*inner, memo, fontMemo, depth + 1)) {
                     lost = true;
                     break;
                 }
@@ -690,9 +706,16 @@ void ContentScan::run(const pdf::Object& stream, Parser& parser, bool whole) {
         unscannable();
         return;
     }
+    runData(pdf::streamData(stream, std::min(kMaxStreamBytes, byteBudget)), parser, whole);
+}
+
+void ContentScan::runData(std::optional<std::string> data, Parser& parser, bool whole) {
+    if (streamBudget == 0 || byteBudget == 0) {
+        unscannable();
+        return;
+    }
     --streamBudget;
-    auto data = pdf::streamData(stream, std::min(kMaxStreamBytes, byteBudget));
-    if (!data) {
+    if (!data || data->size() > std::min(kMaxStreamBytes, byteBudget)) {
         unscannable();
         return;
     }

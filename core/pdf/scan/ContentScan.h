@@ -89,6 +89,13 @@ public:
     // its own resources, else the innermost in force.
     void scanXObject(const pdf::Object& stream);
 
+    // Scans, as scanXObject would, a form XObject that is no object of a
+    // document yet (the form a page will be drawn through): `key` stands for
+    // its identity, `formResources` are its own resources, and `content` its
+    // decoded content (none: it could not be decoded).
+    void scanFormContent(const pdf::ObjectKey& key, const std::optional<pdf::Object>& formResources,
+                         std::optional<std::string> content);
+
     // Runs the operators over one content stream with `resources` in force;
     // parentResources are looked in after them (the resources of the content
     // stream that this one belongs to, e.g. the page's for an appearance
@@ -103,6 +110,11 @@ public:
     // the walk.
     static constexpr int kMaxReachDepth = 32;
     static bool reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo, int depth = 0);
+    // The same with the fonts' answers in a memo of their own: a font's
+    // answer is the font's alone, while a resource dictionary's can depend
+    // on where the walk met it first.
+    static bool reachesLosingFont(const pdf::Object& resources, pdf::ObjectMap<bool>& memo,
+                                  pdf::ObjectMap<bool>& fontMemo, int depth);
 
     // A page's or page-tree node's own /Resources, else the nearest
     // ancestor's through /Parent (at most 32 dictionaries looked at).
@@ -166,6 +178,10 @@ private:
     void endBlock();
     void drawXObject(const pdf::Object& stream);
     void scanForm(const pdf::Object& stream);
+    // scanForm's entry into a form of identity `key` whose own resources
+    // are `own`; `body` runs its content with the parser given.
+    template <class Body>
+    void enterForm(const pdf::ObjectKey& key, std::optional<pdf::Object> own, Body&& body);
     void showString(std::string_view bytes);
     void judge(std::string_view bytes);
     void append(std::string_view utf8);
@@ -179,6 +195,8 @@ private:
     // Runs the parser over one decoded content stream; `whole`: the stream
     // is the whole of what this parser runs.
     void run(const pdf::Object& stream, Parser& parser, bool whole);
+    // The same over content decoded already (none: it could not be).
+    void runData(std::optional<std::string> data, Parser& parser, bool whole);
     QPDF& scratch();
     void dropWarnings();
 

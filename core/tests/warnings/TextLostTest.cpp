@@ -362,6 +362,30 @@ std::vector<Form> forms() {
                                               "/XObject << /X1 " + b.ref(form) + " >> >> >>");
              b.addPage("/X1 Do", "<< /XObject << /X1 " + b.ref(form) + " >> >>");
          }},
+        // A page's content in several streams is joined into the one stream
+        // of the form the bundle draws it through.
+        {"words in two content streams", false,
+         [=](fixtures::PdfBuilder& b) {
+             auto page = b.addPage("", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+             page.replaceKey("/Contents", b.object("[" + b.ref(b.addStream("BT /F1 24 Tf 72 700 Td")) + " " +
+                                                   b.ref(b.addStream("(" + kWordsShown + ") Tj ET")) + "]"));
+         }},
+        {"composite font without a map, its codes in a second content stream", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto page = b.addPage("", "<< /Font << /F1 " + composite(b, std::nullopt) + " >> >>");
+             page.replaceKey("/Contents", b.object("[" + b.ref(b.addStream("BT /F1 24 Tf 72 700 Td")) + " " +
+                                                   b.ref(b.addStream(twoByteCodes(kWordsShown, true) + " Tj ET")) +
+                                                   "]"));
+         }},
+        {"composite font without a map, in a form whose resources are the page's and hold it", true,
+         [=](fixtures::PdfBuilder& b) {
+             auto resources = b.add("<< /Font << /F1 " + composite(b, std::nullopt) + " >> >>");
+             auto form = b.addStream(helloIn("F1", twoByteCodes(kWordsShown, true)) + " /X1 Do",
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " +
+                                         b.ref(resources) + " >>");
+             resources.replaceKey("/XObject", b.object("<< /X1 " + b.ref(form) + " >>"));
+             b.addPage("/X1 Do", b.ref(resources));
+         }},
         {"composite font without a map, in a form drawn", true,
          [=](fixtures::PdfBuilder& b) {
              auto form = b.addStream(helloIn("F9", twoByteCodes(kWordsShown, true)),
