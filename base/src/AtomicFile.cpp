@@ -201,9 +201,9 @@ std::optional<std::string> AtomicFile::write(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::optional<std::string> AtomicFile::commit() {
+std::optional<std::string> AtomicFile::commit(Flush flush) {
     if (done_ || fd_ < 0) return error_.empty() ? std::string("The file was already closed.") : error_;
-    if (::fsync(fd_) != 0) return fail("written", errno);
+    if (flush == Flush::toDisk && ::fsync(fd_) != 0) return fail("written", errno);
     if (anonymous_)
         if (auto err = linkAnonymous()) return err;
     const int fd = fd_;
@@ -236,6 +236,7 @@ std::optional<std::string> AtomicFile::commit() {
         return error_;
     }
     done_ = true;
+    if (flush == Flush::no) return std::nullopt;
     // Make the rename itself durable; a failure here changes nothing for the
     // caller, the new file is already in place.
     const fs::path folder = folderOf(target_);

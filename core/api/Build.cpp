@@ -92,10 +92,11 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         // that may meet layers begins, and handed to every source the build
         // opens (a source without layers never reads it).
         const LayerDrawing* layerDrawing = mayMeetLayers ? &layerprobe::measured() : nullptr;
-        const platform::Packing packing =
-            job.use == BuildJob::Use::preview ? platform::Packing::plain : platform::Packing::objectStreams;
+        const bool preview = job.use == BuildJob::Use::preview;
+        const platform::Packing packing = preview ? platform::Packing::plain : platform::Packing::objectStreams;
+        const platform::Flushing flushing = preview ? platform::Flushing::none : platform::Flushing::toDisk;
         BuildOutcome outcome = BundleRenderer::render(job.project, std::move(plan), job.sources, target, allowHidden,
-                                                      progress, stop, readers, layerDrawing, packing);
+                                                      progress, stop, readers, layerDrawing, packing, flushing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     });

@@ -36,9 +36,10 @@ struct BuildJob {
     // paths start from its folder, and the bundle is never written over it.
     std::optional<std::string> projectFile;
     // What the file is for: a bundle (an export, a command-line build) packs
-    // its objects into compressed object streams; the preview's file, shown
-    // and then deleted, keeps them plain and is written sooner. The pages,
-    // labels, links and bookmarks are the same.
+    // its objects into compressed object streams and is flushed to disk
+    // before it takes its name; the preview's file, shown and then deleted,
+    // keeps them plain and is not flushed, so it is written sooner. The
+    // pages, labels, links and bookmarks are the same.
     enum class Use { bundle, preview };
     Use use = Use::bundle;
 };

@@ -79,9 +79,10 @@ std::string titleOf(const BundleProject& project, const Uuid& id) {
 }
 
 std::unique_ptr<BundleWriter> openWriter(const std::string& to, platform::DocumentInfo info,
-                                         platform::Packing packing = platform::Packing::objectStreams) {
+                                         platform::Packing packing = platform::Packing::objectStreams,
+                                         platform::Flushing flushing = platform::Flushing::toDisk) {
     try {
-        return std::make_unique<BundleWriter>(to, std::move(info), packing);
+        return std::make_unique<BundleWriter>(to, std::move(info), packing, flushing);
     } catch (const platform::FileError& e) {
         throw RenderError::noContext(e.what());
     } catch (const platform::WriterError&) {
@@ -149,7 +150,7 @@ void unprintableWarnings(const BundleProject& project, std::vector<Warning>& war
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress,
                     std::stop_token stop, SourceReaders* readers,
-                    const LayerDrawing* layerDrawing, platform::Packing packing) {
+                    const LayerDrawing* layerDrawing, platform::Packing packing, platform::Flushing flushing) {
     const auto start = std::chrono::steady_clock::now();
     checkPlanBelongsToProject(project, plan);
     // The last build's document is freed before this one holds anything.
@@ -157,7 +158,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
 
     platform::DocumentInfo info{project.title(), kCreator, std::nullopt};
     if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
-    auto writer = openWriter(to, std::move(info), packing);
+    auto writer = openWriter(to, std::move(info), packing, flushing);
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), stop,
                                                        readers, layerDrawing);

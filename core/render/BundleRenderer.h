@@ -95,12 +95,15 @@ private:
 //
 // `packing`: how the file keeps its objects (platform::Packing): packed for
 // a bundle, plain for the preview's file; the pages are the same either way.
+// `flushing`: whether the file reaches the disk before it is named
+// (platform::Flushing): a bundle's does, the preview's need not.
 class SourceReaders;
 RenderResult render(const BundleProject& project, BundlePlan plan, const Sources& sources,
                     const std::string& to, bool allowHidden, const std::function<void(double)>& progress = {},
                     std::stop_token stop = {}, SourceReaders* readers = nullptr,
                     const LayerDrawing* layerDrawing = nullptr,
-                    platform::Packing packing = platform::Packing::objectStreams);
+                    platform::Packing packing = platform::Packing::objectStreams,
+                    platform::Flushing flushing = platform::Flushing::toDisk);
 
 // How many threads besides the caller's prepare the source documents of a
 // render ahead of the writer (0: all on the caller's thread, at most seven;

@@ -79,10 +79,16 @@ public:
 
     // Appends bytes through fd(). None on success, else the reason.
     std::optional<std::string> write(std::string_view bytes);
-    // Flushes the temporary file to disk and renames it over the target.
-    // None on success, else the reason (the temporary file is then removed
-    // and the target left as it was). Only the first call does anything.
-    std::optional<std::string> commit();
+    // Whether commit() waits for the file and its name to reach the disk:
+    // every file the user keeps does; a scratch copy that a crash may lose
+    // (a preview made again by the next build) need not.
+    enum class Flush { toDisk, no };
+
+    // Flushes the temporary file to disk (unless told not to) and renames it
+    // over the target. None on success, else the reason (the temporary file
+    // is then removed and the target left as it was). Only the first call
+    // does anything.
+    std::optional<std::string> commit(Flush flush = Flush::toDisk);
 
 private:
     // What a file at the target looked like; absent when there was none.

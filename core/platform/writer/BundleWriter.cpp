@@ -173,8 +173,8 @@ std::string pdfNumber(double value) {
     return std::string(buffer, result.ptr);
 }
 
-BundleWriter::BundleWriter(std::string target, DocumentInfo info, Packing packing)
-    : target_(std::move(target)), info_(std::move(info)), packing_(packing) {
+BundleWriter::BundleWriter(std::string target, DocumentInfo info, Packing packing, Flushing flushing)
+    : target_(std::move(target)), info_(std::move(info)), packing_(packing), flushing_(flushing) {
     // Made first, so that a folder we cannot write to, a name that names no
     // file or a target that is no regular file fails before any page is drawn.
     file_ = std::make_unique<base::AtomicFile>(target_);
@@ -638,7 +638,8 @@ void BundleWriter::finish(std::stop_token stop) {
         file_.reset();
         throw WriterError(std::string("cannot write the file: ") + e.what());
     }
-    if (auto error = file_->commit()) {
+    if (auto error = file_->commit(flushing_ == Flushing::none ? base::AtomicFile::Flush::no
+                                                               : base::AtomicFile::Flush::toDisk)) {
         file_.reset();
         throw FileError(*error);
     }

@@ -79,7 +79,8 @@ class BundleWriter {
 public:
     // Makes the temporary file next to `target` and the drawing surface.
     // Throws WriterError when either cannot be made.
-    BundleWriter(std::string target, DocumentInfo info, Packing packing = Packing::objectStreams);
+    BundleWriter(std::string target, DocumentInfo info, Packing packing = Packing::objectStreams,
+                 Flushing flushing = Flushing::toDisk);
     ~BundleWriter();
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
@@ -167,6 +168,7 @@ private:
     std::unique_ptr<base::AtomicFile> file_;  // the temporary file that replaces the target
     DocumentInfo info_;
     Packing packing_ = Packing::objectStreams;
+    Flushing flushing_ = Flushing::toDisk;
     std::string overlayBytes_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;

@@ -10,4 +10,10 @@ namespace plenwick::platform {
 // rebuild) in a somewhat larger file.
 enum class Packing { objectStreams, plain };
 
+// Whether the finished file is flushed to disk before it takes the target's
+// name. Every bundle the user keeps is. The preview's file is not: a copy for
+// the screen that the next edit replaces, which a crash may lose and the next
+// build makes again (flushing the manuals' 38 MB preview took 80 ms an edit).
+enum class Flushing { toDisk, none };
+
 }  // namespace plenwick::platform

@@ -7,6 +7,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +31,13 @@
 using namespace plenwick;
 namespace fs = std::filesystem;
 namespace inspect = plenwick::testing;
+
+// Every fsync of this program, counted on its way to the system.
+static std::atomic<int> fsyncs{0};
+extern "C" int fsync(int fd) {
+    fsyncs.fetch_add(1);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -397,6 +408,25 @@ std::string normalised(const fs::path& path) {
 // The preview's file holds the bundle's objects, each on its own: the
 // export packs them into object streams, the preview does not (it is
 // written sooner); page for page, object for object, they are the same.
+// An exported bundle reaches the disk before it takes its name; the
+// preview's file, made again by the next edit, is not waited for.
+TEST(BuildSession, OnlyTheBundleIsFlushedToDisk) {
+    const fs::path dir = scratch("flushed");
+    api::BuildJob job = courtJob();
+    api::BuildSession session;
+    // A first build: what the libraries set up once (font caches) is done.
+    ASSERT_TRUE(session.build(job, (dir / "first.pdf").string(), false).has_value());
+    fsyncs = 0;
+    ASSERT_TRUE(session.build(job, (dir / "bundle.pdf").string(), false).has_value());
+    EXPECT_EQ(fsyncs.load(), 2);  // the file, then its folder's new name
+    job.use = api::BuildJob::Use::preview;
+    fsyncs = 0;
+    ASSERT_TRUE(session.build(job, (dir / "preview.pdf").string(), false).has_value());
+    EXPECT_EQ(fsyncs.load(), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "preview.pdf"));
+    EXPECT_EQ(inspect::qpdfCheck((dir / "preview.pdf").string()).status, 0);
+}
+
 TEST(BuildSession, ThePreviewsFileHoldsTheBundleUnpacked) {
     const fs::path dir = scratch("preview");
     api::BuildJob job = courtJob();
