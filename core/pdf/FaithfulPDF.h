@@ -125,13 +125,16 @@ public:
     // With `losesText`, tells whether the words of what was placed cannot be
     // searched or copied in the written bundle, judged as textLost judges a
     // written file's page (a raster has no words: false; false too when
-    // nothing was placed). Pages of one bundle are judged in bundle order.
+    // nothing was placed). A page placed with its marks is judged from the
+    // forms just placed, in bundle order; one placed alone from the source
+    // (pageLosesText, made by prepareDraw as a rule).
     bool draw(std::int64_t page, platform::BundleWriter& writer, const AffineTransform& transform,
               const Rect& frame, bool* losesText = nullptr);
 
     // Makes ahead, for a page that draw() will copy, the checks draw() makes
     // on the source's objects (its content and every stream its resources
-    // reach decode), so that draw() finds them made; on another thread than
+    // reach decode) and the text-lost answer of the page placed without
+    // marks, so that draw() finds them made; on another thread than
     // the one that will draw, as long as the two do not run at once. Never
     // throws; a failed check is met again, and answered, by draw().
     void prepareDraw(std::int64_t page);
