@@ -318,7 +318,7 @@ void FaithfulPDF::prepareDraw(std::int64_t page) {
         // The page's weight first: it is had without reading each annotation.
         if (!dict || overBudget(page) || redactPending(page, *dict) || !sourcepages::visibleBox(*dict)) return;
         // The text-lost answer of a page placed without marks is worked out
-        // here too: it is the writer's longest check.
+        // here too, off the writer's thread, where it was the longest check.
         if (sourcepages::checkPage(*dict, readable_, decoded_)) pageLosesText(page, *dict);
     } catch (...) {
         // draw() meets the same fault and answers it.

@@ -96,6 +96,13 @@ bool copiesEncoded(pdf::Object stream) {
     }
 }
 
+// The page's one content stream when the form made of the page carries it
+// with its encoded bytes; none when the content is decoded and joined.
+std::optional<pdf::Object> carriedEncoded(const std::vector<pdf::Object>& streams) {
+    if (streams.size() == 1 && copiesEncoded(streams.front())) return streams.front();
+    return std::nullopt;
+}
+
 // Whether the stream decodes in full within the size a content stream may
 // have, as joinedContent would read it; the bytes are not kept.
 bool decodes(const pdf::Object& stream) {
@@ -187,8 +194,7 @@ QPDFObjectHandle copyObject(QPDF& bundle, QPDFObjectHandle foreign) {
 }
 
 bool checkPage(const pdf::Object& page, std::set<QPDFObjGen>& readable, std::set<QPDFObjGen>& decoded) {
-    std::vector<pdf::Object> streams = contentStreams(page);
-    if (streams.size() == 1 && copiesEncoded(streams.front()) && !contentDecodes(streams.front(), decoded))
+    if (auto encoded = carriedEncoded(contentStreams(page)); encoded && !contentDecodes(*encoded, decoded))
         return false;
     // What the form made of the page reaches besides its content.
     QPDFObjectHandle reach = QPDFObjectHandle::newDictionary();
@@ -207,9 +213,8 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     // more time and memory than the pages drawn from it.
     std::vector<pdf::Object> streams = contentStreams(page);
     std::optional<std::string> joined;
-    std::optional<QPDFObjectHandle> encoded;
-    if (streams.size() == 1 && copiesEncoded(streams.front())) {
-        encoded = streams.front();
+    std::optional<QPDFObjectHandle> encoded = carriedEncoded(streams);
+    if (encoded) {
         if (!contentDecodes(*encoded, decoded)) return std::nullopt;
     } else {
         joined = joinedContent(streams);
@@ -219,8 +224,7 @@ std::optional<QPDFObjectHandle> pageForm(QPDF& source, const pdf::Object& page, 
     // Everything the form reaches besides its content (already read) is
     // checked on the source's own objects, before any of it is copied.
     QPDFObjectHandle reach = QPDFObjectHandle::newDictionary();
-    auto resources = pdf::inherited(page, "Resources", [](const pdf::Object& v) { return pdf::isDictionary(v); });
-    reach.replaceKey("/Resources", resources ? *resources : QPDFObjectHandle::newDictionary());
+    reach.replaceKey("/Resources", formResources(page));
     if (auto group = pdf::dictionary(page, "Group")) reach.replaceKey("/Group", *group);
     if (!streamsReadable(reach, readable)) return std::nullopt;
 
@@ -255,8 +259,8 @@ pdf::Object formResources(const pdf::Object& page) {
 std::optional<std::string> formContent(const pdf::Object& page, std::size_t maxBytes) {
     std::vector<pdf::Object> streams = contentStreams(page);
     // Carried encoded, the form's stream decodes as the page's one stream.
-    if (streams.size() == 1 && copiesEncoded(streams.front()))
-        return pdf::streamData(streams.front(), std::min(maxBytes, pdf::kMaxStreamBytes));
+    if (auto encoded = carriedEncoded(streams))
+        return pdf::streamData(*encoded, std::min(maxBytes, pdf::kMaxStreamBytes));
     // Decoded and joined, the form's stream holds the joined bytes.
     if (auto joined = joinedContent(streams); joined && joined->size() <= maxBytes) return joined;
     return std::nullopt;
