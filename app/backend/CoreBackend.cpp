@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
+
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/PageText.h"
@@ -54,6 +57,8 @@ public:
         if (!written) return fromCore(written.error());
         return {};
     }
+
+    bool settle(int timeoutMs) override { return session().settle(std::chrono::milliseconds(std::max(0, timeoutMs))); }
 
 private:
     static BuildAnswer run(api::BuildJob::Use use, const BundleProject& project, const Sources& sources,

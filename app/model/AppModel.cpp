@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,7 +366,8 @@ bool AppModel::waitForIdle(int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    return true;
+    // What the last builds handed off is still being freed, perhaps.
+    return !services_.build || services_.build->settle(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
 }
 
 void AppModel::beginQuitting() {

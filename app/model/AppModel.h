@@ -246,8 +246,8 @@ public:
     QThreadPool& pool() { return pool_; }
 
     // Waits (processing events) until no preview build is scheduled or
-    // running, no export is under way and no title suggestion's worker runs;
-    // for quitting and tests.
+    // running, no export is under way and no title suggestion's worker runs,
+    // and what the builds left to be freed is freed; for quitting and tests.
     bool waitForIdle(int timeoutMs);
 
     // Quitting has begun: the scheduled or running preview build and every

@@ -69,6 +69,10 @@ public:
     // The index pages alone.
     virtual base::Result<void, BuildError> renderIndex(const BundleProject& project, const BundlePlan& plan,
                                                        const QString& path) = 0;
+    // Waits, at most `timeoutMs`, for what finished builds left to be freed
+    // in the background; whether nothing is left. The program's end asks
+    // this before it tears down the libraries that freeing uses.
+    virtual bool settle(int /*timeoutMs*/) { return true; }
 };
 
 // ---- Reading sources --------------------------------------------------------

@@ -64,6 +64,8 @@ void BuildSession::releaseMemory() {
     readers_->letGo().wait();
 }
 
+bool BuildSession::settle(std::chrono::milliseconds within) { return readers_->letGo().waitFor(within); }
+
 void BuildSession::keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader) {
     try {
         readers_->keep(bytes, std::move(reader));

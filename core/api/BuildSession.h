@@ -15,6 +15,7 @@
 // The bundle is the same, byte for byte, whether a build reused earlier work
 // or not. Thread-safe: checks and builds may run on different threads at
 // once.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +88,11 @@ public:
     // returns at once.
     void releaseMemory();
     void releaseMemoryLater();
+    // Waits, at most `within`, for what the builds left to be freed off
+    // their thread; whether nothing is left. A program that ends with the
+    // session alive asks this before its exit, which tears down the
+    // libraries that the freeing still uses.
+    bool settle(std::chrono::milliseconds within);
 
     // The loader's hand-over: `reader` opened from `bytes` by a check.
     void keep(const SourceBytes& bytes, std::shared_ptr<FaithfulPDF> reader);

@@ -52,6 +52,11 @@ void LetGo::wait() {
     changed_.wait(lock, [this] { return pending_.empty() && !release_ && !busy_; });
 }
 
+bool LetGo::waitFor(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [this] { return pending_.empty() && !release_ && !busy_; });
+}
+
 void LetGo::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

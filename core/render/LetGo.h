@@ -11,6 +11,7 @@
 // Never two at once: the next build waits for what is pending before it
 // begins (wait()), so the memory is never held twice and a build's sources
 // are never freed while another build reads them. The destructor waits too.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -35,6 +36,10 @@ public:
     // Returns when everything given so far is freed (and released, when
     // asked for).
     void wait();
+    // As wait(), for at most `within`: whether everything was freed. The
+    // program's end asks this: its exit frees the libraries' own data, which
+    // a value still being freed here would then reach.
+    bool waitFor(std::chrono::milliseconds within);
 
 private:
     void run();

@@ -104,6 +104,20 @@ TEST(AppModelState, PreviewsGoWhenTheRunEnds) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// The quit's wait covers what the builds left to be freed in the
+// background, within the same time: the exit that follows tears down the
+// libraries that freeing uses.
+TEST(AppModelState, IdleOnlyOnceWhatTheBuildsLeftIsFreed) {
+    Harness h;
+    h.settle();
+    h.backend->unsettled = true;
+    EXPECT_FALSE(h.model->waitForIdle(40));
+    ASSERT_FALSE(h.backend->settleWaits.empty());
+    EXPECT_LE(h.backend->settleWaits.back(), 40);
+    h.backend->unsettled = false;
+    EXPECT_TRUE(h.model->waitForIdle(40));
+}
+
 // Once quitting has begun, a build that finishes anyway is not shown.
 TEST(AppModelState, NoBuildIsAppliedOnceQuittingHasBegun) {
     Harness h;

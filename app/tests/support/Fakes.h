@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "app/model/AppModel.h"
 #include "app/model/Services.h"
@@ -177,6 +178,13 @@ public:
         if (f.open(QIODevice::WriteOnly)) f.write("%PDF-1.7\n%index\n");
         return {};
     }
+    // Whether what the builds left to be freed is freed (unsettled: still
+    // being freed, whatever the wait).
+    bool settle(int timeoutMs) override {
+        std::lock_guard lock(mutex_);
+        settleWaits.push_back(timeoutMs);
+        return !unsettled;
+    }
 
     void release() {
         std::lock_guard lock(mutex_);
@@ -197,6 +205,8 @@ public:
     std::condition_variable changed_;
     bool hold = false;
     bool fail = false;
+    bool unsettled = false;
+    std::vector<int> settleWaits;
     bool finishesAnyway = false;  // past its last look at the stop: a stop comes too late
     bool hiddenLayers = false;
     QString failText = QStringLiteral("Couldn't create the PDF file.");

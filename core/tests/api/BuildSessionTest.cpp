@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -368,7 +369,11 @@ TEST(BuildSession, LayerDrawingMeasuredOnlyWhenAFileHasLayers) {
         const bool checked = session.check(job.sources.begin()->second, "one.pdf").has_value();
         const bool measuredByCheck = layerprobe::isMeasured();
         const bool built = session.build(job, (dir / "one.pdf").string(), false).has_value();
-        std::exit(checked && built ? (measuredByCheck ? 1 : 0) + (layerprobe::isMeasured() ? 2 : 0) : 9);
+        // The exit leaves the session alive, as the application's does: the
+        // bundle's document, freed off the build's thread, is waited for
+        // first (the exit tears down the library that frees it).
+        const bool settled = session.settle(std::chrono::seconds(30));
+        std::exit(checked && built && settled ? (measuredByCheck ? 1 : 0) + (layerprobe::isMeasured() ? 2 : 0) : 9);
     };
     EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(run(true), ::testing::ExitedWithCode(3), "");

@@ -66,14 +66,22 @@ TEST(LetGo, FreesOffTheCallersThreadInOrderAndIsWaitedFor) {
         letGo.wait();
         EXPECT_EQ(log.freed.load(), 4);
 
+        // A bounded wait says whether everything was freed within it.
+        letGo.add(noted(4, 300));
+        EXPECT_FALSE(letGo.waitFor(std::chrono::milliseconds(20)));
+        EXPECT_EQ(log.freed.load(), 4);
+        EXPECT_TRUE(letGo.waitFor(std::chrono::seconds(30)));
+        EXPECT_EQ(log.freed.load(), 5);
+
         // The end waits for what is still pending.
-        letGo.add(noted(4, 100));
+        letGo.add(noted(5, 100));
     }
-    EXPECT_EQ(log.freed.load(), 5);
-    EXPECT_EQ(log.order.back(), 4);
+    EXPECT_EQ(log.freed.load(), 6);
+    EXPECT_EQ(log.order.back(), 5);
 
     // Never given anything: release and wait return at once.
     LetGo idle;
     idle.releaseFreeAfter();
     idle.wait();
+    EXPECT_TRUE(idle.waitFor(std::chrono::milliseconds(0)));
 }
