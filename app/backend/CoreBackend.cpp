@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
@@ -27,7 +28,14 @@ BuildError fromCore(const api::Failure& f) {
 // after each edit reuse what earlier builds learned of unchanged sources.
 api::BuildSession& session() {
     // Never destroyed: a build may still run on a worker thread at exit.
-    static auto* shared = new api::BuildSession();
+    // What its builds left to be freed is waited for, a moment at most,
+    // before the exit tears down the libraries that free it (the quit
+    // has waited for it already: this is for every other way to exit).
+    static auto* shared = [] {
+        auto* made = new api::BuildSession();
+        std::atexit([] { session().settle(std::chrono::seconds(2)); });
+        return made;
+    }();
     return *shared;
 }
 
