@@ -11,7 +11,9 @@
 # separated by ":" (an older build and this one) are timed in turn at each
 # moment, so their figures come from paired, interleaved runs. The sample is drawn once into
 # $BENCH_WORK/quit (default build/bench-work/quit) with
-# `bundle_bench --sample large:40:16000 --sources-out`. Needs xvfb-run and
+# `bundle_bench --sample large:40:16000 --sources-out`. Each run's instance
+# is named $PLENWICK_INSTANCE (default quit-bench), then the run and the
+# application. Needs xvfb-run and
 # xdotool (Debian packages xvfb and xdotool). Prints one line per quit
 # (application, moment, seconds to quit, the process's CPU seconds, exit
 # status), then for each application the slowest, the median and how many
@@ -53,7 +55,7 @@ printf "%-4s %-4s %-8s %-8s %-8s %s\n" run app "at (s)" "quit (s)" "cpu (s)" sta
 for i in $(seq 1 "$RUNS"); do
   at=$(awk -v i="$i" -v n="$RUNS" -v s="$SPREAD" "BEGIN { printf \"%.2f\", 0.3 + (i - 1) * s / n }")
   for a in "${!apps[@]}"; do
-    /usr/bin/time -f "%U %S" -o "$home/cpu" env PLENWICK_INSTANCE="quit-bench-$i-$a" "${apps[$a]}" \
+    /usr/bin/time -f "%U %S" -o "$home/cpu" env PLENWICK_INSTANCE="${PLENWICK_INSTANCE:-quit-bench}-$i-$a" "${apps[$a]}" \
       "$WORK/large/sample.plenwick" >/dev/null 2>&1 &
     runner=$!
     win=""
