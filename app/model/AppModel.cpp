@@ -137,6 +137,11 @@ AppModel::~AppModel() {
 
 void AppModel::removePreviews() {
     // The lock goes with the folder: nobody needs it once the files are gone.
+    // It is let go first, so that it does not look for its file later.
+    if (previewLock_) {
+        previewLock_->unlock();
+        previewLock_.reset();
+    }
     QDir(processFolder(services_.previewFolder)).removeRecursively();
 }
 

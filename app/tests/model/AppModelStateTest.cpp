@@ -96,12 +96,20 @@ TEST(AppModelState, PreviewsGoWhenTheRunEnds) {
     ASSERT_TRUE(model->waitForIdle(10000));
     ASSERT_TRUE(model->previewPath());
     EXPECT_TRUE(QFileInfo::exists(*model->previewPath()));
+    // Removing them says nothing on the terminal (the folder's lock once
+    // complained there that its file had gone).
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
     model->beginQuitting();
     model->removePreviews();
     EXPECT_FALSE(QFileInfo::exists(folder));
     model->previewFolder();  // made again
     model.reset();
+    qInstallMessageHandler(before);
     EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
 }
 
 // The quit's wait covers what the builds left to be freed in the
