@@ -49,12 +49,12 @@ void LetGo::releaseFreeAfter() {
 
 void LetGo::wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pending_.empty() && !release_ && !busy_; });
+    changed_.wait(lock, [this] { return settled(); });
 }
 
 bool LetGo::waitFor(std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [this] { return pending_.empty() && !release_ && !busy_; });
+    return changed_.wait_for(lock, within, [this] { return settled(); });
 }
 
 void LetGo::run() {

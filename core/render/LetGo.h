@@ -43,6 +43,8 @@ public:
 
 private:
     void run();
+    // Nothing pending, nothing being freed or released. Lock held.
+    bool settled() const { return pending_.empty() && !release_ && !busy_; }
 
     std::mutex mutex_;
     std::condition_variable changed_;
