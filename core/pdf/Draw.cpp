@@ -178,9 +178,9 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
     };
     int placed = 0;
     for (const marks::Mark& mark : list) {
-        bool verbatim = mark.kind == marks::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
-                        pdf::isStream(*mark.appearance);
-        if (!verbatim) {
+        bool fromAppearance = mark.kind == marks::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
+                              pdf::isStream(*mark.appearance);
+        if (!fromAppearance) {
             if (isHighlight(&mark) && std::any_of(run.begin(), run.end(), isHighlight)) flush();
             run.push_back(&mark);
             continue;
