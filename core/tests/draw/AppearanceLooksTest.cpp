@@ -10,6 +10,7 @@
 #include <set>
 
 #include "DrawSupport.h"
+#include "pdf/marks/Marks.h"
 #include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
@@ -212,4 +213,53 @@ TEST(AppearanceLooksTest, AnAppearanceWithAMatrixLandsOnItsRectangle) {
         EXPECT_GT(countColour(*alone, 0xFF0000), 3000u);
         EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
     }
+}
+
+// Poppler draws a highlight of its own in place of an appearance without
+// graphics states; the rule that says so agrees with poppler for each way of
+// having or lacking them, and the bundle shows what the page alone shows: the
+// appearance's red, or poppler's yellow.
+TEST(AppearanceLooksTest, HighlightsPopplerDrawsItselfAreTold) {
+    fixtures::PdfBuilder b;
+    auto states = b.add("<< /G << /BM /Normal >> >>");
+    auto resources = b.add("<< /ExtGState << /G << /BM /Normal >> >> >>");
+    // The appearance's entries: without graphics states (poppler's own look)
+    // the first four, with them (even none in the dictionary) the others.
+    const std::vector<std::string> entries = {
+        "",
+        " /Resources << >>",
+        " /Resources << /Font << >> >>",
+        " /Resources << /ExtGState (G) >>",
+        " /Resources << /ExtGState << >> >>",
+        " /Resources << /ExtGState " + b.ref(states) + " >>",
+        " /Resources " + b.ref(resources),
+    };
+    for (const std::string& entry : entries) {
+        auto form = b.addStream("1 0 0 rg 40 110 200 30 re f",
+                                "<< /Type /XObject /Subtype /Form /BBox [40 110 240 140]" + entry + " >>");
+        b.addPage(threeLines(), kHelvetica,
+                  "/MediaBox [0 0 300 260] /Annots [<< /Type /Annot /Subtype /Highlight /F 4 /Rect [40 110 240 140] "
+                  "/C [1 1 0] /QuadPoints [40 140 240 140 40 110 240 110] /AP << /N " + b.ref(form) + " >> >>]");
+    }
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "highlights-poppler-draws.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(entries.size(), true));
+    std::size_t own = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        const int page = static_cast<int>(i);
+        auto alone = render(source, page, 2);
+        auto inBundle = render(drawn.bytes, page, 2);
+        ASSERT_TRUE(alone && inBundle);
+        const bool popplersOwn = countColour(*alone, 0xFF0000) == 0;
+        own += popplersOwn;
+        auto annotation = pdf::dictionaries(*pdf->document().page(i), "Annots").at(0);
+        EXPECT_EQ(marks::readerDrawsOwnHighlight("Highlight", *marks::appearance(annotation)), popplersOwn);
+        for (std::uint32_t colour : {0xFF0000u, 0xFFFF00u})
+            EXPECT_NEAR(static_cast<double>(countColour(*inBundle, colour)),
+                        static_cast<double>(countColour(*alone, colour)), 200);
+        EXPECT_NEAR(darkestInLine(*inBundle, kTops[2]), darkestInLine(*alone, kTops[2]), 16);
+    }
+    EXPECT_EQ(own, 4u);
 }
