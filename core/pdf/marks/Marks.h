@@ -5,8 +5,8 @@
 // Each annotation of a page is drawn as a mark, ignored because a reader
 // would not show it either, or left out and counted. A mark is either
 //  - a `kit` mark, drawn the way a PDF viewer draws the annotation: from its
-//    normal appearance stream, placed with `matrix` (the form's own group
-//    and matrix left out of the placement, as viewers leave them out), or,
+//    normal appearance stream, placed with `matrix` (which holds the form's
+//    own /Matrix; its group left out, as viewers leave it out), or,
 //    when the viewer makes the look itself (no appearance stream, a form
 //    field whose look is built from its value, a highlight whose appearance
 //    poppler replaces), by poppler from the marks copy of the document; or
