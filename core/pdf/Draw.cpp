@@ -80,14 +80,53 @@ void unisolateGroups(QPDFObjectHandle form, std::set<QPDFObjGen>& seen, int dept
             unisolateGroups(inner, seen, depth + 1);
 }
 
+bool isIdentity(QPDFObjectHandle matrix) {
+    return pdf::elementCount(matrix) == 6 && pdf::numbers(matrix) == std::vector<double>{1, 0, 0, 1, 0, 0};
+}
+
+// An appearance stream of the bundle as viewers draw an annotation: they draw
+// its form without the form's transparency group, so that its blend modes
+// reach the page beneath (a highlight's Multiply darkens the words under it;
+// inside an isolated group it blends with nothing and paints over them, and
+// poppler's cairo drawing makes every group it draws isolated). The form's
+// /Matrix is part of the mark's matrix already, and a form placed with Do
+// would apply it once more. An appearance with either entry is placed
+// through a copy without them (data and resources shared with the object
+// copied), made once per bundle: the page itself or other annotations may
+// draw the object copied, which stays as it is.
+QPDFObjectHandle placedAppearance(QPDFObjectHandle appearance, platform::BundleWriter& writer) {
+    auto asForm = [](QPDFObjectHandle dict) {
+        if (dict.getKey("/Subtype").isNameAndEquals("/Form")) return;
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    };
+    QPDFObjectHandle dict = appearance.getDict();
+    if (!dict.hasKey("/Group") && (!dict.hasKey("/Matrix") || isIdentity(dict.getKey("/Matrix")))) {
+        asForm(dict);
+        return appearance;
+    }
+    auto& copies = writer.formCopies();
+    if (auto it = copies.find(appearance.getObjGen()); it != copies.end()) return writer.document().getObject(it->second);
+    QPDFObjectHandle copy = appearance.copyStream();
+    QPDFObjectHandle copyDict = copy.getDict();
+    copyDict.removeKey("/Group");
+    copyDict.removeKey("/Matrix");
+    asForm(copyDict);
+    copies.emplace(appearance.getObjGen(), copy.getObjGen());
+    return copy;
+}
+
 // The marks of a page as one form XObject of the bundle in the page's space,
 // clipped to the visible box, marks in list order: appearance streams placed
-// verbatim with their matrix (and their /OC), the looks we or poppler draw
-// (shapes, looks without appearance stream) made on a cairo PDF surface, one
-// surface page for each run of them, imported as forms. None without marks.
-std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, const Rect& visible, QPDF& bundle) {
+// as placedAppearance gives them with their matrix (and their /OC), the
+// looks we or poppler draw (shapes, looks that viewers make themselves) made
+// on a cairo PDF surface, one surface page for each run of them, imported as
+// forms. None without marks.
+std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, const Rect& visible,
+                                          platform::BundleWriter& writer) {
     const std::vector<marks::Mark>& list = marks::pageMarks(pdf.markSource(), page);
     if (list.empty()) return std::nullopt;
+    QPDF& bundle = writer.document();
     QPDF& source = pdf.document().qpdf();
     source.setImmediateCopyFrom(true);
 
@@ -139,20 +178,15 @@ std::optional<QPDFObjectHandle> marksForm(FaithfulPDF& pdf, std::int64_t page, c
     };
     int placed = 0;
     for (const marks::Mark& mark : list) {
-        bool verbatim = mark.kind == marks::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
-                        pdf::isStream(*mark.appearance);
-        if (!verbatim) {
+        bool fromAppearance = mark.kind == marks::Mark::Kind::kit && !mark.synthesised && mark.appearance &&
+                              pdf::isStream(*mark.appearance);
+        if (!fromAppearance) {
             if (isHighlight(&mark) && std::any_of(run.begin(), run.end(), isHighlight)) flush();
             run.push_back(&mark);
             continue;
         }
         flush();
-        QPDFObjectHandle appearance = copied(source, bundle, *mark.appearance);
-        QPDFObjectHandle dict = appearance.getDict();
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) {
-            dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-            dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-        }
+        QPDFObjectHandle appearance = placedAppearance(copied(source, bundle, *mark.appearance), writer);
         std::string name = std::to_string(placed++);
         xobjects.replaceKey("/A" + name, appearance);
         const auto& m = mark.matrix;
@@ -368,7 +402,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         } else {
             form = sourcepages::pageForm(document_->qpdf(), *dict, *visible, bundle, readable_, decoded_);
             if (!form) return false;
-            marks = marksForm(*this, page, *visible, bundle);
+            marks = marksForm(*this, page, *visible, writer);
             if (marks && !sourcepages::streamsReadable(bundle, *marks)) return false;
             if (layers_) sourcepages::carryLayers(bundle, *document_, layers_->off());
             made[key] = {form->getObjGen(), marks ? std::optional<QPDFObjGen>(marks->getObjGen()) : std::nullopt};

@@ -145,6 +145,15 @@ std::optional<bool> shapeMark(const pdf::Object& a, const std::string& subtype) 
     return std::nullopt;
 }
 
+bool readerDrawsOwnHighlight(const std::string& subtype, const pdf::Object& appearance) {
+    if (subtype != "Highlight" || !pdf::isStream(appearance)) return false;
+    // Dictionaries proper: poppler takes no stream for one here.
+    auto resources = pdf::entry(appearance, "Resources");
+    if (!resources || !pdf::isDictionary(*resources) || pdf::isStream(*resources)) return true;
+    auto states = pdf::entry(*resources, "ExtGState");
+    return !states || !pdf::isDictionary(*states) || pdf::isStream(*states);
+}
+
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect) {
     std::array<double, 6> m{1, 0, 0, 1, 0, 0};
     if (auto array = pdf::array(stream, "Matrix")) {

@@ -5,10 +5,11 @@
 // Each annotation of a page is drawn as a mark, ignored because a reader
 // would not show it either, or left out and counted. A mark is either
 //  - a `kit` mark, drawn the way a PDF viewer draws the annotation: from its
-//    normal appearance stream, placed verbatim with `matrix`, or, when the
-//    viewer makes the look itself (no appearance stream, or a form field
-//    whose look is built from its value), by poppler from the marks copy of
-//    the document; or
+//    normal appearance stream, placed with `matrix` (which holds the form's
+//    own /Matrix; its group left out, as viewers leave it out), or,
+//    when the viewer makes the look itself (no appearance stream, a form
+//    field whose look is built from its value, a highlight whose appearance
+//    poppler replaces), by poppler from the marks copy of the document; or
 //  - a `shape` mark: a simple shape without appearance stream (square,
 //    circle, polygon, polyline, caret, squiggly) that we draw ourselves.
 //
@@ -70,7 +71,7 @@ struct Mark {
     std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
     std::optional<pdf::Object> oc;  // the annotation's /OC dictionary
     // The look is made by the viewer (poppler draws it from the marks copy)
-    // rather than placed verbatim from `appearance`.
+    // rather than placed from `appearance`.
     bool synthesised = false;
     // The page of the marks copy that holds it, and its position among that
     // page's annotations.
@@ -168,6 +169,11 @@ KitDrawing kitDrawing(const pdf::Object& annotation, const std::string& subtype,
 // Whether the look a reader builds for a widget shows something whatever its
 // value: a border or background colour, or a caption (/MK /BC, /BG, /CA).
 bool builtLookShows(const pdf::Object& widget);
+// Whether poppler draws a highlight of its own in place of the annotation's
+// appearance stream (from /QuadPoints, /C and /CA, multiplying with the page
+// beneath): it does for a Highlight whose appearance has no graphics states
+// (/Resources /ExtGState), where a blend mode or opacity would be set.
+bool readerDrawsOwnHighlight(const std::string& subtype, const pdf::Object& appearance);
 // For annotations without appearance: whether the shape we draw shows
 // anything; none when the subtype is not one we draw.
 std::optional<bool> shapeMark(const pdf::Object& annotation, const std::string& subtype);

@@ -268,10 +268,12 @@ Mark kitMark(const Pending& p, std::int64_t copyPage, std::int64_t copyIndex) {
     m.appearance = p.appearance;
     if (p.appearance) m.matrix = appearanceMatrix(*p.appearance, p.rect);
     m.oc = pdf::dictionary(p.annotation, "OC");
-    // A widget whose look the viewer builds from its value, or any mark
+    // A widget whose look the viewer builds from its value, a highlight
+    // whose look poppler draws in place of its appearance, or any mark
     // without an appearance stream.
     const auto ft = p.subtype == "Widget" ? fields::inheritedName(p.annotation, "FT") : std::nullopt;
-    m.synthesised = !p.appearance || ((ft == "Tx" || ft == "Ch") && !retypes(p));
+    m.synthesised = !p.appearance || ((ft == "Tx" || ft == "Ch") && !retypes(p)) ||
+                    readerDrawsOwnHighlight(p.subtype, *p.appearance);
     m.copyPage = copyPage;
     m.copyIndex = copyIndex;
     return m;

@@ -128,6 +128,12 @@ public:
         return sourcePageForms_;
     }
 
+    // Forms of this file placed through a copy of their own (a source
+    // annotation's appearance, placed without the entries that viewers leave
+    // out when they draw it), by the object copied: each is copied once,
+    // however many pages and annotations place it.
+    std::map<QPDFObjGen, QPDFObjGen>& formCopies() { return formCopies_; }
+
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
     // The size of page `index` (from 0); throws std::out_of_range.
     Size pageSize(std::int64_t index) const;
@@ -190,6 +196,7 @@ private:
     std::map<std::pair<double, double>, QPDFObjectHandle> boxes_;
     std::map<QPDFObjGen, QPDFObjectHandle> imported_;  // the drawing's indirect objects, copied
     std::map<std::pair<unsigned long long, std::int64_t>, SourcePageForms> sourcePageForms_;
+    std::map<QPDFObjGen, QPDFObjGen> formCopies_;
 };
 
 // Numbers written into content streams: plain decimal, rounded to nine

@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -192,6 +193,19 @@ inline double differingShare(const Raster& a, const Raster& b, int dx, int dy) {
                 ++differ;
         }
     return a.pixels.empty() ? 1.0 : static_cast<double>(differ) / static_cast<double>(a.pixels.size());
+}
+
+// The darkest pixel, as its brightest channel, of the band of a line 30
+// points high from x = 40 to 240 whose top lies `top` points below the page's
+// top, rendered at 2 pixels per point (a pixel's margin left inside).
+inline int darkestInLine(const Raster& r, int top) {
+    int least = 255;
+    for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
+        for (int x = 82; x < 478; ++x) {
+            const std::uint32_t p = r.at(x, y);
+            least = std::min(least, static_cast<int>(std::max({p & 255, (p >> 8) & 255, (p >> 16) & 255})));
+        }
+    return least;
 }
 
 inline std::size_t countColour(const Raster& r, std::uint32_t colour) {

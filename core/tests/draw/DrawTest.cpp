@@ -708,16 +708,6 @@ TEST(DrawTest, HighlightsWithAnOpacityKeepTheWordsDark) {
     Drawn drawn = drawBundle(*pdf, "highlight-opacity.pdf");
     ASSERT_EQ(drawn.results, std::vector<bool>(pages.size(), true));
 
-    // The darkest pixel of a line's band, as its brightest channel.
-    auto darkest = [](const Raster& r, int top) {
-        int least = 255;
-        for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
-            for (int x = 82; x < 478; ++x) {
-                const std::uint32_t p = r.at(x, y);
-                least = std::min(least, static_cast<int>(std::max({p & 255, (p >> 8) & 255, (p >> 16) & 255})));
-            }
-        return least;
-    };
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i].name);
         auto alone = renderSplash(sourcePath, static_cast<int>(i), 2);
@@ -725,8 +715,8 @@ TEST(DrawTest, HighlightsWithAnOpacityKeepTheWordsDark) {
         ASSERT_TRUE(alone && inBundle);
         for (int k = 0; k < pages[i].lines; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_LT(darkest(*alone, tops[k]), 40);
-            EXPECT_LE(darkest(*inBundle, tops[k]), darkest(*alone, tops[k]) + 8);
+            EXPECT_LT(darkestInLine(*alone, tops[k]), 40);
+            EXPECT_LE(darkestInLine(*inBundle, tops[k]), darkestInLine(*alone, tops[k]) + 8);
         }
         EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.005);
     }

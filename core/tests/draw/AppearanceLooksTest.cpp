@@ -1,0 +1,265 @@
+// Annotations' appearance streams in the bundle look as viewers draw the
+// annotations: their forms' groups and matrices as viewers treat them, a
+// highlight's words beneath as dark as on the page alone.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <fstream>
+#include <set>
+
+#include "DrawSupport.h"
+#include "pdf/marks/Marks.h"
+#include "tests/fixtures/PdfFixtures.h"
+
+using namespace plenwick;
+using namespace plenwick::drawtest;
+
+namespace {
+
+const char* const kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+// Three lines of black words, 30 points high, their tops 20, 70 and 120
+// points below the top of a 300 × 260 page, from x = 45.
+constexpr int kTops[] = {20, 70, 120};
+
+std::string threeLines() {
+    std::string text = "0 g BT /F1 24 Tf";
+    for (int top : kTops) text += " 1 0 0 1 45 " + std::to_string(260 - top - 24) + " Tm (HIGHLIGHTED) Tj";
+    return text + " ET";
+}
+
+// A highlight over the three lines: its look fills each line's band in yellow.
+const char* const kQuads =
+    "/QuadPoints [40 240 240 240 40 210 240 210 40 190 240 190 40 160 240 160 40 140 240 140 40 110 240 110]";
+const char* const kYellowBands = "1 1 0 rg 40 210 200 30 re 40 160 200 30 re 40 110 200 30 re f";
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string streamText(QPDFObjectHandle stream) {
+    auto data = stream.getStreamData();
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+}  // namespace
+
+// A highlight whose appearance is a form with a transparency group (isolated,
+// not isolated, none), drawn with the Multiply or the Normal blend mode, or
+// with no graphics state at all (poppler then draws a highlight of its own in
+// its place), with an opacity (/CA) absent, 1 or 0.4. Viewers draw an
+// annotation's form without its group, so the words under a Multiply
+// highlight stay black; poppler applies /CA only to the highlights it draws
+// itself. In the bundle each line's darkest pixel and the highlight's colour
+// beside the words are what they are on the page alone, in poppler's cairo
+// drawing (the one GNOME's viewer shows, every group made isolated) and in
+// pdftoppm's (groups blended as the file says).
+TEST(AppearanceLooksTest, WordsUnderHighlightsAreAsDarkAsAlone) {
+    struct Group {
+        const char* name;
+        const char* entry;
+    };
+    const Group groups[] = {{"isolated", " /Group << /S /Transparency /I true /CS /DeviceRGB >>"},
+                            {"not isolated", " /Group << /S /Transparency >>"},
+                            {"no group", ""}};
+    struct Look {
+        const char* name;
+        const char* content;
+        const char* resources;
+    };
+    const std::string multiply = std::string("/GS0 gs ") + kYellowBands;
+    const Look looks[] = {
+        {"Multiply", multiply.c_str(), " /Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >>"},
+        {"Normal", multiply.c_str(), " /Resources << /ExtGState << /GS0 << /BM /Normal >> >> >>"},
+        {"no graphics state", kYellowBands, ""},
+    };
+    const char* opacities[] = {"", " /CA 1", " /CA 0.4"};
+
+    std::vector<std::string> names;
+    fixtures::PdfBuilder b;
+    for (const Group& group : groups)
+        for (const Look& look : looks)
+            for (const char* ca : opacities) {
+                auto form = b.addStream(look.content, std::string("<< /Type /XObject /Subtype /Form /BBox [40 110 240 240]") +
+                                                          group.entry + look.resources + " >>");
+                b.addPage(threeLines(), kHelvetica,
+                          "/MediaBox [0 0 300 260] /Annots [<< /Type /Annot /Subtype /Highlight /F 4 "
+                          "/Rect [40 110 240 240] /C [1 1 0]" + std::string(ca) + " " + kQuads + " /AP << /N " +
+                              b.ref(form) + " >> >>]");
+                names.push_back(std::string(group.name) + ", " + look.name + "," + ca);
+            }
+    const std::string source = b.write();
+    const std::string sourcePath = scratch("highlight-groups-source.pdf");
+    writeFile(sourcePath, source);
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "highlight-groups.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(names.size(), true));
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const int page = static_cast<int>(i);
+        struct Drawing {
+            const char* name;
+            std::optional<Raster> alone, inBundle;
+        };
+        const Drawing drawings[] = {
+            {"poppler (cairo)", render(source, page, 2), render(drawn.bytes, page, 2)},
+            {"pdftoppm", renderSplash(sourcePath, page, 2), renderSplash(scratch("highlight-groups.pdf"), page, 2)},
+        };
+        for (const Drawing& d : drawings) {
+            SCOPED_TRACE(d.name);
+            ASSERT_TRUE(d.alone && d.inBundle);
+            for (int top : kTops) {
+                SCOPED_TRACE(top);
+                EXPECT_NEAR(darkestInLine(*d.inBundle, top), darkestInLine(*d.alone, top), 16);
+                // Beside the words (x = 225 points, the middle of the line):
+                // the highlight's colour, a little lighter under an opacity.
+                const std::uint32_t beside = d.alone->at(450, 2 * top + 30);
+                EXPECT_LE(channelDifference(d.inBundle->at(450, 2 * top + 30), beside), 16);
+                EXPECT_LT(beside & 255, 170u);
+            }
+            EXPECT_LT(differingShare(*d.alone, *d.inBundle, 0, 0), 0.01);
+        }
+    }
+}
+
+// One appearance (an isolated group, Multiply) shared by two highlights of
+// one page and one of the next, and drawn by the first page's content too,
+// over words below the highlights. The annotations' words show; the page's
+// own drawing of the form keeps its group and hides the words under it, as
+// alone; the three annotations place one copy of the form, without a group.
+TEST(AppearanceLooksTest, ASharedAppearanceIsCopiedOnceAndTheSourcesUseKept) {
+    fixtures::PdfBuilder b;
+    auto form = b.addStream("/GS0 gs 1 1 0 rg 0 0 200 30 re f",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Group << /S /Transparency /I true >> "
+                            "/Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >> >>");
+    auto highlight = [&](int bottom) {
+        const std::string y0 = std::to_string(bottom), y1 = std::to_string(bottom + 30);
+        return "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [40 " + y0 + " 240 " + y1 + "] /C [1 1 0] /QuadPoints [40 " +
+               y1 + " 240 " + y1 + " 40 " + y0 + " 240 " + y0 + "] /AP << /N " + b.ref(form) + " >> >>";
+    };
+    const std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                                  "/XObject << /Hl " + b.ref(form) + " >> >>";
+    // The third line (top 120) is the page's own drawing of the form.
+    b.addPage(threeLines() + " q 1 0 0 1 40 110 cm /Hl Do Q", resources,
+              "/MediaBox [0 0 300 260] /Annots [" + highlight(210) + " " + highlight(160) + "]");
+    b.addPage(threeLines(), resources, "/MediaBox [0 0 300 260] /Annots [" + highlight(210) + "]");
+    const std::string source = b.write();
+    const std::string sourcePath = scratch("shared-appearance-source.pdf");
+    writeFile(sourcePath, source);
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "shared-appearance.pdf");
+    ASSERT_EQ(drawn.results, (std::vector<bool>{true, true}));
+
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        auto alone = renderSplash(sourcePath, page, 2);
+        auto inBundle = renderSplash(scratch("shared-appearance.pdf"), page, 2);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_LT(darkestInLine(*inBundle, 20), 40);
+        for (int top : kTops) EXPECT_NEAR(darkestInLine(*inBundle, top), darkestInLine(*alone, top), 16) << top;
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
+    }
+
+    QPDF q;
+    q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+    const auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    std::set<QPDFObjGen> placed;
+    std::size_t grouped = 0;
+    for (auto page : pages)
+        for (auto& [name, form] : page.getObjectHandle().getKey("/Resources").getKey("/XObject").getDictAsMap()) {
+            auto inner = form.getDict().getKey("/Resources").getKey("/XObject");
+            if (!inner.isDictionary()) continue;
+            for (auto& [innerName, x] : inner.getDictAsMap()) {
+                if (innerName.rfind("/A", 0) == 0) {
+                    placed.insert(x.getObjGen());
+                    EXPECT_FALSE(x.getDict().hasKey("/Group"));
+                    EXPECT_EQ(streamText(x), "/GS0 gs 1 1 0 rg 0 0 200 30 re f");
+                } else if (x.getDict().getKey("/Group").getKey("/I").isBool()) {
+                    // The page's own drawing of the form, through its copy of the page.
+                    EXPECT_TRUE(x.getDict().getKey("/Group").getKey("/I").getBoolValue());
+                    ++grouped;
+                }
+            }
+        }
+    EXPECT_EQ(placed.size(), 1u);
+    EXPECT_EQ(grouped, 2u);
+}
+
+// Appearances with a matrix of their own (/Matrix): the box as the matrix
+// turns it is fitted onto the annotation's rectangle, and the form is drawn
+// there once, its matrix applied once, as alone.
+TEST(AppearanceLooksTest, AnAppearanceWithAMatrixLandsOnItsRectangle) {
+    const char* matrices[] = {"[0 1 -1 0 0 0]", "[-1 0 0 -1 100 50]", "[2 0 0 0.5 10 10]", "[1 0 0 1 0 0]"};
+    fixtures::PdfBuilder b;
+    for (const char* matrix : matrices) {
+        // A red half and a blue half: a turn or a shift shows.
+        auto form = b.addStream("1 0 0 rg 0 0 50 50 re f 0 0 1 rg 50 0 50 50 re f",
+                                std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Matrix ") + matrix + " >>");
+        b.addPage("", "<< >>",
+                  "/MediaBox [0 0 300 300] /Annots [<< /Type /Annot /Subtype /Stamp /F 4 /Rect [100 100 160 220] "
+                  "/AP << /N " + b.ref(form) + " >> >>]");
+    }
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "appearance-matrices.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(std::size(matrices), true));
+    for (std::size_t i = 0; i < std::size(matrices); ++i) {
+        SCOPED_TRACE(matrices[i]);
+        auto alone = render(source, static_cast<int>(i), 1);
+        auto inBundle = render(drawn.bytes, static_cast<int>(i), 1);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_GT(countColour(*alone, 0xFF0000), 3000u);
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
+    }
+}
+
+// Poppler draws a highlight of its own in place of an appearance without
+// graphics states; the rule that says so agrees with poppler for each way of
+// having or lacking them, and the bundle shows what the page alone shows: the
+// appearance's red, or poppler's yellow.
+TEST(AppearanceLooksTest, HighlightsPopplerDrawsItselfAreTold) {
+    fixtures::PdfBuilder b;
+    auto states = b.add("<< /G << /BM /Normal >> >>");
+    auto resources = b.add("<< /ExtGState << /G << /BM /Normal >> >> >>");
+    // The appearance's entries: without graphics states (poppler's own look)
+    // the first four, with them (even none in the dictionary) the others.
+    const std::vector<std::string> entries = {
+        "",
+        " /Resources << >>",
+        " /Resources << /Font << >> >>",
+        " /Resources << /ExtGState (G) >>",
+        " /Resources << /ExtGState << >> >>",
+        " /Resources << /ExtGState " + b.ref(states) + " >>",
+        " /Resources " + b.ref(resources),
+    };
+    for (const std::string& entry : entries) {
+        auto form = b.addStream("1 0 0 rg 40 110 200 30 re f",
+                                "<< /Type /XObject /Subtype /Form /BBox [40 110 240 140]" + entry + " >>");
+        b.addPage(threeLines(), kHelvetica,
+                  "/MediaBox [0 0 300 260] /Annots [<< /Type /Annot /Subtype /Highlight /F 4 /Rect [40 110 240 140] "
+                  "/C [1 1 0] /QuadPoints [40 140 240 140 40 110 240 110] /AP << /N " + b.ref(form) + " >> >>]");
+    }
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "highlights-poppler-draws.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(entries.size(), true));
+    std::size_t own = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        const int page = static_cast<int>(i);
+        auto alone = render(source, page, 2);
+        auto inBundle = render(drawn.bytes, page, 2);
+        ASSERT_TRUE(alone && inBundle);
+        const bool popplersOwn = countColour(*alone, 0xFF0000) == 0;
+        own += popplersOwn;
+        auto annotation = pdf::dictionaries(*pdf->document().page(i), "Annots").at(0);
+        EXPECT_EQ(marks::readerDrawsOwnHighlight("Highlight", *marks::appearance(annotation)), popplersOwn);
+        for (std::uint32_t colour : {0xFF0000u, 0xFFFF00u})
+            EXPECT_NEAR(static_cast<double>(countColour(*inBundle, colour)),
+                        static_cast<double>(countColour(*alone, colour)), 200);
+        EXPECT_NEAR(darkestInLine(*inBundle, kTops[2]), darkestInLine(*alone, kTops[2]), 16);
+    }
+    EXPECT_EQ(own, 4u);
+}
