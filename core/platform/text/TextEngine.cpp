@@ -282,9 +282,12 @@ bool isLineBreak(gunichar c) {
 }
 
 // Valid UTF-8, bounded in length; the line breaks pango does not know
-// (vertical tab, form feed, next line) become line separators and other
-// control characters are dropped by the shared rule (base/Unicode.h: pango
-// would draw them as boxes, and an escape sequence goes whole).
+// (vertical tab, form feed, next line) become line separators; other control
+// characters, the bidirectional controls and the zero-width characters are
+// dropped by the shared rule (base/Unicode.h's withoutHidden, the one the
+// window's rows show text by): pango would draw controls as boxes, and would
+// reverse or hide text the window shows plainly. Every text of our own pages
+// is measured and drawn through here.
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
@@ -298,11 +301,14 @@ std::string cleanText(std::string_view text) {
         result = valid;
         g_free(valid);
     }
-    const bool hasControls = std::any_of(result.begin(), result.end(), [](char c) {
+    // Controls are below 0x20, 0x7F or C2 xx (U+0080-U+009F); the hidden
+    // characters are E2 80 xx and E2 81 xx (U+200B-U+206F) or EF BB BF.
+    const bool mayHaveHidden = std::any_of(result.begin(), result.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F || byte == 0xC2;
+        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F || byte == 0xC2 ||
+               byte == 0xE2 || byte == 0xEF;
     });
-    if (!hasControls) return result;
+    if (!mayHaveHidden) return result;
     std::string lines;
     lines.reserve(result.size() + 16);
     for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
@@ -312,7 +318,7 @@ std::string cleanText(std::string_view text) {
         else
             lines.append(p, g_utf8_next_char(p) - p);
     }
-    return base::unicode::withoutControls(lines);
+    return base::unicode::withoutHidden(lines);
 }
 
 // Pango's word wrapping takes time growing with the square of the length of
