@@ -281,13 +281,6 @@ bool isLineBreak(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Valid UTF-8, bounded in length; the line breaks pango does not know
-// (vertical tab, form feed, next line) become line separators; other control
-// characters, the bidirectional controls and the zero-width characters are
-// dropped by the shared rule (base/Unicode.h's withoutHidden, the one the
-// window's rows show text by): pango would draw controls as boxes, and would
-// reverse or hide text the window shows plainly. Every text of our own pages
-// is measured and drawn through here.
 // Whether valid UTF-8 may hold a character cleanText drops or changes, by its
 // bytes: a control below 0x20 other than tab, LF and CR, DEL, C2 xx
 // (U+0080-U+00BF: the C1 controls among them), U+200B-U+200D (E2 80 8B-8D),
@@ -307,6 +300,13 @@ bool mayHaveHidden(std::string_view s) {
     return false;
 }
 
+// Valid UTF-8, bounded in length; the line breaks pango does not know
+// (vertical tab, form feed, next line) become line separators; other control
+// characters, the bidirectional controls and the zero-width characters are
+// dropped by the shared rule (base/Unicode.h's withoutHidden, the one the
+// window's rows show text by): pango would draw controls as boxes, and would
+// reverse or hide text the window shows plainly. Every text of our own pages
+// is measured and drawn through here.
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
