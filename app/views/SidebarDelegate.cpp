@@ -49,7 +49,11 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int maxLi
             lines << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength());
+        // A line that a separator ends is drawn without it: drawn, it
+        // would start another line inside this one's height.
+        QString shown = text.mid(line.textStart(), line.textLength());
+        if (shown.endsWith(QChar::LineSeparator)) shown.chop(1);
+        lines << shown;
     }
     layout.endLayout();
     if (lines.isEmpty()) lines << QString();

@@ -137,12 +137,14 @@ QModelIndex SidebarModel::indexOf(const Uuid& id) const {
 }
 
 // Rows show titles, file names and suggestions as their characters, never as
-// markup and without characters that reverse or hide the text around them.
+// markup and without characters that reverse or hide the text around them;
+// a line break breaks a title's line and is a space in the one-line detail.
 QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     QVariant value = rowData(index, role);
     if (value.typeId() != QMetaType::QString) return value;
-    if (role == Qt::ToolTipRole) return lintelworks::plainToolTip(value.toString());
-    return lintelworks::shownText(value.toString());
+    if (role == Qt::ToolTipRole) return lintelworks::plainToolTip(sidebar::withLineSeparators(value.toString()));
+    const QString shown = lintelworks::shownText(value.toString());
+    return role == DetailRole ? sidebar::onOneLine(shown) : sidebar::withLineSeparators(shown);
 }
 
 QVariant SidebarModel::rowData(const QModelIndex& index, int role) const {

@@ -1,5 +1,7 @@
 #include "app/views/SidebarTexts.h"
 
+#include <algorithm>
+
 #include "model/Labels.h"
 #include "model/Text.h"
 
@@ -96,5 +98,29 @@ QString documentSpokenLabel(const BundleDocument& doc, const std::optional<Docum
 QString countsCaption(const BundleProject& project) {
     return QStringLiteral("%1 docs · %2 pp.").arg(num(project.documentCount()), num(project.sourcePageCount()));
 }
+
+namespace {
+QString lineBreaksAs(const QString& text, QChar replacement) {
+    auto isBreak = [](QChar c) {
+        return (c.unicode() >= 0x0A && c.unicode() <= 0x0D) || c.unicode() == 0x85 || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(text.begin(), text.end(), isBreak)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            out += text[i];
+            continue;
+        }
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+        out += replacement;
+    }
+    return out;
+}
+}  // namespace
+
+QString withLineSeparators(const QString& text) { return lineBreaksAs(text, QChar::LineSeparator); }
+QString onOneLine(const QString& text) { return lineBreaksAs(text, QLatin1Char(' ')); }
 
 }  // namespace plenwick::app::sidebar

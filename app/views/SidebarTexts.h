@@ -53,4 +53,12 @@ QString documentSpokenLabel(const BundleDocument& doc, const std::optional<Docum
 // The bottom bar's caption: "<documents> docs · <pages> pp.".
 QString countsCaption(const BundleProject& project);
 
+// A row's text with each line break (CR LF, LF, CR, VT, FF, NEL, LS, PS) as
+// the line separator U+2028, the one break a row's text layout makes: the
+// title breaks there as our own pages break it, where VT and NEL would show
+// as boxes and FF, PS and CR as nothing.
+QString withLineSeparators(const QString& text);
+// A text of one line (the detail line) with each line break as a space.
+QString onOneLine(const QString& text);
+
 }  // namespace plenwick::app::sidebar

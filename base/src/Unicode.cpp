@@ -255,4 +255,18 @@ std::string withoutControls(std::string_view text) {
 
 std::string withoutHidden(std::string_view text) { return without(text, isHiddenFormat); }
 
+std::string withLineFeeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (isLineBreak(d.scalar) && d.scalar != U'\r')
+            out += '\n';
+        else
+            out.append(text.substr(i, d.next - i));
+        i = d.next;
+    }
+    return out;
+}
+
 }  // namespace base::unicode

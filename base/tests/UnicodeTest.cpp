@@ -47,6 +47,19 @@ TEST(Unicode, HiddenFormatCharactersGoWithTheControls) {
     for (const Case& c : cases) EXPECT_EQ(withoutHidden(c.in), c.out) << c.in;
 }
 
+TEST(Unicode, EveryLineBreakBecomesALineFeedButCarriageReturns) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a\vb\fc\u0085d\u2028e\u2029f", "a\nb\nc\nd\ne\nf"},
+        {"CR\r\nLF\nCR\rend", "CR\r\nLF\nCR\rend"},
+        {"Caf\u00e9 \u2014 no break\u00a0here", "Caf\u00e9 \u2014 no break\u00a0here"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withLineFeeds(c.in), c.out) << c.in;
+}
+
 TEST(Unicode, TrimmingCaseAndProperties) {
     EXPECT_EQ(trimWhitespace("\u00a0\t Lease\n\u2028"), "Lease");
     EXPECT_EQ(trimHorizontal("\u3000 Lease \n"), "Lease \n");

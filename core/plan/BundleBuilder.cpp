@@ -84,18 +84,27 @@ std::string bundlePage(const DocumentEntry& e) {
     return text::decimal(n);
 }
 
+// A line break of any kind (CR, LF, VT, FF, NEL, LS, PS): a reader may end a
+// row at any of them unless the cell is quoted.
+bool hasLineBreak(std::string_view text) {
+    bool found = false;
+    base::unicode::forEachScalar(text, [&](char32_t c) { found = found || base::unicode::isLineBreak(c); });
+    return found;
+}
+
 }  // namespace
 
 std::string csvCell(std::string_view cellText) {
-    // No control character reaches the file, whatever the text's origin;
+    // The cell holds what the window shows, whatever the text's origin: no
+    // control character, no bidirectional control or zero-width character;
     // the formula rule judges what is left.
-    const std::string clean = base::unicode::withoutControls(cellText);
+    const std::string clean = base::unicode::withoutHidden(cellText);
     const std::string_view text = clean;
     std::string cell;
     if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@') && !isNumber(text))
         cell += '\'';
     cell += text;
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    if (cell.find_first_of(",\"") == std::string::npos && !hasLineBreak(cell)) return cell;
     std::string quoted = "\"";
     for (char c : cell) {
         if (c == '"') quoted += '"';

@@ -16,9 +16,12 @@ namespace plenwick::BundleBuilder {
 // source file) rather than reading out of bounds.
 std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
 
-// One cell escaped: an apostrophe before a text that starts with = + - @ and
-// is not a number as a whole, then double quotes around a text containing a
-// comma, a double quote, CR or LF (with its double quotes doubled).
+// One cell escaped: without the characters the window does not show
+// (base::unicode::withoutHidden), an apostrophe before a text that then
+// starts with = + - @ and is not a number as a whole, then double quotes
+// around a text containing a comma, a double quote or a line break of any
+// kind (CR, LF, VT, FF, NEL, LS, PS), its double quotes doubled; the line
+// breaks stay as they are.
 std::string csvCell(std::string_view text);
 
 }  // namespace plenwick::BundleBuilder

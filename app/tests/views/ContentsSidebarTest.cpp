@@ -284,6 +284,32 @@ TEST(ContentsSidebar, OutsideTextShowsAsItStands) {
     EXPECT_EQ(tip.toPlainText(), "<b>Claim</b> Form");
 }
 
+// A line break of any kind in a title or a file name shows as a line break
+// in the title and a space in the detail line, never as a box or as nothing.
+TEST(ContentsSidebar, LineBreaksShowAsLineBreaks) {
+    SidebarHarness h;
+    BundleProject p = h.model->project();
+    std::vector<BundleDocument*> docs;
+    for (BundleSection& s : p.sections)
+        for (BundleDocument& d : s.documents) docs.push_back(&d);
+    const char* breaks[] = {"\n", "\v", "\f", "\u0085", "\u2028", "\u2029", "\r\n"};
+    ASSERT_GE(docs.size(), std::size(breaks));
+    for (std::size_t i = 0; i < std::size(breaks); ++i) {
+        docs[i]->title = std::string("Line") + breaks[i] + "break " + std::to_string(i);
+        docs[i]->fileName = std::string("file") + breaks[i] + "name.pdf";
+    }
+    h.model->setProject(p);
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < std::size(breaks); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(breaks[i])));
+        const QModelIndex row = h.row(docs[i]->id);
+        EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("Line\u2028break %1").arg(i));
+        EXPECT_TRUE(row.data(SidebarModel::DetailRole).toString().endsWith(QStringLiteral(" · file name.pdf")))
+            << row.data(SidebarModel::DetailRole).toString().toStdString();
+    }
+    test::shoot(h.sidebar.get(), "sidebar-line-breaks");
+}
+
 TEST(ContentsSidebar, RowsSpeakTheirLabels) {
     SidebarHarness h;
     const auto& doc = h.section(0).documents[0];

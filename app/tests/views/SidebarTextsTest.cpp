@@ -141,5 +141,18 @@ TEST(SidebarTexts, CountsCaptionHasOneWordingForEveryCount) {
     EXPECT_EQ(countsCaption(p), "2 docs · 13 pp.");
 }
 
+// Every line break breaks a title's line, as our own pages break it, and is a
+// space in the one-line detail: none shows as a box or as nothing.
+TEST(SidebarTexts, EveryLineBreakIsOne) {
+    for (const char16_t* br : {u"\n", u"\r", u"\r\n", u"\v", u"\f", u"\u0085", u"\u2028", u"\u2029"}) {
+        const QString text = QStringLiteral("Line%1break").arg(QString::fromUtf16(br));
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(withLineSeparators(text), QStringLiteral("Line\u2028break"));
+        EXPECT_EQ(onOneLine(text), QStringLiteral("Line break"));
+    }
+    EXPECT_EQ(withLineSeparators(QStringLiteral("\r\r\n\n")), QStringLiteral("\u2028\u2028\u2028"));
+    EXPECT_EQ(withLineSeparators(QStringLiteral("Caf\u00e9\tno\u00a0break")), QStringLiteral("Caf\u00e9\tno\u00a0break"));
+}
+
 }  // namespace
 }  // namespace plenwick::app::sidebar

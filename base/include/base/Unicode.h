@@ -91,4 +91,9 @@ std::string withoutControls(std::string_view text);
 // left of a text from outside before it is judged or shown.
 std::string withoutHidden(std::string_view text);
 
+// The text with every line break other than CR and LF (VT, FF, NEL, LS, PS)
+// turned into LF: for a reader that breaks lines at CR and LF only and would
+// show the others as boxes. A text without them is unchanged.
+std::string withLineFeeds(std::string_view text);
+
 }  // namespace base::unicode

@@ -281,10 +281,32 @@ bool isLineBreak(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// Whether valid UTF-8 may hold a character cleanText drops or changes, by its
+// bytes: a control below 0x20 other than tab, LF and CR, DEL, C2 xx
+// (U+0080-U+00BF: the C1 controls among them), U+200B-U+200D (E2 80 8B-8D),
+// U+202A-U+202E (E2 80 AA-AE), U+2060 (E2 81 A0), U+2066-U+2069
+// (E2 81 A6-A9), U+FEFF (EF BB BF). Most texts have none and go unchanged.
+bool mayHaveHidden(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == 0xC2) return true;
+        if (i + 2 >= s.size()) continue;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        const auto b2 = static_cast<unsigned char>(s[i + 2]);
+        if (b == 0xE2 && b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8D) || (b2 >= 0xAA && b2 <= 0xAE))) return true;
+        if (b == 0xE2 && b1 == 0x81 && (b2 == 0xA0 || (b2 >= 0xA6 && b2 <= 0xA9))) return true;
+        if (b == 0xEF && b1 == 0xBB && b2 == 0xBF) return true;
+    }
+    return false;
+}
+
 // Valid UTF-8, bounded in length; the line breaks pango does not know
-// (vertical tab, form feed, next line) become line separators and other
-// control characters are dropped by the shared rule (base/Unicode.h: pango
-// would draw them as boxes, and an escape sequence goes whole).
+// (vertical tab, form feed, next line) become line separators; other control
+// characters, the bidirectional controls and the zero-width characters are
+// dropped by the shared rule (base/Unicode.h's withoutHidden, the one the
+// window's rows show text by): pango would draw controls as boxes, and would
+// reverse or hide text the window shows plainly. Every text of our own pages
+// is measured and drawn through here.
 std::string cleanText(std::string_view text) {
     if (text.size() > kMaximumTextBytes) {
         size_t cut = kMaximumTextBytes;
@@ -298,11 +320,7 @@ std::string cleanText(std::string_view text) {
         result = valid;
         g_free(valid);
     }
-    const bool hasControls = std::any_of(result.begin(), result.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F || byte == 0xC2;
-    });
-    if (!hasControls) return result;
+    if (!mayHaveHidden(result)) return result;
     std::string lines;
     lines.reserve(result.size() + 16);
     for (const char* p = result.c_str(); *p; p = g_utf8_next_char(p)) {
@@ -312,7 +330,7 @@ std::string cleanText(std::string_view text) {
         else
             lines.append(p, g_utf8_next_char(p) - p);
     }
-    return base::unicode::withoutControls(lines);
+    return base::unicode::withoutHidden(lines);
 }
 
 // Pango's word wrapping takes time growing with the square of the length of

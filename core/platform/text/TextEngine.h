@@ -17,7 +17,10 @@
 //   square of its length).
 // - Bounds: a size that is not positive measures 0 and draws nothing; sizes
 //   above 1000 count as 1000; texts are cut after 100000 bytes; invalid UTF-8
-//   is replaced; control characters other than tab and line breaks are dropped.
+//   is replaced; control characters other than tab and line breaks, the
+//   bidirectional embeddings, overrides and isolates and the zero-width
+//   characters are dropped (base::unicode::withoutHidden, as the window shows
+//   text), so a text is measured and drawn as the window shows it.
 // - Thread-safe: every thread measures and draws with its own font map.
 #include <cairo.h>
 

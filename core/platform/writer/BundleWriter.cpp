@@ -271,10 +271,13 @@ void BundleWriter::setOutline(std::vector<OutlineEntry> outline) { outline_ = st
 
 namespace {
 
-// A text string a reader shows (a bookmark, the document information): no
-// control character is written, whatever the text's origin.
+// A text string a reader shows (a bookmark, the document information), as
+// the window shows it, whatever the text's origin: no control character, no
+// bidirectional control or zero-width character (base::unicode::withoutHidden),
+// and every line break a line feed, as readers break bookmark titles at CR and
+// LF only.
 QPDFObjectHandle shownText(std::string_view text) {
-    return QPDFObjectHandle::newUnicodeString(base::unicode::withoutControls(text));
+    return QPDFObjectHandle::newUnicodeString(base::unicode::withLineFeeds(base::unicode::withoutHidden(text)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,4 +105,87 @@ TEST(OutsideText, NoControlCharacterReachesTheBundle) {
     const std::string csv = api::indexCSV(p, *planned);
     EXPECT_NE(csv.find("Lease Agreement"), std::string::npos);
     EXPECT_FALSE(hasControl(csv)) << csv;
+}
+
+// The bundle shows what the window shows: the bidirectional embeddings,
+// overrides and isolates and the zero-width characters that the window's
+// rows leave out are left out of every text of the bundle too (our own
+// pages, the outline, the document information) and of the CSV listing,
+// whatever the text's origin: typed, a file name, a project file.
+TEST(OutsideText, NoHiddenCharacterReachesTheBundle) {
+    const std::vector<std::string> hidden = {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067",
+                                             "\u2068", "\u2069", "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"};
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    BundleProject& p = job.project;
+    p.cover.title = "Typed \u202eReversed text";
+    p.cover.preparedBy = "\u2067Ann\u2069";
+    p.options.tabs.word = "Tab\u200b";
+    p.options.tabs.tabSheets = true;
+    p.options.tabs.stampFirstPage = true;
+    p.options.labels.prefix = "\u202eP-";
+    // Each hidden character in a section or document title, with a tag of
+    // its own: "Typed <c>Reversed text Ka", "... Kb", and so on; characters
+    // beyond the titles join one already used, after "Reversed ".
+    std::vector<std::string*> titles;
+    for (BundleSection& s : p.sections) {
+        s.divider = true;
+        titles.push_back(&s.title);
+        for (BundleDocument& d : s.documents) titles.push_back(&d.title);
+    }
+    ASSERT_FALSE(titles.empty());
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        const std::size_t t = i % titles.size();
+        const std::string tag = std::string("K") + static_cast<char>('a' + t);
+        if (t == i)
+            *titles[t] = "Typed " + hidden[i] + "Reversed text " + tag + hidden[i];
+        else
+            titles[t]->insert(titles[t]->find("text "), hidden[i]);
+        shown.push_back("Typed Reversed text " + tag);
+    }
+    p.sections.back().documents.back().fileName = "\u202efdp.evil.pdf";
+    auto hasHidden = [&](const std::string& text) {
+        for (const std::string& h : hidden)
+            if (text.find(h) != std::string::npos) return h;
+        return std::string();
+    };
+
+    const auto dir = apitest::scratch("api", "hidden-text");
+    const std::string path = (dir / "bundle.pdf").string();
+    const api::BuildResult built = api::build(job, path, false, {});
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    const std::string bytes = apitest::readAll(path);
+
+    std::string pages;
+    for (const std::string& t : pageTexts(bytes)) pages += t + "\n";
+    EXPECT_EQ(hasHidden(pages), "");
+    EXPECT_NE(pages.find("Typed Reversed text\n"), std::string::npos);  // the cover
+    EXPECT_NE(pages.find("Prepared by Ann"), std::string::npos);
+    EXPECT_NE(pages.find("P-1"), std::string::npos);
+    EXPECT_EQ(pages.find("1-P"), std::string::npos);
+
+    QPDF pdf;
+    pdf.processMemoryFile("bundle", bytes.data(), bytes.size());
+    std::vector<std::string> outline;
+    collectTitles(QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines(), outline);
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Typed Reversed text");
+    EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Ann");
+
+    const api::PlanResult planned = api::plan(p);
+    ASSERT_TRUE(planned.has_value());
+    const std::string csv = api::indexCSV(p, *planned);
+    EXPECT_EQ(hasHidden(csv), "");
+    EXPECT_NE(csv.find(",fdp.evil.pdf\r\n"), std::string::npos) << csv;
+
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        SCOPED_TRACE(hidden[i]);
+        EXPECT_NE(pages.find(shown[i]), std::string::npos) << shown[i];
+        EXPECT_NE(csv.find(shown[i]), std::string::npos) << shown[i];
+        const bool inOutline = std::any_of(outline.begin(), outline.end(), [&](const std::string& t) {
+            return t.size() >= shown[i].size() && t.compare(t.size() - shown[i].size(), std::string::npos, shown[i]) == 0;
+        });
+        EXPECT_TRUE(inOutline) << shown[i];
+    }
+    for (const std::string& t : outline) EXPECT_EQ(hasHidden(t), "") << t;
 }

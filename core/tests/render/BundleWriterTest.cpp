@@ -133,6 +133,43 @@ TEST(BundleWriter, SameInputGivesSameBytes) {
     EXPECT_EQ(qpdfCheck(folder + "/b.pdf").status, 0);
 }
 
+// Bookmarks and the document information read as the window shows their
+// texts: no bidirectional control or zero-width character, and every line
+// break a line feed, as readers break titles at CR and LF only.
+TEST(BundleWriter, ReadersShowTitlesAsTheWindowDoes) {
+    struct Case {
+        std::string in, out;
+    };
+    std::vector<Case> cases;
+    for (const char* h : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068",
+                          "\u2069", "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"})
+        cases.push_back({std::string("Typed ") + h + "Reversed text" + h, "Typed Reversed text"});
+    for (const char* br : {"\v", "\f", "\u0085", "\u2028", "\u2029"})
+        cases.push_back({std::string("Line") + br + "break", "Line\nbreak"});
+    cases.push_back({"CR\r\nLF\n\u00e9t\u00e9", "CR\r\nLF\n\u00e9t\u00e9"});
+    const std::string folder = testFolder("writer-shown-titles");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        const std::string path = folder + "/" + std::to_string(++n) + ".pdf";
+        BundleWriter writer(path, {c.in, "Plenwick", c.in});
+        writer.beginPage(300, 200);
+        writer.endPage();
+        writer.setOutline({{c.in, 0, {{c.in, 0, {}}}}});
+        writer.finish();
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        auto top = QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines();
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0].getTitle(), c.out);
+        ASSERT_EQ(top[0].getKids().size(), 1u);
+        EXPECT_EQ(top[0].getKids()[0].getTitle(), c.out);
+        auto info = pdf.getTrailer().getKey("/Info");
+        EXPECT_EQ(info.getKey("/Title").getUTF8Value(), c.out);
+        EXPECT_EQ(info.getKey("/Author").getUTF8Value(), c.out);
+    }
+}
+
 TEST(BundleWriter, NoPagesGivesAnEmptyValidFile) {
     std::string folder = testFolder("writer-empty");
     std::string path = folder + "/empty.pdf";

@@ -229,3 +229,26 @@ TEST(DrawText, AWordWiderThanTheCellBreaksBetweenCharactersWithoutHyphens) {
     EXPECT_NEAR(end.y, cell.maxY() - 2.770 * 10.5, 1e-9);
     EXPECT_NEAR(end.x, page.glyphs.back().right, 0.02);
 }
+
+// Every text of our own pages is drawn and measured as the window shows it:
+// a bidirectional control or zero-width character neither reverses nor
+// hides the words around it, and takes no room.
+TEST(DrawText, TextIsDrawnAsTheWindowShowsIt) {
+    const Rect cell{10, 20, 280, 160};
+    const double plain = typographicWidth("Typed Reversed text", false, 12);
+    for (const char* h : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
+                          "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"}) {
+        SCOPED_TRACE(h);
+        const std::string text = std::string("Typed ") + h + "Reversed text" + h;
+        Point end;
+        const Readback page = drawAndRead([&](const DrawingContext& context) {
+            end = drawText(text, false, false, Color::gray(0), TextAlignment::left, cell, 12, context);
+        });
+        std::string letters;
+        for (const Glyph& glyph : page.glyphs) letters += glyph.text;
+        EXPECT_EQ(letters, "TypedReversedtext");
+        EXPECT_FALSE(contains(page.text, h)) << page.text;
+        EXPECT_EQ(typographicWidth(text, false, 12), plain);
+        EXPECT_NEAR(end.x, cell.minX() + plain, 0.01);
+    }
+}

@@ -4,6 +4,10 @@
 #include <QStringList>
 
 #include <cmath>
+#include <string>
+#include <string_view>
+
+#include "base/Unicode.h"
 
 namespace tollbrook::UpdateBannerLogic {
 
@@ -99,9 +103,22 @@ QString decodeEntities(const QString& text) {
     return out;
 }
 
+namespace {
+
+// The text as every label shows text from outside (base::unicode::withoutHidden):
+// without control characters, bidirectional controls and zero-width characters.
+QString shown(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    const std::string kept = base::unicode::withoutHidden(bytes);
+    return kept == bytes ? text : QString::fromStdString(kept);
+}
+
+}  // namespace
+
 QString notesText(const std::optional<QString>& description, const std::optional<QString>& format) {
     if (!description || description->isEmpty()) return {};
-    if (format && format->toLower() != QLatin1String("html")) return description->trimmed();
+    if (format && format->toLower() != QLatin1String("html")) return shown(*description).trimmed();
 
     using RE = QRegularExpression;
     static const std::pair<RE, QString> steps[] = {
@@ -116,7 +133,8 @@ QString notesText(const std::optional<QString>& description, const std::optional
     };
     QString s = *description;
     for (const auto& [re, replacement] : steps) s.replace(re, replacement);
-    s = decodeEntities(s);
+    // After the references are decoded, so that none can bring one back.
+    s = shown(decodeEntities(s));
 
     static const RE blanks(QStringLiteral("[ \\t\\x{00A0}]+"));
     QStringList lines;

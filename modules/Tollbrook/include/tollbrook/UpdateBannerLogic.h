@@ -72,7 +72,9 @@ int textAlternative(double available, const std::vector<double>& widths);
 QPoint centredOrigin(const QRectF& frame, double width, double height);
 
 // Release notes (HTML unless another format is named) as plain text, one
-// paragraph or list item per line.
+// paragraph or list item per line, as labels show text from outside: without
+// control characters, bidirectional controls and zero-width characters (also
+// those written as character references).
 QString notesText(const std::optional<QString>& description, const std::optional<QString>& format);
 QString decodeEntities(const QString& text);
 
