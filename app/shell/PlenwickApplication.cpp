@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "QtUiServices.h"
@@ -237,16 +238,49 @@ void PlenwickApplication::commitData(QSessionManager& manager) {
     }
 }
 
+namespace {
+
+// "“a.pdf” can't be found.", "“a.pdf” and “b.pdf” can't be found.", …; at
+// most `shown` names, then how many others.
+QString cannotBeFound(const QStringList& paths) {
+    constexpr qsizetype shown = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(paths.size(), shown); ++i)
+        names << QStringLiteral("“") + QFileInfo(paths[i]).fileName() + QStringLiteral("”");
+    const qsizetype others = paths.size() - names.size();
+    if (others > 0) names << QString::number(others) + (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others"));
+    QString list = names.takeLast();
+    if (!names.isEmpty()) list = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    return list + QStringLiteral(" can't be found.");
+}
+
+}  // namespace
+
 void PlenwickApplication::openFiles(const QStringList& paths) {
     AppModel* m = model_.get();
     if (!m) return;
     for (const QString& p : paths) {
         if (QFileInfo(p).suffix().toLower() == QLatin1String("plenwick")) {
-            if (m->confirmDiscard()) m->openProject(p);
+            // Nothing to open: the bundle on screen stays, without a question.
+            if (!QFileInfo::exists(p))
+                m->setError(cannotBeFound({p}));
+            else if (m->confirmDiscard())
+                m->openProject(p);
             return;
         }
     }
-    if (!paths.isEmpty()) m->addDocuments(paths);
+    // A name that leads nowhere (mistyped, or the file has gone since) is
+    // told as such, not as a file that cannot be read.
+    QStringList present, missing;
+    for (const QString& p : paths) (QFileInfo::exists(p) ? present : missing) << p;
+    if (missing.isEmpty()) {
+        if (!present.isEmpty()) m->addDocuments(present);
+        return;
+    }
+    m->setError(std::nullopt);  // what adding the others reports joins the message
+    if (!present.isEmpty()) m->addDocuments(present);
+    const std::optional<QString> others = m->error();
+    m->setError(cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
 }
 
 void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {

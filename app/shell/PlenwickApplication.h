@@ -40,7 +40,8 @@ public:
     bool shouldCloseMainWindow();
 
     // Files from the command line, another launch or the file manager: a
-    // project file among them is opened (the rest ignored); else all are added.
+    // project file among them is opened (the rest ignored); else all are
+    // added. Names of files that do not exist are told as not found.
     void openFiles(const QStringList& paths);
     // As openFiles, but waits while a modal dialog is open.
     void openFilesWhenIdle(const QStringList& paths);

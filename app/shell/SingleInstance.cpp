@@ -117,7 +117,12 @@ void SingleInstance::accept() {
                     if (v.isString()) paths << v.toString();
             socket->write("ok\n");
             socket->flush();
-            emit received(paths);
+            // The files are opened once this slot has returned. Opening them
+            // may ask a question, whose event loop would let the launch (gone
+            // on reading "ok") take its socket along while this slot still
+            // runs inside it.
+            QMetaObject::invokeMethod(
+                this, [this, paths] { emit received(paths); }, Qt::QueuedConnection);
         });
     }
 }

@@ -16,7 +16,40 @@
 #include "quorvane/MoreAppsWindow.h"
 #include "tollbrook/UpdateBannerController.h"
 
+namespace {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Builds one indexed bundle PDF from many documents."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("PDFs, photos, folders or a project to open."),
+                                 QStringLiteral("[files...]"));
+}
+
+// True when the command line asks only for text (--version, --help) or is
+// wrong: it is answered on the terminal, with no window and so without a
+// display.
+bool answersOnTheTerminal(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    return !parser.parse(arguments) || parser.isSet(QStringLiteral("version")) ||
+           parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (answersOnTheTerminal(argc, argv)) {
+        QCoreApplication terminal(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Plenwick"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
+        QCommandLineParser parser;
+        describe(parser);
+        parser.process(terminal);  // prints and exits
+        return 0;
+    }
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(shell);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
@@ -27,11 +60,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("plenwick"), QIcon(QStringLiteral(":/plenwick.svg"))));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Builds one indexed bundle PDF from many documents."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("PDFs, photos, folders or a project to open."),
-                                 QStringLiteral("[files...]"));
+    describe(parser);
     parser.process(app);
     QStringList files;
     for (const QString& f : parser.positionalArguments()) files << QFileInfo(f).absoluteFilePath();

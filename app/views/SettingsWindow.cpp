@@ -27,7 +27,9 @@ QString titlesStatusText(AIUnavailableReason reason, const QString& address) {
     case AIUnavailableReason::modelNotReady:
         return QStringLiteral("The local model is still loading. Suggestions start when it\u2019s done.");
     case AIUnavailableReason::addressNotLocal:
-        return QStringLiteral("The model server must run on this computer (127.0.0.1, ::1 or localhost).");
+        // What is wrong with the address: its host, or else its path, port…
+        return QString::fromStdString(augurine::english(
+            augurine::addressProblem(address.toStdString()).value_or(augurine::AddressProblem::notLocal)));
     case AIUnavailableReason::turnedOff:
     case AIUnavailableReason::unknown:
         break;

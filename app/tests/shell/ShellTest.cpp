@@ -217,6 +217,36 @@ TEST(Shell, AboutTextHasTheCreditsInLinuxWording) {
     }
 }
 
+// --version and --help answer on the terminal, so they need no display;
+// a wrong option is told there too.
+TEST(Shell, TerminalAnswersNeedNoDisplay) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    env.insert("PLENWICK_INSTANCE", QStringLiteral("plenwick-terminal-%1").arg(QCoreApplication::applicationPid()));
+    struct Case {
+        QStringList arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-v"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--help"}, 0, "Builds one indexed bundle PDF from many documents."},
+        {{"a.pdf", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--no-such-option"}, 1, "Unknown option 'no-such-option'."},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PLENWICK_APP_BINARY), c.arguments);
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
+        const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), c.code) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+    }
+}
+
 TEST(Shell, SecondLaunchWithAnotherTempFolderForwardsItsFilesAndExits) {
     QTemporaryDir folder, otherTemp;
     const QString name = QStringLiteral("plenwick-test-%1").arg(QCoreApplication::applicationPid());

@@ -135,6 +135,22 @@ TEST(SettingsWindow, TheTitlesTabStaysAndAnEndpointIsReducedToTheServer) {
     }
 }
 
+// A refused address is told what is wrong with it: its host, or else its
+// path, its port…
+TEST(SettingsWindow, ARefusedAddressIsToldWhatIsWrongWithIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8080/<b>v1",
+         "The path in the model server address can have only letters, digits and - . _ ~ / %."},
+        {"http://192.168.1.10:8080/<b>v1", "The model server must run on this computer (127.0.0.1, ::1 or localhost)."},
+        {"http://localhost:99999", "The port in the model server address must be a number from 1 to 65535."},
+        {"https://[::1]:8080", "The model server address must start with http://."},
+    };
+    for (const auto& [address, text] : cases)
+        EXPECT_EQ(titlesStatusText(AIUnavailableReason::addressNotLocal, QString::fromUtf8(address)),
+                  QString::fromUtf8(text))
+            << address;
+}
+
 TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {
     SettingsHarness h(AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     {

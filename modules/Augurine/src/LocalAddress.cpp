@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <variant>
 
 #include "base/Unicode.h"
 
@@ -91,27 +92,33 @@ std::string LocalAddress::url(std::string_view endpoint) const {
     return out;
 }
 
-std::optional<LocalAddress> localAddress(std::string_view text) {
-    if (text.size() > 2048) return std::nullopt;
+namespace {
+
+// The address, or what is wrong with it: the one reading behind both
+// localAddress and addressProblem.
+std::variant<LocalAddress, AddressProblem> parse(std::string_view text) {
+    using P = AddressProblem;
+    if (text.size() > 2048) return P::tooLong;
     constexpr std::string_view scheme = "http://";
-    if (text.size() < scheme.size() || lowerAscii(text.substr(0, scheme.size())) != scheme) return std::nullopt;
+    if (text.size() < scheme.size() || lowerAscii(text.substr(0, scheme.size())) != scheme) return P::notHttp;
     std::string_view rest = text.substr(scheme.size());
-    const std::size_t slash = rest.find('/');
-    const std::string_view authority = rest.substr(0, slash);
-    std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    const std::size_t end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, end);
+    const std::string_view path = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (authority.find('@') != std::string_view::npos) return P::userName;
 
     LocalAddress address;
     std::string_view portText;
     bool hasPort = false;
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        if (!isIPv6Loopback(authority.substr(1, close - 1))) return std::nullopt;
+        if (close == std::string_view::npos) return P::notLocal;
+        if (!isIPv6Loopback(authority.substr(1, close - 1))) return P::notLocal;
         address.host = "::1";
         address.connectTo = "::1";
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
+            if (after.front() != ':') return P::notLocal;
             hasPort = true;
             portText = after.substr(1);
         }
@@ -129,21 +136,53 @@ std::optional<LocalAddress> localAddress(std::string_view text) {
             address.host = host;
             address.connectTo = host;
         } else {
-            return std::nullopt;
+            return P::notLocal;
         }
     }
     if (hasPort) {
-        if (portText.empty() || portText.size() > 5) return std::nullopt;
+        if (portText.empty() || portText.size() > 5) return P::badPort;
         int port = 0;
         const auto result = std::from_chars(portText.data(), portText.data() + portText.size(), port);
         if (result.ec != std::errc() || result.ptr != portText.data() + portText.size() || port < 1 || port > 65535)
-            return std::nullopt;
+            return P::badPort;
         address.port = port;
     }
+    if (path.find_first_of("?#") != std::string_view::npos) return P::query;
     for (char c : path)
-        if (!isPathCharacter(c)) return std::nullopt;
+        if (!isPathCharacter(c)) return P::badPath;
     address.basePath = std::string(path.substr(0, basePathLength(path)));
     return address;
+}
+
+}  // namespace
+
+std::optional<LocalAddress> localAddress(std::string_view text) {
+    auto parsed = parse(text);
+    if (auto* address = std::get_if<LocalAddress>(&parsed)) return std::move(*address);
+    return std::nullopt;
+}
+
+std::optional<AddressProblem> addressProblem(std::string_view text) {
+    const auto parsed = parse(text);
+    if (const auto* problem = std::get_if<AddressProblem>(&parsed)) return *problem;
+    return std::nullopt;
+}
+
+std::string english(AddressProblem problem) {
+    switch (problem) {
+        case AddressProblem::tooLong: return "The model server address is too long.";
+        case AddressProblem::notHttp: return "The model server address must start with http://.";
+        case AddressProblem::userName: return "The model server address can't have a user name or password.";
+        case AddressProblem::notLocal:
+            return "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
+        case AddressProblem::badPort:
+            return "The port in the model server address must be a number from 1 to 65535.";
+        case AddressProblem::query:
+            return "The model server address can't have a query (?…) or a fragment (#…).";
+        case AddressProblem::badPath:
+            return "The path in the model server address can have only letters, digits and - . _ ~ / %.";
+    }
+    return "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
 }
 
 std::string serverAddress(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "augurine/Model.h"
 
+#include "augurine/LocalAddress.h"
+
 #include <mutex>
 
 namespace augurine {
@@ -27,7 +29,9 @@ std::optional<AIUnavailableReason> unavailableReason(std::string_view raw) {
 std::string english(AIUnavailableReason reason, std::string_view address) {
     switch (reason) {
         case AIUnavailableReason::addressNotLocal:
-            return "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
+            // What exactly is wrong with the address (its path, its port…),
+            // when it is something else than the host.
+            return english(addressProblem(address).value_or(AddressProblem::notLocal));
         case AIUnavailableReason::runtimeNotRunning:
             return "Start a local model server at " + std::string(address) + " to get title suggestions.";
         case AIUnavailableReason::notModelServer:

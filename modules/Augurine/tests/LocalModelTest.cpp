@@ -201,6 +201,45 @@ TEST(LocalAddressRule, OnlyLoopbackOverPlainHttp) {
     EXPECT_EQ(serverAddress("localhost:8080/v1/models"), "localhost:8080/v1/models");
 }
 
+// An address that is refused says what is wrong with it: a host on this
+// computer with a bad path is told about its path, not its host.
+TEST(LocalAddressRule, ARefusedAddressSaysWhatIsWrong) {
+    const std::string notLocal = "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
+    const std::string path = "The path in the model server address can have only letters, digits and - . _ ~ / %.";
+    const std::string port = "The port in the model server address must be a number from 1 to 65535.";
+    const std::string query = "The model server address can't have a query (?…) or a fragment (#…).";
+    const std::string scheme = "The model server address must start with http://.";
+    const std::string user = "The model server address can't have a user name or password.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:8080/<b>v1", path},
+        {"http://[::1]:8080/a b", path},
+        {"http://localhost/llm\"/v1", path},
+        {"http://192.168.1.10:8080/<b>v1", notLocal},
+        {"http://[::2]:8080", notLocal},
+        {"http://[::1", notLocal},
+        {"http://127.1:8080", notLocal},
+        {"http://127.0.0.1:0", port},
+        {"http://127.0.0.1:65536/v1", port},
+        {"http://127.0.0.1:", port},
+        {"http://localhost:80 80", port},
+        {"http://127.0.0.1:8080?x=1", query},
+        {"http://127.0.0.1:8080/v1#models", query},
+        {"https://127.0.0.1:8080", scheme},
+        {"127.0.0.1:8080", scheme},
+        {"", scheme},
+        {"http://user@127.0.0.1:8080", user},
+        {"http://127.0.0.1:8080/" + std::string(2100, 'a'), "The model server address is too long."},
+    };
+    for (const auto& [address, text] : cases) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(localAddress(address));
+        EXPECT_EQ(english(AIUnavailableReason::addressNotLocal, address), text);
+    }
+    // An accepted address has no problem; without one, the host is blamed.
+    EXPECT_EQ(addressProblem("http://127.0.0.1:8080/llm/v1"), std::nullopt);
+    EXPECT_EQ(english(AIUnavailableReason::addressNotLocal), notLocal);
+}
+
 TEST(LocalModelRequest, BodyOfATitleRequest) {
     ScriptedServer server;
     serveModels(server);

@@ -280,6 +280,35 @@ TEST_F(CurlTransportTest, UntrustedOrMisnamedCertificatesAreRefused) {
     EXPECT_EQ(wrongName.error().kind, Kind::insecure) << kindName(wrongName);
 }
 
+// An IPv6 host is one host written with or without its brackets: a URL
+// object gives "::1", libcurl "[::1]". Other hosts are still refused.
+TEST(CurlTransportIPv6, AllowedHostsWithOrWithoutBrackets) {
+    const auto ca = testtls::Authority::make("Plenwick Test CA");
+    testtls::LoopbackServer v6(ca.issue({}, {"::1"}));
+    std::atomic<int> hits{0};
+    v6.http().Get("/feed", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("{}", "application/json");
+    });
+    v6.start("::1");
+    const auto transport = makeCurlTransport({.extraCaPem = ca.pem()});
+    const std::string url = "https://[::1]:" + std::to_string(v6.port()) + "/feed";
+    for (const std::vector<std::string>& allowed :
+         {std::vector<std::string>{}, {"::1"}, {"[::1]"}, {"localhost", "::1"}}) {
+        HttpRequest request = requestFor(url);
+        request.allowedHosts = allowed;
+        const auto r = transport->fetch(request, {});
+        ASSERT_TRUE(r.has_value()) << kindName(r) << " allowed: " << (allowed.empty() ? "" : allowed.back());
+        EXPECT_EQ(r->body, "{}");
+    }
+    HttpRequest other = requestFor(url);
+    other.allowedHosts = {"::2", "localhost"};
+    const auto refused = transport->fetch(other, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::invalidURL) << kindName(refused);
+    EXPECT_EQ(hits, 4);
+}
+
 TEST(CurlTransportNoServer, ClosedPortCannotConnect) {
     int port = 0;
     {

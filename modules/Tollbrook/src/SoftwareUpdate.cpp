@@ -345,6 +345,8 @@ void SoftwareUpdater::startDownload(const UpdateItem& item) {
                 return DownloadFailure::cancelled;
             if (!r && r.error().kind == quorvane::HttpError::Kind::bodyTooLarge)
                 return DownloadFailure::refused;  // longer than promised
+            if (!r && r.error().kind == quorvane::HttpError::Kind::invalidURL)
+                return DownloadFailure::notAllowed;  // sent on to another server, or no https address
             if (!r || r->status < 200 || r->status > 299) return DownloadFailure::failed;
             QMetaObject::invokeMethod(
                 self, [self, cycle, phaseVerifying] {
@@ -374,6 +376,8 @@ void SoftwareUpdater::downloaded(const UpdateItem& item, DownloadOutcome outcome
             return endCycle();
         case DownloadFailure::failed:
             return fail(text("The download could not be completed."));
+        case DownloadFailure::notAllowed:
+            return fail(text("The download was refused: it comes from a server updates may not come from."));
         case DownloadFailure::refused:
             return fail(text("The downloaded update is not the one that was published, so it was not installed."));
         case DownloadFailure::unwritable:

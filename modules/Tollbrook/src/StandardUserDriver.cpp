@@ -231,9 +231,19 @@ void StandardUserDriver::showInstallingUpdate(bool, std::function<void()>) {
     if (dialog_) dialog_->setObjectName(QStringLiteral("UpdaterInstalling"));
 }
 
-void StandardUserDriver::showUpdateInstalledAndRelaunched(bool, std::function<void()> acknowledgement) {
+void StandardUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> acknowledgement) {
+    // The running copy is still the old version. When the new one is to
+    // start, the application quits next: what the user reads is the
+    // application's own (its question, or, when that keeps it running, that
+    // the update starts with the next launch), never a message claiming the
+    // new version runs.
+    if (relaunched) {
+        close();
+        if (acknowledgement) acknowledgement();
+        return;
+    }
     QDialog* d = open(QStringLiteral("UpdaterInstalled"), text("%@ has been updated", {appName_}),
-                      text("%@ is now at version %@.", {appName_, offeredVersion_}));
+                      text("Version %@ starts the next time you open %@.", {offeredVersion_, appName_}));
     addButton(text("OK"), acknowledgement, true);
     connect(d, &QDialog::rejected, this, [acknowledgement] { acknowledgement(); });
     d->show();

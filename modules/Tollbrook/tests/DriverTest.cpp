@@ -258,6 +258,43 @@ TEST(StandardDialogs, AnswerOncePerDialog) {
     EXPECT_TRUE(dialogs.current());
 }
 
+// Installed with the new copy to start: the application quits next, and its
+// question may keep it running on the old version. No message may then say
+// that the new version runs; the progress goes and the cycle ends at once.
+// Installed without a new copy starting: the message says when it starts.
+TEST(StandardDialogs, AnInstalledUpdateNeverClaimsToRunBeforeItStarts) {
+    StandardUserDriver dialogs(QStringLiteral("Plenwick"), QStringLiteral("0.1"));
+    UpdateItem it;
+    it.version = QStringLiteral("0.2");
+    it.displayVersion = QStringLiteral("0.2");
+    dialogs.showUpdateFound(it, {true, 0}, [](UpdateReply) {});
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                for (auto* label : w->findChildren<QLabel*>()) texts << label->text();
+        return texts.join(QLatin1Char('\n'));
+    };
+
+    dialogs.showInstallingUpdate(false, [] {});
+    int acknowledged = 0;
+    dialogs.showUpdateInstalledAndRelaunched(true, [&] { ++acknowledged; });
+    EXPECT_EQ(acknowledged, 1);
+    EXPECT_FALSE(dialogs.current());
+    EXPECT_FALSE(shownTexts().contains("version")) << shownTexts().toStdString();
+    EXPECT_FALSE(shownTexts().contains("updated")) << shownTexts().toStdString();
+
+    dialogs.showInstallingUpdate(false, [] {});
+    dialogs.showUpdateInstalledAndRelaunched(false, [&] { ++acknowledged; });
+    ASSERT_TRUE(dialogs.current());
+    EXPECT_EQ(acknowledged, 1);
+    const QString shown = shownTexts();
+    EXPECT_TRUE(shown.contains("Version 0.2 starts the next time you open Plenwick.")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("is now at version")) << shown.toStdString();
+    QTest::keyClick(dialogs.current(), Qt::Key_Return);
+    EXPECT_EQ(acknowledged, 2);
+}
+
 // A dialog's title and message quote the feed and system errors: shown as
 // they stand, markup as text, without direction controls.
 TEST(StandardDialogs, OutsideTextShowsAsItStands) {

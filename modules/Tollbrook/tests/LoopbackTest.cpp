@@ -32,6 +32,7 @@ struct Reply {
     int status = 200;
     std::string body;
     bool stall = false;  // sends half the body, then waits until the client goes
+    std::string redirect = {};  // when set: a redirect to this URL
 };
 
 class LoopbackUpdates : public ::testing::Test {
@@ -53,32 +54,43 @@ protected:
     QStringList relaunched;
     const QByteArray newBuild = QByteArray("new build over https ").repeated(20000);
 
+    std::string origin;  // "https://host:port" of the server the feed is on
+    std::atomic<int> requests{0};
+
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        if (req.method == "HEAD") ++heads;
+        Reply r;
+        {
+            std::lock_guard lock(mutex);
+            auto it = replies.find(req.path);
+            if (it == replies.end()) r.status = 404;
+            else r = it->second;
+        }
+        if (!r.redirect.empty()) {
+            res.set_redirect(r.redirect, 302);
+            return;
+        }
+        res.status = r.status;
+        if (!r.stall) {
+            res.set_content(r.body, "application/octet-stream");
+            return;
+        }
+        const std::string body = r.body;
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write(body.data(), body.size() / 2);
+                                     // Hold the rest back until the client hangs up or the test ends.
+                                     while (!closing && sink.is_writable())
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     return false;
+                                 });
+    }
+
     void SetUp() override {
-        server.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            if (req.method == "HEAD") ++heads;
-            Reply r;
-            {
-                std::lock_guard lock(mutex);
-                auto it = replies.find(req.path);
-                if (it == replies.end()) r.status = 404;
-                else r = it->second;
-            }
-            res.status = r.status;
-            if (!r.stall) {
-                res.set_content(r.body, "application/octet-stream");
-                return;
-            }
-            const std::string body = r.body;
-            res.set_content_provider(body.size(), "application/octet-stream",
-                                     [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset == 0) return sink.write(body.data(), body.size() / 2);
-                                         // Hold the rest back until the client hangs up or the test ends.
-                                         while (!closing && sink.is_writable())
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                         return false;
-                                     });
-        });
+        server.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         server.start();
+        origin = "https://localhost:" + std::to_string(server.port());
 
         installed = scratch.filePath(QStringLiteral("install/Plenwick.AppImage"));
         QDir().mkpath(scratch.filePath(QStringLiteral("install")));
@@ -92,9 +104,7 @@ protected:
         server.stop();
     }
 
-    std::string url(const std::string& path) const {
-        return "https://localhost:" + std::to_string(server.port()) + path;
-    }
+    std::string url(const std::string& path) const { return origin + path; }
 
     void serve(const std::string& path, Reply reply) {
         std::lock_guard lock(mutex);
@@ -176,6 +186,55 @@ TEST_F(LoopbackUpdates, DownloadsVerifiesAndInstalls) {
     ASSERT_TRUE(waitFor("installed+relaunched"));
     EXPECT_EQ(installedBytes(), newBuild);
     EXPECT_EQ(relaunched, QStringList{installed});
+}
+
+// A feed on an IPv6 address downloads from it too: the download's host is
+// written "::1" by the feed's URL and "[::1]" by the transport.
+TEST_F(LoopbackUpdates, DownloadsFromAFeedOnAnIPv6Address) {
+    testtls::LoopbackServer v6{ca.issue({}, {"::1"})};
+    v6.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    v6.start("::1");
+    origin = "https://[::1]:" + std::to_string(v6.port());
+    publish(goodDownload(), newBuild);
+    SoftwareUpdater updater(config(), transport, &driver);
+    updater.checkInBackground();
+    ASSERT_TRUE(waitFor("found"));
+    const int feedRequests = requests;
+    driver.foundReply(UpdateReply::install);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.count("ready") + driver.count("error") > 0; }, 10000));
+    ASSERT_EQ(driver.count("error"), 0) << driver.lastError.message.toStdString();
+    EXPECT_EQ(requests, feedRequests + 1);
+    EXPECT_EQ(driver.received, std::uint64_t(newBuild.size()));
+    driver.readyReply(UpdateReply::install);
+    ASSERT_TRUE(waitFor("installed+relaunched"));
+    EXPECT_EQ(installedBytes(), newBuild);
+    closing = true;
+    v6.stop();
+}
+
+// A download sent on to a host the update may not come from stops before
+// that host sees a request, and the message says why.
+TEST_F(LoopbackUpdates, ARedirectToAnotherHostIsRefusedAndSaysSo) {
+    testtls::LoopbackServer elsewhere{identity};
+    std::atomic<int> reached{0};
+    elsewhere.http().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content(newBuild.toStdString(), "application/octet-stream");
+    });
+    elsewhere.start();
+    publish(goodDownload(), newBuild);
+    Reply moved;
+    moved.redirect = "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/Plenwick.AppImage";
+    serve("/Plenwick.AppImage", moved);
+    SoftwareUpdater updater(config(), transport, &driver);
+    updater.checkInBackground();
+    ASSERT_TRUE(waitFor("found"));
+    driver.foundReply(UpdateReply::install);
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.lastError.message, "The download was refused: it comes from a server updates may not come from.");
+    EXPECT_EQ(reached, 0);
+    EXPECT_EQ(installedBytes(), "old build");
+    elsewhere.stop();
 }
 
 TEST_F(LoopbackUpdates, RefusesWrongLengthHashOrSignature) {

@@ -130,6 +130,7 @@ TEST(Screenshots, StandardDialogs) {
          }},
         {"ready", [&] { driver.showReadyToInstallAndRelaunch([](UpdateReply) {}); }},
         {"error", [&] { driver.showUpdaterError({QStringLiteral("The update server could not be reached.")}, [] {}); }},
+        {"installed-without-restart", [&] { driver.showUpdateInstalledAndRelaunched(false, [] {}); }},
     };
     for (const auto& [name, step] : steps) {
         step();

@@ -27,6 +27,19 @@ struct LocalAddress {
 // "/v1/models"…) or with "/v1" names the server at the path before it.
 std::optional<LocalAddress> localAddress(std::string_view text);
 
+// Why `text` is not a model server address on this computer, checked in
+// this order: longer than 2048 characters, not "http://", a user name or
+// password, a host that is not loopback, a port that is not 1...65535, a
+// query or fragment, a path with other characters than letters, digits and
+// - . _ ~ / %.
+enum class AddressProblem { tooLong, notHttp, userName, notLocal, badPort, query, badPath };
+
+// None when localAddress accepts `text`.
+std::optional<AddressProblem> addressProblem(std::string_view text);
+
+// The problem in a sentence for the user.
+std::string english(AddressProblem problem);
+
 // `text` without an endpoint of the protocol at the end of its path: the
 // server's own address, as the user should have typed it
 // ("http://127.0.0.1:8080/v1/chat/completions" gives "http://127.0.0.1:8080").

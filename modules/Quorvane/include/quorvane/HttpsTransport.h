@@ -31,8 +31,9 @@ struct HttpRequest {
     std::string method = "GET";  // "GET" or "HEAD"
     std::string url;             // must be https
     HttpHeaders headers;         // sent as given (e.g. If-None-Match)
-    // Hosts the final URL may have after redirects (lower case); empty means
-    // only the host of `url`.
+    // Hosts the final URL may have after redirects; empty means only the
+    // host of `url`. Compared without case, an IPv6 address with or without
+    // its brackets ("::1" and "[::1]" are one host).
     std::vector<std::string> allowedHosts;
     std::size_t maxBody = 262144;  // a longer body fails with bodyTooLarge
     int maxRedirects = 3;

@@ -35,9 +35,16 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
+// A host as compared: lower case, an IPv6 literal without its brackets
+// (libcurl gives "[::1]" where a URL object gives "::1").
+std::string canonicalHost(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return lowered(std::move(host));
+}
+
 struct ParsedUrl {
     std::string scheme;
-    std::string host;  // lower case
+    std::string host;  // canonical (see canonicalHost)
 };
 
 std::optional<ParsedUrl> parseUrl(const std::string& url) {
@@ -53,6 +60,7 @@ std::optional<ParsedUrl> parseUrl(const std::string& url) {
         *out = lowered(value);
         curl_free(value);
     }
+    parsed.host = canonicalHost(std::move(parsed.host));
     if (parsed.host.empty()) return std::nullopt;
     return parsed;
 }
@@ -183,7 +191,7 @@ private:
 
 bool hostAllowed(const std::string& host, const std::vector<std::string>& allowed) {
     return std::any_of(allowed.begin(), allowed.end(),
-                       [&](const std::string& h) { return lowered(h) == host; });
+                       [&](const std::string& h) { return canonicalHost(h) == host; });
 }
 
 namespace {

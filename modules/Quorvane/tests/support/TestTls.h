@@ -122,7 +122,7 @@ struct Authority {
     }
 };
 
-// A cpp-httplib server on 127.0.0.1 and a free port, HTTPS when given an
+// A cpp-httplib server on a loopback address (127.0.0.1 unless told) and a free port, HTTPS when given an
 // identity, else plain HTTP. Register handlers on http() before start();
 // stopped and joined on destruction.
 class LoopbackServer {
@@ -138,8 +138,9 @@ public:
 
     httplib::Server& http() { return *server_; }
 
-    void start() {
-        port_ = server_->bind_to_any_port("127.0.0.1");
+    // Listens on `address`: "127.0.0.1", or "::1" for IPv6 loopback.
+    void start(const std::string& address = "127.0.0.1") {
+        port_ = server_->bind_to_any_port(address);
         check(port_ > 0, "bind_to_any_port");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() does nothing until the accept loop runs: wait for it.

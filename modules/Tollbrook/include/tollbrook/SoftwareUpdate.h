@@ -152,7 +152,7 @@ private:
     enum class Phase { idle, checking, offered, downloading, verifying, ready, installing };
     // Why a check brought no items, or a download no verified file.
     enum class FeedProblem { unreachable, unreadable, cancelled };
-    enum class DownloadFailure { cancelled, failed, refused, unwritable };
+    enum class DownloadFailure { cancelled, failed, notAllowed, refused, unwritable };
     using FeedOutcome = base::Result<std::vector<UpdateItem>, FeedProblem>;
     // The verified download in the private cache folder.
     using DownloadOutcome = base::Result<QString, DownloadFailure>;
