@@ -37,7 +37,7 @@ private:
     QLabel* summary_;
     QCheckBox* cover_;
     QLineEdit* title_;
-    QPlainTextEdit* details_;
+    QPlainTextEdit* details_ = nullptr;  // the form's filter sees events before the field is made
     QCheckBox* index_;
     QLineEdit* heading_;
     FormGrid* coverForm_;
