@@ -114,6 +114,7 @@ TEST(ImageFrames, FramesBeyondTheCapAreCountedNotRead) {
     EXPECT_EQ(made.pageCount, ImagePages::kMaxFrames);
     const ImagePages::Notes notes = notesOf(*made.pdf);
     EXPECT_EQ(notes.frames, ImagePages::kMaxFrames + 3);
+    EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::count);
     EXPECT_TRUE(notes.undecoded.empty());
 }
 
@@ -133,6 +134,7 @@ TEST(ImageFrames, FramesBeyondTheImageBytesAreLeftOut) {
         ASSERT_TRUE(made.pdf);
         EXPECT_EQ(made.pageCount, 1);
         EXPECT_EQ(notesOf(*made.pdf).frames, 6);
+        EXPECT_EQ(notesOf(*made.pdf).framesBound, ImagePages::FramesBound::imageBytes);
     }
 }
 
@@ -158,6 +160,7 @@ TEST(ImageFrames, FramesBeyondThePixelsDecodedAreLeftOut) {
         EXPECT_EQ(made.pageCount, c.pages);
         const ImagePages::Notes notes = notesOf(*made.pdf);
         EXPECT_EQ(notes.frames, c.pages == 7 ? 0 : 7);
+        if (notes.frames) EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::pixels);
         EXPECT_EQ(notes.undecoded, c.pages > 1 ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
         EXPECT_EQ(notes.tooLarge, notes.undecoded);
     }
