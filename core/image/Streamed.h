@@ -33,6 +33,11 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
                               const std::function<void(DecodeResult&&)>& each,
                               const std::function<bool()>& more = {});
 
+// The rows of TIFF frames this thread has had libtiff decode so far (a strip
+// decoded again from its start counts its rows again): a measure of a
+// frame's decoding work for tests.
+std::uint64_t tiffRowsDecoded();
+
 // Turns an image stored with TIFF/EXIF orientation `orientation` (2 to 8)
 // upright; 1 and unknown values leave it as it is.
 void orient(Thumbnail& t, int orientation);

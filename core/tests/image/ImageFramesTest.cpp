@@ -8,6 +8,7 @@
 #include "ImageFixtures.h"
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
+#include "image/Streamed.h"
 #include "image/Thumbnail.h"
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,25 @@ ImagePages::Notes notesOf(const std::string& pdf) {
     q.processMemoryFile("image.pdf", pdf.data(), pdf.size());
     const auto pages = static_cast<std::int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
     return ImagePages::readNotes(q.getRoot(), pages);
+}
+
+// The bytes of a TIFF written by libtiff (`mode` "w", or "wb" for big-endian).
+std::string writtenTiff(const char* name, const char* mode, const std::function<void(TIFF*)>& write) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
+    fs::create_directories(dir);
+    const fs::path file = dir / name;
+    TIFF* t = TIFFOpen(file.c_str(), mode);
+    if (!t) return {};
+    write(t);
+    TIFFClose(t);
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Rgb pixelOf(const image::Thumbnail& t, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * t.width + x) * 3;
+    return {static_cast<unsigned char>(t.rgb[at]), static_cast<unsigned char>(t.rgb[at + 1]),
+            static_cast<unsigned char>(t.rgb[at + 2])};
 }
 
 struct ShownPage {
@@ -325,6 +345,119 @@ TEST(ImageFrames, HugeDeclaredTiffIsTooLarge) {
     const ImagePages::Made made = ImagePages::make(tiff, Paper::a4, "x");
     EXPECT_FALSE(made.pdf);
     EXPECT_TRUE(made.tooLarge);
+}
+
+// A frame whose strips cannot hold the rows its directory declares (at the
+// best ratio of its compression) is damaged, judged from the directory
+// alone: nothing of it is decoded. The input: 236 bytes declaring a
+// 17472 x 19247 Group 4 frame in one strip of 228 bytes (a bit a row at
+// least would be 2,406), which libtiff would decode as blank rows.
+TEST(ImageFrames, AFrameItsDataCannotHoldIsNotDecoded) {
+    const char* base64 =
+        "SUkqAE4AAAA6hg6hj///////////5NQwdQwdX////////////50HUEP/x///////////8moYDoY6r/////8t/////3/OoYOoY//8AEAEDQAA"
+        "AQMAAQAAAEBEAAABAQMAAQAAAC9LaWRzAQMAAQAAAAEAAAADAQMAAQAAAAQAAAAGAQMAAQAAAAAAAAAKAQMAAQAAAAEAAAARAQQAAQAAAAgAAAA"
+        "BAAAAAQAAABUBAwABAAAAAQAAABYBAwABAAAAQAAAABcBBAABAAAARgAAABwBAwABAAAAAQAAACkBAwACAAAAAAABAAAAAAA=";
+    gsize size = 0;
+    guchar* raw = g_base64_decode(base64, &size);
+    const std::string hostile(reinterpret_cast<const char*>(raw), size);
+    g_free(raw);
+    ASSERT_EQ(hostile.size(), 236u);
+
+    // The same frame with the rows its data does hold: a blank page of 64
+    // rows in Group 4, and cut to fewer bytes than its rows need.
+    const std::string g4 = writtenTiff("blank-g4.tif", "w", [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4000);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4096);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4096);
+        std::vector<unsigned char> row(500, 0);
+        for (std::uint32_t y = 0; y < 4096; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    });
+    ASSERT_FALSE(g4.empty());
+    const image::DecodeResult whole = image::decode(g4, 500);
+    ASSERT_TRUE(whole.thumbnail);
+    EXPECT_TRUE(near(pixelOf(*whole.thumbnail, 100, 400), white, 0));
+
+    // A blank Group 4 row is a bit: 4096 rows are 512 bytes. The strip's
+    // byte count says fewer.
+    std::string cut = g4;
+    const std::size_t count = cut.find(std::string("\x17\x01\x04\x00\x01\x00\x00\x00", 8));  // StripByteCounts
+    ASSERT_NE(count, std::string::npos);
+    cut[count + 8] = 100;
+    cut[count + 9] = cut[count + 10] = cut[count + 11] = 0;
+
+    for (const std::string* bytes : std::vector<const std::string*>{&hostile, &cut}) {
+        const std::uint64_t before = image::detail::tiffRowsDecoded();
+        const image::DecodeResult r = image::decode(*bytes, 3507);
+        EXPECT_FALSE(r.thumbnail);
+        EXPECT_EQ(r.failure, image::Failure::notImage);
+        EXPECT_EQ(image::detail::tiffRowsDecoded() - before, 0u);
+    }
+}
+
+// A strip larger than the chunk of rows held at once (a fax scanner's one
+// strip) is decoded once, row by row, not again from its start for every
+// chunk; its rows come out in order.
+TEST(ImageFrames, AStripLargerThanAChunkIsDecodedOnce) {
+    const std::uint32_t w = 8192, h = 4096;  // 4096 rows of 32 KB as RGBA: 4 chunks
+    const std::string tiff = writtenTiff("strip.tif", "w", [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<unsigned char> black(w / 8, 0xFF), blank(w / 8, 0);
+        for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, (y < h / 4 ? black : blank).data(), y, 0);
+    });
+    ASSERT_FALSE(tiff.empty());
+    ASSERT_GT(std::uint64_t(h) * w * 4, image::detail::kMaxChunkBytes);
+    const std::uint64_t before = image::detail::tiffRowsDecoded();
+    const image::DecodeResult r = image::decode(tiff, 512);
+    EXPECT_EQ(image::detail::tiffRowsDecoded() - before, h);
+    ASSERT_TRUE(r.thumbnail);
+    ASSERT_EQ(r.thumbnail->width, 512);
+    ASSERT_EQ(r.thumbnail->height, 256);
+    EXPECT_TRUE(near(pixelOf(*r.thumbnail, 256, 30), Rgb{0, 0, 0}, 0));
+    EXPECT_TRUE(near(pixelOf(*r.thumbnail, 256, 200), white, 0));
+}
+
+// 16-bit CMYK, which libtiff's RGBA reader does not take, is drawn as its
+// 8-bit CMYK would be, in either byte order: cyan on the left, half black
+// on the right.
+TEST(ImageFrames, SixteenBitCmykIsDrawn) {
+    for (const char* mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        const std::uint32_t w = 64, h = 48;
+        const std::string tiff = writtenTiff("cmyk16.tif", mode, [&](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+            TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<std::uint16_t> row(w * 4, 0);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (x < w / 2) row[x * 4] = 65535;  // cyan
+                else row[x * 4 + 3] = 32896;       // half black
+            }
+            for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+        });
+        ASSERT_FALSE(tiff.empty());
+        const image::DecodeResult r = image::decode(tiff, 100);
+        ASSERT_TRUE(r.thumbnail) << static_cast<int>(r.failure);
+        EXPECT_EQ(r.thumbnail->width, 64);
+        EXPECT_TRUE(near(pixelOf(*r.thumbnail, 5, 20), Rgb{0, 255, 255}, 0));
+        EXPECT_TRUE(near(pixelOf(*r.thumbnail, 60, 20), Rgb{127, 127, 127}, 0));
+        EXPECT_FALSE(r.thumbnail->lossy);
+    }
 }
 
 }  // namespace
