@@ -92,6 +92,78 @@ private:
     std::uint64_t rows_ = 0;
 };
 
+// The same area averaging for pixels that arrive in any order (the seven
+// passes of an interlaced PNG): a sum for each channel of each reduced pixel,
+// so what is held is two times the reduced image (16-bit sums, enough for up
+// to 257 source pixels on a reduced one: any page of a scan within the side
+// bound) or four times, never the source. Each reduced pixel is the mean of
+// the same source pixels as Reducer's.
+class ScatteredReducer {
+public:
+    ScatteredReducer(int w, int h, int limit) {
+        std::tie(tw_, th_) = fittedSize(w, h, limit);
+        column_.resize(static_cast<std::size_t>(w));
+        row_.resize(static_cast<std::size_t>(h));
+        columns_.assign(static_cast<std::size_t>(tw_), 0);
+        rows_.assign(static_cast<std::size_t>(th_), 0);
+        for (int x = 0; x < w; ++x) {
+            column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * tw_ / w);
+            ++columns_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
+        }
+        for (int y = 0; y < h; ++y) {
+            row_[static_cast<std::size_t>(y)] = static_cast<int>(static_cast<long long>(y) * th_ / h);
+            ++rows_[static_cast<std::size_t>(row_[static_cast<std::size_t>(y)])];
+        }
+        const std::uint64_t most = std::uint64_t(*std::max_element(columns_.begin(), columns_.end())) *
+                                   *std::max_element(rows_.begin(), rows_.end());
+        fits_ = most <= std::numeric_limits<std::uint32_t>::max() / 255;
+        const std::size_t n = static_cast<std::size_t>(tw_) * th_ * 3;
+        if (most <= std::numeric_limits<std::uint16_t>::max() / 255) narrow_.assign(n, 0);
+        else if (fits_) sums_.assign(n, 0);
+    }
+
+    // Whether a reduced pixel's sums cannot overflow (only a reduction far
+    // beyond any page's makes them).
+    bool fits() const { return fits_; }
+
+    void add(std::uint32_t x, std::uint32_t y, const unsigned char* rgb) {
+        const std::size_t at = (static_cast<std::size_t>(row_[y]) * tw_ + column_[x]) * 3;
+        if (!narrow_.empty()) {
+            for (int k = 0; k < 3; ++k) narrow_[at + k] = static_cast<std::uint16_t>(narrow_[at + k] + rgb[k]);
+        } else {
+            for (int k = 0; k < 3; ++k) sums_[at + k] += rgb[k];
+        }
+    }
+
+    Thumbnail take() {
+        Thumbnail t;
+        t.width = tw_;
+        t.height = th_;
+        t.rgb.resize(static_cast<std::size_t>(tw_) * th_ * 3);
+        for (int r = 0; r < th_; ++r)
+            for (int c = 0; c < tw_; ++c) {
+                const std::uint64_t n = std::uint64_t(columns_[static_cast<std::size_t>(c)]) *
+                                        rows_[static_cast<std::size_t>(r)];
+                const std::size_t at = (static_cast<std::size_t>(r) * tw_ + c) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint64_t sum = narrow_.empty() ? sums_[at + k] : narrow_[at + k];
+                    t.rgb[at + k] = static_cast<char>(n ? (sum + n / 2) / n : 255);
+                }
+            }
+        sums_ = {};
+        narrow_ = {};
+        return t;
+    }
+
+private:
+    int tw_ = 0, th_ = 0;
+    bool fits_ = false;
+    std::vector<int> column_, row_;              // source column (row) → reduced one
+    std::vector<std::uint32_t> columns_, rows_;  // source columns (rows) on each reduced one
+    std::vector<std::uint16_t> narrow_;  // the sums, when 16 bits hold them
+    std::vector<std::uint32_t> sums_;
+};
+
 Thumbnail thumbnailOf(Reducer& reducer) {
     Thumbnail t;
     t.width = reducer.width();
@@ -116,6 +188,7 @@ struct PngRead {
     std::vector<unsigned char> row;
     std::vector<unsigned char> rgb;
     std::unique_ptr<Reducer> reducer;
+    std::unique_ptr<ScatteredReducer> scattered;  // an interlaced PNG's
 
     ~PngRead() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -131,10 +204,12 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
-// The rows of the PNG into read->reducer; answers false when libpng gives up
-// (damage, a file cut short) or the header refuses it (read->interlaced,
-// read->tooLarge). libpng reports failure by jumping back here, so nothing
-// with a destructor lives in this frame: everything is in *read.
+// The rows of the PNG into read->reducer, or an interlaced PNG's passes, as
+// they come, into read->scattered; answers false when libpng gives up
+// (damage, a file cut short) or the header refuses it (read->tooLarge, or
+// read->interlaced when the sums would not fit). libpng reports failure by
+// jumping back here, so nothing with a destructor lives in this frame:
+// everything is in *read.
 bool readPngRows(PngRead* read, int limit) {
     // A failure once every row is in lies in the chunks after the pixels
     // (text, an end chunk cut off or damaged): the picture is whole.
@@ -152,8 +227,11 @@ bool readPngRows(PngRead* read, int limit) {
         return false;
     }
     if (interlace != PNG_INTERLACE_NONE) {
-        read->interlaced = true;
-        return false;
+        read->scattered = std::make_unique<ScatteredReducer>(read->width, read->height, limit);
+        if (!read->scattered->fits()) {
+            read->interlaced = true;
+            return false;
+        }
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -171,14 +249,14 @@ bool readPngRows(PngRead* read, int limit) {
         return false;
     read->row.resize(png_get_rowbytes(read->png, read->info));
     read->rgb.resize(static_cast<std::size_t>(w) * 3);
-    read->reducer = std::make_unique<Reducer>(read->width, read->height, limit);
     const bool alpha = channels == 2 || channels == 4;
     const int colours = alpha ? channels - 1 : channels;
-    for (png_uint_32 y = 0; y < h; ++y) {
+    // The next row from libpng (of `n` pixels) as opaque RGB in read->rgb.
+    const auto nextRow = [&](png_uint_32 n) {
         png_read_row(read->png, read->row.data(), nullptr);
         const unsigned char* p = read->row.data();
         unsigned char* q = read->rgb.data();
-        for (png_uint_32 x = 0; x < w; ++x, p += channels, q += 3) {
+        for (png_uint_32 x = 0; x < n; ++x, p += channels, q += 3) {
             const unsigned a = alpha ? p[colours] : 255;
             for (int c = 0; c < 3; ++c) {
                 const unsigned v = p[colours == 1 ? 0 : c];
@@ -186,7 +264,27 @@ bool readPngRows(PngRead* read, int limit) {
                 q[c] = static_cast<unsigned char>((v * a + 255 * (255 - a) + 127) / 255);
             }
         }
-        read->reducer->add(read->rgb.data());
+    };
+    if (read->scattered) {
+        // Without libpng's interlace handling each pass's rows come as they
+        // are stored, only the pass's pixels; libpng passes over a pass
+        // without pixels, as this does.
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 cols = PNG_PASS_COLS(w, pass), rows = PNG_PASS_ROWS(h, pass);
+            if (cols == 0 || rows == 0) continue;
+            for (png_uint_32 j = 0; j < rows; ++j) {
+                nextRow(cols);
+                const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(j, pass);
+                for (png_uint_32 i = 0; i < cols; ++i)
+                    read->scattered->add(PNG_COL_FROM_PASS_COL(i, pass), y, &read->rgb[i * 3]);
+            }
+        }
+    } else {
+        read->reducer = std::make_unique<Reducer>(read->width, read->height, limit);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            nextRow(w);
+            read->reducer->add(read->rgb.data());
+        }
     }
     read->rowsIn = true;
     // The rest of the file up to its end chunk, checksums checked.
@@ -469,8 +567,11 @@ std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit) {
         result.failure = Failure::tooLarge;
         return result;
     }
-    if (!ok || !read->reducer || !read->reducer->complete()) return result;
-    Thumbnail t = thumbnailOf(*read->reducer);
+    if (!ok || !read->rowsIn) return result;
+    Thumbnail t;
+    if (read->scattered) t = read->scattered->take();
+    else if (read->reducer && read->reducer->complete()) t = thumbnailOf(*read->reducer);
+    else return result;
     if (!read->icc.empty()) applyIccProfile(read->icc.data(), read->icc.size(), t.rgb);
     t.gray = allGrayPixels(t.rgb);
     result.thumbnail = std::move(t);

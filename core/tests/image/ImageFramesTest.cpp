@@ -283,12 +283,18 @@ TEST(ImageFrames, NotesOutOfPlaceAreDropped) {
 // ---- large scans ------------------------------------------------------------
 
 // An A3 page scanned at 600 dpi (7016 x 9921, 70 megapixels, over what a
-// whole decode may hold) as a grey PNG and as a Group 4 fax TIFF in one
-// strip: both read row by row into a page at the A4 limit, left half dark,
-// right half light.
+// whole decode may hold) as a grey PNG, interlaced or not, as a Group 4 fax
+// TIFF in one strip, and as a progressive JPEG (whose decoder holds its
+// coefficients, not its pixels): all read reduced into a page at the A4
+// limit, left half dark, right half light.
 TEST(ImageFrames, LargeScansAreDrawn) {
     const std::uint32_t w = 7016, h = 9921;
-    const std::string png = greyPng(w, h, [&](std::uint32_t x, std::uint32_t) { return x < w / 2 ? 30 : 220; });
+    const auto level = [&](std::uint32_t x, std::uint32_t) { return x < w / 2 ? 30 : 220; };
+    const std::string png = greyPng(w, h, level);
+    const std::string interlaced = greyPng(w, h, level, true);
+    const std::string progressive =
+        libjpegImage(w, h, 1, [&](int x, int y, int) { return level(x, y); }, true);
+    ASSERT_TRUE(image::jpegFrame(progressive)->progressive());
 
     const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
     fs::create_directories(dir);
@@ -315,15 +321,18 @@ TEST(ImageFrames, LargeScansAreDrawn) {
         const char* name;
         const std::string& bytes;
         Rgb left, right;
+        const char* colorSpace;  // a lossy source is stored as JPEG in RGB
     };
-    for (const Case& c : {Case{"grey png", png, {30, 30, 30}, {220, 220, 220}},
-                          Case{"group 4 tiff", tiff, {0, 0, 0}, white}}) {
+    for (const Case& c : {Case{"grey png", png, {30, 30, 30}, {220, 220, 220}, "/DeviceGray"},
+                          Case{"interlaced grey png", interlaced, {30, 30, 30}, {220, 220, 220}, "/DeviceGray"},
+                          Case{"progressive grey jpeg", progressive, {30, 30, 30}, {220, 220, 220}, "/DeviceRGB"},
+                          Case{"group 4 tiff", tiff, {0, 0, 0}, white, "/DeviceGray"}}) {
         SCOPED_TRACE(c.name);
         const ImagePages::Made made = ImagePages::make(c.bytes, Paper::a4, "plan");
         ASSERT_TRUE(made.pdf);
         auto info = inspect(*made.pdf);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->colorSpace, "/DeviceGray");
+        EXPECT_EQ(info->colorSpace, c.colorSpace);
         EXPECT_EQ(info->imageWidth, 2480);
         EXPECT_EQ(info->imageHeight, 3507);
         auto r = render(*made.pdf);
@@ -458,6 +467,35 @@ TEST(ImageFrames, SixteenBitCmykIsDrawn) {
         EXPECT_TRUE(near(pixelOf(*r.thumbnail, 60, 20), Rgb{127, 127, 127}, 0));
         EXPECT_FALSE(r.thumbnail->lossy);
     }
+}
+
+// An interlaced PNG is read pass by pass into sums of the reduced image,
+// never held whole, and comes out exactly as the same pixels not interlaced
+// do: reduced or not, with passes that hold no pixel (tiny images), with
+// transparency flattened onto white.
+TEST(ImageFrames, AnInterlacedPngIsTheSameAsItsPixelsNotInterlaced) {
+    struct Case {
+        int w, h, limit;
+    };
+    const auto pixel = [](int x, int y) -> std::vector<int> {
+        return {(x * 37 + y * 11) % 256, (x * x + y) % 256, (y * 53) % 256, (x + y) % 3 ? 255 : (x * 7) % 256};
+    };
+    // (300 x 300 at 10: 900 source pixels on a reduced one, past 16-bit sums.)
+    for (const Case c : {Case{1, 1, 10}, Case{3, 2, 10}, Case{9, 9, 4}, Case{301, 203, 64}, Case{64, 48, 100},
+                         Case{300, 300, 10}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.limit));
+        const image::DecodeResult plain = image::decode(rgbaPng(c.w, c.h, pixel, false), c.limit);
+        const image::DecodeResult interlaced = image::decode(rgbaPng(c.w, c.h, pixel, true), c.limit);
+        ASSERT_TRUE(plain.thumbnail);
+        ASSERT_TRUE(interlaced.thumbnail);
+        EXPECT_EQ(interlaced.thumbnail->width, plain.thumbnail->width);
+        EXPECT_EQ(interlaced.thumbnail->height, plain.thumbnail->height);
+        EXPECT_TRUE(interlaced.thumbnail->rgb == plain.thumbnail->rgb);
+    }
+    // Cut short in its last pass: no page.
+    const std::string png = greyPng(300, 200, [](std::uint32_t x, std::uint32_t y) { return (x ^ y) & 255; }, true);
+    const std::size_t iend = png.size() - 12;
+    EXPECT_EQ(image::decode(png.substr(0, iend - 40), 64).failure, image::Failure::notImage);
 }
 
 }  // namespace
