@@ -1,7 +1,7 @@
 #pragma once
 // What the PDF of an image file leaves out of the file, written into that PDF
 // by ImagePages and read back where the bundle's warnings are worded. Only
-// numbers are stored: the texts are the bundle's own.
+// numbers (and the name of a bound) are stored: the texts are the bundle's own.
 #include <cstdint>
 #include <memory>
 #include <string>
