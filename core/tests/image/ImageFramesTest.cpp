@@ -45,17 +45,43 @@ ImagePages::Notes notesOf(const std::string& pdf) {
     return ImagePages::readNotes(q.getRoot(), pages);
 }
 
-// The bytes of a TIFF written by libtiff (`mode` "w", or "wb" for big-endian).
-std::string writtenTiff(const char* name, const char* mode, const std::function<void(TIFF*)>& write) {
+// The bytes of a one-strip-per-`rowsPerStrip` TIFF written by libtiff
+// (`mode` "w", or "wb" for big-endian) with these fields, `row(y)` giving
+// each row as stored.
+struct Field {
+    ttag_t tag;
+    std::uint32_t value;
+};
+std::string writtenTiff(const char* name, const char* mode, std::uint32_t w, std::uint32_t h,
+                        const std::vector<Field>& fields, const std::function<const void*(std::uint32_t)>& row) {
     const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
     fs::create_directories(dir);
     const fs::path file = dir / name;
     TIFF* t = TIFFOpen(file.c_str(), mode);
     if (!t) return {};
-    write(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    for (const Field& f : fields) TIFFSetField(t, f.tag, f.value);
+    bool written = true;
+    for (std::uint32_t y = 0; y < h && written; ++y)
+        written = TIFFWriteScanline(t, const_cast<void*>(row(y)), y, 0) == 1;
     TIFFClose(t);
+    if (!written) return {};
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fax scan in one Group 4 strip: `row(y)` gives each row's packed bits
+// (1 black).
+std::string g4Tiff(const char* name, std::uint32_t w, std::uint32_t h,
+                   const std::function<const std::vector<unsigned char>&(std::uint32_t)>& row) {
+    return writtenTiff(name, "w", w, h,
+                       {{TIFFTAG_BITSPERSAMPLE, 1},
+                        {TIFFTAG_SAMPLESPERPIXEL, 1},
+                        {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE},
+                        {TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4},
+                        {TIFFTAG_ROWSPERSTRIP, h}},
+                       [&](std::uint32_t y) -> const void* { return row(y).data(); });
 }
 
 Rgb pixelOf(const image::Thumbnail& t, int x, int y) {
@@ -296,26 +322,10 @@ TEST(ImageFrames, LargeScansAreDrawn) {
         libjpegImage(w, h, 1, [&](int x, int y, int) { return level(x, y); }, true);
     ASSERT_TRUE(image::jpegFrame(progressive)->progressive());
 
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
-    fs::create_directories(dir);
-    const fs::path g4 = dir / "a3-g4.tif";
-    {
-        TIFF* t = TIFFOpen(g4.c_str(), "w");
-        ASSERT_TRUE(t);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-        std::vector<unsigned char> row((w + 7) / 8, 0);
-        for (std::uint32_t x = 0; x < w / 2; ++x) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        for (std::uint32_t y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
-        TIFFClose(t);
-    }
-    std::ifstream in(g4, std::ios::binary);
-    const std::string tiff{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> halfBlack((w + 7) / 8, 0);
+    for (std::uint32_t x = 0; x < w / 2; ++x) halfBlack[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    const std::string tiff = g4Tiff("a3-g4.tif", w, h, [&](std::uint32_t) -> const auto& { return halfBlack; });
+    ASSERT_FALSE(tiff.empty());
 
     struct Case {
         const char* name;
@@ -374,17 +384,8 @@ TEST(ImageFrames, AFrameItsDataCannotHoldIsNotDecoded) {
 
     // The same frame with the rows its data does hold: a blank page of 64
     // rows in Group 4, and cut to fewer bytes than its rows need.
-    const std::string g4 = writtenTiff("blank-g4.tif", "w", [](TIFF* t) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4000);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4096);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4096);
-        std::vector<unsigned char> row(500, 0);
-        for (std::uint32_t y = 0; y < 4096; ++y) TIFFWriteScanline(t, row.data(), y, 0);
-    });
+    const std::vector<unsigned char> blank(500, 0);
+    const std::string g4 = g4Tiff("blank-g4.tif", 4000, 4096, [&](std::uint32_t) -> const auto& { return blank; });
     ASSERT_FALSE(g4.empty());
     const image::DecodeResult whole = image::decode(g4, 500);
     ASSERT_TRUE(whole.thumbnail);
@@ -412,17 +413,9 @@ TEST(ImageFrames, AFrameItsDataCannotHoldIsNotDecoded) {
 // chunk; its rows come out in order.
 TEST(ImageFrames, AStripLargerThanAChunkIsDecodedOnce) {
     const std::uint32_t w = 8192, h = 4096;  // 4096 rows of 32 KB as RGBA: 4 chunks
-    const std::string tiff = writtenTiff("strip.tif", "w", [&](TIFF* t) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-        std::vector<unsigned char> black(w / 8, 0xFF), blank(w / 8, 0);
-        for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, (y < h / 4 ? black : blank).data(), y, 0);
-    });
+    const std::vector<unsigned char> black(w / 8, 0xFF), blank(w / 8, 0);
+    const std::string tiff =
+        g4Tiff("strip.tif", w, h, [&](std::uint32_t y) -> const auto& { return y < h / 4 ? black : blank; });
     ASSERT_FALSE(tiff.empty());
     ASSERT_GT(std::uint64_t(h) * w * 4, image::detail::kMaxChunkBytes);
     const std::uint64_t before = image::detail::tiffRowsDecoded();
@@ -442,23 +435,20 @@ TEST(ImageFrames, SixteenBitCmykIsDrawn) {
     for (const char* mode : {"w", "wb"}) {
         SCOPED_TRACE(mode);
         const std::uint32_t w = 64, h = 48;
-        const std::string tiff = writtenTiff("cmyk16.tif", mode, [&](TIFF* t) {
-            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-            TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-            TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
-            std::vector<std::uint16_t> row(w * 4, 0);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (x < w / 2) row[x * 4] = 65535;  // cyan
-                else row[x * 4 + 3] = 32896;       // half black
-            }
-            for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
-        });
+        std::vector<std::uint16_t> row(w * 4, 0);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (x < w / 2) row[x * 4] = 65535;  // cyan
+            else row[x * 4 + 3] = 32896;       // half black
+        }
+        const std::string tiff = writtenTiff("cmyk16.tif", mode, w, h,
+                                             {{TIFFTAG_BITSPERSAMPLE, 16},
+                                              {TIFFTAG_SAMPLESPERPIXEL, 4},
+                                              {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED},
+                                              {TIFFTAG_INKSET, INKSET_CMYK},
+                                              {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG},
+                                              {TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE},
+                                              {TIFFTAG_ROWSPERSTRIP, 16}},
+                                             [&](std::uint32_t) -> const void* { return row.data(); });
         ASSERT_FALSE(tiff.empty());
         const image::DecodeResult r = image::decode(tiff, 100);
         ASSERT_TRUE(r.thumbnail) << static_cast<int>(r.failure);
