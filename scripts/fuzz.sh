@@ -8,10 +8,12 @@
 # Each runs on a working corpus (build-fuzz/corpus/TARGET) seeded from the
 # committed one (fuzz/corpus/TARGET), with its dictionary when there is one,
 # at most 2 GB of memory and 10 s an input. A finding (crash, leak, time-out,
-# memory) is written to build-fuzz/findings/TARGET/ and the script ends
-# non-zero. Minimise it with `build-fuzz/fuzz/fuzz_TARGET -minimize_crash=1
-# -runs=10000 FILE`, mend it, and add the input to fuzz/corpus/TARGET, where
-# the ordinary build's replay test keeps it.
+# memory) is written to the run's own folder, build-fuzz/findings/TARGET/TIME/
+# (what earlier runs found stays in theirs and is not reported again), and
+# the script ends non-zero. The build uses every core (nproc) unless JOBS=N
+# says otherwise. Minimise a finding with `build-fuzz/fuzz/fuzz_TARGET
+# -minimize_crash=1 -runs=10000 FILE`, mend it, and add the input to
+# fuzz/corpus/TARGET, where the ordinary build's replay test keeps it.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 targets=(source_pdf image project model_answer update_feed catalogue_feed)
@@ -33,14 +35,19 @@ if [ ! -f "$builddir/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$builddir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLENWICK_FUZZ=ON
 fi
-cmake --build "$builddir" --target fuzz_all
+jobs="${JOBS:-$(nproc)}"
+case "$jobs" in ''|0|*[!0-9]*) echo "JOBS must be a positive whole number" >&2; exit 2;; esac
+cmake --build "$builddir" -j "$jobs" --target fuzz_all
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# One folder of findings for this run of the script, shared by its targets.
+stamp="$(date -u +%Y%m%dT%H%M%SZ)-$$"
+
 run_one() {
-  local t="$1" corpus="$builddir/corpus/$1" findings="$builddir/findings/$1"
+  local t="$1" corpus="$builddir/corpus/$1" findings="$builddir/findings/$1/$stamp"
   mkdir -p "$corpus" "$findings"
   local args=(-rss_limit_mb=2048 -timeout=10 -max_total_time="$seconds" -print_final_stats=1
               -artifact_prefix="$findings/")
@@ -56,6 +63,7 @@ run_one() {
     echo "== $t: FINDING (exit $status); inputs in $findings" >&2
     return 1
   fi
+  rmdir "$findings"
   echo "== $t: no finding"
 }
 

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <utility>
 
 #include "image/ImagePages.h"
 
@@ -13,12 +14,23 @@ namespace {
 
 constexpr const char* kKey = "PlenwickImage";
 
+// The bound that left frames out, as a name of the notes (/LeftOutBy).
+constexpr std::pair<FramesBound, const char*> kBounds[] = {
+    {FramesBound::count, "Count"},
+    {FramesBound::imageBytes, "ImageBytes"},
+    {FramesBound::pixels, "Pixels"},
+};
+
 }  // namespace
 
 void writeNotes(QPDF& pdf, const Notes& notes) {
     if (notes.empty()) return;
     QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-    if (notes.frames > 0) d.replaceKey("/Frames", QPDFObjectHandle::newInteger(notes.frames));
+    if (notes.frames > 0) {
+        d.replaceKey("/Frames", QPDFObjectHandle::newInteger(notes.frames));
+        for (const auto& [bound, name] : kBounds)
+            if (bound == notes.framesBound) d.replaceKey("/LeftOutBy", QPDFObjectHandle::newName(std::string("/") + name));
+    }
     if (!notes.undecoded.empty()) {
         QPDFObjectHandle pages = QPDFObjectHandle::newArray();
         for (std::int64_t p : notes.undecoded) pages.appendItem(QPDFObjectHandle::newInteger(p));
@@ -70,6 +82,10 @@ Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {
     constexpr std::int64_t kMostFrames = 1 << 16;
     if (auto frames = pdf::integer(*d, "Frames"); frames && *frames > pageCount && *frames <= kMostFrames)
         notes.frames = *frames;
+    // Notes written without it left frames out by their count.
+    if (const std::optional<std::string> by = pdf::name(*d, "LeftOutBy"); by && notes.frames > 0)
+        for (const auto& [bound, name] : kBounds)
+            if (*by == name) notes.framesBound = bound;
     if (auto pages = pdf::array(*d, "Undecoded")) {
         for (const pdf::Object& item : pdf::elements(*pages)) {
             const std::optional<long long> p = pdf::asInteger(item);

@@ -1,7 +1,7 @@
 #pragma once
 // What the PDF of an image file leaves out of the file, written into that PDF
 // by ImagePages and read back where the bundle's warnings are worded. Only
-// numbers are stored: the texts are the bundle's own.
+// numbers (and the name of a bound) are stored: the texts are the bundle's own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,11 +13,20 @@ class QPDF;
 
 namespace plenwick::ImagePages {
 
+// Which bound on one file's frames left its last frames out.
+enum class FramesBound {
+    count,       // kMaxFrames frames
+    imageBytes,  // kMaxImageBytes of image streams
+    pixels,      // kMaxPixelsAcrossFrames source pixels decoded
+};
+
 struct Notes {
     // Frames the file holds, when that is more than its pages (a TIFF of
     // more than kMaxFrames frames, or whose frames pass kMaxImageBytes or
     // kMaxPixelsAcrossFrames); 0 otherwise.
     std::int64_t frames = 0;
+    // Which bound left them out (when frames is not 0).
+    FramesBound framesBound = FramesBound::count;
     // Pages (from 1, ascending) that stand for a frame that could not be
     // decoded: blank, left out of the bundle.
     std::vector<std::int64_t> undecoded;

@@ -358,7 +358,12 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
             made.tooLarge = tooLarge;
             return made;
         }
-        if (frames > pages) notes.frames = frames;
+        if (frames > pages) {
+            notes.frames = frames;
+            notes.framesBound = full                      ? FramesBound::imageBytes
+                                : decodedPixels >= pixels ? FramesBound::pixels
+                                                          : FramesBound::count;
+        }
         made.pdf = written(pdf, title, notes);
         if (made.pdf) made.pageCount = pages;
         return made;

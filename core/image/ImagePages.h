@@ -26,10 +26,11 @@
 //   Flate-compressed with PNG predictors, in grey when every pixel is grey.
 // Transparency is flattened onto white paper.
 //
-// Large scans: PNG (not interlaced) is read row by row and TIFF strip by strip
-// (or tile by tile), and sequential JPEG is decoded at a reduced scale, each
-// reduced to the page's pixels as it is read: memory follows the page, not
-// the scan (an A3 scan at 600 or 1200 dpi is an ordinary document).
+// Large scans: PNG is read row by row (an interlaced one pass by pass into
+// sums of the reduced image) and TIFF strip by strip (or tile by tile), and
+// JPEG is decoded at a reduced scale, each reduced to the page's pixels as it
+// is read: memory follows the page, not the scan (an A3 scan at 600 or 1200
+// dpi is an ordinary document), except a progressive JPEG's coefficients.
 //
 // Hostile files: the declared size is read before any pixel is decoded, and
 // an image over kMaxSide pixels a side or over the pixel-count bounds below
@@ -99,17 +100,24 @@ int pixelLimit(Paper paper);
 // shape); the bounds below are the pixel budget of decoding, refused from
 // the declared size before any pixel is decoded.
 inline constexpr int kMaxSide = 30000;
-// Formats reduced while they are read (PNG that is not interlaced, TIFF,
+// Formats reduced while they are read (PNG, interlaced or not, TIFF,
 // sequential JPEG) hold only the reduced image and a few rows of the source,
 // but still cost time for every declared pixel: an A0 sheet scanned at
 // 600 dpi (19,866 x 28,087, about 560 megapixels) is the largest real scan;
 // only a hostile header declares more.
 inline constexpr long long kMaxPixelsStreamed = 600'000'000;
-// Every other format (progressive JPEG: its decoder keeps every coefficient
-// of the image until the last scan; interlaced PNG, HEIF, GIF, BMP, WebP)
-// holds the whole image in memory while it decodes: 50 megapixels (a
-// 48-megapixel phone photo) is about 200 MB and 4 seconds at most.
+// Every other format (HEIF, GIF, BMP, WebP) holds the whole image in memory
+// while it decodes: 50 megapixels (a 48-megapixel phone photo) is about
+// 200 MB and 4 seconds at most.
 inline constexpr long long kMaxPixelsFullDecode = 50'000'000;
+// Progressive JPEG: its decoder keeps every coefficient of the image until
+// the last scan (2 bytes a sample at each component's sampling) but scales
+// what it puts out, so past kMaxPixelsFullDecode it is bounded by those
+// coefficients (and by kMaxPixelsStreamed): an A3 page at 600 dpi in colour
+// (4:2:0) holds 209 MB of them, in grey 139 MB, and builds in about
+// 290 MB. Its decoder cannot hold less: a larger one is refused, with the
+// remedy of a copy at a lower resolution.
+inline constexpr long long kMaxJpegCoefficientBytes = 256ll << 20;
 // Frames of one file read as pages: a stack of 2,000 scanned pages is a box
 // of paper; more is left out, with a warning.
 inline constexpr std::int64_t kMaxFrames = 2000;

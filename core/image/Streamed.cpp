@@ -92,6 +92,78 @@ private:
     std::uint64_t rows_ = 0;
 };
 
+// The same area averaging for pixels that arrive in any order (the seven
+// passes of an interlaced PNG): a sum for each channel of each reduced pixel,
+// so what is held is two times the reduced image (16-bit sums, enough for up
+// to 257 source pixels on a reduced one: any page of a scan within the side
+// bound) or four times, never the source. Each reduced pixel is the mean of
+// the same source pixels as Reducer's.
+class ScatteredReducer {
+public:
+    ScatteredReducer(int w, int h, int limit) {
+        std::tie(tw_, th_) = fittedSize(w, h, limit);
+        column_.resize(static_cast<std::size_t>(w));
+        row_.resize(static_cast<std::size_t>(h));
+        columns_.assign(static_cast<std::size_t>(tw_), 0);
+        rows_.assign(static_cast<std::size_t>(th_), 0);
+        for (int x = 0; x < w; ++x) {
+            column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * tw_ / w);
+            ++columns_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
+        }
+        for (int y = 0; y < h; ++y) {
+            row_[static_cast<std::size_t>(y)] = static_cast<int>(static_cast<long long>(y) * th_ / h);
+            ++rows_[static_cast<std::size_t>(row_[static_cast<std::size_t>(y)])];
+        }
+        const std::uint64_t most = std::uint64_t(*std::max_element(columns_.begin(), columns_.end())) *
+                                   *std::max_element(rows_.begin(), rows_.end());
+        fits_ = most <= std::numeric_limits<std::uint32_t>::max() / 255;
+        const std::size_t n = static_cast<std::size_t>(tw_) * th_ * 3;
+        if (most <= std::numeric_limits<std::uint16_t>::max() / 255) narrow_.assign(n, 0);
+        else if (fits_) sums_.assign(n, 0);
+    }
+
+    // Whether a reduced pixel's sums cannot overflow (only a reduction far
+    // beyond any page's makes them).
+    bool fits() const { return fits_; }
+
+    void add(std::uint32_t x, std::uint32_t y, const unsigned char* rgb) {
+        const std::size_t at = (static_cast<std::size_t>(row_[y]) * tw_ + column_[x]) * 3;
+        if (!narrow_.empty()) {
+            for (int k = 0; k < 3; ++k) narrow_[at + k] = static_cast<std::uint16_t>(narrow_[at + k] + rgb[k]);
+        } else {
+            for (int k = 0; k < 3; ++k) sums_[at + k] += rgb[k];
+        }
+    }
+
+    Thumbnail take() {
+        Thumbnail t;
+        t.width = tw_;
+        t.height = th_;
+        t.rgb.resize(static_cast<std::size_t>(tw_) * th_ * 3);
+        for (int r = 0; r < th_; ++r)
+            for (int c = 0; c < tw_; ++c) {
+                const std::uint64_t n = std::uint64_t(columns_[static_cast<std::size_t>(c)]) *
+                                        rows_[static_cast<std::size_t>(r)];
+                const std::size_t at = (static_cast<std::size_t>(r) * tw_ + c) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint64_t sum = narrow_.empty() ? sums_[at + k] : narrow_[at + k];
+                    t.rgb[at + k] = static_cast<char>(n ? (sum + n / 2) / n : 255);
+                }
+            }
+        sums_ = {};
+        narrow_ = {};
+        return t;
+    }
+
+private:
+    int tw_ = 0, th_ = 0;
+    bool fits_ = false;
+    std::vector<int> column_, row_;              // source column (row) → reduced one
+    std::vector<std::uint32_t> columns_, rows_;  // source columns (rows) on each reduced one
+    std::vector<std::uint16_t> narrow_;  // the sums, when 16 bits hold them
+    std::vector<std::uint32_t> sums_;
+};
+
 Thumbnail thumbnailOf(Reducer& reducer) {
     Thumbnail t;
     t.width = reducer.width();
@@ -116,6 +188,7 @@ struct PngRead {
     std::vector<unsigned char> row;
     std::vector<unsigned char> rgb;
     std::unique_ptr<Reducer> reducer;
+    std::unique_ptr<ScatteredReducer> scattered;  // an interlaced PNG's
 
     ~PngRead() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -131,10 +204,12 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
-// The rows of the PNG into read->reducer; answers false when libpng gives up
-// (damage, a file cut short) or the header refuses it (read->interlaced,
-// read->tooLarge). libpng reports failure by jumping back here, so nothing
-// with a destructor lives in this frame: everything is in *read.
+// The rows of the PNG into read->reducer, or an interlaced PNG's passes, as
+// they come, into read->scattered; answers false when libpng gives up
+// (damage, a file cut short) or the header refuses it (read->tooLarge, or
+// read->interlaced when the sums would not fit). libpng reports failure by
+// jumping back here, so nothing with a destructor lives in this frame:
+// everything is in *read.
 bool readPngRows(PngRead* read, int limit) {
     // A failure once every row is in lies in the chunks after the pixels
     // (text, an end chunk cut off or damaged): the picture is whole.
@@ -152,8 +227,11 @@ bool readPngRows(PngRead* read, int limit) {
         return false;
     }
     if (interlace != PNG_INTERLACE_NONE) {
-        read->interlaced = true;
-        return false;
+        read->scattered = std::make_unique<ScatteredReducer>(read->width, read->height, limit);
+        if (!read->scattered->fits()) {
+            read->interlaced = true;
+            return false;
+        }
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -171,14 +249,14 @@ bool readPngRows(PngRead* read, int limit) {
         return false;
     read->row.resize(png_get_rowbytes(read->png, read->info));
     read->rgb.resize(static_cast<std::size_t>(w) * 3);
-    read->reducer = std::make_unique<Reducer>(read->width, read->height, limit);
     const bool alpha = channels == 2 || channels == 4;
     const int colours = alpha ? channels - 1 : channels;
-    for (png_uint_32 y = 0; y < h; ++y) {
+    // The next row from libpng (of `n` pixels) as opaque RGB in read->rgb.
+    const auto nextRow = [&](png_uint_32 n) {
         png_read_row(read->png, read->row.data(), nullptr);
         const unsigned char* p = read->row.data();
         unsigned char* q = read->rgb.data();
-        for (png_uint_32 x = 0; x < w; ++x, p += channels, q += 3) {
+        for (png_uint_32 x = 0; x < n; ++x, p += channels, q += 3) {
             const unsigned a = alpha ? p[colours] : 255;
             for (int c = 0; c < 3; ++c) {
                 const unsigned v = p[colours == 1 ? 0 : c];
@@ -186,7 +264,27 @@ bool readPngRows(PngRead* read, int limit) {
                 q[c] = static_cast<unsigned char>((v * a + 255 * (255 - a) + 127) / 255);
             }
         }
-        read->reducer->add(read->rgb.data());
+    };
+    if (read->scattered) {
+        // Without libpng's interlace handling each pass's rows come as they
+        // are stored, only the pass's pixels; libpng passes over a pass
+        // without pixels, as this does.
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 cols = PNG_PASS_COLS(w, pass), rows = PNG_PASS_ROWS(h, pass);
+            if (cols == 0 || rows == 0) continue;
+            for (png_uint_32 j = 0; j < rows; ++j) {
+                nextRow(cols);
+                const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(j, pass);
+                for (png_uint_32 i = 0; i < cols; ++i)
+                    read->scattered->add(PNG_COL_FROM_PASS_COL(i, pass), y, &read->rgb[i * 3]);
+            }
+        }
+    } else {
+        read->reducer = std::make_unique<Reducer>(read->width, read->height, limit);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            nextRow(w);
+            read->reducer->add(read->rgb.data());
+        }
     }
     read->rowsIn = true;
     // The rest of the file up to its end chunk, checksums checked.
@@ -237,10 +335,85 @@ struct TiffOptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-// The current directory's image, decoded through libtiff's RGBA reader (which
-// knows every photometric interpretation, bit depth and planar layout) a
-// chunk of whole strips or rows of tiles at a time.
-DecodeResult tiffFrame(TIFF* tif, int limit) {
+// Whether the frame's data can hold what its directory declares: each strip
+// or tile must have at least the bytes its compression needs for the rows
+// it declares at the best ratio that compression reaches. A frame that
+// cannot is damaged (a file cut short, or a header that lies); it is judged
+// from the directory alone, before anything is decoded, since libtiff would
+// fill what is missing (a fax strip that ends early decodes as blank rows).
+// Compressions whose best ratio is unbounded in practice (LZMA, Zstandard,
+// JBIG and the like) are not judged.
+bool dataBacksFrame(TIFF* tif, std::uint64_t fileSize) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // Decoded bytes for one stored byte at most (fax: rows for one byte,
+    // at least a bit a row).
+    std::uint64_t ratio = 0;
+    bool rows = false;
+    switch (compression) {
+    case COMPRESSION_NONE: ratio = 1; break;
+    case COMPRESSION_PACKBITS: ratio = 64; break;               // 2 bytes: 128
+    case COMPRESSION_LZW: ratio = 4096; break;                  // a 9-bit code: 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: ratio = 1040; break;  // 1032
+    case COMPRESSION_JPEG: ratio = 2048; break;  // 1 bit a block of 64, subsampled
+    case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW: case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4:
+        ratio = 8;
+        rows = true;
+        break;
+    default: return true;
+    }
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t h = 0, unit = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (tiled) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<std::uint32_t>(unit, 1, std::max<std::uint32_t>(h, 1));
+    const std::uint32_t striles = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t perPlane = (h + unit - 1) / unit;  // strips of one plane
+    // Bounded by the declared pixels: a strip is at least a row, a tile at
+    // least one pixel.
+    for (std::uint32_t i = 0; i < striles; ++i) {
+        const std::uint32_t first = tiled ? 0 : (i % std::max<std::uint32_t>(perPlane, 1)) * unit;
+        const std::uint32_t n = tiled ? unit : std::min(unit, h - std::min(h, first));
+        const std::uint64_t decoded = rows ? n : static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tif)
+                                                                                     : TIFFVStripSize64(tif, n));
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const std::uint64_t stored = std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i),
+                                                             fileSize - std::min(fileSize, offset));
+        if (stored < (decoded + ratio - 1) / ratio) return false;
+    }
+    return true;
+}
+
+thread_local std::uint64_t rowsDecoded = 0;
+
+// Each of its rows of 16-bit CMYK (and extra samples, passed over) as RGBA,
+// the way libtiff's reader turns 8-bit CMYK into RGB (no profile).
+void cmyk16Rows(const unsigned char* in, std::uint32_t w, std::uint32_t n, std::uint16_t spp, std::size_t scanline,
+                std::uint32_t* out) {
+    for (std::uint32_t y = 0; y < n; ++y) {
+        const unsigned char* row = in + y * scanline;
+        for (std::uint32_t x = 0; x < w; ++x, ++out) {
+            unsigned v[4];
+            for (int c = 0; c < 4; ++c) {
+                std::uint16_t s;
+                std::memcpy(&s, row + (static_cast<std::size_t>(x) * spp + c) * 2, 2);  // in host order
+                v[c] = (s + 128u) / 257u;
+            }
+            const unsigned k = 255 - v[3];
+            const unsigned r = k * (255 - v[0]) / 255, g = k * (255 - v[1]) / 255, b = k * (255 - v[2]) / 255;
+            *out = r | g << 8 | b << 16 | 0xFFu << 24;
+        }
+    }
+}
+
+// The current directory's image, a chunk of rows at a time: through
+// libtiff's RGBA reader (which knows every photometric interpretation, bit
+// depth and planar layout) a chunk of whole strips or rows of tiles at a
+// time; a strip larger than the chunk row by row, each row decoded once and
+// turned into RGBA by the same reader's conversion; 16-bit CMYK, which the
+// reader does not know, row by row and converted here.
+DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
     DecodeResult result;
     result.failure = Failure::notImage;
     std::uint32_t w = 0, h = 0;
@@ -251,38 +424,81 @@ DecodeResult tiffFrame(TIFF* tif, int limit) {
         result.failure = Failure::tooLarge;
         return result;
     }
+    if (!dataBacksFrame(tif, fileSize)) return result;
+    std::uint16_t photometric = 0, compression = 0, bits = 0, spp = 0, planar = 0, inkset = 0, orientation = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const bool tiled = TIFFIsTiled(tif);
+    const bool cmyk16 = photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && bits == 16 && spp >= 4 &&
+                        planar == PLANARCONFIG_CONTIG && !tiled;
+
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) return result;
     TIFFRGBAImage img{};
-    if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return result;
     struct End {
-        TIFFRGBAImage* img;
-        ~End() { TIFFRGBAImageEnd(img); }
-    } end{&img};
-    // Rows as stored: the orientation is applied to the reduced image.
-    img.req_orientation = img.orientation;
+        TIFFRGBAImage* img = nullptr;
+        ~End() {
+            if (img) TIFFRGBAImageEnd(img);
+        }
+    } end;
+    if (!cmyk16) {
+        if (!TIFFRGBAImageOK(tif, message)) return result;
+        if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return result;
+        end.img = &img;
+        // Rows as stored: the orientation is applied to the reduced image.
+        img.req_orientation = img.orientation;
+        orientation = img.orientation;
+    }
 
     std::uint32_t unit = 0;
-    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    if (tiled) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
     else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
     unit = std::clamp<std::uint32_t>(unit, 1, h);
-    // Whole strips (or rows of tiles) where they fit, so each is decoded once;
-    // a strip larger than the chunk is decoded again from its start for each
-    // chunk of it (libtiff reads strips from their beginning).
-    const std::uint64_t rowBytes = std::uint64_t(w) * 4;
-    const std::uint64_t maxRows = std::max<std::uint64_t>(1, kMaxChunkBytes / rowBytes);
-    std::uint64_t chunk = unit <= maxRows ? unit * (maxRows / unit) : maxRows;
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (scanline <= 0) return result;
+    // Whole strips (or rows of tiles) where they fit, so each is decoded once.
+    // A strip larger than the chunk is read row by row (libtiff decodes a
+    // strip's rows in order, each once) where the reader's conversion takes
+    // rows as they are stored: one plane, and no subsampled YCbCr outside
+    // JPEG (which libtiff hands back as RGB).
+    const bool byRowsAllowed = cmyk16 || (!tiled && img.isContig &&
+                                          (photometric != PHOTOMETRIC_YCBCR || compression == COMPRESSION_JPEG));
+    std::uint64_t rowBytes = std::uint64_t(w) * 4;
+    std::uint64_t maxRows = std::max<std::uint64_t>(1, kMaxChunkBytes / rowBytes);
+    const bool byRows = byRowsAllowed && (cmyk16 || unit > maxRows);
+    if (byRows) {
+        rowBytes += static_cast<std::uint64_t>(scanline);
+        maxRows = std::max<std::uint64_t>(1, kMaxChunkBytes / rowBytes);
+    }
+    std::uint64_t chunk = byRows || unit > maxRows ? maxRows : unit * (maxRows / unit);
     chunk = std::min<std::uint64_t>(chunk, h);
     // Not cleared: libtiff writes every pixel of a band it reads (and a file
     // that ends early never has its pages touched).
     std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[static_cast<std::size_t>(w) * chunk]);
+    std::vector<unsigned char> stored(byRows ? static_cast<std::size_t>(scanline) * chunk : 0);
     std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3);
     Reducer reducer(static_cast<int>(w), static_cast<int>(h), limit);
     for (std::uint32_t row = 0; row < h; row += static_cast<std::uint32_t>(chunk)) {
         const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, h - row));
-        img.row_offset = static_cast<int>(row);
-        img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
+        if (byRows) {
+            for (std::uint32_t y = 0; y < n; ++y)
+                if (TIFFReadScanline(tif, stored.data() + static_cast<std::size_t>(y) * scanline, row + y, 0) < 0)
+                    return result;
+            rowsDecoded += n;
+            if (cmyk16) cmyk16Rows(stored.data(), w, n, spp, static_cast<std::size_t>(scanline), raster.get());
+            else img.put.contig(&img, raster.get(), 0, row, w, n, 0, 0, stored.data());
+        } else {
+            img.row_offset = static_cast<int>(row);
+            img.col_offset = 0;
+            // Each strip (or row of tiles) the band touches is decoded from
+            // its first row.
+            rowsDecoded += row + n - row / unit * unit;
+            if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
+        }
         for (std::uint32_t y = 0; y < n; ++y) {
             const std::uint32_t* p = raster.get() + static_cast<std::size_t>(y) * w;
             unsigned char* q = rgb.data();
@@ -300,14 +516,11 @@ DecodeResult tiffFrame(TIFF* tif, int limit) {
     if (!reducer.complete()) return result;
 
     Thumbnail t = thumbnailOf(reducer);
-    std::uint16_t photometric = 0, compression = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
     if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
         applyIccProfile(icc, iccSize, t.rgb);
-    orient(t, img.orientation);
+    orient(t, orientation);
     t.gray = allGrayPixels(t.rgb);
     t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     result.thumbnail = std::move(t);
@@ -354,8 +567,11 @@ std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit) {
         result.failure = Failure::tooLarge;
         return result;
     }
-    if (!ok || !read->reducer || !read->reducer->complete()) return result;
-    Thumbnail t = thumbnailOf(*read->reducer);
+    if (!ok || !read->rowsIn) return result;
+    Thumbnail t;
+    if (read->scattered) t = read->scattered->take();
+    else if (read->reducer && read->reducer->complete()) t = thumbnailOf(*read->reducer);
+    else return result;
     if (!read->icc.empty()) applyIccProfile(read->icc.data(), read->icc.size(), t.rgb);
     t.gray = allGrayPixels(t.rgb);
     result.thumbnail = std::move(t);
@@ -400,7 +616,7 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
             ++frames;
             // A directory that cannot be read: its frame is lost, the next
             // ones may still be reached.
-            each(readable ? tiffFrame(tif.get(), limit) : DecodeResult{std::nullopt, Failure::notImage, 0, 0});
+            each(readable ? tiffFrame(tif.get(), limit, bytes.size()) : DecodeResult{std::nullopt, Failure::notImage, 0, 0});
         }
         if (d + 1 >= directories) return frames;
         if (d + 1 >= maxVisited) break;
@@ -413,6 +629,8 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
         if (!step(++d) || !reducedImage(tif.get())) ++rest;
     return frames + rest + (directories - 1 - d);
 }
+
+std::uint64_t tiffRowsDecoded() { return rowsDecoded; }
 
 void orient(Thumbnail& t, int orientation) {
     if (orientation < 2 || orientation > 8) return;

@@ -1,10 +1,11 @@
 #pragma once
-// Inside the image decoder: formats read row by row (PNG that is not
-// interlaced) or strip by strip and tile by tile (TIFF), reduced to the page's
-// pixel limit as the rows arrive. What is held is the reduced image and a few
-// rows (or one strip or one row of tiles, at most kMaxChunkBytes as RGBA) of
-// the source, never the source's whole image, so a large scan costs memory by
-// the page's size, not the file's.
+// Inside the image decoder: formats read row by row (PNG; an interlaced one
+// pass by pass) or strip by strip and tile by tile (TIFF), reduced to the
+// page's pixel limit as the rows arrive. What is held is the reduced image
+// (for an interlaced PNG, a sum for each of its samples) and a few rows (or
+// one strip or one row of tiles, at most kMaxChunkBytes as RGBA) of the
+// source, never the source's whole image, so a large scan costs memory by the
+// page's size, not the file's.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,8 +21,10 @@ inline constexpr std::size_t kMaxChunkBytes = 32u << 20;
 bool isPng(std::string_view bytes);
 bool isTiff(std::string_view bytes);
 
-// A PNG decoded row by row; none when the PNG is interlaced (its rows come in
-// seven passes over the whole image), which is decoded whole instead.
+// A PNG decoded row by row; an interlaced one (its rows come in seven passes
+// over the whole image) pass by pass into sums of the reduced image. None
+// when those sums could overflow (a reduction far beyond a page's), which is
+// decoded whole instead.
 std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit);
 
 // The frames of a TIFF, in order: each is decoded and handed to `each`
@@ -32,6 +35,11 @@ std::optional<DecodeResult> decodePngRows(std::string_view bytes, int limit);
 std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t maxFrames,
                               const std::function<void(DecodeResult&&)>& each,
                               const std::function<bool()>& more = {});
+
+// The rows of TIFF frames this thread has had libtiff decode so far (a strip
+// decoded again from its start counts its rows again): a measure of a
+// frame's decoding work for tests.
+std::uint64_t tiffRowsDecoded();
 
 // Turns an image stored with TIFF/EXIF orientation `orientation` (2 to 8)
 // upright; 1 and unknown values leave it as it is.

@@ -17,6 +17,7 @@ namespace plenwick::image {
 
 namespace {
 
+using ImagePages::kMaxJpegCoefficientBytes;
 using ImagePages::kMaxPixelsFullDecode;
 using ImagePages::kMaxPixelsStreamed;
 using ImagePages::kMaxSide;
@@ -75,6 +76,22 @@ JpegLayout jpegLayout(std::string_view bytes) {
             f.height = (byte(at + 3) << 8) | byte(at + 4);
             f.width = (byte(at + 5) << 8) | byte(at + 6);
             f.components = byte(at + 7);
+            if (f.components >= 1 && f.components <= 4 && length >= 8 + 3u * f.components) {
+                int hmax = 0, vmax = 0;
+                bool valid = true;
+                for (int c = 0; c < f.components; ++c) {
+                    const int hs = byte(at + 9 + 3 * c) >> 4, vs = byte(at + 9 + 3 * c) & 15;
+                    valid = valid && hs >= 1 && hs <= 4 && vs >= 1 && vs <= 4;
+                    hmax = std::max(hmax, hs);
+                    vmax = std::max(vmax, vs);
+                }
+                const long long across = (f.width + 8LL * hmax - 1) / std::max(1, 8 * hmax);
+                const long long down = (f.height + 8LL * vmax - 1) / std::max(1, 8 * vmax);
+                long long blocks = 0;
+                for (int c = 0; c < f.components && valid; ++c)
+                    blocks += across * (byte(at + 9 + 3 * c) >> 4) * down * (byte(at + 9 + 3 * c) & 15);
+                f.coefficientBytes = valid ? blocks * 64 * 2 : 0;
+            }
             layout.frame = f;
         }
         at += length;
@@ -331,7 +348,7 @@ DecodeResult decodeHeif(std::string_view bytes, int limit) {
 
 struct LoaderState {
     int limit = 0;
-    bool scaledJpegDecode = false;  // a sequential JPEG: the decoder scales as it reads
+    std::optional<JpegFrame> jpeg;  // the frame header, when the bytes are a JPEG
     bool refused = false;
     bool scaled = false;
     int width = 0;
@@ -352,8 +369,16 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     auto* s = static_cast<LoaderState*>(data);
     s->width = w;
     s->height = h;
-    const long long maxPixels =
-        formatName(loader) == "jpeg" && s->scaledJpegDecode ? kMaxPixelsStreamed : kMaxPixelsFullDecode;
+    long long maxPixels = kMaxPixelsFullDecode;
+    if (formatName(loader) == "jpeg" && s->jpeg) {
+        // Sequential: the decoder scales as it reads. Progressive: it holds
+        // every coefficient of the image (not its pixels) and scales its
+        // output, so the coefficients are what is bounded.
+        const JpegFrame& f = *s->jpeg;
+        if (!f.progressive() ||
+            (f.width == w && f.height == h && f.coefficientBytes > 0 && f.coefficientBytes <= kMaxJpegCoefficientBytes))
+            maxPixels = kMaxPixelsStreamed;
+    }
     if (!withinBounds(w, h, maxPixels)) {
         // A zero size makes the loader stop before it allocates the image.
         s->refused = true;
@@ -437,7 +462,7 @@ DecodeResult decodePixbuf(std::string_view bytes, int limit) {
 
     LoaderState state;
     state.limit = limit;
-    state.scaledJpegDecode = frame && !frame->progressive();
+    state.jpeg = frame;
     GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     if (!loader) return result;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &state);

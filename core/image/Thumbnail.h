@@ -16,6 +16,11 @@ struct JpegFrame {
     int width = 0;
     int height = 0;
     int components = 0;
+    // The bytes of the coefficients a progressive decode holds for the whole
+    // image until its last scan (2 bytes for each of the 64 of a block, every
+    // component's blocks at its sampling); 0 when the header's sampling
+    // factors are not valid.
+    long long coefficientBytes = 0;
     bool progressive() const { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
     // Baseline or extended sequential or progressive Huffman, 8 bits.
     bool embeddable() const {

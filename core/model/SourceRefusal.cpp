@@ -24,7 +24,7 @@ std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
     case Kind::notAFile: return "not a regular file";
     case Kind::tooLarge: return "larger than " + sizeText(limit);
     case Kind::notAnImage: return "not a readable image";
-    case Kind::imageTooLarge: return "an image too large to draw: save a copy at a lower resolution";
+    case Kind::imageTooLarge: return "an image " + imageTooLargeText() + ": " + imageTooLargeRemedy(false);
     case Kind::unreadable: return "not a readable PDF";
     case Kind::locked: return "password-protected: open it in your PDF viewer and export an unlocked copy";
     case Kind::restricted: return "protected by its owner against printing, changes, copying or comments";
@@ -37,6 +37,12 @@ std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
 }
 
 }  // namespace
+
+std::string imageTooLargeText() { return "too large to draw"; }
+
+std::string imageTooLargeRemedy(bool sentence) {
+    return std::string(sentence ? "S" : "s") + "ave a copy at a lower resolution";
+}
 
 SourceRefusal SourceRefusal::of(Kind kind, std::string_view fileName, bool image, std::uint64_t limit) {
     return {kind, std::string(fileName) + " (" + reason(kind, image, limit) + ")"};

@@ -43,4 +43,10 @@ struct SourceRefusal {
     static SourceRefusal of(Kind kind, std::string_view fileName, bool image = false, std::uint64_t limit = 0);
 };
 
+// The words of every message about an image (or a frame of one) beyond the
+// sizes that are decoded at all: what is wrong ("too large to draw") and
+// what to do, starting a sentence (`sentence`) or within one.
+std::string imageTooLargeText();
+std::string imageTooLargeRemedy(bool sentence);
+
 }  // namespace plenwick

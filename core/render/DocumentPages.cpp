@@ -80,7 +80,8 @@ void openDocument(RenderState& state, std::int64_t i, const BundleDocument& doc)
     if (!run.image.empty()) state.image = &run.image;
     if (run.image.frames > 0)
         state.warnings.push_back({Warning::Kind::picturesLeftOut, doc.id, {}, {},
-                                  framesLeftOutWarning(doc.title, run.image.frames, state.reader->pageCount())});
+                                  framesLeftOutWarning(doc.title, run.image.frames, state.reader->pageCount(),
+                                                       run.image.framesBound)});
     if (run.image.otherPictures > 0)
         state.warnings.push_back({Warning::Kind::picturesLeftOut, doc.id, {}, {},
                                   picturesLeftOutWarning(doc.title, run.image.otherPictures)});

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "image/ImagePages.h"
+#include "model/SourceRefusal.h"
 #include "model/Text.h"
 #include "pdf/Findings.h"
 
@@ -12,7 +14,9 @@ namespace plenwick::BundleRenderer {
 
 namespace {
 
-using text::quoted;
+// text::quoted: a using-declaration would lose to std::quoted, which
+// <filesystem> (through image/ImagePages.h) brings in for lookup by argument.
+std::string quoted(const std::string& s) { return text::quoted(s); }
 
 std::vector<std::int64_t> distinct(std::vector<std::int64_t> pages) {
     std::sort(pages.begin(), pages.end());
@@ -62,7 +66,7 @@ std::string couldNotDrawReason() { return "it couldn\u2019t be drawn"; }
 std::string notDecodedReason() { return "its frame of the image file couldn\u2019t be decoded"; }
 
 std::string frameTooLargeReason() {
-    return "its frame of the image file is too large to draw: save a copy at a lower resolution";
+    return "its frame of the image file is " + imageTooLargeText() + ": " + imageTooLargeRemedy(false);
 }
 
 std::string couldNotDrawPage(std::int64_t p, const std::string& title) {
@@ -152,9 +156,8 @@ std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& titl
                " is a dynamic form that only Adobe Acrobat and Reader can draw; its pages are marked missing. "
                "Open it in Adobe Reader, print it to PDF, and add that copy.";
     case FaithfulPDF::Refusal::imageTooLarge:
-        return quoted(title) +
-               " is an image too large to draw; its pages are marked missing. Save a copy at a lower resolution and "
-               "add that copy.";
+        return quoted(title) + " is an image " + imageTooLargeText() + "; its pages are marked missing. " +
+               imageTooLargeRemedy(true) + " and add that copy.";
     case FaithfulPDF::Refusal::unreadable:
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;
@@ -179,13 +182,30 @@ std::string bookmarksWarning(const std::string& title, std::size_t kept, std::si
            " are in the bundle, and " + count(leftOut) + (leftOut == 1 ? " was" : " were") + " left out.";
 }
 
-std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages) {
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages,
+                                 ImagePages::FramesBound bound) {
     const std::string left = frames == pages + 1
                                  ? "frame " + text::decimal(frames) + " is left out"
                                  : "frames " + text::decimal(pages + 1) + "\u2013" + text::decimal(frames) +
                                        " are left out";
-    return quoted(title) + " holds " + text::decimal(frames) + " frames; a document takes its first " +
-           text::decimal(pages) + " frames as pages, so " + left + ". Split the file to add them.";
+    const std::string lead = quoted(title) + " holds " + text::decimal(frames) + " frames; ";
+    // The bounds on what is decoded or stored are per file: smaller files of
+    // the same pages each have their own.
+    const auto reached = [&](const std::string& bound) {
+        return lead + "a document " + bound + ", which its first " + text::decimal(pages) + " frames reach, so " +
+               left + ": split the file into smaller files of pages to add them.";
+    };
+    switch (bound) {
+    case ImagePages::FramesBound::pixels:
+        return reached("decodes at most " + text::decimal(ImagePages::kMaxPixelsAcrossFrames / 1'000'000'000) +
+                       " gigapixels of its frames");
+    case ImagePages::FramesBound::imageBytes:
+        return reached("holds at most " + text::decimal(static_cast<std::int64_t>(ImagePages::kMaxImageBytes >> 30)) +
+                       " GB of pictures");
+    case ImagePages::FramesBound::count: break;
+    }
+    return lead + "a document takes its first " + text::decimal(pages) + " frames as pages, so " + left +
+           ". Split the file to add them.";
 }
 
 std::string picturesLeftOutWarning(const std::string& title, std::int64_t others) {

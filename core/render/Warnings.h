@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/ImageNotes.h"
 #include "model/Uuid.h"
 #include "pdf/FaithfulPDF.h"
 #include "pdf/Findings.h"
@@ -112,8 +113,9 @@ std::string xfaWarning(const std::string& title);
 std::string pageCountWarning(const std::string& title, std::int64_t now, std::int64_t planned);
 
 // An image file of `frames` frames whose first `pages` are the document's
-// pages: the rest are left out.
-std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages);
+// pages: the rest are left out by `bound`, which the warning names.
+std::string framesLeftOutWarning(const std::string& title, std::int64_t frames, std::int64_t pages,
+                                 ImagePages::FramesBound bound);
 
 // An image file (a HEIF collection) whose main picture alone is the
 // document: `others` pictures are left out.

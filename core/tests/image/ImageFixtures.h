@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdint>
@@ -105,8 +106,11 @@ inline PixelFn photoLike(int w, int h) {
     };
 }
 
-// A one-component (grey) JPEG, which the pixbuf saver cannot write.
-inline std::string grayJpeg(int w, int h, const std::function<int(int, int)>& level) {
+// A JPEG written by libjpeg (the pixbuf saver writes neither grey nor
+// progressive ones): `components` 1 (grey, `sample` answers for c = 0) or 3
+// (RGB), sequential or progressive.
+inline std::string libjpegImage(int w, int h, int components, const std::function<int(int, int, int)>& sample,
+                                bool progressive) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -116,14 +120,16 @@ inline std::string grayJpeg(int w, int h, const std::function<int(int, int)>& le
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = static_cast<JDIMENSION>(w);
     cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(w));
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * components);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(level(x, y));
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < components; ++c) row[x * components + c] = static_cast<unsigned char>(sample(x, y, c));
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -131,6 +137,41 @@ inline std::string grayJpeg(int w, int h, const std::function<int(int, int)>& le
     jpeg_destroy_compress(&cinfo);
     std::string out(reinterpret_cast<const char*>(buffer), size);
     free(buffer);
+    return out;
+}
+
+// A one-component (grey) JPEG.
+inline std::string grayJpeg(int w, int h, const std::function<int(int, int)>& level) {
+    return libjpegImage(w, h, 1, [&](int x, int y, int) { return level(x, y); }, false);
+}
+
+// An 8-bit RGBA PNG written by libpng, Adam7-interlaced or not.
+inline std::string rgbaPng(int w, int h, const std::function<std::vector<int>(int, int)>& rgba, bool interlaced) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        rows[y] = &pixels[static_cast<std::size_t>(y) * w * 4];
+        for (int x = 0; x < w; ++x) {
+            const std::vector<int> p = rgba(x, y);
+            for (int c = 0; c < 4; ++c) rows[y][x * 4 + c] = static_cast<unsigned char>(p[c]);
+        }
+    }
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -194,25 +235,24 @@ inline std::string pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
 }
 
 // An 8-bit grey PNG of any size, deflated row by row (a scan's size would not
-// fit a decoder's whole image in a test's memory).
-inline std::string greyPng(std::uint32_t w, std::uint32_t h, const std::function<int(std::uint32_t, std::uint32_t)>& level) {
+// fit a decoder's whole image in a test's memory); interlaced (Adam7), its
+// passes written one after another.
+inline std::string greyPng(std::uint32_t w, std::uint32_t h, const std::function<int(std::uint32_t, std::uint32_t)>& level,
+                           bool interlaced = false) {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     for (std::uint32_t v : {w, h})
         for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
-    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    ihdr += std::string("\x08\x00\x00\x00", 4);
+    ihdr.push_back(interlaced ? '\x01' : '\x00');
     pngChunk(png, "IHDR", ihdr);
     z_stream z{};
     deflateInit(&z, 1);
     std::string idat;
-    std::string row(w + 1, '\0');
     char buffer[1 << 16];
-    for (std::uint32_t y = 0; y <= h; ++y) {
-        const bool last = y == h;
-        if (!last)
-            for (std::uint32_t x = 0; x < w; ++x) row[x + 1] = static_cast<char>(level(x, y));
-        z.next_in = reinterpret_cast<Bytef*>(row.data());
-        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    const auto put = [&](const std::string& bytes, bool last) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(bytes.size());
         int ret = Z_OK;
         do {
             z.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -220,7 +260,22 @@ inline std::string greyPng(std::uint32_t w, std::uint32_t h, const std::function
             ret = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
             idat.append(buffer, sizeof buffer - z.avail_out);
         } while (z.avail_out == 0 || (last && ret != Z_STREAM_END));
+    };
+    // Adam7: the first column and row of each pass, and its steps.
+    const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const std::uint32_t whole[1][4] = {{0, 0, 1, 1}};
+    for (const auto& p : interlaced ? std::vector<const std::uint32_t*>(std::begin(passes), std::end(passes))
+                                    : std::vector<const std::uint32_t*>{whole[0]}) {
+        if (p[0] >= w || p[1] >= h) continue;  // a pass without pixels is not written
+        std::string row;
+        for (std::uint32_t y = p[1]; y < h; y += p[3]) {
+            row.assign(1, '\0');
+            for (std::uint32_t x = p[0]; x < w; x += p[2]) row.push_back(static_cast<char>(level(x, y)));
+            put(row, false);
+        }
     }
+    put({}, true);
     deflateEnd(&z);
     pngChunk(png, "IDAT", idat);
     pngChunk(png, "IEND", "");

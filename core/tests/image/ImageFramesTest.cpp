@@ -8,6 +8,7 @@
 #include "ImageFixtures.h"
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
+#include "image/Streamed.h"
 #include "image/Thumbnail.h"
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,51 @@ ImagePages::Notes notesOf(const std::string& pdf) {
     q.processMemoryFile("image.pdf", pdf.data(), pdf.size());
     const auto pages = static_cast<std::int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
     return ImagePages::readNotes(q.getRoot(), pages);
+}
+
+// The bytes of a one-strip-per-`rowsPerStrip` TIFF written by libtiff
+// (`mode` "w", or "wb" for big-endian) with these fields, `row(y)` giving
+// each row as stored.
+struct Field {
+    ttag_t tag;
+    std::uint32_t value;
+};
+std::string writtenTiff(const char* name, const char* mode, std::uint32_t w, std::uint32_t h,
+                        const std::vector<Field>& fields, const std::function<const void*(std::uint32_t)>& row) {
+    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
+    fs::create_directories(dir);
+    const fs::path file = dir / name;
+    TIFF* t = TIFFOpen(file.c_str(), mode);
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    for (const Field& f : fields) TIFFSetField(t, f.tag, f.value);
+    bool written = true;
+    for (std::uint32_t y = 0; y < h && written; ++y)
+        written = TIFFWriteScanline(t, const_cast<void*>(row(y)), y, 0) == 1;
+    TIFFClose(t);
+    if (!written) return {};
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fax scan in one Group 4 strip: `row(y)` gives each row's packed bits
+// (1 black).
+std::string g4Tiff(const char* name, std::uint32_t w, std::uint32_t h,
+                   const std::function<const std::vector<unsigned char>&(std::uint32_t)>& row) {
+    return writtenTiff(name, "w", w, h,
+                       {{TIFFTAG_BITSPERSAMPLE, 1},
+                        {TIFFTAG_SAMPLESPERPIXEL, 1},
+                        {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE},
+                        {TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4},
+                        {TIFFTAG_ROWSPERSTRIP, h}},
+                       [&](std::uint32_t y) -> const void* { return row(y).data(); });
+}
+
+Rgb pixelOf(const image::Thumbnail& t, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * t.width + x) * 3;
+    return {static_cast<unsigned char>(t.rgb[at]), static_cast<unsigned char>(t.rgb[at + 1]),
+            static_cast<unsigned char>(t.rgb[at + 2])};
 }
 
 struct ShownPage {
@@ -114,6 +160,7 @@ TEST(ImageFrames, FramesBeyondTheCapAreCountedNotRead) {
     EXPECT_EQ(made.pageCount, ImagePages::kMaxFrames);
     const ImagePages::Notes notes = notesOf(*made.pdf);
     EXPECT_EQ(notes.frames, ImagePages::kMaxFrames + 3);
+    EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::count);
     EXPECT_TRUE(notes.undecoded.empty());
 }
 
@@ -133,6 +180,7 @@ TEST(ImageFrames, FramesBeyondTheImageBytesAreLeftOut) {
         ASSERT_TRUE(made.pdf);
         EXPECT_EQ(made.pageCount, 1);
         EXPECT_EQ(notesOf(*made.pdf).frames, 6);
+        EXPECT_EQ(notesOf(*made.pdf).framesBound, ImagePages::FramesBound::imageBytes);
     }
 }
 
@@ -158,6 +206,7 @@ TEST(ImageFrames, FramesBeyondThePixelsDecodedAreLeftOut) {
         EXPECT_EQ(made.pageCount, c.pages);
         const ImagePages::Notes notes = notesOf(*made.pdf);
         EXPECT_EQ(notes.frames, c.pages == 7 ? 0 : 7);
+        if (notes.frames) EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::pixels);
         EXPECT_EQ(notes.undecoded, c.pages > 1 ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
         EXPECT_EQ(notes.tooLarge, notes.undecoded);
     }
@@ -260,47 +309,40 @@ TEST(ImageFrames, NotesOutOfPlaceAreDropped) {
 // ---- large scans ------------------------------------------------------------
 
 // An A3 page scanned at 600 dpi (7016 x 9921, 70 megapixels, over what a
-// whole decode may hold) as a grey PNG and as a Group 4 fax TIFF in one
-// strip: both read row by row into a page at the A4 limit, left half dark,
-// right half light.
+// whole decode may hold) as a grey PNG, interlaced or not, as a Group 4 fax
+// TIFF in one strip, and as a progressive JPEG (whose decoder holds its
+// coefficients, not its pixels): all read reduced into a page at the A4
+// limit, left half dark, right half light.
 TEST(ImageFrames, LargeScansAreDrawn) {
     const std::uint32_t w = 7016, h = 9921;
-    const std::string png = greyPng(w, h, [&](std::uint32_t x, std::uint32_t) { return x < w / 2 ? 30 : 220; });
+    const auto level = [&](std::uint32_t x, std::uint32_t) { return x < w / 2 ? 30 : 220; };
+    const std::string png = greyPng(w, h, level);
+    const std::string interlaced = greyPng(w, h, level, true);
+    const std::string progressive =
+        libjpegImage(w, h, 1, [&](int x, int y, int) { return level(x, y); }, true);
+    ASSERT_TRUE(image::jpegFrame(progressive)->progressive());
 
-    const fs::path dir = fs::path(PLENWICK_TEST_TMP) / "image";
-    fs::create_directories(dir);
-    const fs::path g4 = dir / "a3-g4.tif";
-    {
-        TIFF* t = TIFFOpen(g4.c_str(), "w");
-        ASSERT_TRUE(t);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-        std::vector<unsigned char> row((w + 7) / 8, 0);
-        for (std::uint32_t x = 0; x < w / 2; ++x) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        for (std::uint32_t y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
-        TIFFClose(t);
-    }
-    std::ifstream in(g4, std::ios::binary);
-    const std::string tiff{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> halfBlack((w + 7) / 8, 0);
+    for (std::uint32_t x = 0; x < w / 2; ++x) halfBlack[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    const std::string tiff = g4Tiff("a3-g4.tif", w, h, [&](std::uint32_t) -> const auto& { return halfBlack; });
+    ASSERT_FALSE(tiff.empty());
 
     struct Case {
         const char* name;
         const std::string& bytes;
         Rgb left, right;
+        const char* colorSpace;  // a lossy source is stored as JPEG in RGB
     };
-    for (const Case& c : {Case{"grey png", png, {30, 30, 30}, {220, 220, 220}},
-                          Case{"group 4 tiff", tiff, {0, 0, 0}, white}}) {
+    for (const Case& c : {Case{"grey png", png, {30, 30, 30}, {220, 220, 220}, "/DeviceGray"},
+                          Case{"interlaced grey png", interlaced, {30, 30, 30}, {220, 220, 220}, "/DeviceGray"},
+                          Case{"progressive grey jpeg", progressive, {30, 30, 30}, {220, 220, 220}, "/DeviceRGB"},
+                          Case{"group 4 tiff", tiff, {0, 0, 0}, white, "/DeviceGray"}}) {
         SCOPED_TRACE(c.name);
         const ImagePages::Made made = ImagePages::make(c.bytes, Paper::a4, "plan");
         ASSERT_TRUE(made.pdf);
         auto info = inspect(*made.pdf);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->colorSpace, "/DeviceGray");
+        EXPECT_EQ(info->colorSpace, c.colorSpace);
         EXPECT_EQ(info->imageWidth, 2480);
         EXPECT_EQ(info->imageHeight, 3507);
         auto r = render(*made.pdf);
@@ -322,6 +364,128 @@ TEST(ImageFrames, HugeDeclaredTiffIsTooLarge) {
     const ImagePages::Made made = ImagePages::make(tiff, Paper::a4, "x");
     EXPECT_FALSE(made.pdf);
     EXPECT_TRUE(made.tooLarge);
+}
+
+// A frame whose strips cannot hold the rows its directory declares (at the
+// best ratio of its compression) is damaged, judged from the directory
+// alone: nothing of it is decoded. The input: 236 bytes declaring a
+// 17472 x 19247 Group 4 frame in one strip of 228 bytes (a bit a row at
+// least would be 2,406), which libtiff would decode as blank rows.
+TEST(ImageFrames, AFrameItsDataCannotHoldIsNotDecoded) {
+    const char* base64 =
+        "SUkqAE4AAAA6hg6hj///////////5NQwdQwdX////////////50HUEP/x///////////8moYDoY6r/////8t/////3/OoYOoY//8AEAEDQAA"
+        "AQMAAQAAAEBEAAABAQMAAQAAAC9LaWRzAQMAAQAAAAEAAAADAQMAAQAAAAQAAAAGAQMAAQAAAAAAAAAKAQMAAQAAAAEAAAARAQQAAQAAAAgAAAA"
+        "BAAAAAQAAABUBAwABAAAAAQAAABYBAwABAAAAQAAAABcBBAABAAAARgAAABwBAwABAAAAAQAAACkBAwACAAAAAAABAAAAAAA=";
+    gsize size = 0;
+    guchar* raw = g_base64_decode(base64, &size);
+    const std::string hostile(reinterpret_cast<const char*>(raw), size);
+    g_free(raw);
+    ASSERT_EQ(hostile.size(), 236u);
+
+    // The same frame with the rows its data does hold: a blank page of 64
+    // rows in Group 4, and cut to fewer bytes than its rows need.
+    const std::vector<unsigned char> blank(500, 0);
+    const std::string g4 = g4Tiff("blank-g4.tif", 4000, 4096, [&](std::uint32_t) -> const auto& { return blank; });
+    ASSERT_FALSE(g4.empty());
+    const image::DecodeResult whole = image::decode(g4, 500);
+    ASSERT_TRUE(whole.thumbnail);
+    EXPECT_TRUE(near(pixelOf(*whole.thumbnail, 100, 400), white, 0));
+
+    // A blank Group 4 row is a bit: 4096 rows are 512 bytes. The strip's
+    // byte count says fewer.
+    std::string cut = g4;
+    const std::size_t count = cut.find(std::string("\x17\x01\x04\x00\x01\x00\x00\x00", 8));  // StripByteCounts
+    ASSERT_NE(count, std::string::npos);
+    cut[count + 8] = 100;
+    cut[count + 9] = cut[count + 10] = cut[count + 11] = 0;
+
+    for (const std::string* bytes : std::vector<const std::string*>{&hostile, &cut}) {
+        const std::uint64_t before = image::detail::tiffRowsDecoded();
+        const image::DecodeResult r = image::decode(*bytes, 3507);
+        EXPECT_FALSE(r.thumbnail);
+        EXPECT_EQ(r.failure, image::Failure::notImage);
+        EXPECT_EQ(image::detail::tiffRowsDecoded() - before, 0u);
+    }
+}
+
+// A strip larger than the chunk of rows held at once (a fax scanner's one
+// strip) is decoded once, row by row, not again from its start for every
+// chunk; its rows come out in order.
+TEST(ImageFrames, AStripLargerThanAChunkIsDecodedOnce) {
+    const std::uint32_t w = 8192, h = 4096;  // 4096 rows of 32 KB as RGBA: 4 chunks
+    const std::vector<unsigned char> black(w / 8, 0xFF), blank(w / 8, 0);
+    const std::string tiff =
+        g4Tiff("strip.tif", w, h, [&](std::uint32_t y) -> const auto& { return y < h / 4 ? black : blank; });
+    ASSERT_FALSE(tiff.empty());
+    ASSERT_GT(std::uint64_t(h) * w * 4, image::detail::kMaxChunkBytes);
+    const std::uint64_t before = image::detail::tiffRowsDecoded();
+    const image::DecodeResult r = image::decode(tiff, 512);
+    EXPECT_EQ(image::detail::tiffRowsDecoded() - before, h);
+    ASSERT_TRUE(r.thumbnail);
+    ASSERT_EQ(r.thumbnail->width, 512);
+    ASSERT_EQ(r.thumbnail->height, 256);
+    EXPECT_TRUE(near(pixelOf(*r.thumbnail, 256, 30), Rgb{0, 0, 0}, 0));
+    EXPECT_TRUE(near(pixelOf(*r.thumbnail, 256, 200), white, 0));
+}
+
+// 16-bit CMYK, which libtiff's RGBA reader does not take, is drawn as its
+// 8-bit CMYK would be, in either byte order: cyan on the left, half black
+// on the right.
+TEST(ImageFrames, SixteenBitCmykIsDrawn) {
+    for (const char* mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        const std::uint32_t w = 64, h = 48;
+        std::vector<std::uint16_t> row(w * 4, 0);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (x < w / 2) row[x * 4] = 65535;  // cyan
+            else row[x * 4 + 3] = 32896;       // half black
+        }
+        const std::string tiff = writtenTiff("cmyk16.tif", mode, w, h,
+                                             {{TIFFTAG_BITSPERSAMPLE, 16},
+                                              {TIFFTAG_SAMPLESPERPIXEL, 4},
+                                              {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED},
+                                              {TIFFTAG_INKSET, INKSET_CMYK},
+                                              {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG},
+                                              {TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE},
+                                              {TIFFTAG_ROWSPERSTRIP, 16}},
+                                             [&](std::uint32_t) -> const void* { return row.data(); });
+        ASSERT_FALSE(tiff.empty());
+        const image::DecodeResult r = image::decode(tiff, 100);
+        ASSERT_TRUE(r.thumbnail) << static_cast<int>(r.failure);
+        EXPECT_EQ(r.thumbnail->width, 64);
+        EXPECT_TRUE(near(pixelOf(*r.thumbnail, 5, 20), Rgb{0, 255, 255}, 0));
+        EXPECT_TRUE(near(pixelOf(*r.thumbnail, 60, 20), Rgb{127, 127, 127}, 0));
+        EXPECT_FALSE(r.thumbnail->lossy);
+    }
+}
+
+// An interlaced PNG is read pass by pass into sums of the reduced image,
+// never held whole, and comes out exactly as the same pixels not interlaced
+// do: reduced or not, with passes that hold no pixel (tiny images), with
+// transparency flattened onto white.
+TEST(ImageFrames, AnInterlacedPngIsTheSameAsItsPixelsNotInterlaced) {
+    struct Case {
+        int w, h, limit;
+    };
+    const auto pixel = [](int x, int y) -> std::vector<int> {
+        return {(x * 37 + y * 11) % 256, (x * x + y) % 256, (y * 53) % 256, (x + y) % 3 ? 255 : (x * 7) % 256};
+    };
+    // (300 x 300 at 10: 900 source pixels on a reduced one, past 16-bit sums.)
+    for (const Case c : {Case{1, 1, 10}, Case{3, 2, 10}, Case{9, 9, 4}, Case{301, 203, 64}, Case{64, 48, 100},
+                         Case{300, 300, 10}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.limit));
+        const image::DecodeResult plain = image::decode(rgbaPng(c.w, c.h, pixel, false), c.limit);
+        const image::DecodeResult interlaced = image::decode(rgbaPng(c.w, c.h, pixel, true), c.limit);
+        ASSERT_TRUE(plain.thumbnail);
+        ASSERT_TRUE(interlaced.thumbnail);
+        EXPECT_EQ(interlaced.thumbnail->width, plain.thumbnail->width);
+        EXPECT_EQ(interlaced.thumbnail->height, plain.thumbnail->height);
+        EXPECT_TRUE(interlaced.thumbnail->rgb == plain.thumbnail->rgb);
+    }
+    // Cut short in its last pass: no page.
+    const std::string png = greyPng(300, 200, [](std::uint32_t x, std::uint32_t y) { return (x ^ y) & 255; }, true);
+    const std::size_t iend = png.size() - 12;
+    EXPECT_EQ(image::decode(png.substr(0, iend - 40), 64).failure, image::Failure::notImage);
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ TEST(ImagePages, RefusesWhatItCannotSafelyDecode) {
         {"png 10000 x 10000", pngHeaderOnly(10000, 10000), image::Failure::notImage},
         {"progressive jpeg 29999 x 3333", withJpegFrame(jpeg, 29999, 3333, 0xC2), image::Failure::tooLarge},
         {"jpeg 60000 x 60000", withJpegFrame(jpeg, 60000, 60000), image::Failure::tooLarge},
-        // Progressive JPEG is held whole while decoding: the lower bound.
+        // A progressive JPEG's decoder holds its coefficients: 432 MB of them
+        // (4:2:0) is over their bound.
         {"progressive jpeg 12000 x 12000", withJpegFrame(jpeg, 12000, 12000, 0xC2), image::Failure::tooLarge},
     };
     for (const Case& c : cases) {
@@ -342,6 +343,13 @@ TEST(ImagePages, RefusesWhatItCannotSafelyDecode) {
     const image::DecodeResult sequential = image::decode(withJpegFrame(jpeg, 12000, 12000), 3507);
     EXPECT_EQ(sequential.declaredWidth, 12000);
     EXPECT_NE(sequential.failure, image::Failure::tooLarge);
+    // A progressive one of an A3 page at 600 dpi (70 megapixels, 209 MB of
+    // coefficients) is within its bounds too.
+    const image::DecodeResult a3 = image::decode(withJpegFrame(jpeg, 7016, 9921, 0xC2), 3507);
+    EXPECT_EQ(a3.declaredWidth, 7016);
+    EXPECT_NE(a3.failure, image::Failure::tooLarge);
+    EXPECT_EQ(image::jpegFrame(withJpegFrame(jpeg, 7016, 9921, 0xC2))->coefficientBytes,
+              2LL * 64 * (878 * 1242 + 2 * 439 * 621));
 
     EXPECT_FALSE(ImagePages::pdf(scratch("missing.png"), Paper::a4));
     EXPECT_FALSE(ImagePages::pdf(fs::path(PLENWICK_TEST_TMP), Paper::a4));

@@ -136,26 +136,48 @@ TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
     const BundleDocument doc = imageDocument("Scan", made.pageCount);
 
     // More frames than a document takes, and a collection's other pictures:
-    // notes written as the image maker writes them.
-    QPDF q;
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("scan.pdf", made.pdf->data(), made.pdf->size());
-    ImagePages::Notes notes;
-    notes.frames = 5;
-    notes.otherPictures = 1;
-    ImagePages::writeNotes(q, notes);
-    QPDFWriter writer(q);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    const auto bytes =
-        std::make_shared<const std::string>(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    {
+    // notes written as the image maker writes them. The warning names the
+    // bound that left the frames out: the pixel and byte bounds are the
+    // file's, so smaller files of its pages are the remedy.
+    const auto withNotes = [&](const ImagePages::Notes& notes) {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processMemoryFile("scan.pdf", made.pdf->data(), made.pdf->size());
+        ImagePages::writeNotes(q, notes);
+        QPDFWriter writer(q);
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return std::make_shared<const std::string>(reinterpret_cast<const char*>(buffer->getBuffer()),
+                                                   buffer->getSize());
+    };
+    struct BoundCase {
+        ImagePages::FramesBound bound;
+        std::int64_t frames;
+        const char* text;
+    };
+    const BoundCase bounds[] = {
+        {ImagePages::FramesBound::count, 5,
+         "\u201cScan\u201d holds 5 frames; a document takes its first 3 frames as pages, so frames 4\u20135 are left "
+         "out. Split the file to add them."},
+        {ImagePages::FramesBound::pixels, 100,
+         "\u201cScan\u201d holds 100 frames; a document decodes at most 4 gigapixels of its frames, which its first 3 "
+         "frames reach, so frames 4\u2013100 are left out: split the file into smaller files of pages to add them."},
+        {ImagePages::FramesBound::imageBytes, 4,
+         "\u201cScan\u201d holds 4 frames; a document holds at most 1 GB of pictures, which its first 3 frames "
+         "reach, so frame 4 is left out: split the file into smaller files of pages to add them."},
+    };
+    std::shared_ptr<const std::string> bytes;
+    for (const BoundCase& c : bounds) {
+        ImagePages::Notes notes;
+        notes.frames = c.frames;
+        notes.framesBound = c.bound;
+        notes.otherPictures = 1;
+        bytes = withNotes(notes);
         const BR::RenderResult result = BundleBuilder::build(projectOf(doc), {{doc.id, bytes}}, folder + "/b.pdf", false);
         std::vector<std::string> texts = warningTexts(result.warnings);
         EXPECT_EQ(texts, (std::vector<std::string>{
-                             "\u201cScan\u201d holds 5 frames; a document takes its first 3 frames as pages, so "
-                             "frames 4\u20135 are left out. Split the file to add them.",
+                             c.text,
                              "\u201cScan\u201d holds 2 pictures; only its main picture is in the bundle, so the other "
                              "one is left out.",
                          }));
