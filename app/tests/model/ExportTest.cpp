@@ -126,13 +126,20 @@ TEST(Exports, HiddenLayersQuestionBothWays) {
     }
 }
 
+// A bundle of one document, built by a fake that gives two warnings.
+std::unique_ptr<ExportHarness> oneDocumentWithTwoWarnings(const std::shared_ptr<test::FakeBuildBackend>& backend) {
+    backend->warnings = {"a", "b"};
+    auto h = std::make_unique<ExportHarness>(backend);
+    BundleProject p = h->model->project();
+    p.sections[0].documents.push_back(BundleDocument{});
+    h->model->setProject(p);
+    return h;
+}
+
 TEST(Exports, NoticeCountsWarnings) {
     auto backend = std::make_shared<test::FakeBuildBackend>();
-    backend->warnings = {"a", "b"};
-    ExportHarness h(backend);
-    BundleProject p = h.model->project();
-    p.sections[0].documents.push_back(BundleDocument{});
-    h.model->setProject(p);
+    auto harness = oneDocumentWithTwoWarnings(backend);
+    ExportHarness& h = *harness;
     h.model->exportBundleTo(h.path("x.pdf"));
     ASSERT_TRUE(exportsDone(*h.model, 10000));
     EXPECT_EQ(*h.model->notice(), "Saved “x.pdf”: 2 pages. 2 things to check, listed below.");
@@ -147,11 +154,8 @@ TEST(Exports, NoticeCountsWarnings) {
 // the same keeps the count.
 TEST(Exports, NoticeCountsOnlyTheWarningsStillListed) {
     auto backend = std::make_shared<test::FakeBuildBackend>();
-    backend->warnings = {"a", "b"};
-    ExportHarness h(backend);
-    BundleProject p = h.model->project();
-    p.sections[0].documents.push_back(BundleDocument{});
-    h.model->setProject(p);
+    auto harness = oneDocumentWithTwoWarnings(backend);
+    ExportHarness& h = *harness;
     auto notice = [&] { return h.model->notice().value_or(QStringLiteral("<none>")).toStdString(); };
     auto rebuild = [&] {
         h.model->scheduleBuild(0ms);
