@@ -165,7 +165,6 @@ PW_SETTER(setPreviewPath, previewPath_, previewPathChanged)
 PW_SETTER(setBuilding, building_, buildingChanged)
 PW_SETTER(setProgress, progress_, progressChanged)
 PW_SETTER(setBuildSeconds, buildSeconds_, buildSecondsChanged)
-PW_SETTER(setWarnings, warnings_, warningsChanged)
 PW_SETTER(setPagesLeftOut, pagesLeftOut_, pagesLeftOutChanged)
 PW_SETTER(setFieldsLeftOut, fieldsLeftOut_, fieldsLeftOutChanged)
 PW_SETTER(setNotice, notice_, noticeChanged)
@@ -181,6 +180,25 @@ void AppModel::setProject(BundleProject project) {
     project_ = std::move(project);
     if (!same) emit projectChanged();
     projectDidChange(old);
+}
+
+void AppModel::setWarnings(std::vector<Warning> warnings) {
+    if (warnings_ == warnings) return;
+    warnings_ = std::move(warnings);
+    emit warningsChanged();
+    // A Saved notice counts the warnings listed below it: once the list is
+    // another's, the count goes and the notice says only what was saved.
+    if (savedNotice_ && notice_ == savedNotice_->text && warnings_ != savedNotice_->warnings) {
+        const QString uncounted = savedNotice_->uncounted;
+        savedNotice_.reset();
+        setNotice(uncounted);
+    }
+}
+
+void AppModel::showSavedNotice(const QString& text, const QString& uncounted) {
+    savedNotice_ = SavedNotice{text, uncounted, warnings_};
+    setNotice(text);
+    announce(text);
 }
 
 void AppModel::setError(std::optional<QString> error) {

@@ -326,6 +326,9 @@ private:
     void rememberProjectFolder(const QString& projectFile);
     // The Rebuild notice for the documents missing now.
     QString rebuildNoticeText() const;
+    // Shows and announces a bundle export's notice, `text`, which counts the
+    // warnings listed now; `uncounted` is what it says without that count.
+    void showSavedNotice(const QString& text, const QString& uncounted);
     void runBundleExport(const QString& path, BundleProject project, Sources sources, bool allowHidden,
                          std::stop_source flag);
     void finishBundleExport(const QString& path, BuildAnswer outcome, const std::stop_source& flag);
@@ -382,6 +385,14 @@ private:
         std::set<Uuid> missingBefore;
     };
     std::optional<RebuildNotice> rebuildNotice_;
+    // The notice of the last bundle export while the warnings it counts are
+    // the ones listed: its text, the text without the count, and those warnings.
+    struct SavedNotice {
+        QString text;
+        QString uncounted;
+        std::vector<Warning> warnings;
+    };
+    std::optional<SavedNotice> savedNotice_;
     std::optional<QString> shownRebuildNotice_;  // the Rebuild notice as last shown, to tell it is still up
 };
 

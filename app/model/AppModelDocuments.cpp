@@ -236,11 +236,17 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         problems << QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
     // A folder whose documents all sit in sub-folders (which are not
     // searched) would otherwise add nothing and say nothing.
+    QStringList empty;
     for (const QString& folder : emptyFolders)
-        problems << QStringLiteral("No documents were found in “") + folder +
-                        QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those in "
-                                       "folders inside it.");
-    if (!problems.isEmpty()) setError(problems.join(QLatin1Char(' ')));
+        empty << QStringLiteral("No documents were found in “") + folder +
+                     QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those in "
+                                    "folders inside it.");
+    if (!problems.isEmpty()) {
+        setError((problems + empty).join(QLatin1Char(' ')));
+    } else if (!empty.isEmpty()) {
+        // Nothing went wrong: the folder holds no document. Said as information.
+        services_.ui->inform(Information{QStringLiteral("No documents found"), empty.join(QLatin1Char(' '))});
+    }
 }
 
 void AppModel::loadSample(api::SampleName name) {

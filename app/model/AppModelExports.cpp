@@ -130,14 +130,14 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
     setWarnings(result.warnings);
     setPagesLeftOut(result.pagesLeftOut);
     setFieldsLeftOut(result.unsureFields);
-    QString text = QStringLiteral("Saved “") + QFileInfo(path).fileName() + QStringLiteral("”: ") +
-                   QString::number(result.plan.pageCount()) + QStringLiteral(" pages.");
+    const QString saved = QStringLiteral("Saved “") + QFileInfo(path).fileName() + QStringLiteral("”: ") +
+                          QString::number(result.plan.pageCount()) + QStringLiteral(" pages.");
+    QString text = saved;
     const auto W = result.warnings.size();
     if (W > 0)
         text += QStringLiteral(" ") + QString::number(W) + QStringLiteral(" thing") +
                 (W == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to check, listed below.");
-    setNotice(text);
-    announce(text);
+    showSavedNotice(text, saved);
 }
 
 void AppModel::cancelExports() {

@@ -34,6 +34,7 @@ public:
     QStringList openFiles(const OpenRequest&) override { return {}; }
     QString saveFile(const SaveRequest&) override { return {}; }
     int ask(const Question& q) override { return q.cancelButton; }
+    void inform(const Information&) override {}
     void announce(const QString&) override {}
     void addRecentDocument(const QString&) override {}
 };

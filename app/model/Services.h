@@ -141,6 +141,13 @@ struct Question {
     int cancelButton = -1;  // the index Escape gives, -1 for none
 };
 
+// A message that tells, without anything having gone wrong: shown as
+// information, titled for what it says.
+struct Information {
+    QString title;    // the heading, e.g. "No documents found"
+    QString message;
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -150,6 +157,9 @@ public:
     // Closes the question being asked, if any, as if `answer` were chosen:
     // what it asked about no longer holds.
     virtual void dismissQuestion(int answer) { (void)answer; }
+    // Shows the information over the window without waiting for it to be read.
+    // (What went wrong is the model's `error`, shown as an error.)
+    virtual void inform(const Information& information) = 0;
     virtual void announce(const QString& text) = 0;
     virtual void addRecentDocument(const QString& path) = 0;
 };

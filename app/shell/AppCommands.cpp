@@ -1,6 +1,7 @@
 #include "AppCommands.h"
 
 #include <QAbstractSpinBox>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -75,13 +76,50 @@ private:
 
 }  // namespace
 
+QStringList recentMenuTexts(const QStringList& paths) {
+    QStringList texts;
+    QList<QStringList> folders;  // each path's folders, outermost first
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        texts << info.completeBaseName();
+        folders << info.absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+    // The last folders of a path, `count` of them ("Documents/2024").
+    auto tail = [&](qsizetype i, qsizetype count) {
+        const QStringList& f = folders[i];
+        return f.mid(std::max<qsizetype>(0, f.size() - count)).join(QLatin1Char('/'));
+    };
+    QStringList out = texts;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QList<qsizetype> same;
+        for (qsizetype j = 0; j < paths.size(); ++j)
+            if (texts[j] == texts[i]) same << j;
+        if (same.size() < 2) continue;
+        // As few folders as tell the projects of one name apart.
+        qsizetype deepest = 0;
+        for (qsizetype j : same) deepest = std::max(deepest, folders[j].size());
+        qsizetype count = 1;
+        for (; count < deepest; ++count) {
+            QStringList tails;
+            for (qsizetype j : same) tails << tail(j, count);
+            tails.removeDuplicates();
+            if (tails.size() == same.size()) break;
+        }
+        const QString where = tail(i, count);
+        out[i] = texts[i] + QStringLiteral(" \u2014 ") + (where.isEmpty() ? QStringLiteral("/") : where);
+    }
+    return out;
+}
+
 void fillRecentMenu(QMenu* menu, AppModel* m) {
     menu->clear();
     const QStringList paths = recentProjects();
-    for (const QString& path : paths) {
+    const QStringList texts = recentMenuTexts(paths);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
         // A file's name as it stands: no mnemonic, markup or hidden characters.
         QAction* open = menu->addAction(
-            lintelworks::shownText(QFileInfo(path).completeBaseName()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            lintelworks::shownText(texts[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         open->setToolTip(lintelworks::plainToolTip(path));
         open->setData(path);
         QObject::connect(open, &QAction::triggered, m, [m, path] {
@@ -180,11 +218,17 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
     });
     out.bundle->addSeparator();
     out.preset = out.bundle->addMenu(QStringLiteral("Preset"));
+    // The bundle's preset is marked; options changed since leave none marked.
+    auto* presets = new QActionGroup(out.preset);
+    presets->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const auto& c : EnumTable<Preset>::cases) {
         const Preset p = c.value;
-        add(out, out.preset, QStringLiteral("preset.") + QString::fromUtf8(c.raw.data(), c.raw.size()),
-            QString::fromUtf8(c.title.data(), static_cast<qsizetype>(c.title.size())), {},
-            [m, p] { m->applyPreset(p); });
+        QAction* item = add(out, out.preset, QStringLiteral("preset.") + QString::fromUtf8(c.raw.data(), c.raw.size()),
+                            QString::fromUtf8(c.title.data(), static_cast<qsizetype>(c.title.size())), {},
+                            [m, p] { m->applyPreset(p); });
+        item->setCheckable(true);
+        item->setData(static_cast<int>(p));
+        presets->addAction(item);
     }
     add(out, out.bundle, "toggleInspector", "Hide Inspector", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
         [m] { m->setInspectorShown(!m->inspectorShown()); });
@@ -213,12 +257,18 @@ AppActions buildMenus(QMenuBar* bar, AppModel* m, QUndoStack* undo, const Comman
         const bool selected = m->selection().has_value();
         for (const char* n : {"exportBundle", "exportIndex", "exportCSV", "rebuild"}) out[n]->setEnabled(hasDocuments);
         for (const char* n : {"moveUp", "moveDown", "rename", "remove"}) out[n]->setEnabled(selected);
+        const std::optional<Preset> current = m->project().preset;
+        for (QAction* item : out.preset->actions())
+            item->setChecked(current && item->data().toInt() == static_cast<int>(*current));
         out["toggleInspector"]->setText(m->inspectorShown() ? QStringLiteral("Hide Inspector")
                                                             : QStringLiteral("Show Inspector"));
     };
     QObject::connect(m, &AppModel::projectChanged, bar, update);
     QObject::connect(m, &AppModel::selectionChanged, bar, update);
     QObject::connect(m, &AppModel::inspectorShownChanged, bar, update);
+    // Choosing the preset already marked changes nothing in the model, and
+    // the menu would otherwise clear its mark.
+    QObject::connect(out.preset, &QMenu::triggered, bar, update);
     update();
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(new MenuKeysInFields(bar, out));
     return out;

@@ -45,6 +45,10 @@ struct AppActions {
 // Fills File ▸ Open Recent: the project files used last that still exist,
 // newest first, then Clear Menu.
 void fillRecentMenu(QMenu* menu, AppModel* model);
+// The items' texts for those project files: each one's name without its
+// extension, and where names repeat, " — " and as many of its last folders
+// as tell them apart ("case — 2024", "case — Archive/2024").
+QStringList recentMenuTexts(const QStringList& paths);
 
 AppActions buildMenus(QMenuBar* bar, AppModel* model, QUndoStack* undo, const CommandHooks* hooks);
 

@@ -146,6 +146,31 @@ void QtUiServices::dismissQuestion(int answer) {
     if (current->box) current->box->done(QDialog::Accepted);
 }
 
+void QtUiServices::inform(const Information& information) {
+    auto* box = new QMessageBox(parent_ ? parent_() : nullptr);
+    box->setObjectName(QStringLiteral("informationAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(lintelworks::shownText(information.title));
+    box->setText(lintelworks::shownText(information.title));
+    // The message quotes folder and file names: shown as they stand.
+    box->setInformativeText(lintelworks::shownText(information.message));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();  // without a nested event loop: a drop or a menu command returns at once
+}
+
 void QtUiServices::announce(const QString& text) {
     if (text.isEmpty()) return;
     QWidget* window = parent_ ? parent_() : nullptr;

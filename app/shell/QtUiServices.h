@@ -24,6 +24,7 @@ public:
     QString saveFile(const SaveRequest& request) override;
     int ask(const Question& question) override;
     void dismissQuestion(int answer) override;
+    void inform(const Information& information) override;
     void announce(const QString& text) override;
     void addRecentDocument(const QString& path) override;
 

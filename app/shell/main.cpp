@@ -12,6 +12,7 @@
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
 #include "app/backend/CoreBackend.h"
+#include "base/Version.h"
 #include "quorvane/MoreAppsListView.h"
 #include "quorvane/MoreAppsWindow.h"
 #include "tollbrook/UpdateBannerController.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Plenwick"));
     QApplication::setOrganizationName(QStringLiteral("Plenwick"));
-    QApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(base::version));
     QGuiApplication::setDesktopFileName(QStringLiteral("plenwick"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("plenwick"), QIcon(QStringLiteral(":/plenwick.svg"))));
 

@@ -1,5 +1,7 @@
 #include "app/views/Bindings.h"
 
+#include "app/views/Colors.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -219,9 +221,7 @@ QLabel* noteLabel(const QString& text, QWidget* parent) {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    label->setPalette(pal);
+    setTextColor(label, secondaryText(label->palette()));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

@@ -1,5 +1,7 @@
 #include "EmptyState.h"
 
+#include "Colors.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +21,7 @@ namespace {
 QColor secondary(const QPalette& palette) {
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(0.62f);
-    return c;
+    return readableOn(c, palette.color(QPalette::Window));
 }
 
 QLabel* centredText(const QString& text, QWidget* parent) {
@@ -28,12 +30,6 @@ QLabel* centredText(const QString& text, QWidget* parent) {
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     return label;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
 }
 
 // The samples loaded through the model with the project's data: what the

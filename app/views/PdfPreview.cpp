@@ -136,6 +136,11 @@ std::optional<std::int64_t> PdfPreview::modificationStamp(const QString& path) {
 std::optional<std::int64_t> PdfPreview::currentPage() {
     if (!document_) return std::nullopt;
     if (pendingPage_) return *pendingPage_;
+    // The page the view's top is on (or the gap after it): the page of the
+    // place kept across a reload. The navigator's own page, the one under a
+    // line 40 % down the view, is the next one whenever a page break is in
+    // the view's upper part, and the place would be lost.
+    if (laidOut() && !pageRows().empty()) return place().page;
     return view_->pageNavigator()->currentPage();
 }
 

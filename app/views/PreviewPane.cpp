@@ -1,7 +1,6 @@
 #include "PreviewPane.h"
 
 #include <QEvent>
-#include <cmath>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Colors.h"
 #include "Icons.h"
 #include "PdfPreview.h"
 #include "StatusLine.h"
@@ -22,16 +22,10 @@ namespace plenwick::app {
 
 namespace {
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const QColor rgb = c.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
-}
-
 QColor secondary(const QPalette& palette) {
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(0.62f);
-    return c;
+    return readableOn(c, palette.color(QPalette::Window));
 }
 
 // The capsule behind the progress indicator.
@@ -55,22 +49,6 @@ protected:
 };
 
 }  // namespace
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor warningColor(const QPalette& palette) {
-    // The warning orange, darker on a light window and lighter on a dark one
-    // until small text on the window reads at 4.5:1 at least.
-    const QColor window = palette.color(QPalette::Window);
-    const bool dark = luminance(window) < 0.18;
-    QColor c = QColor::fromHsl(28, 255, dark ? 140 : 100);
-    for (int step = 0; step < 64 && contrastRatio(c, window) < 4.6; ++step)
-        c = QColor::fromHsl(28, 255, std::clamp(c.lightness() + (dark ? 4 : -4), 0, 255));
-    return c;
-}
 
 // ---- ElidedLabel -------------------------------------------------------------------
 

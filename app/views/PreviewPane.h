@@ -23,11 +23,6 @@ namespace plenwick::app {
 class AppModel;
 class PdfPreview;
 
-// The WCAG contrast ratio of two colours (1 to 21).
-double contrastRatio(const QColor& a, const QColor& b);
-// The colour of warning texts: an orange that reads at 4.5:1 or more on the
-// palette's window colour, light or dark.
-QColor warningColor(const QPalette& palette);
 
 // Text that wraps at its breaks (blanks, or the separator set) onto at most
 // `maxLines` lines and is cut at a break with an ellipsis when still too

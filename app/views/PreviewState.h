@@ -18,7 +18,9 @@ public:
     virtual ~PreviewTarget() = default;
     // The file's content modification time, none when it cannot be read.
     virtual std::optional<std::int64_t> modificationStamp(const QString& path) = 0;
-    // The index of the page in view; none without a document.
+    // The index of the page in view, the one keepPlace comes back to: with a
+    // page break in view, the page the view's top is on. None without a
+    // document.
     virtual std::optional<std::int64_t> currentPage() = 0;
     // The shown document's page count; none without a document.
     virtual std::optional<std::int64_t> pageCount() = 0;

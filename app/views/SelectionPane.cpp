@@ -1,5 +1,7 @@
 #include "app/views/SelectionPane.h"
 
+#include "app/views/Colors.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -71,9 +73,7 @@ SelectionPane::SelectionPane(AppModel* model, UndoStack* undo, QWidget* parent)
     : FormPane(model, parent), undo_(undo) {
     hint_ = new QLabel(tr("Select a document or section to rename it, date it or change its divider."));
     hint_->setWordWrap(true);
-    QPalette pal = hint_->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    hint_->setPalette(pal);
+    setTextColor(hint_, secondaryText(hint_->palette()));
     hint_->setContentsMargins(4, 4, 4, 4);
     column()->addWidget(hint_);
 

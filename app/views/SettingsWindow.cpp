@@ -1,5 +1,7 @@
 #include "SettingsWindow.h"
 
+#include "Colors.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -43,11 +45,7 @@ QLabel* text(const QString& t, bool secondary, QWidget* parent) {
     auto* label = new QLabel(t, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (secondary) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        label->setPalette(p);
-    }
+    if (secondary) setTextColor(label, secondaryText(label->palette()));
     return label;
 }
 
@@ -95,9 +93,7 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
         g->addLayout(row);
         status_ = text(QString(), false, group);
         status_->setFont(callout(status_->font()));
-        QPalette p = status_->palette();
-        p.setColor(QPalette::WindowText, QColor(0xC8, 0x6A, 0x00));
-        status_->setPalette(p);
+        setTextColor(status_, warningColor(status_->palette()));
         g->addWidget(status_);
         v->addWidget(group);
         auto* note = text(QStringLiteral("Documents added with their file name as the title get a suggestion; any "

@@ -1,5 +1,6 @@
 #include "app/views/SidebarDelegate.h"
 
+#include "app/views/Colors.h"
 #include "app/views/Icons.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QHelpEvent>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QTreeView>
@@ -28,8 +30,6 @@ constexpr int vpad = 5;
 using Kind = SidebarModel::RowKind;
 
 Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(SidebarModel::KindRole).toInt()); }
-
-QColor secondary(const QPalette& pal) { return pal.color(QPalette::PlaceholderText); }
 
 // Lays `text` out in at most `maxLines` lines of `width`, the last one
 // elided at its end when the text goes on.
@@ -67,19 +67,50 @@ bool isCount(const QString& piece) {
 
 }  // namespace
 
+QColor sidebarDetailColor(const QPalette& palette) { return secondaryText(palette, QPalette::Base); }
+
+QColor sidebarTintColor(const QPalette& palette) {
+    return readableOn(palette.color(QPalette::Link), palette.color(QPalette::Base));
+}
+
+QString elidedFileName(const QString& name, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(name) <= width) return name;
+    // The extension stays whole, its dot taken by the ellipsis.
+    const qsizetype dotAt = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype extensionLength = dotAt > 0 ? name.size() - dotAt - 1 : 0;
+    const bool extension = extensionLength >= 1 && extensionLength <= 5 && !name.mid(dotAt).contains(QLatin1Char(' '));
+    const QString stem = extension ? name.left(dotAt) : name;
+    const QString tail = QStringLiteral("\u2026") + (extension ? name.mid(dotAt + 1) : QString());
+    std::vector<qsizetype> ends;  // where a cut may fall: between characters as the reader sees them
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) ends.push_back(at);
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        QString kept = stem.left(*end);
+        // No blank, dot or dash against the ellipsis ("Notes.…pdf").
+        while (!kept.isEmpty() && (kept.back().isSpace() || kept.back().isPunct())) kept.chop(1);
+        if (fm.horizontalAdvance(kept + tail) > width) continue;
+        // A name cut to a few letters says nothing: then it goes.
+        const auto letters = std::count_if(kept.begin(), kept.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        return letters >= minimumNameLetters ? kept + tail : QString();
+    }
+    return QString();
+}
+
 QString elidedDetail(const QString& detail, const QFontMetrics& fm, int width) {
     if (fm.horizontalAdvance(detail) <= width) return detail;
     const QString dot = QStringLiteral(" \u00B7 ");
     QStringList pieces = detail.split(dot);
-    // The file name goes first, shortened in its middle, then dropped; page
+    // The file name goes first, shortened (elidedFileName), then dropped; page
     // ranges and counts are never cut.
     if (pieces.size() >= 2 && !isCount(pieces.back())) {
         const QString name = pieces.takeLast();
         const QString head = pieces.join(dot);
-        const int room = width - fm.horizontalAdvance(head + dot);
-        const QString shortName = fm.elidedText(name, Qt::ElideMiddle, room);
-        // A name cut to a few letters says nothing: then it goes.
-        if (room > 0 && shortName.size() >= std::min<qsizetype>(name.size(), 6)) return head + dot + shortName;
+        // The joined line can be a pixel wider than its parts measured apart.
+        for (int room = width - fm.horizontalAdvance(head + dot); room > 0; --room) {
+            const QString shortName = elidedFileName(name, fm, room);
+            if (shortName.isEmpty()) break;
+            if (fm.horizontalAdvance(head + dot + shortName) <= width) return head + dot + shortName;
+        }
     }
     while (pieces.size() > 1 && fm.horizontalAdvance(pieces.join(dot)) > width) pieces.removeLast();
     const QString kept = pieces.join(dot);
@@ -190,8 +221,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette& pal = opt.palette;
     const QColor primary = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor second = selected ? primary : secondary(pal);
-    const QColor tint = selected ? primary : pal.color(QPalette::Link);
+    const QColor second = selected ? primary : sidebarDetailColor(pal);
+    const QColor tint = selected ? primary : sidebarTintColor(pal);
 
     painter->save();
     const QRect r = opt.rect.adjusted(leading, vpad, -6, -vpad);

@@ -46,10 +46,22 @@ private:
     QTreeView* view_;
 };
 
+// The colours of a row's second lines (details, a fallback title) and of its
+// suggestion line when it is not selected: readable on the list's base colour.
+QColor sidebarDetailColor(const QPalette& palette);
+QColor sidebarTintColor(const QPalette& palette);
+
 // A document row's detail line ("pp. 260–268 · 9 pages · file.pdf") within
-// `width`: the file name is shortened in its middle first, then left out;
+// `width`: the file name is shortened first (elidedFileName), then left out;
 // page ranges and counts are never cut.
 QString elidedDetail(const QString& detail, const QFontMetrics& fm, int width);
+
+// A file name within `width`: whole when it fits, else the start of its name
+// with an ellipsis in place of the rest and of the extension's dot
+// ("witness-statem…pdf"); empty when fewer than `minimumNameLetters` letters
+// of the name before the extension would show.
+inline constexpr int minimumNameLetters = 6;
+QString elidedFileName(const QString& name, const QFontMetrics& fm, int width);
 
 // A freedesktop icon by name, with a fallback from the style when the theme
 // has none.

@@ -1,5 +1,7 @@
 #include "StatusLine.h"
 
+#include <QStringList>
+
 #include <charconv>
 
 #include "app/model/AppModel.h"
@@ -40,26 +42,27 @@ StatusFacts statusFacts(const AppModel& model) {
 QString statusLine(const StatusFacts& facts) {
     if (!facts.plan) return facts.building ? QStringLiteral("Building\u2026") : QString();
     const StatusCounts& plan = *facts.plan;
-    QString text = count(plan.pages) + QStringLiteral(" pages") + dot + count(plan.documents) +
-                   QStringLiteral(" document");
-    if (plan.documents != 1) text += QLatin1Char('s');
-    if (plan.indexPages > 0) {
-        text += dot + QStringLiteral("index ") + count(plan.indexPages) + QStringLiteral(" page");
-        if (plan.indexPages != 1) text += QLatin1Char('s');
-    }
-    if (plan.blanks > 0) text += dot + count(plan.blanks) + QStringLiteral(" blank");
+    // What the bundle lacks comes first: a line cut short at a narrow
+    // window loses its last pieces, never these.
+    QStringList pieces;
     if (facts.pagesLeftOut > 0) {
-        text += dot + count(facts.pagesLeftOut) + QStringLiteral(" page");
-        if (facts.pagesLeftOut != 1) text += QLatin1Char('s');
-        text += QStringLiteral(" left out");
+        QString piece = count(facts.pagesLeftOut) + QStringLiteral(" page");
+        if (facts.pagesLeftOut != 1) piece += QLatin1Char('s');
+        pieces << piece + QStringLiteral(" left out");
     }
     if (facts.fieldsLeftOut > 0) {
-        text += dot + count(facts.fieldsLeftOut) + QStringLiteral(" filled-in field");
-        if (facts.fieldsLeftOut != 1) text += QLatin1Char('s');
-        text += QStringLiteral(" can\u2019t be drawn");
+        QString piece = count(facts.fieldsLeftOut) + QStringLiteral(" filled-in field");
+        if (facts.fieldsLeftOut != 1) piece += QLatin1Char('s');
+        pieces << piece + QStringLiteral(" can\u2019t be drawn");
     }
-    if (facts.buildSeconds) text += dot + QStringLiteral("built in ") + oneDecimal(*facts.buildSeconds) + QStringLiteral(" s");
-    return text;
+    pieces << count(plan.pages) + QStringLiteral(" pages");
+    pieces << count(plan.documents) + QStringLiteral(" document") + (plan.documents != 1 ? QStringLiteral("s") : QString());
+    if (plan.indexPages > 0)
+        pieces << QStringLiteral("index ") + count(plan.indexPages) + QStringLiteral(" page") +
+                      (plan.indexPages != 1 ? QStringLiteral("s") : QString());
+    if (plan.blanks > 0) pieces << count(plan.blanks) + QStringLiteral(" blank");
+    if (facts.buildSeconds) pieces << QStringLiteral("built in ") + oneDecimal(*facts.buildSeconds) + QStringLiteral(" s");
+    return pieces.join(dot);
 }
 
 }  // namespace plenwick::app

@@ -31,6 +31,10 @@ struct StatusFacts {
 
 StatusCounts statusCounts(const BundlePlan& plan);
 StatusFacts statusFacts(const AppModel& model);
+// "Building…" before the first plan; then what is left out ("1 page left
+// out", "2 filled-in fields can’t be drawn") first, so that a line cut at a
+// narrow window keeps it, then the pages, documents, index, blanks and build
+// time, joined by " · ".
 QString statusLine(const StatusFacts& facts);
 
 // One digit after a full stop, rounded as printf's "%.1f" rounds the exact

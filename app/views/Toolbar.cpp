@@ -1,5 +1,7 @@
 #include "Toolbar.h"
 
+#include "Colors.h"
+
 #include <QCursor>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -44,7 +46,10 @@ protected:
         if (active) p.fillRect(rect(), palette().color(QPalette::Highlight));
         const QColor text = palette().color(active ? QPalette::HighlightedText : QPalette::Text);
         QColor dim = text;
-        if (!active) dim.setAlphaF(0.65f);
+        if (!active) {
+            dim.setAlphaF(0.65f);
+            dim = readableOn(dim, palette().color(QPalette::Base));
+        }
         const QFontMetrics title(font());
         QRect r = rect().adjusted(padX, padY, -padX, -padY);
         p.setPen(text);

@@ -1,5 +1,6 @@
 #include "model/SourceRefusal.h"
 
+#include "base/Version.h"
 #include "model/Text.h"
 
 namespace plenwick {
@@ -18,7 +19,8 @@ std::string sizeText(std::uint64_t bytes) {
 std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
     using Kind = SourceRefusal::Kind;
     switch (kind) {
-    case Kind::notADocument: return "Plenwick 1.0 takes PDFs and images; export Word files to PDF first";
+    case Kind::notADocument:
+        return std::string("Plenwick ") + base::version + " takes PDFs and images; export Word files to PDF first";
     case Kind::notFound:
     case Kind::cannotRead: return image ? "not a readable image" : "not a readable PDF";
     case Kind::notAFile: return "not a regular file";

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Version.h"
+
 #include "DocumentHarness.h"
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
@@ -27,7 +29,8 @@ const QString lockedReason =
     QStringLiteral(" (password-protected: open it in your PDF viewer and export an unlocked copy)");
 const QString restrictedReason =
     QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
-const QString wordReason = QStringLiteral(" (Plenwick 1.0 takes PDFs and images; export Word files to PDF first)");
+const QString wordReason = QStringLiteral(" (Plenwick ") + QString::fromLatin1(base::version) +
+                           QStringLiteral(" takes PDFs and images; export Word files to PDF first)");
 
 QString refusalOf(const base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal>& r) {
     return r ? QStringLiteral("<accepted>") : r.error().text;
@@ -514,21 +517,34 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     EXPECT_EQ(fresh.ui->opened.back().folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-// A folder that holds only folders adds nothing, and says so.
+// A folder that holds only folders adds nothing, and says so as
+// information, not as something gone wrong; beside a refused file it joins
+// the error.
 TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
     DocHarness h;
     QDir().mkpath(h.path(QStringLiteral("Case/2019")));
     h.writePdf(QStringLiteral("Case/2019/letter.pdf"), 1, 3);
     h.m().addDocuments({h.path(QStringLiteral("Case"))});
     EXPECT_TRUE(h.docs().empty());
-    ASSERT_TRUE(h.m().error());
-    EXPECT_TRUE(h.m().error()->startsWith(QStringLiteral("No documents were found in \u201CCase\u201D.")))
-        << h.m().error()->toStdString();
+    EXPECT_FALSE(h.m().error()) << "nothing went wrong";
+    ASSERT_EQ(h.ui->informed.size(), 1u);
+    EXPECT_EQ(h.ui->informed[0].title, QStringLiteral("No documents found"));
+    EXPECT_TRUE(h.ui->informed[0].message.startsWith(QStringLiteral("No documents were found in \u201CCase\u201D.")))
+        << h.ui->informed[0].message.toStdString();
     // A folder with documents says nothing of the kind.
-    h.m().setError(std::nullopt);
     h.m().addDocuments({h.path(QStringLiteral("Case/2019"))});
     EXPECT_EQ(h.docs().size(), 1u);
     EXPECT_FALSE(h.m().error());
+    EXPECT_EQ(h.ui->informed.size(), 1u);
+    // With a refusal the whole is an error, the folder's sentence after it.
+    h.writeBytes(QStringLiteral("Brief.docx"), "not a pdf");
+    h.m().addDocuments({h.path(QStringLiteral("Brief.docx")), h.path(QStringLiteral("Case"))});
+    ASSERT_TRUE(h.m().error());
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add Brief.docx") + wordReason +
+                                  QStringLiteral(". No documents were found in \u201CCase\u201D. Only PDFs, photos and "
+                                                 "scans directly in the folder are added, not those in folders inside "
+                                                 "it."));
+    EXPECT_EQ(h.ui->informed.size(), 1u);
 }
 
 // A file found but refused counts among those that can't be found (its

@@ -126,13 +126,20 @@ TEST(Exports, HiddenLayersQuestionBothWays) {
     }
 }
 
+// A bundle of one document, built by a fake that gives two warnings.
+std::unique_ptr<ExportHarness> oneDocumentWithTwoWarnings(const std::shared_ptr<test::FakeBuildBackend>& backend) {
+    backend->warnings = {"a", "b"};
+    auto h = std::make_unique<ExportHarness>(backend);
+    BundleProject p = h->model->project();
+    p.sections[0].documents.push_back(BundleDocument{});
+    h->model->setProject(p);
+    return h;
+}
+
 TEST(Exports, NoticeCountsWarnings) {
     auto backend = std::make_shared<test::FakeBuildBackend>();
-    backend->warnings = {"a", "b"};
-    ExportHarness h(backend);
-    BundleProject p = h.model->project();
-    p.sections[0].documents.push_back(BundleDocument{});
-    h.model->setProject(p);
+    auto harness = oneDocumentWithTwoWarnings(backend);
+    ExportHarness& h = *harness;
     h.model->exportBundleTo(h.path("x.pdf"));
     ASSERT_TRUE(exportsDone(*h.model, 10000));
     EXPECT_EQ(*h.model->notice(), "Saved “x.pdf”: 2 pages. 2 things to check, listed below.");
@@ -140,6 +147,44 @@ TEST(Exports, NoticeCountsWarnings) {
     h.model->exportBundleTo(h.path("y.pdf"));
     ASSERT_TRUE(exportsDone(*h.model, 10000));
     EXPECT_EQ(*h.model->notice(), "Saved “y.pdf”: 2 pages.");
+}
+
+// The notice's count is of the warnings listed below it: a build that lists
+// others (another preset, an edit) leaves only what was saved; one that lists
+// the same keeps the count.
+TEST(Exports, NoticeCountsOnlyTheWarningsStillListed) {
+    auto backend = std::make_shared<test::FakeBuildBackend>();
+    auto harness = oneDocumentWithTwoWarnings(backend);
+    ExportHarness& h = *harness;
+    auto notice = [&] { return h.model->notice().value_or(QStringLiteral("<none>")).toStdString(); };
+    auto rebuild = [&] {
+        h.model->scheduleBuild(0ms);
+        h.timers->advance(1ms);
+        ASSERT_TRUE(h.model->waitForIdle(10000));
+    };
+    rebuild();
+    h.model->exportBundleTo(h.path("exhibit.pdf"));
+    ASSERT_TRUE(exportsDone(*h.model, 10000));
+    const std::string counted = "Saved “exhibit.pdf”: 2 pages. 2 things to check, listed below.";
+    EXPECT_EQ(notice(), counted);
+    rebuild();
+    EXPECT_EQ(notice(), counted) << "the same warnings: the count still holds";
+
+    backend->warnings = {"c"};
+    h.model->applyPreset(Preset::exhibitBinder);
+    h.timers->advance(1s);
+    ASSERT_TRUE(h.model->waitForIdle(10000));
+    ASSERT_EQ(h.model->warnings().size(), 1u);
+    EXPECT_EQ(notice(), "Saved “exhibit.pdf”: 2 pages.");
+    backend->warnings = {"a", "b"};
+    rebuild();
+    EXPECT_EQ(notice(), "Saved “exhibit.pdf”: 2 pages.") << "the count does not come back";
+
+    // Another notice is left as it is.
+    h.model->setNotice(QStringLiteral("Added 1 document"));
+    backend->warnings = {};
+    rebuild();
+    EXPECT_EQ(notice(), "Added 1 document");
 }
 
 TEST(Exports, CancelledOrFailedExportLeavesTheOldFile) {

@@ -1,6 +1,7 @@
 // The application shell offscreen: the window, the menus and their rules,
 // and a second launch handing its files to the first.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -11,6 +12,9 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUndoCommand>
@@ -22,6 +26,7 @@
 
 #include "PlenwickApplication.h"
 #include "app/backend/RecentDocuments.h"
+#include "QtUiServices.h"
 #include "SingleInstance.h"
 #include "support/Fakes.h"
 #include "app/views/InspectorView.h"
@@ -136,6 +141,91 @@ TEST(Shell, OpenRecentListsExistingProjectsNewestFirst) {
     EXPECT_EQ(recentProjects(), QStringList());
 }
 
+// Bundle ▸ Preset marks the bundle's preset, one at a most.
+TEST(Shell, PresetMenuMarksTheBundlesPreset) {
+    Shell s;
+    QMenu* presets = s.app->actions().preset;
+    auto marked = [&] {
+        QStringList out;
+        for (QAction* a : presets->actions()) {
+            EXPECT_TRUE(a->isCheckable()) << a->text().toStdString();
+            if (a->isChecked()) out << a->text();
+        }
+        return out;
+    };
+    ASSERT_EQ(s.model().project().preset, Preset::courtBundle);
+    EXPECT_EQ(marked(), QStringList{"Court or hearing bundle"});
+    s.app->actions()["preset.exhibitBinder"]->trigger();
+    EXPECT_EQ(s.model().project().preset, Preset::exhibitBinder);
+    EXPECT_EQ(marked(), QStringList{"Exhibit binder"});
+    s.app->actions()["preset.exhibitBinder"]->trigger();  // chosen again: still the one
+    EXPECT_EQ(marked(), QStringList{"Exhibit binder"});
+    // The model's preset, however it changes.
+    BundleProject p = s.model().project();
+    p.preset = Preset::batesOnly;
+    s.model().setProject(p);
+    EXPECT_EQ(marked(), QStringList{"Bates numbering only"});
+    p.preset = std::nullopt;
+    s.model().setProject(p);
+    EXPECT_EQ(marked(), QStringList{});
+}
+
+// Projects of one name in Open Recent carry the folders that tell them apart.
+TEST(Shell, OpenRecentTellsProjectsOfOneNameApart) {
+    const struct {
+        QStringList paths;
+        QStringList texts;
+    } cases[] = {
+        {{"/home/ann/Documents/2024/case.plenwick", "/home/ann/Hearing.plenwick"}, {"case", "Hearing"}},
+        {{"/home/ann/Documents/2024/case.plenwick", "/home/ann/Documents/2023/case.plenwick",
+          "/home/ann/Hearing.plenwick"},
+         {"case \u2014 2024", "case \u2014 2023", "Hearing"}},
+        {{"/srv/Smith/2024/case.plenwick", "/home/Jones/2024/case.plenwick", "/home/Jones/case.plenwick"},
+         {"case \u2014 Smith/2024", "case \u2014 Jones/2024", "case \u2014 home/Jones"}},
+        {{"/case.plenwick", "/tmp/case.plenwick"}, {"case \u2014 /", "case \u2014 tmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paths.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(recentMenuTexts(c.paths), c.texts);
+    }
+    // The menu shows them.
+    Shell s;
+    QFile::remove(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/recently-used.xbel"));
+    for (const QString& folder : {QStringLiteral("2023"), QStringLiteral("2024")}) {
+        QDir().mkpath(s.folder.filePath(folder));
+        QFile f(s.folder.filePath(folder + QStringLiteral("/case.plenwick")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        addToRecentlyUsed(f.fileName());
+    }
+    QMenu* recent = s.app->actions().recent;
+    emit recent->aboutToShow();
+    ASSERT_GE(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions().at(0)->text(), QStringLiteral("case \u2014 2024"));
+    EXPECT_EQ(recent->actions().at(1)->text(), QStringLiteral("case \u2014 2023"));
+    clearRecentProjects();
+}
+
+// Information is shown as information, titled for what it says, over the
+// main window and without waiting; errors keep their own alert.
+TEST(Shell, InformationIsNotShownAsAnError) {
+    QWidget window;
+    window.show();
+    QtUiServices ui([&] { return &window; });
+    ui.inform(Information{QStringLiteral("No documents found"),
+                          QStringLiteral("No documents were found in \u201CCase <b>2019</b>\u201D.")});
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("informationAlert"));
+    ASSERT_NE(box, nullptr) << "shown at once, inform returned";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("No documents found"));
+    EXPECT_EQ(box->text(), QStringLiteral("No documents found"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("No documents were found in \u201CCase <b>2019</b>\u201D."));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    QPointer<QMessageBox> gone(box);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }));
+}
+
 TEST(Shell, EnablingRules) {
     Shell s;
     const AppActions& a = s.app->actions();
@@ -245,6 +335,24 @@ TEST(Shell, TerminalAnswersNeedNoDisplay) {
         EXPECT_EQ(p.exitCode(), c.code) << said.toStdString();
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
     }
+}
+
+// A Word file's refusal names the version that `plenwick --version` prints.
+TEST(Shell, WordFileRefusalNamesTheProgramsVersion) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PLENWICK_APP_BINARY), {"--version"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QStringList words = QString::fromUtf8(program.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), 2) << words.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(words[0], QStringLiteral("Plenwick"));
+    const QString version = words[1];
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(QString::fromStdString(SourceRefusal::of(SourceRefusal::Kind::notADocument, "Brief.docx").message),
+              QStringLiteral("Brief.docx (Plenwick ") + version +
+                  QStringLiteral(" takes PDFs and images; export Word files to PDF first)"));
 }
 
 TEST(Shell, SecondLaunchWithAnotherTempFolderForwardsItsFilesAndExits) {

@@ -112,6 +112,7 @@ public:
         return a;
     }
     void dismissQuestion(int answer) override { dismissedWith = answer; }
+    void inform(const Information& i) override { informed.push_back(i); }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
 
@@ -123,6 +124,7 @@ public:
     std::vector<OpenRequest> opened;
     std::vector<SaveRequest> saved;
     std::vector<Question> asked;
+    std::vector<Information> informed;
     QStringList announced;
     QStringList recent;
 };

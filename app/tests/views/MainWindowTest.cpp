@@ -26,6 +26,7 @@
 #include "app/views/EmptyState.h"
 #include "app/views/MainWindow.h"
 #include "app/views/PdfPreview.h"
+#include "app/views/Colors.h"
 #include "app/views/PreviewPane.h"
 #include "samples/SampleBundles.h"
 #include "support/Fakes.h"
@@ -412,7 +413,7 @@ TEST_F(WindowFixture, StatusLineAndNoticeKeepTheirFiguresWhole) {
         QTest::qWait(30);
         SCOPED_TRACE(size.width());
         const QString full = pane->statusLabel()->text();
-        ASSERT_EQ(full, QStringLiteral("2 pages \u00B7 1 document \u00B7 7 pages left out \u00B7 built in 0.2 s"));
+        ASSERT_EQ(full, QStringLiteral("7 pages left out \u00B7 2 pages \u00B7 1 document \u00B7 built in 0.2 s"));
         const QString shown = pane->statusLabel()->displayedText();
         EXPECT_TRUE(shown == full || (shown.endsWith(QStringLiteral("\u2026")) &&
                                       full.startsWith(shown.chopped(1).trimmed() + QStringLiteral(" \u00B7"))))
@@ -431,6 +432,36 @@ TEST_F(WindowFixture, StatusLineAndNoticeKeepTheirFiguresWhole) {
     QTest::qWait(30);
     EXPECT_TRUE(pane->statusLabel()->displayedText().contains(QStringLiteral("7 pages left out")))
         << pane->statusLabel()->displayedText().toStdString();
+}
+
+// A large bundle's status line at the narrowest window, beside a notice: the
+// pages left out and the fields that can't be drawn stay in view.
+TEST_F(WindowFixture, WhatIsLeftOutStaysInViewAtTheNarrowestWindow) {
+    addDocument("Claim form");
+    timers->advance(350ms);
+    ASSERT_TRUE(model->waitForIdle(10000));
+    BundlePlan plan;
+    plan.pages.resize(1826);
+    plan.documents.resize(37);
+    plan.indexPages = {1, 5};
+    plan.blanksAdded = 12;
+    model->setPlan(plan);
+    model->setPagesLeftOut(1);
+    model->setFieldsLeftOut(3);
+    model->setBuildSeconds(12.34);
+    model->setNotice(QStringLiteral("Saved \u201Cexhibit.pdf\u201D: 1826 pages. 17 things to check, listed below."));
+    PreviewPane* pane = window->previewPane();
+    for (QSize size : {QSize(1040, 640), QSize(1360, 860)}) {
+        window->resize(size);
+        QTest::qWait(30);
+        SCOPED_TRACE(size.width());
+        const QString shown = pane->statusLabel()->displayedText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("1 page left out \u00B7 3 filled-in fields can\u2019t be drawn")))
+            << shown.toStdString();
+        EXPECT_TRUE(pane->statusLabel()->isVisible());
+        EXPECT_LE(pane->statusLabel()->fontMetrics().horizontalAdvance(shown),
+                  pane->statusLabel()->contentsRect().width());
+    }
 }
 
 // Another project, a new bundle or a sample starts at its first page with no

@@ -149,6 +149,30 @@ TEST_F(PreviewFixture, ARebuildKeepsThePageInView) {
     EXPECT_EQ(preview.view()->document(), nullptr);
 }
 
+// With a page break on screen the view's top is on one page and most of the
+// view on the next: a rebuild keeps the place on the page at the top, also
+// when the top is in the gap between the two.
+TEST_F(PreviewFixture, ARebuildWithAPageBreakInViewKeepsThePlace) {
+    const QString a = pdf(QStringLiteral("a.pdf"), 10);
+    const QString b = pdf(QStringLiteral("b.pdf"), 10);
+    preview.update(a, Jump{3, 1});
+    settle();
+    const int atFour = scroll();
+    preview.update(a, Jump{4, 2});
+    settle();
+    const int atFive = scroll();
+    ASSERT_GT(atFive, atFour + 200);
+    const int gap = preview.view()->pageSpacing();
+    for (const int from : {atFive - 100, atFive - gap / 2 - 1, atFive - 3 * preview.view()->viewport()->height() / 4}) {
+        SCOPED_TRACE(from - atFive);
+        preview.view()->verticalScrollBar()->setValue(from);
+        settle();
+        preview.update(preview.state().path() == a ? b : a, Jump{4, 2});
+        settle();
+        EXPECT_EQ(scroll(), from) << "the view stays where it was";
+    }
+}
+
 // The pages' places are kept between scrolls: a document of other page
 // shapes at the same width lays them out afresh.
 TEST_F(PreviewFixture, ADocumentOfOtherPageShapesIsLaidOutAfresh) {

@@ -1,6 +1,10 @@
 // The texts of the sidebar's rows, as tables of the rows' facts.
+#include <QApplication>
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
 
+#include "app/views/SidebarDelegate.h"
 #include "app/views/SidebarTexts.h"
 
 namespace plenwick::app::sidebar {
@@ -152,6 +156,52 @@ TEST(SidebarTexts, EveryLineBreakIsOne) {
     }
     EXPECT_EQ(withLineSeparators(QStringLiteral("\r\r\n\n")), QStringLiteral("\u2028\u2028\u2028"));
     EXPECT_EQ(withLineSeparators(QStringLiteral("Caf\u00e9\tno\u00a0break")), QStringLiteral("Caf\u00e9\tno\u00a0break"));
+}
+
+// A file name that does not fit keeps the start of its name and its
+// extension, the ellipsis in place of the rest and of the dot; cut to fewer
+// than six letters it goes. Never four dots in a row, never a stub.
+TEST(SidebarTexts, FileNamesShortenToTheirStartOrGo) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFontMetrics fm(font);
+    const struct {
+        QString name;
+        QString room;  // the text whose width is the room
+        QString shown;
+    } cases[] = {
+        {"layered-exhibits.pdf", "layered-exhibits.pdf", "layered-exhibits.pdf"},
+        {"layered-exhibits.pdf", "layered-exh\u2026pdf", "layered-exh\u2026pdf"},
+        {"Witness statement.pdf", "Witness \u2026pdf", "Witness\u2026pdf"},
+        {"Claim form v2.final.pdf", "Claim form v2.\u2026pdf", "Claim form v2\u2026pdf"},
+        {"Scan 2019 March", "Scan 2019 \u2026", "Scan 2019\u2026"},
+        {"layered.pdf", "lay\u2026pdf", ""},
+        {"a1b.pdf", "a1\u2026", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " in " + c.room.toStdString());
+        EXPECT_EQ(elidedFileName(c.name, fm, fm.horizontalAdvance(c.room)), c.shown);
+    }
+    for (const QString name : {QStringLiteral("layered.pdf"), QStringLiteral("laye.r.pdf"),
+                               QStringLiteral("distinct letter.pdf"), QStringLiteral("R\u00e9sum\u00e9 of ca\u0301se.jpeg")}) {
+        bool gone = false;
+        for (int width = fm.horizontalAdvance(name); width >= 0; --width) {
+            const QString shown = elidedFileName(name, fm, width);
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(width) + ": " + shown.toStdString());
+            EXPECT_LE(fm.horizontalAdvance(shown), width);
+            EXPECT_FALSE(shown.contains(QStringLiteral(".\u2026")) || shown.contains(QStringLiteral("\u2026.")));
+            if (gone) EXPECT_EQ(shown, QString()) << "once gone it stays gone";
+            gone = shown.isEmpty();
+            if (shown.isEmpty() || shown == name) continue;
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 0);
+            EXPECT_TRUE(name.startsWith(shown.left(cut)));
+            EXPECT_EQ(shown.mid(cut + 1), name.mid(name.lastIndexOf(QLatin1Char('.')) + 1));
+            EXPECT_GE(std::count_if(shown.begin(), shown.begin() + cut, [](QChar ch) { return ch.isLetterOrNumber(); }),
+                      6);
+        }
+        EXPECT_TRUE(gone);
+    }
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ TEST(StatusLine, Texts) {
         {"no plan while the first build runs", building, "Building\u2026"},
         {"one page of one document", planned({1, 1, 0, 0}, 0.2), "1 pages \u00B7 1 document \u00B7 built in 0.2 s"},
         {"every piece", planned({120, 14, 2, 3}, 1.23, 2, 1),
-         "120 pages \u00B7 14 documents \u00B7 index 2 pages \u00B7 3 blank \u00B7 2 pages left out \u00B7 "
-         "1 filled-in field can\u2019t be drawn \u00B7 built in 1.2 s"},
+         "2 pages left out \u00B7 1 filled-in field can\u2019t be drawn \u00B7 120 pages \u00B7 14 documents \u00B7 "
+         "index 2 pages \u00B7 3 blank \u00B7 built in 1.2 s"},
         {"one-page index, one page left out, two fields", planned({5, 2, 1, 1}, std::nullopt, 1, 2),
-         "5 pages \u00B7 2 documents \u00B7 index 1 page \u00B7 1 blank \u00B7 1 page left out \u00B7 "
-         "2 filled-in fields can\u2019t be drawn"},
+         "1 page left out \u00B7 2 filled-in fields can\u2019t be drawn \u00B7 5 pages \u00B7 2 documents \u00B7 "
+         "index 1 page \u00B7 1 blank"},
         {"no documents, no time", planned({1, 0, 0, 0}, std::nullopt), "1 pages \u00B7 0 documents"},
         {"tiny build time", planned({3, 1, 0, 0}, 0.04), "3 pages \u00B7 1 document \u00B7 built in 0.0 s"},
         {"a newer build runs: the last counts stay", planned({3, 1, 0, 0}, 0.25, 0, 0, true),
