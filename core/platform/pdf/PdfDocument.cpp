@@ -81,12 +81,18 @@ std::optional<Object> Document::catalog() noexcept {
 
 std::optional<Object> Document::page(std::int64_t index) const {
     if (index < 0 || index >= pageCount()) return std::nullopt;
-    return pages_[static_cast<std::size_t>(index)];
+    const Object& page = pages_[static_cast<std::size_t>(index)];
+    if (!isDictionary(page)) return std::nullopt;
+    return page;
 }
 
 // Depth-first over /Kids, without recursion. A node marked /Type /Pages, or
 // one with a /Kids array that is not marked /Type /Page, is an inner node;
-// any other dictionary is a page.
+// any other dictionary is a page. A reference among the /Kids to an object
+// that is no dictionary (one qpdf could not parse, such as a page holding an
+// integer beyond 64 bits, reads as null) keeps its place as an unreadable
+// page: the count agrees with other readers', and the page is left out with
+// a warning where it would have been drawn, never dropped in silence.
 // Nodes met again (cycles) are passed over; beyond the bounds the file is
 // refused rather than read in part.
 bool Document::readPageTree() noexcept {
@@ -119,8 +125,12 @@ bool Document::readPageTree() noexcept {
             if (!inner.insert(identity(item.node)).second) continue;
             if (item.depth >= kMaxPageTreeDepth) return false;
             std::vector<Object> children = kids ? elements(*kids) : std::vector<Object>{};
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                if (auto d = asDictionary(*it)) stack.push_back({*d, item.depth + 1});
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (auto d = asDictionary(*it))
+                    stack.push_back({*d, item.depth + 1});
+                else if (it->isIndirect())
+                    stack.push_back({*it, item.depth + 1});
+            }
         }
         return true;
     } catch (...) {

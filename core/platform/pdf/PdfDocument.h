@@ -57,14 +57,17 @@ public:
     // The trailer's /Root dictionary; absent when the file has none.
     std::optional<Object> catalog() noexcept;
 
-    // The leaves of the page tree in order (each a page dictionary), read
-    // once when the document is opened.
+    // The leaves of the page tree in order, read once when the document is
+    // opened: each a page dictionary, or, where /Kids refers to an object
+    // that is no dictionary (one that could not be parsed), that object,
+    // which keeps the page's place and number.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
     // The objects the trailer declares (/Size), at most one for each byte of
     // the file; 0 when it declares none.
     std::size_t declaredObjects() const { return declaredObjects_; }
-    // The page dictionary at index (from 0); absent when out of range.
+    // The page dictionary at index (from 0); absent when out of range or
+    // when the page's object can't be read.
     std::optional<Object> page(std::int64_t index) const;
 
 private:
