@@ -1,6 +1,7 @@
 // The facade over the planner and the renderer: each layer's own way of
 // failing (Planner::Refusal, RenderError, WriterError, std::invalid_argument,
-// and whatever else escapes) becomes one Failure value here.
+// memory running out, and whatever else escapes) becomes one Failure value
+// here.
 #include "api/Build.h"
 #include "api/BuildSession.h"
 
@@ -23,9 +24,18 @@ namespace plenwick::api {
 
 namespace {
 
-// Runs `body`, turning whatever it throws into a Failure.
+// The sentence for memory running out while the bundle was made; with its
+// pages when they are known (more than 0).
+std::string outOfMemoryText(std::int64_t pages) {
+    std::string what = "the bundle";
+    if (pages > 0) what += " of " + text::decimal(pages) + (pages == 1 ? " page" : " pages");
+    return "There wasn\u2019t enough memory to make " + what + ".";
+}
+
+// Runs `body`, turning whatever it throws into a Failure. `pages`, when
+// given, is the bundle's page count once it is planned (0 before).
 template <class T, class Body>
-Result<T, Failure> guarded(Body&& body) {
+Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
     try {
         return body();
     } catch (const Planner::Refusal& e) {
@@ -41,7 +51,10 @@ Result<T, Failure> guarded(Body&& body) {
     } catch (const std::invalid_argument&) {
         return Failure{Failure::Kind::invalid, "The bundle couldn't be built: its plan doesn't match the project."};
     } catch (const std::bad_alloc&) {
-        return Failure{Failure::Kind::cannotWrite, "There isn't enough memory to build the bundle."};
+        return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
+    } catch (const std::length_error&) {
+        // A container asked for more than any memory holds.
+        return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
     } catch (const std::exception&) {
         // The renderer's own failures are the cases above; anything else
         // (a missing font file, a library fault) still leaves the target
@@ -85,9 +98,11 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
                           const std::function<void(double)>& progress, std::stop_token stop,
                           BundleRenderer::SourceReaders* readers, bool mayMeetLayers) {
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
-    return guarded<BuildOutcome>([&]() -> BuildOutcome {
+    std::int64_t pages = 0;
+    auto body = [&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         BundlePlan plan = Planner::solve(job.project);
+        pages = plan.pageCount();
         // The layer drawing is measured once per process, here where a build
         // that may meet layers begins, and handed to every source the build
         // opens (a source without layers never reads it).
@@ -99,7 +114,8 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
                                                       progress, stop, readers, layerDrawing, packing, flushing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
-    });
+    };
+    return guarded<BuildOutcome>(body, &pages);
 }
 
 PlanResult plan(const BundleProject& project) {

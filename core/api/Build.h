@@ -51,6 +51,7 @@ struct Failure {
         refused,      // the project is beyond what a bundle can hold (absurd page counts)
         cannotWrite,  // the file could not be made or written
         invalid,      // the input does not hold together (a fault of the caller)
+        outOfMemory,  // memory ran out while the file was made; the target is untouched
     };
     Kind kind = Kind::invalid;
     std::string message;  // a sentence that can be shown as it stands

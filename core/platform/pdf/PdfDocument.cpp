@@ -6,6 +6,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include "base/Faults.h"
+
 namespace plenwick::pdf {
 
 Document::~Document() {
@@ -13,16 +15,17 @@ Document::~Document() {
     qpdf_.reset();
 }
 
-std::unique_ptr<Document> Document::open(std::string bytes, OpenError* error) noexcept {
+std::unique_ptr<Document> Document::open(std::string bytes, OpenError* error) {
     try {
         return open(std::make_shared<const std::string>(std::move(bytes)), error);
     } catch (...) {
+        base::passOnFaults();
         if (error) *error = OpenError::unreadable;
         return nullptr;
     }
 }
 
-std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> bytes, OpenError* error) noexcept {
+std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> bytes, OpenError* error) {
     auto fail = [&](OpenError e) -> std::unique_ptr<Document> {
         if (error) *error = e;
         return nullptr;
@@ -60,21 +63,24 @@ std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> byte
             try {
                 encrypted = has(doc->qpdf_->getTrailer(), "Encrypt");
             } catch (...) {
+                base::passOnFaults();
             }
             if (encrypted) return fail(OpenError::locked);
         }
         return fail(OpenError::unreadable);
     } catch (...) {
+        base::passOnFaults();
         return fail(OpenError::unreadable);
     }
     if (!doc->readPageTree()) return fail(OpenError::unreadable);
     return doc;
 }
 
-std::optional<Object> Document::catalog() noexcept {
+std::optional<Object> Document::catalog() {
     try {
         return dictionary(qpdf_->getTrailer(), "Root");
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }
@@ -95,7 +101,7 @@ std::optional<Object> Document::page(std::int64_t index) const {
 // a warning where it would have been drawn, never dropped in silence.
 // Nodes met again (cycles) are passed over; beyond the bounds the file is
 // refused rather than read in part.
-bool Document::readPageTree() noexcept {
+bool Document::readPageTree() {
     try {
         pages_.clear();
         auto root = catalog();
@@ -134,6 +140,7 @@ bool Document::readPageTree() noexcept {
         }
         return true;
     } catch (...) {
+        base::passOnFaults();
         pages_.clear();
         return false;
     }

@@ -32,8 +32,8 @@ public:
     // a PDF, damage qpdf cannot recover from, a page tree beyond the bounds
     // above).
     static std::unique_ptr<Document> open(std::shared_ptr<const std::string> bytes,
-                                          OpenError* error = nullptr) noexcept;
-    static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr) noexcept;
+                                          OpenError* error = nullptr);
+    static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr);
 
     ~Document();
     Document(const Document&) = delete;
@@ -55,7 +55,7 @@ public:
     bool isEncrypted() const { return encryption_.has_value(); }
 
     // The trailer's /Root dictionary; absent when the file has none.
-    std::optional<Object> catalog() noexcept;
+    std::optional<Object> catalog();
 
     // The leaves of the page tree in order, read once when the document is
     // opened: each a page dictionary, or, where /Kids refers to an object
@@ -72,7 +72,7 @@ public:
 
 private:
     Document() = default;
-    bool readPageTree() noexcept;
+    bool readPageTree();
 
     std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
     std::unique_ptr<QPDF> qpdf_;

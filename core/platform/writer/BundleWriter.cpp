@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string_view>
 
 #include "base/Unicode.h"
@@ -633,6 +634,9 @@ void BundleWriter::finish(std::stop_token stop) {
         throw;
     } catch (const WriteStopped&) {
         file_.reset();  // the temporary file goes with it
+        throw;
+    } catch (const std::bad_alloc&) {
+        file_.reset();  // memory ran out: no fault of the file's, said as such by the caller
         throw;
     } catch (const std::exception& e) {
         file_.reset();
