@@ -86,13 +86,21 @@ void removeLeftovers(const fs::path& folder, const std::string& base) {
     ::closedir(dir);
 }
 
-// The file that is really replaced: a symbolic link is followed so that the
-// link itself survives the rename.
+// Links followed from one name at most, as the kernel follows them.
+constexpr int kMaxLinkHops = 40;
+
+// The file that is really replaced: a symbolic link is followed, link by
+// link, so that the link itself survives the rename; one that names a file
+// not there yet is followed all the same, and that file is made. A loop is
+// left as it is (notAFile() refuses it).
 fs::path resolveTarget(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) return resolved;
+    fs::path at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at == path ? path : at.lexically_normal();
+        fs::path to = fs::read_symlink(at, ec);
+        if (ec) return path;
+        at = to.is_absolute() ? to : at.parent_path() / to;
     }
     return path;
 }
@@ -251,6 +259,7 @@ std::optional<std::string> AtomicFile::commit(Flush flush) {
 std::optional<std::string> notAFile(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP) return std::string("a symbolic link that leads back to itself");
         // A symbolic link to nothing is written through, as to a new file.
         return std::nullopt;
     }

@@ -8,7 +8,8 @@
 // "Couldn't save …: "), never thrown.
 //
 // A target that is a symbolic link is resolved first, so the link stays and
-// the file it points to is replaced. A target that exists and is not a
+// the file it points to is replaced; a link to a file not there yet is
+// followed too, and that file is made. A loop of links is refused. A target that exists and is not a
 // regular file (a named pipe, a device, a folder) is refused before
 // anything is written: it is never replaced. A file that is replaced keeps its
 // permission bits; a new file gets the creation mode (0666 unless the writer
@@ -34,7 +35,8 @@ namespace base {
 
 // What `path` is when it exists and is neither a regular file nor a
 // symbolic link to one ("a named pipe", "a device", "a socket", "a folder",
-// "a special file"): such a target is never replaced by a written file.
+// "a special file", "a symbolic link that leads back to itself"): such a
+// target is never replaced by a written file.
 // None when it is absent or a regular file.
 std::optional<std::string> notAFile(const std::filesystem::path& path);
 
