@@ -53,6 +53,8 @@ base::Result<void, QString> AppModel::checkExportTarget(const QString& path) con
                        QStringLiteral("” is one of the bundle's own documents. Choose another name.");
     if (projectPath_ && sameFile(path, *projectPath_))
         return QStringLiteral("“") + name + QStringLiteral("” is the open project file. Choose another name.");
+    if (base::readOnly(QFile::encodeName(path).toStdString()))
+        return QStringLiteral("“") + name + QStringLiteral("” is read-only. Choose another name.");
     return {};
 }
 
@@ -154,6 +156,9 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
     request.extension = extension;
     request.nameFilters = filters;
     request.message = message;
+    // A file the export would refuse is refused after the panel, with no
+    // question about replacing it first.
+    request.refuses = [this](const QString& path) { return !checkExportTarget(path); };
     // Beside the project file, else beside the first document.
     if (projectPath_) {
         request.folder = QFileInfo(*projectPath_).absolutePath();

@@ -86,6 +86,8 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
         }
     if (projectFile && base::sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
+    if (base::readOnly(to))
+        return Failure{Failure::Kind::cannotWrite, name + " is read-only. Choose another name."};
     return {};
 }
 

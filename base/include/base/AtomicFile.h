@@ -40,6 +40,12 @@ namespace base {
 // None when it is absent or a regular file.
 std::optional<std::string> notAFile(const std::filesystem::path& path);
 
+// Whether the file at `path` (a symbolic link followed) is read-only: no one
+// may write to it (mode 0444), or this process may not. A writer could still
+// replace it through its folder; a read-only file is taken as its owner's
+// decision to keep it, and is refused as a target. False when it is absent.
+bool readOnly(const std::filesystem::path& path);
+
 // Whether `a` and `b` are one file: the same device and inode when both
 // exist, else the same absolute, clean path (symbolic links resolved where
 // they can be).

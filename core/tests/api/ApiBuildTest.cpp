@@ -240,9 +240,13 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
 
 // A target that is no regular file is refused before anything is read or
 // written, by the check and by every build; a name that names no file says so.
+// So is a read-only file, kept as its owner's decision, and a loop of links.
 TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
     const fs::path dir = scratch("special");
     ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    std::ofstream(dir / "kept.pdf") << "mine";
+    fs::permissions(dir / "kept.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("loop.pdf", dir / "loop.pdf");
     const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
     const auto planned = api::plan(job.project);
     ASSERT_TRUE(planned);
@@ -258,6 +262,10 @@ TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
          "Couldn't create the PDF file. The file \u201c" + (dir / "none").string() +
              "/\u201d couldn't be written: it names a folder, not a file."},
         {"", "Couldn't create the PDF file. No file name was given."},
+        {(dir / "kept.pdf").string(), "\u201ckept.pdf\u201d is read-only. Choose another name."},
+        {(dir / "loop.pdf").string(), "\u201c" + (dir / "loop.pdf").string() +
+                                          "\u201d is a symbolic link that leads back to itself, not a regular file. "
+                                          "Choose another name."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -269,7 +277,8 @@ TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
     }
     EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
     EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(readAll(dir / "kept.pdf"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 namespace {
