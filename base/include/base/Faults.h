@@ -4,8 +4,10 @@
 // A reader of a hostile file catches whatever the file's parsing throws and
 // answers "absent", "unreadable" or a placeholder. Two kinds of exception are
 // no verdict on the file and must reach the caller's one mapping of failures
-// instead: memory running out (std::bad_alloc, std::length_error) and faults
-// of our own (std::logic_error). Called first in such a handler:
+// instead: memory running out (std::bad_alloc) and faults of our own
+// (std::logic_error). std::length_error is the exception: our decoders throw
+// it to stop at a bound, so it is an answer about the file. Called first in
+// such a handler:
 //
 //     } catch (...) {
 //         base::passOnFaults();
@@ -24,6 +26,7 @@ inline void passOnFaults() {
         throw;
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const std::length_error&) {
     } catch (const std::logic_error&) {
         throw;
     } catch (...) {
