@@ -95,8 +95,7 @@ TEST(AtomicFile, WritesTheFileABrokenSymbolicLinkNames) {
     EXPECT_EQ(notAFile(dir / "loop-a"), "a symbolic link that leads back to itself");
     const auto written = writeFileAtomically(dir / "loop-a", "data");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "The file \u201cloop-a\u201d couldn't be written: it is a symbolic link that leads "
-                               "back to itself, not a regular file.");
+    EXPECT_EQ(written.error(), "\u201cloop-a\u201d is a symbolic link that leads back to itself, not a regular file.");
     EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
 }
 
@@ -254,8 +253,8 @@ TEST(AtomicFile, AFileChangedAtTheTargetMeanwhileIsKept) {
             const auto error = f.commit();
             ASSERT_TRUE(error);
             EXPECT_EQ(*error,
-                      "The file \u201cx.pdf\u201d couldn't be saved: another program wrote to that name while it was "
-                      "being made. That program's file was left as it is.");
+                      "\u201cx.pdf\u201d was written by another program while the new file was being made. That "
+                      "program\u2019s file was left as it is.");
             EXPECT_EQ(contents(target), "theirs");
             EXPECT_EQ(entries(dir), 1u);
         }
@@ -277,15 +276,15 @@ TEST(AtomicFile, RefusesTargetsThatAreNoRegularFile) {
     };
     const std::vector<Case> cases = {
         {dir / "pipe", fs::file_type::fifo,
-         "The file \u201cpipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+         "\u201cpipe\u201d is a named pipe, not a regular file."},
         {dir / "to-pipe", fs::file_type::fifo,
-         "The file \u201cto-pipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+         "\u201cto-pipe\u201d is a named pipe, not a regular file."},
         {"/dev/null", fs::file_type::character,
-         "The file \u201cnull\u201d couldn't be written: it is a device, not a regular file."},
+         "\u201cnull\u201d is a device, not a regular file."},
         {dir / "folder", fs::file_type::directory,
-         "The file \u201cfolder\u201d couldn't be written: it is a folder, not a regular file."},
+         "\u201cfolder\u201d is a folder, not a regular file."},
         {dir / "folder/", fs::file_type::directory,
-         "The file \u201c" + (dir / "folder/").string() + "\u201d couldn't be written: it names a folder, not a file."},
+         "\u201c" + (dir / "folder/").string() + "\u201d names a folder, not a file."},
         {"", fs::file_type::not_found, "No file name was given."},
     };
     for (const Case& c : cases) {

@@ -45,15 +45,12 @@ Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
             return Failure{Failure::Kind::cancelled, e.errorDescription()};
         return Failure{Failure::Kind::cannotWrite, e.errorDescription()};
     } catch (const platform::FileError& e) {
-        return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText() + " " + e.what()};
+        return Failure{Failure::Kind::cannotWrite, e.what()};
     } catch (const platform::WriterError&) {
         return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
     } catch (const std::invalid_argument&) {
-        return Failure{Failure::Kind::invalid, "The bundle couldn't be built: its plan doesn't match the project."};
+        return Failure{Failure::Kind::invalid, "The bundle couldn\u2019t be built: its plan doesn\u2019t match the project."};
     } catch (const std::bad_alloc&) {
-        return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
-    } catch (const std::length_error&) {
-        // A container asked for more than any memory holds.
         return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
     } catch (const std::exception&) {
         // The renderer's own failures are the cases above; anything else
@@ -68,11 +65,14 @@ Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
 Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,
                                   const std::optional<std::string>& projectFile) {
     const std::filesystem::path to(target);
-    const std::string name = text::quoted(to.filename().string());
+    // The bare name, as every message names a file ("“b.pdf”"); a name that
+    // ends in a slash by its last part.
+    const std::filesystem::path last = to.has_filename() ? to.filename() : to.parent_path().filename();
+    const std::string name = text::quoted(last.empty() ? target : last.string());
     // A named pipe, a device or a folder at the name is never replaced.
     if (auto what = base::notAFile(to))
         return Failure{Failure::Kind::cannotWrite,
-                       text::quoted(to.string()) + " is " + *what + ", not a regular file. Choose another name."};
+                       name + " is " + *what + ", not a regular file. Choose another name."};
     const std::filesystem::path base =
         projectFile ? std::filesystem::path(*projectFile).parent_path() : std::filesystem::path();
     for (const BundleSection& section : project.sections)
@@ -82,7 +82,7 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
             if (path.is_relative()) path = base / path;
             if (base::sameFile(to, path))
                 return Failure{Failure::Kind::cannotWrite,
-                               name + " is one of the bundle's own documents. Choose another name."};
+                               name + " is one of the bundle\u2019s own documents. Choose another name."};
         }
     if (projectFile && base::sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};

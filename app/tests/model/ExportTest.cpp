@@ -166,7 +166,7 @@ TEST(Exports, CancelledOrFailedExportLeavesTheOldFile) {
     f.model->setProject(p);
     f.model->exportBundleTo(target);
     ASSERT_TRUE(exportsDone(*f.model, 10000));
-    EXPECT_EQ(*f.model->error(), "Couldn't save the PDF: Couldn't create the PDF file.");
+    EXPECT_EQ(*f.model->error(), "Couldn’t save the PDF: Couldn’t create the PDF file.");
     EXPECT_EQ(readAll(target), "old bundle bytes");
 }
 
@@ -186,15 +186,15 @@ TEST(Exports, NeverOverASourceOrTheProjectFileOrTwiceAtOnce) {
     QDir().mkpath(h.path("sub"));
     h.model->exportBundleTo(h.path("sub/../evidence.pdf"));
     EXPECT_EQ(*h.model->error(),
-              "Couldn't save the PDF: “evidence.pdf” is one of the bundle's own documents. Choose another name.");
+              "Couldn’t save the PDF: “evidence.pdf” is one of the bundle’s own documents. Choose another name.");
     h.model->exportCSVTo(h.path("case.plenwick"));
-    EXPECT_EQ(*h.model->error(), "Couldn't save the CSV: “case.plenwick” is the open project file. Choose another name.");
+    EXPECT_EQ(*h.model->error(), "Couldn’t save the CSV: “case.plenwick” is the open project file. Choose another name.");
     EXPECT_EQ(QFile(source).size(), 0);
 
     h.model->setError(std::nullopt);
     h.model->exportBundleTo(h.path("same.pdf"));
     h.model->exportBundleTo(h.path("same.pdf"));
-    EXPECT_EQ(*h.model->error(), "Couldn't save the PDF: another export is still writing “same.pdf”.");
+    EXPECT_EQ(*h.model->error(), "Couldn’t save the PDF: another export is still writing “same.pdf”.");
     backend->release();
     ASSERT_TRUE(exportsDone(*h.model, 10000));
 }
@@ -233,11 +233,11 @@ TEST(Exports, RefusedTargetsAreNeverOfferedForReplacing) {
     };
     const std::vector<Case> cases = {
         {[&](const QString& path) { h.model->exportBundleTo(path); },
-         "Couldn't save the PDF: “kept.pdf” is read-only. Choose another name."},
+         "Couldn’t save the PDF: “kept.pdf” is read-only. Choose another name."},
         {[&](const QString& path) { h.model->exportIndexTo(path); },
-         "Couldn't save the index: “kept.pdf” is read-only. Choose another name."},
+         "Couldn’t save the index: “kept.pdf” is read-only. Choose another name."},
         {[&](const QString& path) { h.model->exportCSVTo(path); },
-         "Couldn't save the CSV: “kept.pdf” is read-only. Choose another name."},
+         "Couldn’t save the CSV: “kept.pdf” is read-only. Choose another name."},
     };
     for (const Case& c : cases) {
         h.model->setError(std::nullopt);

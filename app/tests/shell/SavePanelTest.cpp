@@ -69,7 +69,7 @@ SaveRequest exportRequest(const QString& folder) {
     r.extension = QStringLiteral("pdf");
     r.nameFilters = {QStringLiteral("PDF files (*.pdf *.PDF)")};
     r.message = QStringLiteral(
-        "One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents aren't changed.");
+        "One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents aren’t changed.");
     r.folder = folder;
     return r;
 }

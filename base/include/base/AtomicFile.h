@@ -4,8 +4,9 @@
 // system allows), which is flushed to disk and then renamed over the
 // target. Readers see either the old file whole or the new file whole; a
 // failure at any step leaves the old file untouched and removes the temporary
-// file. Errors are returned as values (a message fit to show the user after
-// "Couldn't save …: "), never thrown.
+// file. Errors are returned as values, never thrown: a sentence that names
+// the file and says why ("“a.pdf” can’t be written (permission denied)."),
+// fit to show alone or after "Couldn’t save …: ".
 //
 // A target that is a symbolic link is resolved first, so the link stays and
 // the file it points to is replaced; a link to a file not there yet is
