@@ -113,6 +113,23 @@ TEST(SavePanel, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
         ASSERT_EQ(user.questions.size(), 1);
         EXPECT_EQ(user.questions[0], QStringLiteral("\u201Ccase.plenwick.pdf\u201D already exists."));
     }
+    {
+        // A file the caller will refuse (one of the bundle's own documents,
+        // a read-only file) comes back unasked: its refusal is the one
+        // message, where "Replace" was asked for and then refused.
+        PanelUser user;
+        user.typed = QStringLiteral("case.plenwick");
+        user.questionAnswer = 0;
+        SaveRequest request = exportRequest(dir.path());
+        QStringList checked;
+        request.refuses = [&checked](const QString& path) {
+            checked << path;
+            return true;
+        };
+        EXPECT_EQ(ui.saveFile(request), dir.filePath(QStringLiteral("case.plenwick.pdf")));
+        EXPECT_TRUE(user.questions.isEmpty()) << user.questions.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(checked, QStringList{dir.filePath(QStringLiteral("case.plenwick.pdf"))});
+    }
 }
 
 }  // namespace
