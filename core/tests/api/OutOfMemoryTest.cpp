@@ -49,5 +49,5 @@ TEST(OutOfMemory, BuildSaysMemoryRanOutWithTheBundlesPages) {
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error().kind, api::Failure::Kind::outOfMemory);
     EXPECT_EQ(built.error().message, expected);
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(dir)) << "neither the bundle nor a temporary file is left";
 }
