@@ -246,7 +246,7 @@ api::BuildJob openJob(const std::optional<std::string>& sample, const std::optio
     ProjectFile::DecodeResult read = ProjectFile::readFile(*projectFile);
     // As the application words it, with the reason (which key, what is wrong).
     if (!read)
-        throw Failure("Couldn't open " + text::quoted(fs::path(*projectFile).filename().string()) + ". " +
+        throw Failure("Couldn\u2019t open " + text::quoted(fs::path(*projectFile).filename().string()) + ". " +
                       read.error());
     api::BuildJob job;
     job.project = std::move(read).value();

@@ -358,13 +358,13 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
             // write it is said as the preview's, with the system's reason.
             const QString& description = outcome.error().description;
             const QString ownFile = QStringLiteral("\u201c") + QFileInfo(path).fileName() +
-                                    QStringLiteral("\u201d couldn't be ");
+                                    QStringLiteral("\u201d can\u2019t be ");
             if (const qsizetype at = description.indexOf(ownFile); at >= 0) {
-                const qsizetype colon = description.indexOf(QStringLiteral(": "), at + ownFile.size());
-                setError(QStringLiteral("The preview couldn't be written") +
-                         (colon >= 0 ? description.mid(colon) : QStringLiteral(".")));
+                const qsizetype open = description.indexOf(QStringLiteral(" ("), at + ownFile.size());
+                setError(QStringLiteral("The preview couldn\u2019t be written") +
+                         (open >= 0 ? description.mid(open) : QStringLiteral(".")));
             } else {
-                setError(QStringLiteral("Couldn't build the bundle: ") + description);
+                setError(QStringLiteral("Couldn\u2019t build the bundle: ") + description);
             }
         }
         emit buildFinished(G);

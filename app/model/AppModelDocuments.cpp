@@ -133,7 +133,7 @@ void AppModel::chooseFolder() {
     OpenRequest r;
     r.title = QStringLiteral("Add Folder");
     r.message =
-        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC, TIFF). They're added in name order.");
+        QStringLiteral("Choose a folder of PDFs, photos or scans (JPEG, PNG, HEIC, TIFF). They’re added in name order.");
     r.folders = true;
     r.folder = lastAddFolder_;
     const QStringList chosen = services_.ui->openFiles(r);
@@ -233,7 +233,7 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
     }
     QStringList problems;
     if (!refusals.isEmpty())
-        problems << QStringLiteral("Couldn't add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
+        problems << QStringLiteral("Couldn’t add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
     // A folder whose documents all sit in sub-folders (which are not
     // searched) would otherwise add nothing and say nothing.
     QStringList empty;
@@ -286,9 +286,9 @@ bool AppModel::confirmDiscard() {
     Question q;
     q.title = QStringLiteral("Save changes to “") + defaultName() + QStringLiteral("”?");
     q.message = QStringLiteral(
-        "Your bundle's order, titles and options will be lost if you don't save them. Your documents aren't "
+        "Your bundle’s order, titles and options will be lost if you don’t save them. Your documents aren’t "
         "changed either way.");
-    q.buttons = {QStringLiteral("Save…"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")};
+    q.buttons = {QStringLiteral("Save…"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")};
     q.cancelButton = 2;
     switch (services_.ui->ask(q)) {
     case 0:
@@ -331,8 +331,8 @@ void AppModel::openProject(const QString& given) {
     else
         decoded = std::move(result).value();
     if (!decoded) {
-        setError(QStringLiteral("Couldn't open “") + fileNameOf(path) +
-                     QStringLiteral("”. It isn't a Plenwick project this version can read."),
+        setError(QStringLiteral("Couldn’t open “") + fileNameOf(path) +
+                     QStringLiteral("”. It isn’t a Plenwick project this version can read."),
                  wrong);
         return;
     }
@@ -373,7 +373,7 @@ bool AppModel::saveTo(bool askLocation) {
         target = *projectPath_;
     }
     if (auto written = ProjectFile::writeFile(fsPath(target), project_); !written) {
-        setError(QStringLiteral("Couldn't save the project: ") + QString::fromStdString(written.error()));
+        setError(QStringLiteral("Couldn’t save the project: ") + QString::fromStdString(written.error()));
         return false;
     }
     setProjectPath(target);
@@ -552,7 +552,7 @@ QString AppModel::rebuildNoticeText() const {
     else
         sentences << QStringLiteral("No documents changed.");
     if (m > 0)
-        sentences << QString::number(m) + QStringLiteral(" can't be found") +
+        sentences << QString::number(m) + QStringLiteral(" can’t be found") +
                          (k > 0 ? QStringLiteral(" (") + QString::number(k) + QStringLiteral(" new)") : QString()) +
                          QStringLiteral(": use Locate… on ") +
                          (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) + QLatin1Char('.');
@@ -575,7 +575,7 @@ void AppModel::locate(const Uuid& id) {
     const QString path = absolute(chosen.front());
     auto read = readSource(path, project_.options.paper);
     if (!read) {
-        setError(QStringLiteral("Couldn't read ") + read.error().text + QLatin1Char('.'));
+        setError(QStringLiteral("Couldn’t read ") + read.error().text + QLatin1Char('.'));
         return;
     }
     auto& ok = *read;

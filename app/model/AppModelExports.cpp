@@ -50,9 +50,11 @@ base::Result<void, QString> AppModel::checkExportTarget(const QString& path) con
         for (const BundleDocument& d : s.documents)
             if (d.path && sameFile(path, QString::fromStdString(*d.path)))
                 return QStringLiteral("“") + name +
-                       QStringLiteral("” is one of the bundle's own documents. Choose another name.");
+                       QStringLiteral("” is one of the bundle’s own documents. Choose another name.");
     if (projectPath_ && sameFile(path, *projectPath_))
         return QStringLiteral("“") + name + QStringLiteral("” is the open project file. Choose another name.");
+    if (base::readOnly(QFile::encodeName(path).toStdString()))
+        return QStringLiteral("“") + name + QStringLiteral("” is read-only. Choose another name.");
     return {};
 }
 
@@ -63,18 +65,18 @@ void AppModel::exportBundle() {
     const QString path = askExportPath(
         QStringLiteral("Export Bundle PDF"), defaultName() + QStringLiteral(".pdf"), QStringLiteral("pdf"), pdfFilters,
         QStringLiteral("One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents "
-                       "aren't changed."));
+                       "aren’t changed."));
     if (!path.isEmpty()) exportBundleTo(path);
 }
 
 void AppModel::exportBundleTo(const QString& path) {
     if (project_.documentCount() == 0) return;
     if (auto allowed = checkExportTarget(path); !allowed) {
-        setError(QStringLiteral("Couldn't save the PDF: ") + allowed.error());
+        setError(QStringLiteral("Couldn’t save the PDF: ") + allowed.error());
         return;
     }
     if (exportTargets_.count(QFileInfo(path).absoluteFilePath())) {
-        setError(QStringLiteral("Couldn't save the PDF: another export is still writing “") +
+        setError(QStringLiteral("Couldn’t save the PDF: another export is still writing “") +
                  QFileInfo(path).fileName() + QStringLiteral("”."));
         return;
     }
@@ -123,7 +125,7 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
     endExport();
     if (!outcome) {
         if (outcome.error().kind == BuildError::Kind::cancelled) return;  // quitting: the old file stays as it was
-        setError(QStringLiteral("Couldn't save the PDF: ") + outcome.error().description);
+        setError(QStringLiteral("Couldn’t save the PDF: ") + outcome.error().description);
         return;
     }
     const BuiltBundle& result = *outcome;
@@ -154,6 +156,9 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
     request.extension = extension;
     request.nameFilters = filters;
     request.message = message;
+    // A file the export would refuse is refused after the panel, with no
+    // question about replacing it first.
+    request.refuses = [this](const QString& path) { return !checkExportTarget(path); };
     // Beside the project file, else beside the first document.
     if (projectPath_) {
         request.folder = QFileInfo(*projectPath_).absolutePath();
@@ -188,13 +193,13 @@ void AppModel::exportIndex() {
     const QString path =
         askExportPath(QStringLiteral("Export Index as PDF"), defaultName() + QStringLiteral(" \u2013 Index.pdf"),
                       QStringLiteral("pdf"), pdfFilters,
-                      QStringLiteral("The index pages on their own, with the bundle's page numbers."));
+                      QStringLiteral("The index pages on their own, with the bundle’s page numbers."));
     if (!path.isEmpty()) exportIndexTo(path);
 }
 
 void AppModel::exportIndexTo(const QString& path) {
     if (project_.documentCount() == 0) return;
-    const QString prefix = QStringLiteral("Couldn't save the index: ");
+    const QString prefix = QStringLiteral("Couldn’t save the index: ");
     const auto plan = planExport(prefix, path);
     if (!plan) return;
     if (auto written = services_.build->renderIndex(project_, *plan, path); !written)
@@ -205,13 +210,13 @@ void AppModel::exportCSV() {
     if (project_.documentCount() == 0) return;
     const QString path = askExportPath(
         QStringLiteral("Export Index as CSV"), defaultName() + QStringLiteral(" \u2013 Index.csv"), QStringLiteral("csv"),
-        csvFilters, QStringLiteral("One line per document: tab, section, title, date and the bundle's page numbers."));
+        csvFilters, QStringLiteral("One line per document: tab, section, title, date and the bundle’s page numbers."));
     if (!path.isEmpty()) exportCSVTo(path);
 }
 
 void AppModel::exportCSVTo(const QString& path) {
     if (project_.documentCount() == 0) return;
-    const QString prefix = QStringLiteral("Couldn't save the CSV: ");
+    const QString prefix = QStringLiteral("Couldn’t save the CSV: ");
     const auto plan = planExport(prefix, path);
     if (!plan) return;
     const std::string csv = api::indexCSV(project_, *plan);

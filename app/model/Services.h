@@ -132,6 +132,10 @@ struct SaveRequest {
     QStringList nameFilters;
     QString message;        // shown in the panel
     QString folder;         // where the panel starts; empty: the Documents folder
+    // Whether the caller will refuse the chosen file (with its reason, after
+    // the panel): an existing file it refuses is given back without the
+    // question about replacing it. None: every file may be replaced.
+    std::function<bool(const QString& path)> refuses;
 };
 
 struct Question {

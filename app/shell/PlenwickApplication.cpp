@@ -169,7 +169,7 @@ void PlenwickApplication::openHelp() {
     QPointer<PlenwickApplication> self(this);
     auto failed = [self, address] {
         if (!self || !self->model_ || self->quitting_) return;
-        self->model_->setError(QStringLiteral("Couldn't open Plenwick Help: no web browser opened it. The help is at ") +
+        self->model_->setError(QStringLiteral("Couldn’t open Plenwick Help: no web browser opened it. The help is at ") +
                                address + QLatin1Char('.'));
     };
     connect(process, &QProcess::finished, this, [process, failed](int code, QProcess::ExitStatus status) {

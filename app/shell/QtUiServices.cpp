@@ -96,7 +96,9 @@ QString QtUiServices::saveFile(const SaveRequest& request) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         const QString chosen = dialog.selectedFiles().first();
         const QString path = withExtension(chosen, request.extension);
-        if (QFileInfo::exists(path)) {
+        // A file the caller refuses is given back unasked: its refusal is
+        // the one message.
+        if (QFileInfo::exists(path) && !(request.refuses && request.refuses(path))) {
             Question q;
             q.title = QStringLiteral("“") + QFileInfo(path).fileName() + QStringLiteral("” already exists.");
             q.message = QStringLiteral("Do you want to replace it?");

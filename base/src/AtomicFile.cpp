@@ -22,7 +22,12 @@ namespace {
 std::string quotedText(std::string_view s) { return "\u201C" + std::string(s) + "\u201D"; }
 std::string quoted(const fs::path& p) { return quotedText(p.filename().string()); }
 
-std::string reason(int err) { return std::system_category().message(err); }
+// The system's words for err, as a clause: "operation not permitted".
+std::string reason(int err) {
+    std::string text = std::system_category().message(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
 
 // Temporary files are ".<name>.plenwick-tmp-<pid>", with "-<n>" after the
 // pid when one process writes the same target twice at once.
@@ -86,13 +91,21 @@ void removeLeftovers(const fs::path& folder, const std::string& base) {
     ::closedir(dir);
 }
 
-// The file that is really replaced: a symbolic link is followed so that the
-// link itself survives the rename.
+// Links followed from one name at most, as the kernel follows them.
+constexpr int kMaxLinkHops = 40;
+
+// The file that is really replaced: a symbolic link is followed, link by
+// link, so that the link itself survives the rename; one that names a file
+// not there yet is followed all the same, and that file is made. A loop is
+// left as it is (notAFile() refuses it).
 fs::path resolveTarget(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) return resolved;
+    fs::path at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at == path ? path : at.lexically_normal();
+        fs::path to = fs::read_symlink(at, ec);
+        if (ec) return path;
+        at = to.is_absolute() ? to : at.parent_path() / to;
     }
     return path;
 }
@@ -105,11 +118,11 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary, unsigned cre
         return;
     }
     if (target_.filename().empty()) {
-        error_ = "The file " + quotedText(target.string()) + " couldn't be written: it names a folder, not a file.";
+        error_ = quotedText(target.string()) + " names a folder, not a file.";
         return;
     }
     if (auto what = notAFile(target_)) {
-        error_ = "The file " + quoted(target) + " couldn't be written: it is " + *what + ", not a regular file.";
+        error_ = quoted(target) + " is " + *what + ", not a regular file.";
         return;
     }
     original_ = identityOf(target_);
@@ -132,7 +145,7 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary, unsigned cre
     }
     if (fd_ < 0) err = makeNamed(createMode);
     if (fd_ < 0) {
-        error_ = "The file " + quoted(target_) + " couldn't be written: " + reason(err) + ".";
+        error_ = quoted(target_) + " can\u2019t be written (" + reason(err) + ").";
         return;
     }
     // A replaced file keeps its permissions.
@@ -180,7 +193,7 @@ std::optional<std::string> AtomicFile::linkAnonymous() {
 
 std::optional<std::string> AtomicFile::fail(std::string_view step, int err) {
     discard();
-    error_ = "The file " + quoted(target_) + " couldn't be " + std::string(step) + ": " + reason(err) + ".";
+    error_ = quoted(target_) + " can\u2019t be " + std::string(step) + " (" + reason(err) + ").";
     return error_;
 }
 
@@ -227,12 +240,11 @@ std::optional<std::string> AtomicFile::commit(Flush flush) {
     }
     if (replaced) {
         discard();
-        error_ = removed ? "The file " + quoted(target_) +
-                               " couldn't be saved: the file there was removed while the new one was being made. "
-                               "Nothing was written in its place."
-                         : "The file " + quoted(target_) +
-                               " couldn't be saved: another program wrote to that name while it was being made. That "
-                               "program's file was left as it is.";
+        error_ = removed ? quoted(target_) +
+                               " was removed while the new file was being made. Nothing was written in its place."
+                         : quoted(target_) +
+                               " was written by another program while the new file was being made. That "
+                               "program\u2019s file was left as it is.";
         return error_;
     }
     done_ = true;
@@ -251,6 +263,7 @@ std::optional<std::string> AtomicFile::commit(Flush flush) {
 std::optional<std::string> notAFile(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP) return std::string("a symbolic link that leads back to itself");
         // A symbolic link to nothing is written through, as to a new file.
         return std::nullopt;
     }
@@ -263,6 +276,12 @@ std::optional<std::string> notAFile(const fs::path& path) {
     case S_IFDIR: return std::string("a folder");
     default: return std::string("a special file");
     }
+}
+
+bool readOnly(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

@@ -62,6 +62,43 @@ TEST(AtomicFile, ReplacesTheFileBehindASymbolicLink) {
     EXPECT_EQ(entries(dir), 2u);
 }
 
+// A link to a file that does not exist yet is followed as a link to one that
+// does: the file it names is made, and the link stays. (Writing over the
+// link's own name once failed after the whole file was made, blaming
+// "another program".) A chain of links is followed; a loop is refused with
+// its reason before anything is written.
+TEST(AtomicFile, WritesTheFileABrokenSymbolicLinkNames) {
+    const fs::path dir = freshDir("atomic-broken-link");
+    fs::create_directories(dir / "sub");
+    fs::create_symlink("sub/made.pdf", dir / "link");
+    fs::create_symlink("link", dir / "chain");
+    fs::create_symlink((dir / "sub" / "other.pdf").string(), dir / "absolute");
+    for (AtomicFile::Temporary temporary : {AtomicFile::Temporary::unnamedWhereAllowed, AtomicFile::Temporary::named}) {
+        for (const char* name : {"link", "chain", "absolute"}) {
+            SCOPED_TRACE(name);
+            fs::remove(dir / "sub" / "made.pdf");
+            fs::remove(dir / "sub" / "other.pdf");
+            AtomicFile f(dir / name, temporary);
+            ASSERT_TRUE(f.ok()) << f.error();
+            ASSERT_FALSE(f.write("new").has_value());
+            const auto committed = f.commit();
+            ASSERT_FALSE(committed.has_value()) << *committed;
+            EXPECT_TRUE(fs::is_symlink(dir / name));
+            EXPECT_EQ(contents(dir / name), "new");
+        }
+    }
+    EXPECT_EQ(entries(dir), 4u);
+    EXPECT_EQ(entries(dir / "sub"), 1u);  // the last one made, no temporary file
+
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_EQ(notAFile(dir / "loop-a"), "a symbolic link that leads back to itself");
+    const auto written = writeFileAtomically(dir / "loop-a", "data");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "\u201cloop-a\u201d is a symbolic link that leads back to itself, not a regular file.");
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+}
+
 TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     const fs::path dir = freshDir("atomic-fail");
 
@@ -216,8 +253,8 @@ TEST(AtomicFile, AFileChangedAtTheTargetMeanwhileIsKept) {
             const auto error = f.commit();
             ASSERT_TRUE(error);
             EXPECT_EQ(*error,
-                      "The file \u201cx.pdf\u201d couldn't be saved: another program wrote to that name while it was "
-                      "being made. That program's file was left as it is.");
+                      "\u201cx.pdf\u201d was written by another program while the new file was being made. That "
+                      "program\u2019s file was left as it is.");
             EXPECT_EQ(contents(target), "theirs");
             EXPECT_EQ(entries(dir), 1u);
         }
@@ -239,15 +276,15 @@ TEST(AtomicFile, RefusesTargetsThatAreNoRegularFile) {
     };
     const std::vector<Case> cases = {
         {dir / "pipe", fs::file_type::fifo,
-         "The file \u201cpipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+         "\u201cpipe\u201d is a named pipe, not a regular file."},
         {dir / "to-pipe", fs::file_type::fifo,
-         "The file \u201cto-pipe\u201d couldn't be written: it is a named pipe, not a regular file."},
+         "\u201cto-pipe\u201d is a named pipe, not a regular file."},
         {"/dev/null", fs::file_type::character,
-         "The file \u201cnull\u201d couldn't be written: it is a device, not a regular file."},
+         "\u201cnull\u201d is a device, not a regular file."},
         {dir / "folder", fs::file_type::directory,
-         "The file \u201cfolder\u201d couldn't be written: it is a folder, not a regular file."},
+         "\u201cfolder\u201d is a folder, not a regular file."},
         {dir / "folder/", fs::file_type::directory,
-         "The file \u201c" + (dir / "folder/").string() + "\u201d couldn't be written: it names a folder, not a file."},
+         "\u201c" + (dir / "folder/").string() + "\u201d names a folder, not a file."},
         {"", fs::file_type::not_found, "No file name was given."},
     };
     for (const Case& c : cases) {

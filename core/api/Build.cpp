@@ -1,6 +1,7 @@
 // The facade over the planner and the renderer: each layer's own way of
 // failing (Planner::Refusal, RenderError, WriterError, std::invalid_argument,
-// and whatever else escapes) becomes one Failure value here.
+// memory running out, and whatever else escapes) becomes one Failure value
+// here.
 #include "api/Build.h"
 #include "api/BuildSession.h"
 
@@ -23,9 +24,18 @@ namespace plenwick::api {
 
 namespace {
 
-// Runs `body`, turning whatever it throws into a Failure.
+// The sentence for memory running out while the bundle was made; with its
+// pages when they are known (more than 0).
+std::string outOfMemoryText(std::int64_t pages) {
+    std::string what = "the bundle";
+    if (pages > 0) what += " of " + text::decimal(pages) + (pages == 1 ? " page" : " pages");
+    return "There wasn\u2019t enough memory to make " + what + ".";
+}
+
+// Runs `body`, turning whatever it throws into a Failure. `pages`, when
+// given, is the bundle's page count once it is planned (0 before).
 template <class T, class Body>
-Result<T, Failure> guarded(Body&& body) {
+Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
     try {
         return body();
     } catch (const Planner::Refusal& e) {
@@ -35,13 +45,13 @@ Result<T, Failure> guarded(Body&& body) {
             return Failure{Failure::Kind::cancelled, e.errorDescription()};
         return Failure{Failure::Kind::cannotWrite, e.errorDescription()};
     } catch (const platform::FileError& e) {
-        return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText() + " " + e.what()};
+        return Failure{Failure::Kind::cannotWrite, e.what()};
     } catch (const platform::WriterError&) {
         return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
     } catch (const std::invalid_argument&) {
-        return Failure{Failure::Kind::invalid, "The bundle couldn't be built: its plan doesn't match the project."};
+        return Failure{Failure::Kind::invalid, "The bundle couldn\u2019t be built: its plan doesn\u2019t match the project."};
     } catch (const std::bad_alloc&) {
-        return Failure{Failure::Kind::cannotWrite, "There isn't enough memory to build the bundle."};
+        return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
     } catch (const std::exception&) {
         // The renderer's own failures are the cases above; anything else
         // (a missing font file, a library fault) still leaves the target
@@ -55,11 +65,14 @@ Result<T, Failure> guarded(Body&& body) {
 Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,
                                   const std::optional<std::string>& projectFile) {
     const std::filesystem::path to(target);
-    const std::string name = text::quoted(to.filename().string());
+    // The bare name, as every message names a file ("“b.pdf”"); a name that
+    // ends in a slash by its last part.
+    const std::filesystem::path last = to.has_filename() ? to.filename() : to.parent_path().filename();
+    const std::string name = text::quoted(last.empty() ? target : last.string());
     // A named pipe, a device or a folder at the name is never replaced.
     if (auto what = base::notAFile(to))
         return Failure{Failure::Kind::cannotWrite,
-                       text::quoted(to.string()) + " is " + *what + ", not a regular file. Choose another name."};
+                       name + " is " + *what + ", not a regular file. Choose another name."};
     const std::filesystem::path base =
         projectFile ? std::filesystem::path(*projectFile).parent_path() : std::filesystem::path();
     for (const BundleSection& section : project.sections)
@@ -69,10 +82,12 @@ Result<void, Failure> checkTarget(const BundleProject& project, const std::strin
             if (path.is_relative()) path = base / path;
             if (base::sameFile(to, path))
                 return Failure{Failure::Kind::cannotWrite,
-                               name + " is one of the bundle's own documents. Choose another name."};
+                               name + " is one of the bundle\u2019s own documents. Choose another name."};
         }
     if (projectFile && base::sameFile(to, *projectFile))
         return Failure{Failure::Kind::cannotWrite, name + " is the open project file. Choose another name."};
+    if (base::readOnly(to))
+        return Failure{Failure::Kind::cannotWrite, name + " is read-only. Choose another name."};
     return {};
 }
 
@@ -85,9 +100,11 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
                           const std::function<void(double)>& progress, std::stop_token stop,
                           BundleRenderer::SourceReaders* readers, bool mayMeetLayers) {
     if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
-    return guarded<BuildOutcome>([&]() -> BuildOutcome {
+    std::int64_t pages = 0;
+    auto body = [&]() -> BuildOutcome {
         const auto start = std::chrono::steady_clock::now();
         BundlePlan plan = Planner::solve(job.project);
+        pages = plan.pageCount();
         // The layer drawing is measured once per process, here where a build
         // that may meet layers begins, and handed to every source the build
         // opens (a source without layers never reads it).
@@ -99,7 +116,8 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
                                                       progress, stop, readers, layerDrawing, packing, flushing);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
-    });
+    };
+    return guarded<BuildOutcome>(body, &pages);
 }
 
 PlanResult plan(const BundleProject& project) {

@@ -51,6 +51,7 @@ struct Failure {
         refused,      // the project is beyond what a bundle can hold (absurd page counts)
         cannotWrite,  // the file could not be made or written
         invalid,      // the input does not hold together (a fault of the caller)
+        outOfMemory,  // memory ran out while the file was made; the target is untouched
     };
     Kind kind = Kind::invalid;
     std::string message;  // a sentence that can be shown as it stands
@@ -70,6 +71,7 @@ using PlanResult = Result<BundlePlan, Failure>;
 // file. Choose another name."), nor when it is one of the project's own
 // documents ("“a.pdf” is one of the bundle's own documents. Choose another
 // name.") or the project file ("“p.plenwick” is the open project file.
+// Choose another name."), nor when it is read-only ("“a.pdf” is read-only.
 // Choose another name."): a Failure of kind cannotWrite. Relative document
 // paths start from the project file's folder.
 Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,

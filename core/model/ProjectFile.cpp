@@ -677,7 +677,7 @@ DecodeResult decode(std::string_view text) {
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
         return base::unexpected(error + ".");
     } catch (const std::bad_alloc&) {
-        return base::unexpected(std::string("There isn't enough memory to read the file."));
+        return base::unexpected(std::string("There isn\u2019t enough memory to read the file."));
     } catch (const std::exception&) {
         return base::unexpected(std::string("The file could not be read."));
     }

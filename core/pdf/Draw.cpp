@@ -19,6 +19,7 @@
 #include <exception>
 #include <set>
 
+#include "base/Faults.h"
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
 #include "pdf/marks/Marks.h"
@@ -355,6 +356,7 @@ void FaithfulPDF::prepareDraw(std::int64_t page) {
         // here too, off the writer's thread, where it was the longest check.
         if (sourcepages::checkPage(*dict, readable_, decoded_)) pageLosesText(page, *dict);
     } catch (...) {
+        base::passOnFaults();
         // draw() meets the same fault and answers it.
     }
 }
@@ -424,6 +426,7 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
         }
         return true;
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "pdf/FaithfulPDF.h"
 
+#include "base/Faults.h"
 #include "image/ImageNotes.h"
 #include "pdf/marks/Marks.h"
 
@@ -69,7 +70,8 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
 } catch (Refusal) {
     throw;
 } catch (...) {
-    // Only memory can fail here: a file we cannot hold is as good as unreadable.
+    base::passOnFaults();
+    // Whatever else the file's parsing throws.
     throw Refusal::unreadable;
 }
 
@@ -80,6 +82,7 @@ FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, 
     } catch (Refusal why) {
         return why;
     } catch (...) {
+        base::passOnFaults();
         return Refusal::unreadable;
     }
 }
@@ -96,6 +99,7 @@ FaithfulPDF::Opened FaithfulPDF::open(std::string bytes, bool allowPrinting, con
     try {
         shared = std::make_shared<const std::string>(std::move(bytes));
     } catch (...) {
+        base::passOnFaults();
         return Refusal::unreadable;
     }
     return open(std::move(shared), allowPrinting, drawing);

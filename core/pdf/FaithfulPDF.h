@@ -72,8 +72,8 @@ private:
     };
 
 public:
-    // Opens bytes: the opened file, shared, or exactly one Refusal; never
-    // throws. With allowPrinting, a file that lacks some permissions opens
+    // Opens bytes: the opened file, shared, or exactly one Refusal; no file
+    // makes it throw otherwise (memory running out passes through). With allowPrinting, a file that lacks some permissions opens
     // as long as low-quality printing is allowed (`restricted` is then true).
     // The shared bytes are read where they are, never copied; null bytes are
     // unreadable. `drawing` tells how the drawing path treats layers: the
@@ -121,7 +121,8 @@ public:
     // has a pending redaction, or cannot be copied in full (a damaged
     // stream) or would take poppler more work than a page may (endlessly
     // nested forms, streams that inflate without end); the caller then shows
-    // a placeholder. Never throws. Takes the lock for its whole run.
+    // a placeholder. No file makes it throw (base/Faults.h). Takes the lock
+    // for its whole run.
     // With `losesText`, tells whether the words of what was placed cannot be
     // searched or copied in the written bundle, judged as textLost judges a
     // written file's page (a raster has no words: false; false too when
@@ -135,8 +136,8 @@ public:
     // on the source's objects (its content and every stream its resources
     // reach decode) and the text-lost answer of the page placed without
     // marks, so that draw() finds them made; on another thread than
-    // the one that will draw, as long as the two do not run at once. Never
-    // throws; a failed check is met again, and answered, by draw().
+    // the one that will draw, as long as the two do not run at once. No
+    // file makes it throw; a failed check is met again, and answered, by draw().
     void prepareDraw(std::int64_t page);
 
     // The layer states, or null without optional content.

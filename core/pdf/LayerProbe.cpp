@@ -4,6 +4,7 @@
 // drawn. The result says what a conforming reader shows of our bundles.
 #include "pdf/LayerProbe.h"
 
+#include "base/Faults.h"
 #include "pdf/marks/PopplerLock.h"
 
 #include <cairo.h>
@@ -161,6 +162,7 @@ std::optional<std::string> probeBundle(FaithfulPDF& source) {
             if (!in.good() && !in.eof()) bytes.reset();
         }
     } catch (...) {
+        base::passOnFaults();
         bytes.reset();
     }
     std::filesystem::remove_all(folder, error);
@@ -176,6 +178,7 @@ std::optional<Probe> probeDocument(bool allOffExcept, const CellReader& cells) {
         if (!opened) return std::nullopt;
         probe.source = std::move(opened).value();
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
     if (probe.source->pageCount() != pageCount || !probe.source->layers()) return std::nullopt;
@@ -334,6 +337,7 @@ const LayerDrawing& measured() {
         try {
             return measure(popplerCells);
         } catch (...) {
+            base::passOnFaults();
             return LayerDrawing::unmeasured();
         }
     }();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Faults.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/scan/ContentScan.h"
 
@@ -64,6 +65,7 @@ Decoded pass(pdf::Object& stream, Sink& sink) {
         if (sink.full()) return Decoded::over;
         return Decoded::unreadable;
     } catch (...) {
+        base::passOnFaults();
         return sink.full() ? Decoded::over : Decoded::unreadable;
     }
     return Decoded::ok;
@@ -342,13 +344,14 @@ private:
 
 }  // namespace
 
-bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin) noexcept {
+bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin) {
     try {
         Walk walk(mapsWithin);
         walk.page(page);
         return !walk.over;
     } catch (...) {
-        // Only memory can fail here: a page we cannot weigh is not given to poppler.
+        base::passOnFaults();
+        // A page we cannot weigh is not given to poppler.
         return false;
     }
 }

@@ -29,11 +29,11 @@ inline constexpr std::size_t kMaxToUnicodeBytes = 8u << 20;
 inline constexpr int kMaxDepth = 64;
 
 // Whether page (a page dictionary) stays within every budget above. A stream
-// that cannot be decoded at all is skipped (drawing the page finds it). Never
-// throws. `mapsWithin`, when given, holds the /ToUnicode maps of the same
+// that cannot be decoded at all is skipped (drawing the page finds it). No
+// file makes it throw (base/Faults.h). `mapsWithin`, when given, holds the /ToUnicode maps of the same
 // document measured within their bound by earlier calls (one font serves
 // many pages): they are not decoded again, and the maps this call measures
 // within it are added.
-bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin = nullptr) noexcept;
+bool withinBudget(const pdf::Object& page, pdf::ObjectSet* mapsWithin = nullptr);
 
 }  // namespace plenwick::pagecost

@@ -8,6 +8,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "base/Faults.h"
 #include "pdf/FaithfulPDF.h"
 #include "pdf/PageCost.h"
 #include "pdf/SourcePages.h"
@@ -93,7 +94,8 @@ PageFindings FaithfulPDF::findings(std::int64_t index) {
             f.xfaForm = marks::isXFAForm(markSource());
         }
     } catch (const std::exception&) {
-        // Only memory can fail here: a page we cannot judge is not reproduced.
+        base::passOnFaults();
+        // A page whose objects can't be read is not reproduced.
         f = PageFindings();
         f.losesContent = true;
     }
@@ -207,6 +209,7 @@ bool FaithfulPDF::hasWords(std::int64_t index, const Rect& rect, bool numbers) {
         // those are answered without poppler.
         answer = mayHaveWords(index, *clipped) && !marks::wordsUnder(markSource(), index, *clipped, numbers).empty();
     } catch (const std::exception&) {
+        base::passOnFaults();
         return false;
     }
     if (words_.size() >= kMaxWordAnswers) words_.clear();
@@ -238,6 +241,7 @@ bool FaithfulPDF::placedLosesText(QPDF& bundle, const QPDFObjectHandle& form,
                    if (marks) scan.scanXObject(*marks);
                }) > 0;
     } catch (const std::exception&) {
+        base::passOnFaults();
         return false;
     }
 }
@@ -265,6 +269,7 @@ bool FaithfulPDF::pageLosesText(std::int64_t index, const pdf::Object& page) {
         // once it is gone.
         std::erase_if(pageLostFonts_, [](const auto& entry) { return entry.first.direct != nullptr; });
     } catch (const std::exception&) {
+        base::passOnFaults();
         lost = false;
     }
     pageLoses_.emplace(index, lost);
@@ -275,6 +280,7 @@ std::vector<std::int64_t> FaithfulPDF::textLost(const std::string& bytes) {
     try {
         return textLost(std::make_shared<const std::string>(bytes));
     } catch (const std::exception&) {
+        base::passOnFaults();
         return {};
     }
 }
@@ -295,6 +301,7 @@ std::vector<std::int64_t> FaithfulPDF::textLost(std::shared_ptr<const std::strin
             if (lostCodes(judged, [&](ContentScan& scan) { scan.scanPage(*page); }) > 0) pages.push_back(n);
         }
     } catch (const std::exception&) {
+        base::passOnFaults();
         // What was found before the failure stands.
     }
     return pages;

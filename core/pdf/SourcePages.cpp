@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Faults.h"
 #include "pdf/FaithfulPDF.h"
 #include "pdf/marks/PageText.h"
 #include "platform/pdf/PdfDocument.h"
@@ -92,6 +93,7 @@ bool copiesEncoded(pdf::Object stream) {
             if (!f.isName() || !known.count(f.getName())) return false;
         return parms.isNull() || (parms.isArray() && parms.getArrayNItems() == filter.getArrayNItems());
     } catch (const std::exception&) {
+        base::passOnFaults();
         return false;
     }
 }
@@ -133,6 +135,7 @@ bool decodes(const pdf::Object& stream) {
         const bool filtered = !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0);
         return attempted || !filtered;
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
 }

@@ -11,11 +11,11 @@ std::string tooManyPages(std::int64_t maxPages) {
 }
 
 std::string numbersTooLarge() {
-    return "The bundle's page numbers would be too large. Check the first page number in the page label options.";
+    return "The bundle\u2019s page numbers would be too large. Check the first page number in the page label options.";
 }
 
 std::string tabsTooLarge() {
-    return "The bundle's tab numbers would be too large. Check the first tab number in the tab options.";
+    return "The bundle\u2019s tab numbers would be too large. Check the first tab number in the tab options.";
 }
 
 std::string noPages(const std::string& title) { return text::quoted(title) + " has no pages and was left out."; }

@@ -105,8 +105,9 @@ void finishWriter(BundleWriter& writer, std::stop_token stop = {}) {
 }  // namespace
 
 RenderError::RenderError(Case value, std::string reason) : value_(value), reason_(std::move(reason)) {
-    description_ = value_ == Case::cancelled ? cancelledText() : cannotCreateText();
-    if (!reason_.empty()) description_ += " " + reason_;
+    description_ = !reason_.empty()              ? reason_
+                   : value_ == Case::cancelled ? cancelledText()
+                                               : cannotCreateText();
 }
 
 std::string destination(std::int64_t i) { return "pw-page-" + text::decimal(i + 1); }

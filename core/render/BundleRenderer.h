@@ -41,15 +41,15 @@ public:
     enum class Case { noContext, cancelled };
 
     // `reason`: why the file system refused the file, a sentence of its own
-    // ("The file “b.pdf” couldn't be written: No space left on device."), or
-    // empty when there is nothing to add.
+    // ("“b.pdf” can’t be written (no space left on device)."), or empty when
+    // there is nothing to add.
     static RenderError noContext(std::string reason = {}) { return RenderError(Case::noContext, std::move(reason)); }
     static RenderError cancelled() { return RenderError(Case::cancelled, {}); }
 
     Case value() const { return value_; }
     const std::string& reason() const { return reason_; }
-    // "Couldn't create the PDF file." or "Cancelled.", then the reason
-    // after a space when there is one.
+    // The reason when there is one, said once; else "Couldn’t create the
+    // PDF file." or "Cancelled.".
     std::string errorDescription() const { return what(); }
     const char* what() const noexcept override { return description_.c_str(); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/Faults.h"
+
 namespace plenwick::BundleRenderer {
 
 namespace {
@@ -106,6 +108,7 @@ private:
         try {
             if (value->isString()) return value->getUTF8Value();
         } catch (...) {
+            base::passOnFaults();
         }
         return {};
     }
@@ -208,7 +211,7 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document, std::size_t* leftOut) noexcept {
+std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document, std::size_t* leftOut) {
     if (leftOut) *leftOut = 0;
     try {
         auto catalog = document.catalog();
@@ -224,6 +227,7 @@ std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& documen
         if (nodes.empty()) return std::nullopt;
         return nodes;
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }

@@ -45,12 +45,13 @@ struct SourceBookmarks {
 // The document's own bookmarks with `page` the index of a page of the
 // document (from 0); none when its catalog has no /Outlines dictionary or the
 // outline has no bookmarks. `leftOut`, when given, gets the number of
-// bookmarks beyond kMaxBookmarks, which are not read. Never throws; a damaged
-// outline gives what could be read. Reads the document's objects: call with
+// bookmarks beyond kMaxBookmarks, which are not read. A damaged outline
+// gives what could be read; only memory running out and our own faults
+// throw (base/Faults.h). Reads the document's objects: call with
 // its owner's lock held, and once a document (its items are emptied as they
 // are read: a second call finds none).
 std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document,
-                                                          std::size_t* leftOut = nullptr) noexcept;
+                                                          std::size_t* leftOut = nullptr);
 
 // Each node moved into plan pages: first + page, but never beyond last.
 std::vector<OutlineNode> shiftBookmarks(const std::vector<OutlineNode>& nodes, std::int64_t first,

@@ -85,7 +85,7 @@ std::string unprintableWarning(const std::string& shown) {
 
 std::string cancelledText() { return "Cancelled."; }
 
-std::string cannotCreateText() { return "Couldn't create the PDF file."; }
+std::string cannotCreateText() { return "Couldn\u2019t create the PDF file."; }
 
 void DocumentNotes::leaveOut(std::string_view reason, std::int64_t page) {
     auto group = std::find_if(leftOut.begin(), leftOut.end(), [&](const LeftOutGroup& g) { return g.reason == reason; });

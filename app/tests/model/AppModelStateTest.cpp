@@ -285,20 +285,20 @@ TEST(PreviewBuilds, AFailedBuildShowsOneAlertAndKeepsThePreview) {
     p.cover.title = "T";
     m.setProject(p);
     h.settle();
-    EXPECT_EQ(m.error(), QString("Couldn't build the bundle: The project has more than 1,000,000 pages."));
+    EXPECT_EQ(m.error(), QString("Couldn’t build the bundle: The project has more than 1,000,000 pages."));
     EXPECT_EQ(m.previewPath(), before);
     EXPECT_EQ(warningTexts(m.warnings()), std::vector<std::string>{"w1"});
     EXPECT_EQ(h.previewFiles(), QStringList{"preview-2.pdf"});
 
     // The preview's own file is never named: the alert says that the
-    // preview couldn't be written, and why.
+    // preview couldn’t be written, and why.
     m.setError(std::nullopt);
     h.backend->failText =
-        "Couldn't create the PDF file. The file \u201cpreview-4.pdf\u201d couldn't be written: No space left on device.";
+        "\u201cpreview-4.pdf\u201d can\u2019t be written (no space left on device).";
     p.cover.title = "U";
     m.setProject(p);
     h.settle();
-    EXPECT_EQ(m.error(), QString("The preview couldn't be written: No space left on device."));
+    EXPECT_EQ(m.error(), QString("The preview couldn\u2019t be written (no space left on device)."));
     EXPECT_EQ(h.previewFiles(), QStringList{"preview-2.pdf"});
 }
 

@@ -180,7 +180,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
     EXPECT_EQ(image.pageCount, 1);
     EXPECT_EQ(image.fileName, "photo.jpg.png");
     ASSERT_TRUE(h.m().error());
-    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add brief.docx") + wordReason +
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add brief.docx") + wordReason +
                                   QStringLiteral("; gone.pdf (not a readable PDF); locked.pdf") + lockedReason +
                                   QStringLiteral("."));
     EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
@@ -201,7 +201,7 @@ TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
     EXPECT_EQ(h.m().generation(), generation);
     EXPECT_FALSE(h.m().edited());
     EXPECT_TRUE(h.ui->announced.isEmpty());
-    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add a.docx") + wordReason + QStringLiteral("."));
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add a.docx") + wordReason + QStringLiteral("."));
 }
 
 TEST(AddDocuments, TheReceivingSection) {
@@ -395,12 +395,12 @@ TEST(Refresh, DeletedFilesAreReportedAndKeepTheirBytes) {
     Added a(3);
     const Uuid gone = a.h.docs()[1].id;
     ASSERT_TRUE(QFile::remove(a.files[1]));
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can’t be found (1 new): use Locate… on it."));
     EXPECT_EQ(a.h.m().missing(), std::set<Uuid>{gone});
     EXPECT_TRUE(a.h.m().sources().count(gone)) << "a missing document still builds from memory";
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found: use Locate… on it."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can’t be found: use Locate… on it."));
     ASSERT_TRUE(QFile::remove(a.files[2]));
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can't be found (1 new): use Locate… on each."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can’t be found (1 new): use Locate… on each."));
 }
 
 TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
@@ -429,7 +429,7 @@ TEST(Refresh, RenamedInItsFolderOrReplacedBySafeSaveIsFoundThroughTheBookmark) {
     // Moved to another folder: not found (Locate… is the way).
     QDir().mkpath(a.h.path(QStringLiteral("elsewhere")));
     ASSERT_TRUE(QFile::rename(renamed, a.h.path(QStringLiteral("elsewhere/renamed.pdf"))));
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 1 can’t be found (1 new): use Locate… on it."));
 }
 
 // A file's inode is given to the next file made once it is deleted: the
@@ -558,7 +558,7 @@ TEST(Refresh, AFileNowRefusedCountsAsMissingUntilLocated) {
     const auto id = a.h.docs()[0].id;
     const auto oldBytes = a.h.m().sources().at(id);
     ASSERT_TRUE(QFile::remove(a.files[1]));
-    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can't be found (2 new): use Locate… on each."));
+    EXPECT_EQ(a.refresh(), QStringLiteral("No documents changed. 2 can’t be found (2 new): use Locate… on each."));
     EXPECT_TRUE(a.h.m().missing().count(id));
     EXPECT_EQ(a.h.m().sources().at(id), oldBytes) << "the old bytes stay";
     EXPECT_EQ(a.h.docs()[0].pageCount, 2);
@@ -566,7 +566,7 @@ TEST(Refresh, AFileNowRefusedCountsAsMissingUntilLocated) {
     a.h.ui->openAnswers.push_back({copy});
     a.h.m().locate(id);
     EXPECT_FALSE(a.h.m().missing().count(id));
-    EXPECT_EQ(a.h.m().notice(), QStringLiteral("No documents changed. 1 can't be found (1 new): use Locate… on it."));
+    EXPECT_EQ(a.h.m().notice(), QStringLiteral("No documents changed. 1 can’t be found (1 new): use Locate… on it."));
     a.h.ui->openAnswers.push_back({copy});
     a.h.m().locate(a.h.docs()[1].id);
     EXPECT_EQ(a.h.m().notice(), QStringLiteral("No documents changed."));
@@ -648,7 +648,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     // Added so, it is refused as one more PDF without pages.
     h.m().addDocuments({h.writeBytes(QStringLiteral("Marked again.pdf"), markedPdf())});
     ASSERT_TRUE(h.m().error());
-    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add Marked again.pdf (no pages)."));
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Marked again.pdf (no pages)."));
 }
 
 // A sample arriving after the user changed the project, or after another
@@ -680,7 +680,7 @@ TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {
     const auto n = h.m().project().documentCount();
     h.m().refreshDocuments();
     EXPECT_EQ(*h.m().notice(), QStringLiteral("No documents changed. ") + QString::number(n) +
-                                   QStringLiteral(" can't be found (") + QString::number(n) +
+                                   QStringLiteral(" can’t be found (") + QString::number(n) +
                                    QStringLiteral(" new): use Locate… on each."));
     EXPECT_EQ(h.m().sources().size(), static_cast<std::size_t>(n));
 }
@@ -698,7 +698,7 @@ TEST(Locate, PointsADocumentAtAnyFile) {
     a.h.ui->openAnswers.push_back({junk});
     m.locate(doc.id);
     EXPECT_EQ(a.h.ui->opened.back().message, QStringLiteral("Find “doc0.pdf”."));
-    EXPECT_EQ(*m.error(), QStringLiteral("Couldn't read junk.pdf (not a readable PDF)."));
+    EXPECT_EQ(*m.error(), QStringLiteral("Couldn’t read junk.pdf (not a readable PDF)."));
     EXPECT_TRUE(m.missing().count(doc.id));
 
     // Cancel does nothing; an image is taken.

@@ -211,7 +211,7 @@ TEST(Exports, CancelledOrFailedExportLeavesTheOldFile) {
     f.model->setProject(p);
     f.model->exportBundleTo(target);
     ASSERT_TRUE(exportsDone(*f.model, 10000));
-    EXPECT_EQ(*f.model->error(), "Couldn't save the PDF: Couldn't create the PDF file.");
+    EXPECT_EQ(*f.model->error(), "Couldn’t save the PDF: Couldn’t create the PDF file.");
     EXPECT_EQ(readAll(target), "old bundle bytes");
 }
 
@@ -231,17 +231,68 @@ TEST(Exports, NeverOverASourceOrTheProjectFileOrTwiceAtOnce) {
     QDir().mkpath(h.path("sub"));
     h.model->exportBundleTo(h.path("sub/../evidence.pdf"));
     EXPECT_EQ(*h.model->error(),
-              "Couldn't save the PDF: “evidence.pdf” is one of the bundle's own documents. Choose another name.");
+              "Couldn’t save the PDF: “evidence.pdf” is one of the bundle’s own documents. Choose another name.");
     h.model->exportCSVTo(h.path("case.plenwick"));
-    EXPECT_EQ(*h.model->error(), "Couldn't save the CSV: “case.plenwick” is the open project file. Choose another name.");
+    EXPECT_EQ(*h.model->error(), "Couldn’t save the CSV: “case.plenwick” is the open project file. Choose another name.");
     EXPECT_EQ(QFile(source).size(), 0);
 
     h.model->setError(std::nullopt);
     h.model->exportBundleTo(h.path("same.pdf"));
     h.model->exportBundleTo(h.path("same.pdf"));
-    EXPECT_EQ(*h.model->error(), "Couldn't save the PDF: another export is still writing “same.pdf”.");
+    EXPECT_EQ(*h.model->error(), "Couldn’t save the PDF: another export is still writing “same.pdf”.");
     backend->release();
     ASSERT_TRUE(exportsDone(*h.model, 10000));
+}
+
+// A file the export refuses is refused before any question about replacing
+// it: the panel is told which files those are. A read-only file of the
+// user's is kept, with the reason, where it was replaced without a word.
+TEST(Exports, RefusedTargetsAreNeverOfferedForReplacing) {
+    auto backend = std::make_shared<test::FakeBuildBackend>();
+    ExportHarness h(backend);
+    const QString source = h.path("evidence.pdf");
+    const QString kept = h.path("kept.pdf");
+    for (const QString& file : {source, kept}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    BundleProject p = h.model->project();
+    BundleDocument d;
+    d.path = source.toStdString();
+    p.sections[0].documents.push_back(d);
+    h.model->setProject(p);
+
+    h.model->exportBundle();
+    ASSERT_EQ(h.ui->saved.size(), 1u);
+    const auto& refuses = h.ui->saved.back().refuses;
+    ASSERT_TRUE(refuses);
+    EXPECT_TRUE(refuses(source));
+    EXPECT_TRUE(refuses(kept));
+    EXPECT_FALSE(refuses(h.path("new.pdf")));
+
+    struct Case {
+        std::function<void(const QString&)> exportTo;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {[&](const QString& path) { h.model->exportBundleTo(path); },
+         "Couldn’t save the PDF: “kept.pdf” is read-only. Choose another name."},
+        {[&](const QString& path) { h.model->exportIndexTo(path); },
+         "Couldn’t save the index: “kept.pdf” is read-only. Choose another name."},
+        {[&](const QString& path) { h.model->exportCSVTo(path); },
+         "Couldn’t save the CSV: “kept.pdf” is read-only. Choose another name."},
+    };
+    for (const Case& c : cases) {
+        h.model->setError(std::nullopt);
+        c.exportTo(kept);
+        ASSERT_TRUE(h.model->error());
+        EXPECT_EQ(*h.model->error(), c.error);
+    }
+    ASSERT_TRUE(exportsDone(*h.model, 10000));
+    EXPECT_EQ(readAll(kept), "mine");
+    EXPECT_TRUE(h.ui->asked.empty());
 }
 
 TEST(Exports, NothingWithoutDocumentsAndSafeNames) {

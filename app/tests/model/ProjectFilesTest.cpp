@@ -17,7 +17,7 @@ namespace {
 using test::DocHarness;
 
 QString cannotOpen(const QString& name) {
-    return QStringLiteral("Couldn't open “") + name + QStringLiteral("”. It isn't a Plenwick project this version can read.");
+    return QStringLiteral("Couldn’t open “") + name + QStringLiteral("”. It isn’t a Plenwick project this version can read.");
 }
 
 QByteArray readAll(const QString& path) {
@@ -57,9 +57,9 @@ TEST(ConfirmDiscard, AsksOnlyWhenEditedWithDocuments) {
     ASSERT_EQ(h.ui->asked.size(), 1u);
     const Question& q = h.ui->asked[0];
     EXPECT_EQ(q.title, QStringLiteral("Save changes to “Untitled Bundle”?"));
-    EXPECT_EQ(q.message, QStringLiteral("Your bundle's order, titles and options will be lost if you don't save them. "
-                                        "Your documents aren't changed either way."));
-    EXPECT_EQ(q.buttons, (QStringList{"Save…", "Don't Save", "Cancel"}));
+    EXPECT_EQ(q.message, QStringLiteral("Your bundle’s order, titles and options will be lost if you don’t save them. "
+                                        "Your documents aren’t changed either way."));
+    EXPECT_EQ(q.buttons, (QStringList{"Save…", "Don’t Save", "Cancel"}));
     EXPECT_EQ(q.cancelButton, 2);
 }
 
@@ -191,7 +191,7 @@ TEST(SaveProject, AFailedWriteKeepsStateAndTheOldFile) {
     h.ui->saveAnswers = {h.path(QStringLiteral("no/such/folder/x.plenwick"))};
     EXPECT_FALSE(m.saveProject());
     ASSERT_TRUE(m.error());
-    EXPECT_TRUE(m.error()->startsWith(QStringLiteral("Couldn't save the project: "))) << m.error()->toStdString();
+    EXPECT_TRUE(m.error()->startsWith(QStringLiteral("Couldn’t save the project: "))) << m.error()->toStdString();
     EXPECT_FALSE(m.projectPath());
     EXPECT_TRUE(m.edited());
 

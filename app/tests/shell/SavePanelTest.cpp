@@ -69,7 +69,7 @@ SaveRequest exportRequest(const QString& folder) {
     r.extension = QStringLiteral("pdf");
     r.nameFilters = {QStringLiteral("PDF files (*.pdf *.PDF)")};
     r.message = QStringLiteral(
-        "One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents aren't changed.");
+        "One PDF with the cover, index links, dividers, page labels and bookmarks. Your documents aren’t changed.");
     r.folder = folder;
     return r;
 }
@@ -112,6 +112,23 @@ TEST(SavePanel, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
         EXPECT_EQ(ui.saveFile(exportRequest(dir.path())), dir.filePath(QStringLiteral("case.plenwick.pdf")));
         ASSERT_EQ(user.questions.size(), 1);
         EXPECT_EQ(user.questions[0], QStringLiteral("\u201Ccase.plenwick.pdf\u201D already exists."));
+    }
+    {
+        // A file the caller will refuse (one of the bundle's own documents,
+        // a read-only file) comes back unasked: its refusal is the one
+        // message, where "Replace" was asked for and then refused.
+        PanelUser user;
+        user.typed = QStringLiteral("case.plenwick");
+        user.questionAnswer = 0;
+        SaveRequest request = exportRequest(dir.path());
+        QStringList checked;
+        request.refuses = [&checked](const QString& path) {
+            checked << path;
+            return true;
+        };
+        EXPECT_EQ(ui.saveFile(request), dir.filePath(QStringLiteral("case.plenwick.pdf")));
+        EXPECT_TRUE(user.questions.isEmpty()) << user.questions.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(checked, QStringList{dir.filePath(QStringLiteral("case.plenwick.pdf"))});
     }
 }
 

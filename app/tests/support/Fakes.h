@@ -211,7 +211,7 @@ public:
     std::vector<int> settleWaits;
     bool finishesAnyway = false;  // past its last look at the stop: a stop comes too late
     bool hiddenLayers = false;
-    QString failText = QStringLiteral("Couldn't create the PDF file.");
+    QString failText = QStringLiteral("Couldn’t create the PDF file.");
     QStringList warnings;
     std::int64_t pagesLeftOut = 0;
     int started = 0;

@@ -4,11 +4,13 @@
 // system allows), which is flushed to disk and then renamed over the
 // target. Readers see either the old file whole or the new file whole; a
 // failure at any step leaves the old file untouched and removes the temporary
-// file. Errors are returned as values (a message fit to show the user after
-// "Couldn't save …: "), never thrown.
+// file. Errors are returned as values, never thrown: a sentence that names
+// the file and says why ("“a.pdf” can’t be written (permission denied)."),
+// fit to show alone or after "Couldn’t save …: ".
 //
 // A target that is a symbolic link is resolved first, so the link stays and
-// the file it points to is replaced. A target that exists and is not a
+// the file it points to is replaced; a link to a file not there yet is
+// followed too, and that file is made. A loop of links is refused. A target that exists and is not a
 // regular file (a named pipe, a device, a folder) is refused before
 // anything is written: it is never replaced. A file that is replaced keeps its
 // permission bits; a new file gets the creation mode (0666 unless the writer
@@ -34,9 +36,16 @@ namespace base {
 
 // What `path` is when it exists and is neither a regular file nor a
 // symbolic link to one ("a named pipe", "a device", "a socket", "a folder",
-// "a special file"): such a target is never replaced by a written file.
+// "a special file", "a symbolic link that leads back to itself"): such a
+// target is never replaced by a written file.
 // None when it is absent or a regular file.
 std::optional<std::string> notAFile(const std::filesystem::path& path);
+
+// Whether the file at `path` (a symbolic link followed) is read-only: no one
+// may write to it (mode 0444), or this process may not. A writer could still
+// replace it through its folder; a read-only file is taken as its owner's
+// decision to keep it, and is refused as a target. False when it is absent.
+bool readOnly(const std::filesystem::path& path);
 
 // Whether `a` and `b` are one file: the same device and inode when both
 // exist, else the same absolute, clean path (symbolic links resolved where

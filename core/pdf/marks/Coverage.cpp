@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/Faults.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/MarksCache.h"
 #include "pdf/marks/PageText.h"
@@ -93,6 +94,7 @@ bool coversWords(const Source& pdf, const std::vector<Mark>& marks, std::int64_t
             scan.scanPage(*dict);
             n = scan.letters;
         } catch (...) {
+            base::passOnFaults();
             n = 0;
         }
         counted = lettersCache.emplace(page, n).first;

@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "base/Faults.h"
 #include "pdf/marks/Unicode.h"
 #include "pdf/scan/ContentScan.h"
 
@@ -291,7 +292,8 @@ Scanned scanAppearance(const pdf::Object& stream, const std::optional<pdf::Objec
         out.streams = streamBudget - std::min(streamBudget, scan.streamBudget);
         if (!scan.unreadable) out.text = scan.text.value_or(std::string());
     } catch (...) {
-        // Only memory can fail here; what the scan took is not known.
+        base::passOnFaults();
+        // What the scan took is not known.
         out = {std::nullopt, byteBudget, streamBudget};
     }
     return out;
@@ -304,6 +306,7 @@ std::optional<std::string> appearanceText(const pdf::Object& stream, const pdf::
     try {
         pageResources = ContentScan::inheritedResources(page);
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
     return scanAppearance(stream, pageResources, strict, ContentScan::kMaxScanBytes, ContentScan::kMaxScanStreams)
@@ -320,6 +323,7 @@ AppearanceReads::Read AppearanceReads::read(const pdf::Object& stream, const pdf
     try {
         pageResources = ContentScan::inheritedResources(page);
     } catch (...) {
+        base::passOnFaults();
         return {};
     }
     const Key key{pdf::identity(stream), pageResources ? pdf::identity(*pageResources) : pdf::ObjectKey{}, strict};
@@ -360,6 +364,7 @@ std::string textString(std::string_view bytes) {
     try {
         return QPDFObjectHandle::newString(std::string(bytes)).getUTF8Value();
     } catch (...) {
+        base::passOnFaults();
         return std::string();
     }
 }
@@ -553,6 +558,7 @@ bool numbersMatch(std::string_view value, std::string_view shown, int places, in
         v = std::stod(compact, &used);
         if (used != compact.size()) return false;
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
     if (!std::isfinite(v)) return false;

@@ -6,7 +6,8 @@
 // the annotation reader what to do with the widget.
 //
 // Attributes are inherited through the field tree (/Parent), at most
-// pdf::kMaxParentChain dictionaries. Nothing here throws: a missing or
+// pdf::kMaxParentChain dictionaries. No file makes anything here throw
+// (base/Faults.h): a missing or
 // malformed entry yields none or the documented default, which at worst makes
 // a field `unsure`.
 #include <cstddef>

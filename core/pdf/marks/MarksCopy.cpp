@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/Faults.h"
 #include "pdf/marks/Fields.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/MarksCache.h"
@@ -237,6 +238,7 @@ void planAll(const Source& pdf) {
         auto copy = PopplerFile::open(std::move(bytes));
         if (copy && copy->pageCount() == copyPageCount) c.copy = std::move(copy);
     } catch (...) {
+        base::passOnFaults();
         c.copy.reset();
     }
 }
@@ -382,7 +384,8 @@ const Collected& collected(const Source& pdf, std::int64_t page) {
     try {
         result = collect(pdf, page);
     } catch (...) {
-        // Only memory can fail here; nothing is drawn rather than a half list.
+        base::passOnFaults();
+        // Nothing is drawn rather than a half list.
         result = {};
     }
     return c.collected.emplace(page, std::move(result)).first->second;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Faults.h"
+
 namespace plenwick {
 
 // ---------------------------------------------------------------------------
@@ -38,6 +40,7 @@ public:
                     return;
             }
         } catch (...) {
+            base::passOnFaults();
             operands_.clear();
         }
     }
@@ -520,6 +523,7 @@ void ContentScan::dropWarnings() {
     try {
         (void)scratch_->getWarnings();  // qpdf keeps every warning; a damaged stream can make many
     } catch (...) {
+        base::passOnFaults();
     }
 }
 
@@ -734,6 +738,7 @@ void ContentScan::runData(std::optional<std::string> data, Parser& parser, bool 
         ++parsed;
         own.parseAsContents(&parser);
     } catch (...) {
+        base::passOnFaults();
         // What was scanned before the damage stands.
     }
     dropWarnings();

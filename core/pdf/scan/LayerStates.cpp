@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Faults.h"
 #include "platform/pdf/PdfDocument.h"
 
 namespace plenwick {
@@ -337,6 +338,7 @@ LayerStates::Risk LayerStates::settled(Walk&& walk) {
         }
         return r;
     } catch (...) {
+        base::passOnFaults();
         active_.clear();
         provisional_.clear();
         provisionalResults_ = false;

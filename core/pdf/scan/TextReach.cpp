@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/Faults.h"
+
 namespace plenwick::textreach {
 
 namespace {
@@ -150,6 +152,7 @@ FontReach fontReach(const pdf::Object& font) {
         }
         return r;
     } catch (...) {
+        base::passOnFaults();
         return {};
     }
 }
@@ -865,17 +868,18 @@ std::optional<std::vector<Rect>> Scan::page(const pdf::Object& page) {
 
 }  // namespace
 
-std::optional<std::vector<Rect>> pageReach(const pdf::Object& page, FontMemo* fonts) noexcept {
+std::optional<std::vector<Rect>> pageReach(const pdf::Object& page, FontMemo* fonts) {
     try {
         FontMemo local;
         Scan scan(fonts ? *fonts : local);
         return scan.page(page);
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }
 
-bool reaches(const std::vector<Rect>& boxes, const Rect& rect) noexcept {
+bool reaches(const std::vector<Rect>& boxes, const Rect& rect) {
     const double x0 = rect.minX(), x1 = rect.maxX(), y0 = rect.minY(), y1 = rect.maxY();
     for (const Rect& b : boxes)
         if (b.minX() <= x1 && b.maxX() >= x0 && b.minY() <= y1 && b.maxY() >= y0) return true;

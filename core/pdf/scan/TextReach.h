@@ -24,7 +24,7 @@
 // reader could read otherwise), forms nested too deep or drawn in a cycle,
 // work beyond the budget, and any annotation with an appearance stream.
 //
-// Never throws.
+// No file makes anything here throw (base/Faults.h).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,10 +63,10 @@ FontReach fontReach(const pdf::Object& font);
 
 // The boxes of page (a page dictionary); none when its reach is unknown.
 // fonts: a memo of the document's fonts, or null.
-std::optional<std::vector<Rect>> pageReach(const pdf::Object& page, FontMemo* fonts = nullptr) noexcept;
+std::optional<std::vector<Rect>> pageReach(const pdf::Object& page, FontMemo* fonts = nullptr);
 
 // Whether some box reaches rect (edges touching count).
-bool reaches(const std::vector<Rect>& boxes, const Rect& rect) noexcept;
+bool reaches(const std::vector<Rect>& boxes, const Rect& rect);
 
 }  // namespace textreach
 }  // namespace plenwick

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/Faults.h"
+
 namespace plenwick::pdf {
 
 namespace {
@@ -37,7 +39,7 @@ std::size_t ObjectKeyHash::operator()(const ObjectKey& k) const noexcept {
     return h;
 }
 
-ObjectKey identity(const Object& h) noexcept {
+ObjectKey identity(const Object& h) {
     try {
         if (!h.isInitialized()) return {};
         if (h.isIndirect()) {
@@ -46,11 +48,12 @@ ObjectKey identity(const Object& h) noexcept {
         }
         return {0, 0, h.getObjectPtr()};
     } catch (...) {
+        base::passOnFaults();
         return {};
     }
 }
 
-bool sameObject(const Object& a, const Object& b) noexcept {
+bool sameObject(const Object& a, const Object& b) {
     ObjectKey ka = identity(a);
     return ka != ObjectKey{} && ka == identity(b);
 }
@@ -58,43 +61,47 @@ bool sameObject(const Object& a, const Object& b) noexcept {
 // ---------------------------------------------------------------------------
 // Type tests
 
-bool isDictionary(const Object& h) noexcept {
+bool isDictionary(const Object& h) {
     try {
         Object o = h;
         return o.isInitialized() && (o.isDictionary() || o.isStream());
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
 }
 
-bool isStream(const Object& h) noexcept {
+bool isStream(const Object& h) {
     try {
         Object o = h;
         return o.isInitialized() && o.isStream();
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
 }
 
-bool isArray(const Object& h) noexcept {
+bool isArray(const Object& h) {
     try {
         Object o = h;
         return o.isInitialized() && o.isArray();
     } catch (...) {
+        base::passOnFaults();
         return false;
     }
 }
 
-bool isNull(const Object& h) noexcept {
+bool isNull(const Object& h) {
     try {
         Object o = h;
         return !o.isInitialized() || o.isNull();
     } catch (...) {
+        base::passOnFaults();
         return true;
     }
 }
 
-std::optional<Object> asDictionary(const Object& h) noexcept {
+std::optional<Object> asDictionary(const Object& h) {
     try {
         Object o = h;
         if (!o.isInitialized()) return std::nullopt;
@@ -104,29 +111,32 @@ std::optional<Object> asDictionary(const Object& h) noexcept {
             if (d.isDictionary()) return d;
         }
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<Object> asStream(const Object& h) noexcept {
+std::optional<Object> asStream(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isStream()) return o;
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<Object> asArray(const Object& h) noexcept {
+std::optional<Object> asArray(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isArray()) return o;
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> asName(const Object& h) noexcept {
+std::optional<std::string> asName(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isName()) {
@@ -135,42 +145,47 @@ std::optional<std::string> asName(const Object& h) noexcept {
             return n;
         }
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> asString(const Object& h) noexcept {
+std::optional<std::string> asString(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isString()) return o.getStringValue();
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<bool> asBool(const Object& h) noexcept {
+std::optional<bool> asBool(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isBool()) return o.getBoolValue();
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<long long> asInteger(const Object& h) noexcept {
+std::optional<long long> asInteger(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isInteger()) return o.getIntValue();
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
 
-std::optional<double> asNumber(const Object& h) noexcept {
+std::optional<double> asNumber(const Object& h) {
     try {
         Object o = h;
         if (o.isInitialized() && o.isNumber()) return o.getNumericValue();
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
@@ -178,59 +193,60 @@ std::optional<double> asNumber(const Object& h) noexcept {
 // ---------------------------------------------------------------------------
 // Entries
 
-std::optional<Object> entry(const Object& d, std::string_view key) noexcept {
+std::optional<Object> entry(const Object& d, std::string_view key) {
     try {
         Object v = rawEntry(d, key);
         if (!v.isInitialized() || v.isNull()) return std::nullopt;
         return v;
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }
 
-bool has(const Object& d, std::string_view key) noexcept { return entry(d, key).has_value(); }
+bool has(const Object& d, std::string_view key) { return entry(d, key).has_value(); }
 
-std::optional<Object> dictionary(const Object& d, std::string_view key) noexcept {
+std::optional<Object> dictionary(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asDictionary(*v) : std::nullopt;
 }
 
-std::optional<Object> stream(const Object& d, std::string_view key) noexcept {
+std::optional<Object> stream(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asStream(*v) : std::nullopt;
 }
 
-std::optional<Object> array(const Object& d, std::string_view key) noexcept {
+std::optional<Object> array(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asArray(*v) : std::nullopt;
 }
 
-std::optional<std::string> name(const Object& d, std::string_view key) noexcept {
+std::optional<std::string> name(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asName(*v) : std::nullopt;
 }
 
-std::optional<std::string> string(const Object& d, std::string_view key) noexcept {
+std::optional<std::string> string(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asString(*v) : std::nullopt;
 }
 
-std::optional<bool> boolean(const Object& d, std::string_view key) noexcept {
+std::optional<bool> boolean(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asBool(*v) : std::nullopt;
 }
 
-std::optional<long long> integer(const Object& d, std::string_view key) noexcept {
+std::optional<long long> integer(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asInteger(*v) : std::nullopt;
 }
 
-std::optional<double> number(const Object& d, std::string_view key) noexcept {
+std::optional<double> number(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? asNumber(*v) : std::nullopt;
 }
 
-std::vector<Object> elements(const Object& h) noexcept {
+std::vector<Object> elements(const Object& h) {
     std::vector<Object> out;
     try {
         Object a = h;
@@ -241,22 +257,24 @@ std::vector<Object> elements(const Object& h) noexcept {
         out.reserve(count);
         for (std::size_t i = 0; i < count; ++i) out.push_back(a.getArrayItem(static_cast<int>(i)));
     } catch (...) {
+        base::passOnFaults();
         out.clear();
     }
     return out;
 }
 
-std::size_t elementCount(const Object& h) noexcept {
+std::size_t elementCount(const Object& h) {
     try {
         Object a = h;
         if (!a.isInitialized() || !a.isArray()) return 0;
         return static_cast<std::size_t>(std::max(a.getArrayNItems(), 0));
     } catch (...) {
+        base::passOnFaults();
         return 0;
     }
 }
 
-std::vector<std::pair<std::string, Object>> entries(const Object& h) noexcept {
+std::vector<std::pair<std::string, Object>> entries(const Object& h) {
     std::vector<std::pair<std::string, Object>> out;
     try {
         auto d = asDictionary(h);
@@ -270,12 +288,13 @@ std::vector<std::pair<std::string, Object>> entries(const Object& h) noexcept {
             out.emplace_back(std::move(k), v);
         }
     } catch (...) {
+        base::passOnFaults();
         out.clear();
     }
     return out;
 }
 
-std::vector<Object> dictionaryList(const Object& value) noexcept {
+std::vector<Object> dictionaryList(const Object& value) {
     std::vector<Object> out;
     if (auto d = asDictionary(value)) {
         out.push_back(*d);
@@ -286,12 +305,12 @@ std::vector<Object> dictionaryList(const Object& value) noexcept {
     return out;
 }
 
-std::vector<Object> dictionaries(const Object& d, std::string_view key) noexcept {
+std::vector<Object> dictionaries(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? dictionaryList(*v) : std::vector<Object>{};
 }
 
-std::vector<std::string> nameList(const Object& value) noexcept {
+std::vector<std::string> nameList(const Object& value) {
     std::vector<std::string> out;
     if (auto n = asName(value)) {
         out.push_back(*n);
@@ -302,12 +321,12 @@ std::vector<std::string> nameList(const Object& value) noexcept {
     return out;
 }
 
-std::vector<std::string> names(const Object& d, std::string_view key) noexcept {
+std::vector<std::string> names(const Object& d, std::string_view key) {
     auto v = entry(d, key);
     return v ? nameList(*v) : std::vector<std::string>{};
 }
 
-std::vector<double> numbers(const Object& array) noexcept {
+std::vector<double> numbers(const Object& array) {
     std::vector<double> out;
     for (const Object& e : elements(array))
         if (auto n = asNumber(e)) out.push_back(*n);
@@ -315,14 +334,14 @@ std::vector<double> numbers(const Object& array) noexcept {
 }
 
 std::optional<Object> resource(const Object& resources, std::string_view category,
-                               std::string_view resourceName) noexcept {
+                               std::string_view resourceName) {
     auto cat = dictionary(resources, category);
     return cat ? entry(*cat, resourceName) : std::nullopt;
 }
 
 std::optional<Object> inherited(const Object& d, std::string_view key,
                                 const std::function<bool(const Object&)>& accept,
-                                int maxDictionaries) noexcept {
+                                int maxDictionaries) {
     try {
         ObjectSet seen;
         std::optional<Object> node = asDictionary(d);
@@ -332,6 +351,7 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
             node = dictionary(*node, "Parent");
         }
     } catch (...) {
+        base::passOnFaults();
     }
     return std::nullopt;
 }
@@ -379,7 +399,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) noexcept {
+std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) {
     try {
         Object s = stream;
         if (!s.isInitialized() || !s.isStream()) return std::nullopt;
@@ -407,6 +427,7 @@ std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes
         if (filtered && !attempted) return std::nullopt;
         return out;
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }

@@ -6,8 +6,10 @@
 //  - An entry of the wrong type counts as absent. Indirect references are
 //    followed; a stream stands for its dictionary wherever a dictionary is
 //    asked for.
-//  - Nothing throws and nothing is logged: a qpdf exception met while reading
-//    (a damaged object, a broken stream) makes the accessor answer "absent".
+//  - Nothing a file holds makes them throw, and nothing is logged: a qpdf
+//    exception met while reading (a damaged object, a broken stream) makes
+//    the accessor answer "absent". Memory running out and our own faults
+//    are no answer about the file and pass through (base/Faults.h).
 //  - Objects are compared by identity, never by contents (ObjectKey).
 //
 // Keys and names are written WITHOUT the leading slash: dictionary(d, "Resources"),
@@ -52,8 +54,8 @@ struct ObjectKeyHash {
 };
 
 // The identity of h; for a null or uninitialised handle, the empty key.
-ObjectKey identity(const Object& h) noexcept;
-bool sameObject(const Object& a, const Object& b) noexcept;
+ObjectKey identity(const Object& h);
+bool sameObject(const Object& a, const Object& b);
 
 using ObjectSet = std::unordered_set<ObjectKey, ObjectKeyHash>;
 template <class T>
@@ -62,71 +64,71 @@ using ObjectMap = std::unordered_map<ObjectKey, T, ObjectKeyHash>;
 // ---------------------------------------------------------------------------
 // Type tests on one object. A stream counts as a dictionary (its own).
 
-bool isDictionary(const Object& h) noexcept;  // a dictionary or a stream
-bool isStream(const Object& h) noexcept;
-bool isArray(const Object& h) noexcept;
-bool isNull(const Object& h) noexcept;  // null, missing, or unreadable
+bool isDictionary(const Object& h);  // a dictionary or a stream
+bool isStream(const Object& h);
+bool isArray(const Object& h);
+bool isNull(const Object& h);  // null, missing, or unreadable
 
 // h as a dictionary: h itself, or a stream's dictionary; absent otherwise.
-std::optional<Object> asDictionary(const Object& h) noexcept;
-std::optional<Object> asStream(const Object& h) noexcept;
-std::optional<Object> asArray(const Object& h) noexcept;
-std::optional<std::string> asName(const Object& h) noexcept;    // without the slash
-std::optional<std::string> asString(const Object& h) noexcept;  // the string's bytes
-std::optional<bool> asBool(const Object& h) noexcept;
-std::optional<long long> asInteger(const Object& h) noexcept;
-std::optional<double> asNumber(const Object& h) noexcept;  // integer or real
+std::optional<Object> asDictionary(const Object& h);
+std::optional<Object> asStream(const Object& h);
+std::optional<Object> asArray(const Object& h);
+std::optional<std::string> asName(const Object& h);    // without the slash
+std::optional<std::string> asString(const Object& h);  // the string's bytes
+std::optional<bool> asBool(const Object& h);
+std::optional<long long> asInteger(const Object& h);
+std::optional<double> asNumber(const Object& h);  // integer or real
 
 // ---------------------------------------------------------------------------
 // Entries of a dictionary d (or of a stream's dictionary). When d is not a
 // dictionary, every entry is absent.
 
 // The raw entry, indirect references followed; absent when missing or null.
-std::optional<Object> entry(const Object& d, std::string_view key) noexcept;
-bool has(const Object& d, std::string_view key) noexcept;  // present and not null
+std::optional<Object> entry(const Object& d, std::string_view key);
+bool has(const Object& d, std::string_view key);  // present and not null
 
-std::optional<Object> dictionary(const Object& d, std::string_view key) noexcept;
-std::optional<Object> stream(const Object& d, std::string_view key) noexcept;
-std::optional<Object> array(const Object& d, std::string_view key) noexcept;
-std::optional<std::string> name(const Object& d, std::string_view key) noexcept;
-std::optional<std::string> string(const Object& d, std::string_view key) noexcept;
-std::optional<bool> boolean(const Object& d, std::string_view key) noexcept;
-std::optional<long long> integer(const Object& d, std::string_view key) noexcept;
-std::optional<double> number(const Object& d, std::string_view key) noexcept;
+std::optional<Object> dictionary(const Object& d, std::string_view key);
+std::optional<Object> stream(const Object& d, std::string_view key);
+std::optional<Object> array(const Object& d, std::string_view key);
+std::optional<std::string> name(const Object& d, std::string_view key);
+std::optional<std::string> string(const Object& d, std::string_view key);
+std::optional<bool> boolean(const Object& d, std::string_view key);
+std::optional<long long> integer(const Object& d, std::string_view key);
+std::optional<double> number(const Object& d, std::string_view key);
 
 // "One dictionary or an array of them", read as a list: a lone dictionary
 // gives a list of one, an array its dictionary elements in order (streams
 // give their dictionaries), anything else an empty list.
-std::vector<Object> dictionaries(const Object& d, std::string_view key) noexcept;
-std::vector<Object> dictionaryList(const Object& value) noexcept;
+std::vector<Object> dictionaries(const Object& d, std::string_view key);
+std::vector<Object> dictionaryList(const Object& value);
 // The same for names.
-std::vector<std::string> names(const Object& d, std::string_view key) noexcept;
-std::vector<std::string> nameList(const Object& value) noexcept;
+std::vector<std::string> names(const Object& d, std::string_view key);
+std::vector<std::string> nameList(const Object& value);
 
 // The elements of an array (at most kMaxListItems), references followed;
 // empty when h is not an array.
-std::vector<Object> elements(const Object& h) noexcept;
+std::vector<Object> elements(const Object& h);
 // How many elements an array has, none of them read; 0 when h is not an
 // array.
-std::size_t elementCount(const Object& h) noexcept;
+std::size_t elementCount(const Object& h);
 // The entries of a dictionary (at most kMaxListItems) as (key without slash,
 // value) in the parser's order, null values left out; empty when h is not a
 // dictionary or stream.
-std::vector<std::pair<std::string, Object>> entries(const Object& h) noexcept;
+std::vector<std::pair<std::string, Object>> entries(const Object& h);
 
 // The numeric elements of an array entry (integers and reals, others skipped).
-std::vector<double> numbers(const Object& array) noexcept;
+std::vector<double> numbers(const Object& array);
 
 // One resource: resources /category /name, e.g. resource(res, "XObject", "Im1").
 std::optional<Object> resource(const Object& resources, std::string_view category,
-                               std::string_view resourceName) noexcept;
+                               std::string_view resourceName);
 
 // Looks for key on d and then up its /Parent chain, at most maxDictionaries
 // dictionaries in all (d included); the first dictionary for which accept
 // answers a value wins. Cycles end the walk.
 std::optional<Object> inherited(const Object& d, std::string_view key,
                                 const std::function<bool(const Object&)>& accept,
-                                int maxDictionaries = kMaxParentChain) noexcept;
+                                int maxDictionaries = kMaxParentChain);
 
 // ---------------------------------------------------------------------------
 // Streams
@@ -138,6 +140,6 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
 // only when it fits: a few bytes that inflate beyond the bound (a deflate
 // bomb) never cost more than that.
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes = kMaxStreamBytes,
-                                      bool specialized = true) noexcept;
+                                      bool specialized = true);
 
 }  // namespace plenwick::pdf

@@ -6,6 +6,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include "base/Faults.h"
+
 namespace plenwick::pdf {
 
 Document::~Document() {
@@ -13,16 +15,17 @@ Document::~Document() {
     qpdf_.reset();
 }
 
-std::unique_ptr<Document> Document::open(std::string bytes, OpenError* error) noexcept {
+std::unique_ptr<Document> Document::open(std::string bytes, OpenError* error) {
     try {
         return open(std::make_shared<const std::string>(std::move(bytes)), error);
     } catch (...) {
+        base::passOnFaults();
         if (error) *error = OpenError::unreadable;
         return nullptr;
     }
 }
 
-std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> bytes, OpenError* error) noexcept {
+std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> bytes, OpenError* error) {
     auto fail = [&](OpenError e) -> std::unique_ptr<Document> {
         if (error) *error = e;
         return nullptr;
@@ -60,36 +63,45 @@ std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> byte
             try {
                 encrypted = has(doc->qpdf_->getTrailer(), "Encrypt");
             } catch (...) {
+                base::passOnFaults();
             }
             if (encrypted) return fail(OpenError::locked);
         }
         return fail(OpenError::unreadable);
     } catch (...) {
+        base::passOnFaults();
         return fail(OpenError::unreadable);
     }
     if (!doc->readPageTree()) return fail(OpenError::unreadable);
     return doc;
 }
 
-std::optional<Object> Document::catalog() noexcept {
+std::optional<Object> Document::catalog() {
     try {
         return dictionary(qpdf_->getTrailer(), "Root");
     } catch (...) {
+        base::passOnFaults();
         return std::nullopt;
     }
 }
 
 std::optional<Object> Document::page(std::int64_t index) const {
     if (index < 0 || index >= pageCount()) return std::nullopt;
-    return pages_[static_cast<std::size_t>(index)];
+    const Object& page = pages_[static_cast<std::size_t>(index)];
+    if (!isDictionary(page)) return std::nullopt;
+    return page;
 }
 
 // Depth-first over /Kids, without recursion. A node marked /Type /Pages, or
 // one with a /Kids array that is not marked /Type /Page, is an inner node;
-// any other dictionary is a page.
+// any other dictionary is a page. A reference among the /Kids to an object
+// that is no dictionary (one qpdf could not parse, such as a page holding an
+// integer beyond 64 bits, reads as null) keeps its place as an unreadable
+// page: the count agrees with other readers', and the page is left out with
+// a warning where it would have been drawn, never dropped in silence.
 // Nodes met again (cycles) are passed over; beyond the bounds the file is
 // refused rather than read in part.
-bool Document::readPageTree() noexcept {
+bool Document::readPageTree() {
     try {
         pages_.clear();
         auto root = catalog();
@@ -119,11 +131,16 @@ bool Document::readPageTree() noexcept {
             if (!inner.insert(identity(item.node)).second) continue;
             if (item.depth >= kMaxPageTreeDepth) return false;
             std::vector<Object> children = kids ? elements(*kids) : std::vector<Object>{};
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                if (auto d = asDictionary(*it)) stack.push_back({*d, item.depth + 1});
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (auto d = asDictionary(*it))
+                    stack.push_back({*d, item.depth + 1});
+                else if (it->isIndirect())
+                    stack.push_back({*it, item.depth + 1});
+            }
         }
         return true;
     } catch (...) {
+        base::passOnFaults();
         pages_.clear();
         return false;
     }

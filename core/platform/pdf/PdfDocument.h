@@ -32,8 +32,8 @@ public:
     // a PDF, damage qpdf cannot recover from, a page tree beyond the bounds
     // above).
     static std::unique_ptr<Document> open(std::shared_ptr<const std::string> bytes,
-                                          OpenError* error = nullptr) noexcept;
-    static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr) noexcept;
+                                          OpenError* error = nullptr);
+    static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr);
 
     ~Document();
     Document(const Document&) = delete;
@@ -55,21 +55,24 @@ public:
     bool isEncrypted() const { return encryption_.has_value(); }
 
     // The trailer's /Root dictionary; absent when the file has none.
-    std::optional<Object> catalog() noexcept;
+    std::optional<Object> catalog();
 
-    // The leaves of the page tree in order (each a page dictionary), read
-    // once when the document is opened.
+    // The leaves of the page tree in order, read once when the document is
+    // opened: each a page dictionary, or, where /Kids refers to an object
+    // that is no dictionary (one that could not be parsed), that object,
+    // which keeps the page's place and number.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
     // The objects the trailer declares (/Size), at most one for each byte of
     // the file; 0 when it declares none.
     std::size_t declaredObjects() const { return declaredObjects_; }
-    // The page dictionary at index (from 0); absent when out of range.
+    // The page dictionary at index (from 0); absent when out of range or
+    // when the page's object can't be read.
     std::optional<Object> page(std::int64_t index) const;
 
 private:
     Document() = default;
-    bool readPageTree() noexcept;
+    bool readPageTree();
 
     std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
     std::unique_ptr<QPDF> qpdf_;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string_view>
 
 #include "base/Unicode.h"
@@ -39,6 +40,14 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     } catch (...) {
         return CAIRO_STATUS_NO_MEMORY;
     }
+}
+
+// A cairo status other than success as our failure: cairo running out of
+// memory (in its own allocations, or ours in appendBytes) is memory running
+// out, for the facade to say so, never a file that couldn't be made.
+void checkDrawing(cairo_status_t status, const char* what) {
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    if (status != CAIRO_STATUS_SUCCESS) throw WriterError(what);
 }
 
 QPDFObjectHandle rectangleArray(double x1, double y1, double x2, double y2) {
@@ -182,12 +191,14 @@ BundleWriter::BundleWriter(std::string target, DocumentInfo info, Packing packin
 
     surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &overlayBytes_, 612, 792);
     cr_ = cairo_create(surface_);
-    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    cairo_status_t status = cairo_surface_status(surface_);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cr_);
+    if (status != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
         cr_ = nullptr;
         surface_ = nullptr;
-        throw WriterError("cannot make the drawing surface");
+        checkDrawing(status, "cannot make the drawing surface");
     }
 
     pdf_ = std::make_unique<QPDF>();
@@ -481,14 +492,14 @@ QPDFObjectHandle BundleWriter::importValue(QPDFObjectHandle value, int depth) {
 }
 
 void BundleWriter::assemblePages(const std::stop_token& stop) {
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
+    checkDrawing(cairo_status(cr_), "drawing failed");
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
     cairo_status_t status = cairo_surface_status(surface_);
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    if (status != CAIRO_STATUS_SUCCESS) throw WriterError("drawing failed");
+    checkDrawing(status, "drawing failed");
     // A cairo surface finished without pages still writes a blank page:
     // nothing is imported then.
     if (pages_.empty()) return;
@@ -636,6 +647,9 @@ void BundleWriter::finish(std::stop_token stop) {
         throw;
     } catch (const WriteStopped&) {
         file_.reset();  // the temporary file goes with it
+        throw;
+    } catch (const std::bad_alloc&) {
+        file_.reset();  // memory ran out: no fault of the file's, said as such by the caller
         throw;
     } catch (const std::exception& e) {
         file_.reset();

@@ -61,8 +61,8 @@ public:
 };
 
 // The file system refused the file: what() is a sentence fit to show the
-// user, with the system's reason ("The file “b.pdf” couldn't be written: No
-// space left on device.").
+// user, with the system's reason ("“b.pdf” can’t be written (no space left
+// on device).").
 class FileError : public WriterError {
 public:
     using WriterError::WriterError;

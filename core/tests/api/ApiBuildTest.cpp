@@ -89,8 +89,7 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     // A folder that does not exist.
     const fs::path nowhere = dir / "no-such-folder" / "out.pdf";
     const api::Failure noFolder{api::Failure::Kind::cannotWrite,
-                                "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be written: No "
-                                "such file or directory."};
+                                "\u201cout.pdf\u201d can\u2019t be written (no such file or directory)."};
     api::BuildResult result = api::build(job, nowhere.string(), false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), noFolder);
@@ -147,12 +146,12 @@ TEST(ApiBuild, WriteFailuresSayWhy) {
         const api::BuildResult result = api::build(job, target.string(), false);
         return result.has_value() ? std::string("built") : result.error().message;
     };
-    const std::string sentence = "Couldn't create the PDF file. The file \u201cout.pdf\u201d couldn't be ";
+    const std::string sentence = "\u201cout.pdf\u201d can\u2019t be ";
 
     // A folder at the name is refused before anything is written.
     fs::create_directories(dir / "out.pdf" / "inside");
     EXPECT_EQ(failure(dir / "out.pdf"),
-              "\u201c" + (dir / "out.pdf").string() + "\u201d is a folder, not a regular file. Choose another name.");
+              "\u201cout.pdf\u201d is a folder, not a regular file. Choose another name.");
     EXPECT_TRUE(fs::is_directory(dir / "out.pdf" / "inside"));
     fs::remove_all(dir / "out.pdf");
 
@@ -162,7 +161,7 @@ TEST(ApiBuild, WriteFailuresSayWhy) {
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const uid_t fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
     if (fsuid == 0) ::setfsuid(65534);
-    EXPECT_EQ(failure(dir / "locked" / "out.pdf"), sentence + "written: Permission denied.");
+    EXPECT_EQ(failure(dir / "locked" / "out.pdf"), sentence + "written (permission denied).");
     ::setfsuid(fsuid);
 
     // A full disk and a read-only file system, where this process may mount one.
@@ -170,11 +169,11 @@ TEST(ApiBuild, WriteFailuresSayWhy) {
     fs::create_directories(small);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written: No space left on device.");
+    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written (no space left on device).");
     EXPECT_TRUE(fs::is_empty(small));
     ::umount(small.c_str());
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
-    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written: Read-only file system.");
+    EXPECT_EQ(failure(small / "out.pdf"), sentence + "written (read-only file system).");
     ::umount(small.c_str());
 }
 
@@ -190,7 +189,7 @@ TEST(ApiBuild, NeverWritesOverItsOwnFiles) {
     document.path = "docs/a.pdf";  // from the project file's folder
     job.projectFile = (dir / "case.plenwick").string();
 
-    const std::string own = " is one of the bundle's own documents. Choose another name.";
+    const std::string own = " is one of the bundle\u2019s own documents. Choose another name.";
     const std::vector<std::pair<fs::path, std::string>> cases = {
         {dir / "docs" / "a.pdf", "\u201ca.pdf\u201d" + own},
         {dir / "docs" / ".." / "docs" / "a.pdf", "\u201ca.pdf\u201d" + own},
@@ -230,8 +229,8 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
         ASSERT_TRUE(put);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message,
-                  "Couldn't create the PDF file. The file \u201cbundle.pdf\u201d couldn't be saved: another program "
-                  "wrote to that name while it was being made. That program's file was left as it is.");
+                  "\u201cbundle.pdf\u201d was written by another program while the new file was being made. That "
+                  "program\u2019s file was left as it is.");
         EXPECT_EQ(readAll(target), "theirs");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     }
@@ -240,9 +239,13 @@ TEST(ApiBuild, AFilePutAtTheTargetDuringTheBuildIsKept) {
 
 // A target that is no regular file is refused before anything is read or
 // written, by the check and by every build; a name that names no file says so.
+// So is a read-only file, kept as its owner's decision, and a loop of links.
 TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
     const fs::path dir = scratch("special");
     ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    std::ofstream(dir / "kept.pdf") << "mine";
+    fs::permissions(dir / "kept.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("loop.pdf", dir / "loop.pdf");
     const api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
     const auto planned = api::plan(job.project);
     ASSERT_TRUE(planned);
@@ -250,14 +253,14 @@ TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
         std::string target, message;
     };
     const std::vector<Case> cases = {
-        {(dir / "pipe.pdf").string(),
-         "\u201c" + (dir / "pipe.pdf").string() + "\u201d is a named pipe, not a regular file. Choose another name."},
-        {"/dev/null", "\u201c/dev/null\u201d is a device, not a regular file. Choose another name."},
-        {dir.string() + "/", "\u201c" + dir.string() + "/\u201d is a folder, not a regular file. Choose another name."},
-        {(dir / "none").string() + "/",
-         "Couldn't create the PDF file. The file \u201c" + (dir / "none").string() +
-             "/\u201d couldn't be written: it names a folder, not a file."},
-        {"", "Couldn't create the PDF file. No file name was given."},
+        {(dir / "pipe.pdf").string(), "\u201cpipe.pdf\u201d is a named pipe, not a regular file. Choose another name."},
+        {"/dev/null", "\u201cnull\u201d is a device, not a regular file. Choose another name."},
+        {dir.string() + "/", "\u201cspecial\u201d is a folder, not a regular file. Choose another name."},
+        {(dir / "none").string() + "/", "\u201c" + (dir / "none").string() + "/\u201d names a folder, not a file."},
+        {"", "No file name was given."},
+        {(dir / "kept.pdf").string(), "\u201ckept.pdf\u201d is read-only. Choose another name."},
+        {(dir / "loop.pdf").string(),
+         "\u201cloop.pdf\u201d is a symbolic link that leads back to itself, not a regular file. Choose another name."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -269,7 +272,8 @@ TEST(ApiBuild, RefusesTargetsThatAreNoRegularFile) {
     }
     EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
     EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(readAll(dir / "kept.pdf"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 namespace {

@@ -129,3 +129,46 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
         EXPECT_EQ(warnings, c.drawn ? std::vector<std::string>{} : std::vector<std::string>{leftOut});
     }
 }
+
+// A page that holds an integer beyond 64 bits, in its media box or under a
+// key nobody reads: qpdf reads the whole page object as null. Such a page
+// once vanished from the page tree: the document counted 2 pages where every
+// other reader counts 3, its third page was reported missing and the warning
+// blamed the file for having changed. The page keeps its place and number,
+// left out with a warning that names it, and the pages after it stay where
+// they are.
+TEST(HostileSources, UnparseablePageKeepsItsPlace) {
+    const std::vector<std::string> secondPages = {
+        "/MediaBox [0 0 9223372036854775808 842]",
+        "/MediaBox [0 0 595 842] /PieceInfo 9223372036854775808",
+        "/MediaBox [0 0 595 842] /Extra 99999999999999999999",
+    };
+    for (const std::string& second : secondPages) {
+        SCOPED_TRACE(second);
+        const fs::path dir = scratch("unparseable");
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+        for (int i = 0; i < 3; ++i)
+            bodies.push_back("<< /Type /Page /Parent 2 0 R " + (i == 1 ? second : "/MediaBox [0 0 595 842]") +
+                             " /Contents " + std::to_string(6 + i) + " 0 R >>");
+        for (int i = 0; i < 3; ++i)
+            bodies.push_back(fixtures::streamBody("", "BT /F1 24 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
+        const auto bytes = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
+
+        const api::SourceResult checked = api::checkPDF(bytes, "three.pdf");
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_EQ(checked->pageCount, 3);
+
+        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        BundleDocument& document = job.project.sections.front().documents.front();
+        document.pageCount = 3;
+        job.sources[document.id] = bytes;
+        const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        std::vector<std::string> warnings;
+        for (const Warning& w : built->warnings) warnings.push_back(w.text);
+        EXPECT_EQ(warnings, std::vector<std::string>{"\u201c" + document.title +
+                                                     "\u201d, page 2, left out: it couldn\u2019t be drawn."});
+        EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
+    }
+}

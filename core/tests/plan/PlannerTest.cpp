@@ -352,6 +352,6 @@ TEST(Planner, AbsurdNumbersAreRefused) {
         ADD_FAILURE() << "not refused";
     } catch (const Planner::Refusal& e) {
         EXPECT_STREQ(e.what(),
-                     "The bundle's page numbers would be too large. Check the first page number in the page label options.");
+                     "The bundle\u2019s page numbers would be too large. Check the first page number in the page label options.");
     }
 }

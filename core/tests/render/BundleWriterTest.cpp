@@ -207,8 +207,7 @@ TEST(BundleWriter, UnfinishedOrFailedWriteLeavesTheOldFileAndNoTemporary) {
         BundleWriter writer(folder + "/adir", {"T", "Plenwick", std::nullopt});
         ADD_FAILURE() << "a folder was taken for the target";
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The file \u201cadir\u201d couldn't be written: it is a folder, not a regular file.");
+        EXPECT_EQ(std::string(e.what()), "\u201cadir\u201d is a folder, not a regular file.");
     }
     // A folder put there while the file is made: the rename fails at the end
     // and cleans up.

@@ -412,10 +412,8 @@ TEST(Renderer, RefusesWhatItCannotWrite) {
         FAIL();
     } catch (const BR::RenderError& e) {
         EXPECT_EQ(e, BR::RenderError::noContext());
-        EXPECT_STREQ(e.what(),
-                     "Couldn't create the PDF file. The file \u201cb.pdf\u201d couldn't be written: No such file or "
-                     "directory.");
-        EXPECT_EQ(e.reason(), "The file \u201cb.pdf\u201d couldn't be written: No such file or directory.");
+        EXPECT_STREQ(e.what(), "\u201cb.pdf\u201d can\u2019t be written (no such file or directory).");
+        EXPECT_EQ(e.reason(), e.what());
     }
     EXPECT_THROW(BR::renderIndex(project, plan, folder + "/no/i.pdf"), BR::RenderError);
 

@@ -345,7 +345,7 @@ TEST(UpdateVerify, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
     const QString pipe = dir.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_EQ(replaceFileAtomically(pipe, "x"),
-              QStringLiteral("The file \u201Cpipe\u201D couldn't be written: it is a named pipe, not a regular file."));
+              QStringLiteral("\u201Cpipe\u201D is a named pipe, not a regular file."));
     ::lstat(QFile::encodeName(pipe).constData(), &st);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
