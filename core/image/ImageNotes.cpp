@@ -74,7 +74,7 @@ const std::shared_ptr<const std::string>& tooLargeStandIn() {
     return standIn;
 }
 
-Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept {
+Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) {
     Notes notes;
     const std::optional<pdf::Object> d = pdf::dictionary(catalog, kKey);
     if (!d) return notes;

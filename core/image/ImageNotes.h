@@ -56,7 +56,8 @@ void writeNotes(QPDF& pdf, const Notes& notes);
 const std::shared_ptr<const std::string>& tooLargeStandIn();
 
 // The notes of a document's catalog, checked against its page count: a
-// number out of place is dropped. Empty when there are none.
-Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) noexcept;
+// number out of place is dropped. Empty when there are none. Running out of
+// memory is passed on, as the readers below pass it on.
+Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount);
 
 }  // namespace plenwick::ImagePages
