@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (answersOnTheTerminal(argc, argv)) {
         QCoreApplication terminal(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Plenwick"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(base::version));
         QCommandLineParser parser;
         describe(parser);
         parser.process(terminal);  // prints and exits
