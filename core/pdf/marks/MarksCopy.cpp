@@ -13,7 +13,7 @@
 
 #include "pdf/marks/Fields.h"
 #include "pdf/marks/Marks.h"
-#include "pdf/marks/MarksCache.h"
+#include "private/MarksCache.h"  // this library's own, beside its sources
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/Poppler.h"
 #include "pdf/marks/PopplerLock.h"
