@@ -16,7 +16,7 @@
 # CMakeLists.txt. testing/fences/ is left out: its probes break the fences on
 # purpose.
 #
-#   cmake -DROOT=<source folder> [-DFILES=a.cpp;b.h] -P cmake/CheckIncludes.cmake
+#   cmake -DROOT=<source folder> [-DFILES=a.cpp,b.h] -P cmake/CheckIncludes.cmake
 # FILES (relative to ROOT) checks those alone. Each refusal is printed as
 # `file:line: …`; the script fails when there is one.
 cmake_minimum_required(VERSION 3.25)
@@ -26,7 +26,7 @@ endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 if(FILES)
-  set(files ${FILES})
+  string(REPLACE "," ";" files "${FILES}")
 else()
   set(files "")
   foreach(top base core app modules bench fuzz testing)
