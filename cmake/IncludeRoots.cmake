@@ -37,3 +37,20 @@ function(plenwick_headers var base folder)
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${base} ${base}/${folder}/*.h)
   set(${var} ${headers} PARENT_SCOPE)
 endfunction()
+
+# plenwick_refuse_headers(TARGET BASE FOLDER MESSAGE): for headers that lie in
+# a folder every compile searches (the system's /usr/include): a folder
+# searched first by TARGET and all that link it, holding for each header in
+# BASE/FOLDER one of the same name that stops the compile, naming the header
+# and MESSAGE.
+function(plenwick_refuse_headers target base folder message)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/refused-by-${target})
+  file(GLOB_RECURSE headers RELATIVE ${base} ${base}/${folder}/*)
+  if(NOT headers)
+    message(FATAL_ERROR "plenwick_refuse_headers(${target}): no headers in ${base}/${folder}")
+  endif()
+  foreach(header ${headers})
+    file(CONFIGURE OUTPUT ${root}/${header} CONTENT "#error <${header}>: ${message}\n" @ONLY)
+  endforeach()
+  target_include_directories(${target} BEFORE PUBLIC ${root})
+endfunction()

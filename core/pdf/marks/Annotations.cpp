@@ -7,7 +7,7 @@
 
 #include "pdf/marks/Fields.h"
 #include "pdf/marks/Marks.h"
-#include "pdf/marks/MarksCache.h"
+#include "private/MarksCache.h"  // this library's own, beside its sources
 
 namespace plenwick {
 

@@ -7,7 +7,7 @@
 
 #include "base/Faults.h"
 #include "pdf/marks/Marks.h"
-#include "pdf/marks/MarksCache.h"
+#include "private/MarksCache.h"  // this library's own, beside its sources
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/Unicode.h"
 #include "pdf/scan/ContentScan.h"

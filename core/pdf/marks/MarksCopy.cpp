@@ -14,7 +14,7 @@
 #include "base/Faults.h"
 #include "pdf/marks/Fields.h"
 #include "pdf/marks/Marks.h"
-#include "pdf/marks/MarksCache.h"
+#include "private/MarksCache.h"  // this library's own, beside its sources
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/Poppler.h"
 #include "pdf/marks/PopplerLock.h"

@@ -1,0 +1,2 @@
+// Another library's header, beside the file.
+#include "scan/ContentScan.h"

@@ -1,0 +1,2 @@
+// Out of an include root through its folder's link.
+#include "pdf/scan/../LayerProbe.h"

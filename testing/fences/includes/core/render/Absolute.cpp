@@ -1,0 +1,2 @@
+// Absolute paths.
+#include "/usr/include/qpdf/QPDF.hh"
