@@ -240,7 +240,7 @@ void PlenwickApplication::commitData(QSessionManager& manager) {
 
 namespace {
 
-// "“a.pdf” can't be found.", "“a.pdf” and “b.pdf” can't be found.", …; at
+// "“a.pdf” can’t be found.", "“a.pdf” and “b.pdf” can’t be found.", …; at
 // most `shown` names, then how many others.
 QString cannotBeFound(const QStringList& paths) {
     constexpr qsizetype shown = 5;
@@ -251,7 +251,7 @@ QString cannotBeFound(const QStringList& paths) {
     if (others > 0) names << QString::number(others) + (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others"));
     QString list = names.takeLast();
     if (!names.isEmpty()) list = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    return list + QStringLiteral(" can't be found.");
+    return list + QStringLiteral(" can’t be found.");
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
                                 const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip && kindOf(index) == Kind::document &&
         index.data(SidebarModel::MissingRole).toBool() && locateButtonRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("This file can't be found; point Plenwick at it"), view);
+        QToolTip::showText(event->globalPos(), tr("This file can’t be found; point Plenwick at it"), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

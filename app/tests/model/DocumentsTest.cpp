@@ -540,7 +540,7 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
     h.writeBytes(QStringLiteral("Brief.docx"), "not a pdf");
     h.m().addDocuments({h.path(QStringLiteral("Brief.docx")), h.path(QStringLiteral("Case"))});
     ASSERT_TRUE(h.m().error());
-    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn't add Brief.docx") + wordReason +
+    EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Brief.docx") + wordReason +
                                   QStringLiteral(". No documents were found in \u201CCase\u201D. Only PDFs, photos and "
                                                  "scans directly in the folder are added, not those in folders inside "
                                                  "it."));

@@ -299,8 +299,7 @@ TEST_F(WindowFixture, ABrokenProjectSaysWhatIsWrongInTheDetails) {
     QMessageBox* alert = window->errorAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("Couldn\u2019t open \u201Ccase.plenwick\u201D. It isn\u2019t a Plenwick project this version can read.")
-                  .replace(QChar(0x2019), QLatin1Char('\'')));
+              QStringLiteral("Couldn\u2019t open \u201Ccase.plenwick\u201D. It isn\u2019t a Plenwick project this version can read."));
     EXPECT_FALSE(alert->detailedText().isEmpty());
     EXPECT_TRUE(alert->detailedText().contains(QStringLiteral("line"))) << alert->detailedText().toStdString();
     alert->close();

@@ -172,13 +172,13 @@ std::string english(AddressProblem problem) {
     switch (problem) {
         case AddressProblem::tooLong: return "The model server address is too long.";
         case AddressProblem::notHttp: return "The model server address must start with http://.";
-        case AddressProblem::userName: return "The model server address can't have a user name or password.";
+        case AddressProblem::userName: return "The model server address can’t have a user name or password.";
         case AddressProblem::notLocal:
             return "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
         case AddressProblem::badPort:
             return "The port in the model server address must be a number from 1 to 65535.";
         case AddressProblem::query:
-            return "The model server address can't have a query (?…) or a fragment (#…).";
+            return "The model server address can’t have a query (?…) or a fragment (#…).";
         case AddressProblem::badPath:
             return "The path in the model server address can have only letters, digits and - . _ ~ / %.";
     }

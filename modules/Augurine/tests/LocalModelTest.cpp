@@ -207,9 +207,9 @@ TEST(LocalAddressRule, ARefusedAddressSaysWhatIsWrong) {
     const std::string notLocal = "The model server must run on this computer (127.0.0.1, ::1 or localhost).";
     const std::string path = "The path in the model server address can have only letters, digits and - . _ ~ / %.";
     const std::string port = "The port in the model server address must be a number from 1 to 65535.";
-    const std::string query = "The model server address can't have a query (?…) or a fragment (#…).";
+    const std::string query = "The model server address can’t have a query (?…) or a fragment (#…).";
     const std::string scheme = "The model server address must start with http://.";
-    const std::string user = "The model server address can't have a user name or password.";
+    const std::string user = "The model server address can’t have a user name or password.";
     const std::pair<std::string, std::string> cases[] = {
         {"http://127.0.0.1:8080/<b>v1", path},
         {"http://[::1]:8080/a b", path},
