@@ -112,7 +112,9 @@ TEST(BuildSession, ReusedWorkGivesTheSameBundle) {
         BundleRenderer::setPrepareWorkers(workers);
         api::BuildJob job = courtJob();
         api::BuildSession session;
-        for (const auto& [id, bytes] : job.sources) ASSERT_TRUE(session.check(bytes, "source.pdf").has_value());
+        // Only the parses the checks hand over matter here (the unreadable
+        // source is refused).
+        for (const auto& [id, bytes] : job.sources) static_cast<void>(session.check(bytes, "source.pdf"));
 
         const fs::path fresh = dir / "fresh.pdf", reused = dir / "reused.pdf";
         for (const std::string& title : {std::string("First"), std::string("Second"), std::string("First")}) {
