@@ -1,14 +1,17 @@
 #include "base/Unicode.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace base::unicode {
 
@@ -84,6 +87,38 @@ std::string latin1ToUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (unsigned char b : bytes) append(out, b);
     return out;
+}
+
+// ---- Characters -------------------------------------------------------------
+
+std::vector<std::size_t> characterBoundaries(std::string_view text, std::size_t limit) {
+    std::vector<std::size_t> bounds{0};
+    if (text.empty() || limit == 0) return bounds;
+    // One iterator per thread, made once.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUTF8(&ut, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (iterator && U_SUCCESS(status)) iterator->setText(&ut, status);
+    if (!iterator || U_FAILURE(status)) {
+        // Without ICU's iterator (which a working ICU always gives): scalars.
+        utext_close(&ut);
+        for (std::size_t i = 0; i < text.size() && bounds.size() <= limit;) {
+            i = decode(text, i).next;
+            bounds.push_back(i);
+        }
+        return bounds;
+    }
+    for (std::int32_t b = iterator->next(); b != icu::BreakIterator::DONE && bounds.size() <= limit; b = iterator->next())
+        bounds.push_back(static_cast<std::size_t>(b));
+    utext_close(&ut);
+    if (bounds.size() <= limit && bounds.back() != text.size()) bounds.push_back(text.size());
+    return bounds;
 }
 
 // ---- Properties -------------------------------------------------------------

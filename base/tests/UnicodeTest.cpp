@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,18 @@ TEST(Unicode, EveryLineBreakBecomesALineFeedButCarriageReturns) {
         {"Caf\u00e9 \u2014 no break\u00a0here", "Caf\u00e9 \u2014 no break\u00a0here"},
     };
     for (const Case& c : cases) EXPECT_EQ(withLineFeeds(c.in), c.out) << c.in;
+}
+
+// Offsets of whole user-perceived characters: a letter with its accent, an
+// emoji sequence joined by ZWJ, a flag, CR LF; an ill-formed byte alone.
+TEST(Unicode, CharacterBoundaries) {
+    const std::string text = "e\u0301\U0001F469\u200D\U0001F4BB\U0001F1EA\U0001F1F8\r\nx\xff";
+    const std::vector<std::size_t> all{0, 3, 14, 22, 24, 25, 26};
+    EXPECT_EQ(characterBoundaries(text), all);
+    EXPECT_EQ(characterBoundaries(text, 2), (std::vector<std::size_t>{0, 3, 14}));
+    EXPECT_EQ(characterBoundaries(text, 6), all);
+    EXPECT_EQ(characterBoundaries(text, 0), std::vector<std::size_t>{0});
+    EXPECT_EQ(characterBoundaries(""), std::vector<std::size_t>{0});
 }
 
 TEST(Unicode, TrimmingCaseAndProperties) {

@@ -14,7 +14,7 @@
 #include "base/AtomicFile.h"
 #include "model/Text.h"
 #include "pdf/LayerProbe.h"
-#include "plan/BundleBuilder.h"
+#include "plan/IndexListing.h"
 #include "plan/Planner.h"
 #include "platform/writer/BundleWriter.h"
 #include "render/BundleRenderer.h"
@@ -137,7 +137,7 @@ Result<void, Failure> renderIndex(const BundleProject& project, const BundlePlan
 }
 
 std::string indexCSV(const BundleProject& project, const BundlePlan& plan) {
-    return BundleBuilder::indexCSV(project, plan);
+    return IndexListing::csv(project, plan);
 }
 
 BuildJob jobOf(SampleBundles::Sample&& sample) {

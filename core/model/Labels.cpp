@@ -1,14 +1,10 @@
 #include "model/Labels.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <vector>
 
+#include "base/Unicode.h"
 #include "model/Text.h"
 
 namespace plenwick::Labels {
@@ -63,26 +59,9 @@ const std::array<std::string_view, 10> smallWords{"of", "and", "the", "to", "for
 // The first user-perceived character (grapheme cluster) upper-cased by the
 // full Unicode mapping (which may give several characters), the rest as is.
 std::string capitalizeFirst(const std::string& word) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(word);
-    int32_t end = u.length() > 0 ? u.moveIndex32(0, 1) : 0;
-    thread_local std::unique_ptr<icu::BreakIterator> graphemes = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(it) : nullptr;
-    }();
-    if (graphemes) {
-        graphemes->setText(u);
-        const int32_t next = graphemes->following(0);
-        if (next != icu::BreakIterator::DONE && next > 0) end = next;
-    }
-    icu::UnicodeString head(u, 0, end);
-    icu::UnicodeString tail(u, end);
-    head.toUpper(icu::Locale::getRoot());
-    std::string out;
-    head.toUTF8String(out);
-    tail.toUTF8String(out);
-    return out;
+    const std::vector<std::size_t> first = base::unicode::characterBoundaries(word, 1);
+    return base::unicode::upper(std::string_view(word).substr(0, first.back())) +
+           base::unicode::valid(std::string_view(word).substr(first.back()));
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // multiplicity, decoded stream sizes within a budget.
 #include "pdf/PageCost.h"
 
-#include <qpdf/Pipeline.hh>
-
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,82 +10,11 @@
 #include "base/Faults.h"
 #include "pdf/marks/Marks.h"
 #include "pdf/scan/ContentScan.h"
+#include "platform/pdf/PdfAccess.h"
 
 namespace plenwick::pagecost {
 
 namespace {
-
-// Decoded bytes held before a stream is known to fit its budget (as
-// pdf::streamData holds them).
-constexpr std::size_t kMaxHeldUnmeasured = 8u << 20;
-
-// Counts at most `limit` decoded bytes (more stops the decoding) and keeps
-// them while they are at most `hold`; beyond that it lets go of them.
-class Sink : public Pipeline {
-public:
-    Sink(std::string& out, std::size_t limit, std::size_t hold)
-        : Pipeline("page cost", nullptr), out_(out), limit_(limit), hold_(hold) {}
-    void write(unsigned char const* data, size_t len) override {
-        if (len > limit_ - seen_) {
-            full_ = true;
-            throw std::length_error("over the page's budget");
-        }
-        seen_ += len;
-        if (seen_ > hold_) {
-            if (!out_.empty()) std::string().swap(out_);
-            return;
-        }
-        out_.append(reinterpret_cast<const char*>(data), len);
-    }
-    void finish() override {}
-    bool full() const { return full_; }
-    bool whole() const { return seen_ <= hold_; }
-    std::size_t seen() const { return seen_; }
-
-private:
-    std::string& out_;
-    std::size_t limit_;
-    std::size_t hold_;
-    std::size_t seen_ = 0;
-    bool full_ = false;
-};
-
-enum class Decoded { ok, over, unreadable };
-
-// One pass of the decoder into `sink`.
-Decoded pass(pdf::Object& stream, Sink& sink) {
-    try {
-        bool attempted = false;
-        if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false))
-            return sink.full() ? Decoded::over : Decoded::unreadable;
-    } catch (const std::length_error&) {
-        if (sink.full()) return Decoded::over;
-        return Decoded::unreadable;
-    } catch (...) {
-        base::passOnFaults();
-        return sink.full() ? Decoded::over : Decoded::unreadable;
-    }
-    return Decoded::ok;
-}
-
-// Decodes a stream within `limit` bytes into `out`. A stream larger than
-// kMaxHeldUnmeasured is measured first without being held, and decoded
-// again only when it fits; with `keep` false it is only measured (`out`
-// stays empty).
-Decoded decode(pdf::Object stream, std::size_t limit, std::string& out, bool keep = true) {
-    out.clear();
-    if (!stream.isStream()) return Decoded::unreadable;
-    Sink sink(out, limit, keep ? std::min(limit, kMaxHeldUnmeasured) : 0);
-    const Decoded measured = pass(stream, sink);
-    if (measured != Decoded::ok || !keep || sink.whole()) {
-        if (!keep) std::string().swap(out);
-        return measured;
-    }
-    const std::size_t size = sink.seen();
-    out.reserve(size);
-    Sink again(out, size, size);
-    return pass(stream, again);
-}
 
 bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool isDelimiter(char c) {
@@ -254,9 +180,9 @@ private:
     // Decodes a stream within what is left of the byte budget; false when it
     // cannot be read (it is then skipped) or the budget is spent (over).
     bool take(const pdf::Object& stream, std::string& data) {
-        const Decoded d = decode(stream, kMaxDecodedBytes - bytes_, data);
-        if (d == Decoded::over) over = true;
-        if (d != Decoded::ok) return false;
+        const pdf::StreamDecoding d = pdf::decodeStream(stream, kMaxDecodedBytes - bytes_, data);
+        if (d == pdf::StreamDecoding::over) over = true;
+        if (d != pdf::StreamDecoding::ok) return false;
         // Every run counts: a page that lists one stream many times has it
         // decoded and run each time.
         bytes_ += data.size();
@@ -277,7 +203,7 @@ private:
             if (auto map = pdf::stream(*font, "ToUnicode")) {
                 const pdf::ObjectKey key = pdf::identity(*map);
                 if (!mapsWithin_ || !mapsWithin_->count(key)) {
-                    if (decode(*map, kMaxToUnicodeBytes, data, false) == Decoded::over) over = true;
+                    if (pdf::decodeStream(*map, kMaxToUnicodeBytes, data, false) == pdf::StreamDecoding::over) over = true;
                     else if (mapsWithin_) mapsWithin_->insert(key);
                 }
             }

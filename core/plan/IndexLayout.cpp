@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "model/Text.h"
 #include "plan/BundlePlan.h"
+#include "plan/Warning.h"
 #include "platform/text/TextEngine.h"
 
 namespace plenwick {
@@ -84,7 +85,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     if (o.showDateColumn)
         showDates = std::any_of(rows.begin(), rows.end(), [](const IndexRow& r) { return !r.date.empty(); });
 
-    const std::string tabHeading = text::isBlank(o.tabs.word) ? std::string("No.") : o.tabs.word;
+    const std::string tabHeading = text::isBlank(o.tabs.word) ? planText::untitledTabColumn() : o.tabs.word;
     double tabW = 0;
     if (o.showTabColumn) {
         double widest = textWidth(tabHeading, true, body);
@@ -93,11 +94,11 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     }
     double dateW = 0;
     if (showDates) {
-        double widest = textWidth("Date", true, body);
+        double widest = textWidth(planText::dateColumn(), true, body);
         for (const IndexRow& r : rows) widest = std::max(widest, textWidth(r.date, false, body));
         dateW = std::min(widest, 130.0) + 12;
     }
-    double pagesW = textWidth("Pages", true, body);
+    double pagesW = textWidth(planText::pagesColumn(), true, body);
     for (const IndexRow& r : rows)
         pagesW = std::max(pagesW, textWidth(r.reference, r.kind == IndexRow::Kind::heading, body));
     pagesW += 12;
@@ -115,14 +116,14 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     };
 
     auto header = [&] {
-        const double hh = textHeight("Pages", true, body, pagesW) + 10;
+        const double hh = textHeight(planText::pagesColumn(), true, body, pagesW) + 10;
         const double cy = y - hh + 5, ch = hh - 10;
         IndexLine line;
         line.frame = Rect{left, y - hh, CW, hh};
         if (o.showTabColumn) line.cells.push_back(cell(tabHeading, {68, cy, tabW - 8, ch}, true, body, IndexCell::Align::left));
-        line.cells.push_back(cell("Document", {xDoc + 4, cy, docW - 8, ch}, true, body, IndexCell::Align::left));
-        if (showDates) line.cells.push_back(cell("Date", {xDate + 4, cy, dateW - 8, ch}, true, body, IndexCell::Align::left));
-        line.cells.push_back(cell("Pages", {xPages, cy, pagesW - 8, ch}, true, body, IndexCell::Align::right));
+        line.cells.push_back(cell(planText::documentColumn(), {xDoc + 4, cy, docW - 8, ch}, true, body, IndexCell::Align::left));
+        if (showDates) line.cells.push_back(cell(planText::dateColumn(), {xDate + 4, cy, dateW - 8, ch}, true, body, IndexCell::Align::left));
+        line.cells.push_back(cell(planText::pagesColumn(), {xPages, cy, pagesW - 8, ch}, true, body, IndexCell::Align::right));
         line.ruleBelow = true;
         line.shaded = table;
         addLine(std::move(line));
@@ -132,7 +133,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     // First page: title, bundle name, column header.
     {
         std::string title = text::trimHorizontal(o.indexTitle);
-        if (title.empty()) title = "INDEX";
+        if (title.empty()) title = planText::untitledIndex();
         const double th = textHeight(title, true, 16, CW);
         IndexLine line;
         line.frame = Rect{left, T - th, CW, th};
@@ -151,7 +152,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     }
 
     const std::string continuedTitle =
-        (text::isBlank(o.indexTitle) ? std::string("INDEX") : o.indexTitle) + " (continued)";
+        planText::continuedIndexTitle(text::isBlank(o.indexTitle) ? planText::untitledIndex() : o.indexTitle);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const IndexRow& row = rows[i];
@@ -205,7 +206,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     if (rows.empty()) {
         IndexLine line;
         line.frame = Rect{left, y - 30, CW, 24};
-        line.cells.push_back(cell("No documents yet.", {xDoc + 4, y - 26, docW, 16}, false, body, IndexCell::Align::left));
+        line.cells.push_back(cell(planText::noDocumentsYet(), {xDoc + 4, y - 26, docW, 16}, false, body, IndexCell::Align::left));
         addLine(std::move(line));
     }
 

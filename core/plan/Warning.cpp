@@ -31,4 +31,12 @@ std::string indexTitleTooLong() {
 
 std::string indexUnsettled() { return "The index layout didn\u2019t settle; check its page numbers."; }
 
+std::string untitledIndex() { return "INDEX"; }
+std::string continuedIndexTitle(const std::string& title) { return title + " (continued)"; }
+std::string untitledTabColumn() { return "No."; }
+std::string documentColumn() { return "Document"; }
+std::string dateColumn() { return "Date"; }
+std::string pagesColumn() { return "Pages"; }
+std::string noDocumentsYet() { return "No documents yet."; }
+
 }  // namespace plenwick::planText

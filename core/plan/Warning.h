@@ -57,6 +57,17 @@ std::string noPages(const std::string& title);
 std::string indexEntryTooLong(const std::string& shortenedTitle);
 std::string indexTitleTooLong();
 std::string indexUnsettled();
+// The index pages' own words: the title of an index whose title is blank,
+// the title of the pages after the first, the column headings (the tab
+// column's when the tab word is blank), and the line of an index without
+// documents.
+std::string untitledIndex();
+std::string continuedIndexTitle(const std::string& title);
+std::string untitledTabColumn();
+std::string documentColumn();
+std::string dateColumn();
+std::string pagesColumn();
+std::string noDocumentsYet();
 }  // namespace planText
 
 // The sentences of `warnings`, in order.

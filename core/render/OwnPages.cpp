@@ -6,6 +6,7 @@
 #include "model/Text.h"
 #include "plan/IndexLayout.h"
 #include "render/RenderState.h"
+#include "render/Warnings.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -58,7 +59,7 @@ void drawCover(const BundleProject& project, const DrawingContext& context, doub
 
     // Bottom lines, standing on y = 110 and growing upwards.
     std::string bottom;
-    if (!cover.preparedBy.empty()) bottom = "Prepared by " + cover.preparedBy;
+    if (!cover.preparedBy.empty()) bottom = preparedBy(cover.preparedBy);
     if (!cover.date.empty()) bottom += (bottom.empty() ? "" : "\n") + cover.date;
     if (!bottom.empty()) {
         double hB = IndexLayout::textHeight(bottom, false, 11, w);
@@ -77,9 +78,9 @@ void drawDivider(const BundleProject& project, const BundlePlan& plan, std::int6
         if (!text::isBlank(project.sections[static_cast<std::size_t>(k)].title)) ++n;
     std::string number = text::decimal(std::max<std::int64_t>(n, 1));
 
-    drawBlock(context, "SECTION " + number, true, false, 0.4, {80, 0.62 * H, W - 160, 18}, 12);
+    drawBlock(context, sectionHeading(number), true, false, 0.4, {80, 0.62 * H, W - 160, 18}, 12);
 
-    std::string title = text::isBlank(section.title) ? "Section " + number : section.title;
+    std::string title = text::isBlank(section.title) ? untitledSection(number) : section.title;
     double hT = IndexLayout::textHeight(title, true, 30, W - 160);
     double y = 0.62 * H - 14 - hT;
     drawBlock(context, title, true, false, 0.1, {80, y, W - 160, hT}, 30);
@@ -121,7 +122,7 @@ void drawTabSheet(const BundleProject& project, const BundlePlan& plan, std::int
 
 void drawBlankPage(const BundleProject& project, const DrawingContext& context, double W, double H) {
     if (!project.options.blankPageText) return;
-    drawBlock(context, "This page is intentionally left blank.", false, true, 0.45, {72, 0.5 * H - 10, W - 144, 20},
+    drawBlock(context, blankPageText(), false, true, 0.45, {72, 0.5 * H - 10, W - 144, 20},
               10);
 }
 

@@ -1,6 +1,7 @@
 #include "render/Prepare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sched.h>
 
@@ -309,8 +310,7 @@ void prepareRun(PreparedRun& run, const BundleProject& project, const BundlePlan
     publish(0);
 
     for (std::size_t k = 0; k < span.planPages.size(); ++k) {
-        if (control.stop.load(std::memory_order_relaxed) ||
-            (control.cancelled && k % 8 == 0 && control.cancelled->stop_requested())) {
+        if (control.stop.stop_requested()) {
             control.stopped = true;
             return;
         }
@@ -371,10 +371,10 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
       sources_(sources),
       allowHidden_(allowHidden),
       workers_(std::clamp(workers, 0, kMaxWorkers)),
-      cancel_(std::move(cancel)),
       spans_(runsOf(project, plan, sources)),
       entries_(entriesByFirstPage(plan)),
-      layerDrawing_(layerDrawing) {
+      layerDrawing_(layerDrawing),
+      onCancel_(std::move(cancel), RequestStop{&stop_}) {
     for (std::size_t k = 0; k < spans_.size(); ++k) slots_.push_back(std::make_unique<Slot>());
     if (readers) {
         readers_.emplace(*readers, layerDrawing);
@@ -397,7 +397,7 @@ Preparer::Preparer(const BundleProject& project, const BundlePlan& plan, const S
 }
 
 Preparer::~Preparer() {
-    stop_ = true;
+    stop_.request_stop();
     std::unique_lock<std::mutex> lock(mutex_);
     // Tasks not yet begun end at once; those running stop at their next page.
     changed_.wait(lock, [this] { return tasks_ == 0; });
@@ -414,7 +414,7 @@ Preparer::~Preparer() {
 }
 
 void Preparer::fill() {
-    if (workers_ == 0 || stop_) return;
+    if (workers_ == 0 || stop_.stop_requested()) return;
     while (next_ < spans_.size() && active_ < static_cast<std::size_t>(workers_)) {
         const std::size_t w = weight(next_);
         // A run whose source is parsed already adds little: many of them may
@@ -449,10 +449,10 @@ std::size_t Preparer::weight(std::size_t k) const {
     return SourceReaders::estimate(spans_[k].bytes, std::min<std::int64_t>(spans_[k].document->pageCount, 1 << 24));
 }
 
-void Preparer::prepare(std::size_t k, bool onWriter) {
+void Preparer::prepare(std::size_t k) {
     Slot& slot = *slots_[k];
     std::exception_ptr error;
-    PrepareControl control{stop_, onWriter ? &cancel_ : nullptr, {}};
+    PrepareControl control{stop_.get_token(), {}};
     if (readers_) control.readers = &*readers_;
     control.layerDrawing = layerDrawing_;
     control.shared = shared_[groups_[k]].get();
@@ -479,7 +479,7 @@ void Preparer::run(std::size_t k) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         // Taken over by the writer, or the render is over.
-        if (slot.state != Slot::State::queued || stop_) {
+        if (slot.state != Slot::State::queued || stop_.stop_requested()) {
             if (slot.state == Slot::State::queued) {
                 slot.state = Slot::State::done;
                 slot.stopped = true;
@@ -491,7 +491,7 @@ void Preparer::run(std::size_t k) {
         }
         slot.state = Slot::State::running;
     }
-    prepare(k, false);
+    prepare(k);
     std::lock_guard<std::mutex> guard(mutex_);
     --active_;
     --tasks_;
@@ -525,7 +525,7 @@ void Preparer::release(std::size_t k) {
 void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
     // Waiting for a worker, the writer still answers a cancellation soon.
     while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
-        if (cancel_.stop_requested()) throw RenderError::cancelled();
+        if (stop_.stop_requested()) throw RenderError::cancelled();
 }
 
 std::pair<std::size_t, std::size_t> Preparer::placeOf(std::int64_t i) const {
@@ -559,7 +559,7 @@ const PreparedRun& Preparer::take(std::int64_t i) {
         }
         slot.state = Slot::State::running;
         lock.unlock();
-        prepare(k, true);
+        prepare(k);
         lock.lock();
     }
     fill();

@@ -25,7 +25,6 @@
 // pool. Every answer depends only on the run, never on which thread or in
 // which order it was prepared, so the bundle is the same whatever the number
 // of workers.
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -120,14 +119,12 @@ struct SharedOpen {
 
 // Prepares one run into `run` (never throws for a damaged source: it is
 // refused or its pages are left out; only running out of memory throws).
-// `stop` is looked at every page, and `cancelled` (when given) every few
-// pages: when either says so the run is left unfinished and `stopped` is
-// answered true. `published` (when given) is called with 0 once the document
+// `stop` is looked at every page: once a stop is requested the run is left
+// unfinished and `stopped` is answered true. `published` (when given) is called with 0 once the document
 // is open (or refused) and its pages sized, then with the number of pages
 // prepared after each page: what it announces is complete.
 struct PrepareControl {
-    const std::atomic<bool>& stop;
-    const std::stop_token* cancelled = nullptr;
+    std::stop_token stop;
     std::function<void(std::size_t)> published;
     bool stopped = false;
     // Where the source is opened when given (kept from earlier builds);
@@ -157,8 +154,8 @@ class Preparer {
 public:
     // `workers`: how many threads may prepare runs besides the writer; 0
     // prepares every run on the writer's thread when it is needed.
-    // `cancel` is looked at on the writer's thread while it waits for a run
-    // or prepares one.
+    // A stop of `cancel` stops the runs being prepared, on the workers and
+    // on the writer's thread, and the writer's wait for a run.
     // `readers` (when given) opens the sources, reusing what earlier builds
     // parsed; `layerDrawing` goes to every source opened.
     Preparer(const BundleProject& project, const BundlePlan& plan, const Sources& sources, bool allowHidden,
@@ -193,7 +190,7 @@ private:
     // (taken once, when the run starts: what the readers hold changes).
     std::size_t weight(std::size_t k) const;
     // Prepares run k on this thread, publishing as it goes; the lock not held.
-    void prepare(std::size_t k, bool onWriter);
+    void prepare(std::size_t k);
     // Waits, the lock held, until `ready` answers true; answers a
     // cancellation meanwhile.
     void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
@@ -203,7 +200,6 @@ private:
     const Sources& sources_;
     bool allowHidden_;
     int workers_;
-    std::stop_token cancel_;
     std::vector<RunSpan> spans_;
     EntriesByFirstPage entries_;
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -223,7 +219,14 @@ private:
     std::size_t active_ = 0;     // runs given to the workers and not yet done or taken over
     std::size_t tasks_ = 0;      // tasks of this render given to the workers and not yet ended
     std::size_t freeing_ = 0;    // released runs a worker is freeing
-    std::atomic<bool> stop_{false};
+    // Requested when the render is cancelled (through `onCancel_`) or over
+    // (by the destructor); every run and wait of this render follows it.
+    std::stop_source stop_;
+    struct RequestStop {
+        std::stop_source* source;
+        void operator()() const noexcept { source->request_stop(); }
+    };
+    std::stop_callback<RequestStop> onCancel_;
 };
 
 // The number of workers a render uses to prepare documents: set with

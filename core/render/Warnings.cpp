@@ -79,6 +79,11 @@ std::string notReproducedPage(std::int64_t p, const std::string& title, const st
 
 std::string missingPage(std::int64_t p, const std::string& title) { return pageOf(p, title) + " is missing."; }
 
+std::string preparedBy(const std::string& name) { return "Prepared by " + name; }
+std::string sectionHeading(const std::string& number) { return "SECTION " + number; }
+std::string untitledSection(const std::string& number) { return "Section " + number; }
+std::string blankPageText() { return "This page is intentionally left blank."; }
+
 std::string unprintableWarning(const std::string& shown) {
     return "Some characters of " + quoted(shown) + " can\u2019t be printed.";
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sentences a render adds to its warnings, one for every way in which the
 // bundle differs from its sources, and the other sentences of the renderer
-// (the pages that stand in for a source page, its errors): all worded here.
+// (the pages that stand in for a source page, the words of its own pages,
+// its errors): all worded here.
 //
 // Order of a render's warnings: the plan's own, unchanged; then document by
 // document in plan order, when its reader is opened either its refusal or its
@@ -91,6 +92,14 @@ std::string frameTooLargeReason();
 std::string couldNotDrawPage(std::int64_t p, const std::string& title);
 std::string notReproducedPage(std::int64_t p, const std::string& title, const std::string& reason);
 std::string missingPage(std::int64_t p, const std::string& title);
+
+// The words of the bundle's own pages: the cover's "Prepared by" line, a
+// divider's heading over its section number and the title of a section
+// without one, and the text of a blank page.
+std::string preparedBy(const std::string& name);
+std::string sectionHeading(const std::string& number);
+std::string untitledSection(const std::string& number);
+std::string blankPageText();
 
 // A text of the project (at most 60 characters of it shown) with
 // characters no installed font can print.

@@ -38,8 +38,10 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
     return Unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
 
+// A Result is never let go unread: dropping one drops the reason a call
+// failed.
 template <class T, class E>
-class Result {
+class [[nodiscard]] Result {
     static constexpr bool distinct = !std::is_same_v<T, E>;
 
 public:
@@ -89,7 +91,7 @@ private:
 
 // Success, or the reason it failed.
 template <class E>
-class Result<void, E> {
+class [[nodiscard]] Result<void, E> {
 public:
     using value_type = void;
     using error_type = E;

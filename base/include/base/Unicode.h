@@ -1,13 +1,16 @@
 #pragma once
 // The Unicode rules every part of the program shares, on UTF-8 text, from
-// ICU: decoding (ill-formed bytes read as U+FFFD), character properties, case
+// ICU: decoding (ill-formed bytes read as U+FFFD), user-perceived characters
+// (extended grapheme clusters), character properties, case
 // mapping and folding without a locale, trimming white space, and removing
 // the characters that text from outside (a file, a feed, a model's answer)
 // may carry to change how it shows: control characters, bidirectional
 // embeddings, overrides and isolates, and zero-width characters.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::unicode {
 
@@ -39,6 +42,16 @@ std::string valid(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 // Bytes read as ISO 8859-1.
 std::string latin1ToUtf8(std::string_view bytes);
+
+// ---- Characters -------------------------------------------------------------
+
+// Byte offsets of the boundaries of the user-perceived characters (extended
+// grapheme clusters) of text: 0, then the end of each character, of the
+// first `limit` characters at most. A text of n characters (n <= limit)
+// gives n + 1 offsets, the last text.size(); "" gives {0}. Ill-formed bytes
+// count as characters of their own.
+std::vector<std::size_t> characterBoundaries(std::string_view text,
+                                             std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // ---- Properties -------------------------------------------------------------
 

@@ -303,37 +303,6 @@ bool unusableUnit(std::uint32_t u) {
     return control || (u >= 0xE000 && u <= 0xF8FF) || u >= 0xFFFD;
 }
 
-// How many of the units first...last (first <= last <= FFFF) are unusable.
-std::uint32_t unusableUnits(std::uint32_t first, std::uint32_t last) {
-    auto overlap = [&](std::uint32_t lo, std::uint32_t hi) -> std::uint32_t {
-        const std::uint32_t a = std::max(first, lo), b = std::min(last, hi);
-        return a <= b ? b - a + 1 : 0;
-    };
-    std::uint32_t n = overlap(0, 0x1F) + overlap(0xE000, 0xF8FF) + overlap(0xFFFD, 0xFFFF);
-    for (std::uint32_t allowed : {kTab, kLineFeed, kReturn}) n -= overlap(allowed, allowed);
-    return n;
-}
-
-// Whether a bfrange line "<lo> <hi> <dst>" maps most of its codes to
-// unusable units: code lo + k maps to dst + k, so the line is judged by the
-// span of units it reaches, not by its first unit alone. An identity map
-// (<0000> <FFFF> <0000>, as OCR text layers write it, their codes being the
-// text's own UTF-16 units) starts at a control character but gives text for
-// every code a page shows. None when the line is not of that form.
-std::optional<bool> rangeLacksText(std::string_view line) {
-    if (line.find('[') != std::string_view::npos) return std::nullopt;
-    const auto captures = hexCaptures(line);
-    if (captures.size() != 3 || captures[2].size() != 4) return std::nullopt;
-    auto lo = readHex(captures[0], 0x10000), hi = readHex(captures[1], 0x10000), dst = readHex(captures[2], 0x10000);
-    if (!lo || !hi || !dst || *lo > *hi) return std::nullopt;
-    const std::uint32_t count = *hi - *lo + 1;
-    // The units wrap from FFFF to 0000, as the map reader's do.
-    const std::uint32_t end = *dst + count - 1;
-    const std::uint32_t lost =
-        end <= 0xFFFF ? unusableUnits(*dst, end) : unusableUnits(*dst, 0xFFFF) + unusableUnits(0, end - 0x10000);
-    return 2 * static_cast<std::uint64_t>(lost) > count;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -400,79 +369,34 @@ std::vector<std::string_view> sections(std::string_view text, std::string_view b
     return out;
 }
 
-namespace {
-
-// lacksUsableToUnicode of a map's data as read (none: not readable).
-bool lacksUsableText(const std::optional<std::string>& data, bool composite) {
-    // A ToUnicode stream whose data cannot be read gives no text: it counts
-    // as no map at all (a composite font then lacks one).
-    if (!data) return composite;
-
-    bool inside = false, ranges = false;
-    for (std::string_view line : lines(*data)) {
-        if (line.find("beginbfchar") != std::string_view::npos ||
-            line.find("beginbfrange") != std::string_view::npos) {
-            inside = true;
-            ranges = line.find("beginbfrange") != std::string_view::npos;
-            continue;
-        }
-        if (line.find("endbf") != std::string_view::npos) {
-            inside = false;
-            continue;
-        }
-        if (!inside) continue;
-        if (ranges) {
-            if (auto lacks = rangeLacksText(line)) {
-                if (*lacks) return true;
-                continue;
-            }
-        }
-        const std::size_t open = line.rfind('<');
-        if (open == std::string_view::npos) continue;
-        const std::size_t close = line.find('>', open + 1);
-        if (close == std::string_view::npos) continue;
-        std::string_view destination = line.substr(open + 1, close - open - 1);
-        if (destination.size() < 4) continue;
-        destination.remove_prefix(destination.size() % 4);
-        auto unit = readHex(destination.substr(0, 4), 0x10000);
-        if (unit && unusableUnit(*unit)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool lacksUsableToUnicode(const pdf::Object& font) {
-    return lacksUsableText(toUnicodeData(font), pdf::name(font, "Subtype") == "Type0");
-}
-
 LostCodes::LostCodes(const pdf::Object& font) {
     composite_ = pdf::name(font, "Subtype") == "Type0";
-    // A composite font is judged code by code only when its map fails as a
-    // whole: a map that leaves out a code it never needs text for (the
-    // space's glyph, often) is not held against it.
     auto data = toUnicodeData(font);
-    if (composite_ && !lacksUsableText(data, true)) return;
+    if (!data && composite_) {
+        runs_.push_back({0x0000, 0xFFFF});
+        return;
+    }
+    // Judged code by code over every code the font can show, then kept as
+    // the runs of lost codes (a map names a few hundred codes as a rule).
     enum : std::uint8_t { kUnmapped = 0, kText = 1, kNoText = 2 };
     const std::uint32_t codes = composite_ ? 0x10000 : 0x100;
-    if (!data && composite_) {
-        none_ = false;
-        allLost_ = true;
-        return;
-    }
-    state_.assign(codes, kUnmapped);
-    if (!composite_) simpleEncodingLosses(font);
-    if (!data) {
-        none_ = std::find(state_.begin(), state_.end(), kNoText) == state_.end();
-        return;
-    }
+    std::vector<std::uint8_t> state(codes, kUnmapped);
+    if (!composite_) simpleEncodingLosses(font, state);
     // The state of a code from the first unit of its text (a text of no
-    // units is empty, which reads as nothing lost); only the codes the font
-    // can show are stored, from ranges of any span.
-    readMapEntries(*data, codes - 1, std::nullopt, [&](std::uint32_t code, const std::vector<std::uint16_t>& units) {
-        state_[code] = !units.empty() && unusableUnit(units.front()) ? kNoText : kText;
-    });
-    none_ = !composite_ && std::find(state_.begin(), state_.end(), kNoText) == state_.end();
+    // units is empty, which reads as nothing lost), from ranges of any span.
+    if (data) {
+        readMapEntries(*data, codes - 1, std::nullopt, [&](std::uint32_t code, const std::vector<std::uint16_t>& units) {
+            state[code] = !units.empty() && unusableUnit(units.front()) ? kNoText : kText;
+        });
+    }
+    const std::uint8_t lostWhenUnmapped = composite_ ? kUnmapped : kNoText;
+    for (std::uint32_t code = 0; code < codes; ++code) {
+        if (state[code] != kNoText && state[code] != lostWhenUnmapped) continue;
+        if (!runs_.empty() && runs_.back().last + 1u == code)
+            runs_.back().last = static_cast<std::uint16_t>(code);
+        else
+            runs_.push_back({static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(code)});
+    }
 }
 
 namespace {
@@ -524,14 +448,14 @@ bool numberedGlyphName(std::string_view name) {
 // codes of a font program's own encoding, are left alone: readers know
 // thousands of names this reader does not, and read a font program's own
 // names from it.
-void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
+void LostCodes::simpleEncodingLosses(const pdf::Object& font, std::vector<std::uint8_t>& state) {
     constexpr std::uint8_t kNoText = 2;
     std::array<bool, 256> named{};
     const auto encodingDictionary = pdf::dictionary(font, "Encoding");
     if (encodingDictionary) {
         forEachDifference(*encodingDictionary, [&](std::size_t code, const std::string& glyph) {
             named[code] = true;
-            if (code < 0x20 && numberedGlyphName(glyph)) state_[code] = kNoText;
+            if (code < 0x20 && numberedGlyphName(glyph)) state[code] = kNoText;
         });
     }
     const bool embedded = hasEmbeddedProgram(pdf::dictionary(font, "FontDescriptor"));
@@ -545,16 +469,14 @@ void LostCodes::simpleEncodingLosses(const pdf::Object& font) {
                                                         0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
                                                         0xF4, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE};
         for (unsigned char c : kPrivateUse)
-            if (!named[c]) state_[c] = kNoText;
+            if (!named[c]) state[c] = kNoText;
     }
 }
 
 bool LostCodes::lost(std::uint16_t code) const {
-    if (none_) return false;
-    if (allLost_) return true;
-    if (code >= state_.size()) return composite_;
-    const std::uint8_t state = state_[code];
-    return state == 2 || (state == 0 && composite_);
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), code,
+                                  [](std::uint16_t c, const Run& run) { return c < run.first; });
+    return after != runs_.begin() && code <= std::prev(after)->last;
 }
 
 std::optional<ToUnicodeMap> toUnicodeMap(const pdf::Object& font) {

@@ -1,14 +1,13 @@
 #pragma once
 // Turning the bytes a content stream shows into Unicode text: the font side.
 //
-// - lacksUsableToUnicode: whether a font's text can be relied on for searching
-//   and copying (a composite font needs a ToUnicode map, and one that maps
-//   into control characters or the private use area is no use).
 // - toUnicodeMap: a reader of ToUnicode CMaps (bfchar and bfrange sections).
 // - unicodeForGlyphName: the text of a glyph name.
 // - simpleFontTable: the text of each of the 256 codes of a simple font.
-// - LostCodes: which codes of a font give no text a search can find, judged
-//   code by code, for judging what a page actually shows.
+// - LostCodes: which codes of a font give no text a search can find (a
+//   composite font needs a ToUnicode map, and one that maps into control
+//   characters or the private use area is no use), judged code by code, for
+//   judging what a page actually shows.
 //
 // Texts are UTF-8. Nothing here throws; malformed input is skipped.
 #include <array>
@@ -36,34 +35,35 @@ inline constexpr std::size_t kMaxCMapBytes = 8u << 20;    // decoded ToUnicode d
 inline constexpr std::uint32_t kMaxRangeSpan = 4096;      // codes of one bfrange line
 inline constexpr std::size_t kMaxRangeStores = 1u << 20;  // codes stored by all bfrange lines
 
-bool lacksUsableToUnicode(const pdf::Object& font);
-
 // Which codes of a font give no text that a search can find, judged code by
-// code. A code that the font's ToUnicode map maps to a unit that
-// lacksUsableToUnicode counts as unusable (judged by the first unit of its
-// text) is lost. A composite font is judged so only when its map fails
-// lacksUsableToUnicode; then a code the map leaves out is lost too, and
-// every code when it has no readable map. A simple font's codes that the
-// map leaves out come from its encoding: lost where the font dictionary
-// shows that readers get no text for them (simpleEncodingLosses). Codes are
-// 16-bit for a composite font (two bytes shown), 8-bit otherwise. Ranges of
-// any span are judged (an identity map over all 65,536 codes included); the
-// codes stored are bounded as the map reader's are.
+// code through the map reader that toUnicodeMap uses. A code that the font's
+// ToUnicode map maps to an unusable unit (a control character other than
+// tab, line feed and carriage return, the private use area, U+FFFD and
+// above; judged by the first unit of its text) is lost. A composite font's
+// codes that the map leaves out are lost too, however good its other
+// entries (every code when it has no readable map): a page that shows them
+// gives a reader no text, and a page that never shows them loses nothing. A
+// simple font's codes that the map leaves out come from its encoding: lost
+// where the font dictionary shows that readers get no text for them
+// (simpleEncodingLosses). Codes are 16-bit for a composite font (two bytes
+// shown), 8-bit otherwise. Ranges of any span are judged (an identity map
+// over all 65,536 codes included); what is kept is the runs of lost codes.
 class LostCodes {
 public:
     explicit LostCodes(const pdf::Object& font);
     // No code of the font can be lost.
-    bool none() const { return none_; }
+    bool none() const { return runs_.empty(); }
     bool composite() const { return composite_; }
     bool lost(std::uint16_t code) const;
 
 private:
-    void simpleEncodingLosses(const pdf::Object& font);
+    struct Run {
+        std::uint16_t first, last;
+    };
+    void simpleEncodingLosses(const pdf::Object& font, std::vector<std::uint8_t>& state);
 
-    bool none_ = true;
     bool composite_ = false;
-    bool allLost_ = false;             // a composite font without a readable map
-    std::vector<std::uint8_t> state_;  // per code: 0 not in the map, 1 text, 2 no usable text
+    std::vector<Run> runs_;  // the lost codes, in order, apart
 };
 
 std::optional<ToUnicodeMap> toUnicodeMap(const pdf::Object& font);

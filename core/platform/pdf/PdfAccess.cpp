@@ -397,32 +397,59 @@ private:
     bool overflow_ = false;
 };
 
+// Decodes s within maxBytes into out, as decodeStream does, at `level`;
+// `attempted` tells whether qpdf decoded the filters.
+StreamDecoding decodeInto(Object s, std::size_t maxBytes, std::string& out, bool keep,
+                          qpdf_stream_decode_level_e level, bool& attempted) {
+    auto pass = [&](BoundedSink& sink) {
+        try {
+            if (s.pipeStreamData(&sink, &attempted, 0, level, /*suppress_warnings=*/true, /*will_retry=*/false) &&
+                !sink.overflow())
+                return StreamDecoding::ok;
+        } catch (...) {
+            base::passOnFaults();
+        }
+        return sink.overflow() ? StreamDecoding::over : StreamDecoding::unreadable;
+    };
+    out.clear();
+    if (!s.isInitialized() || !s.isStream()) return StreamDecoding::unreadable;
+    BoundedSink sink(out, maxBytes, keep ? std::min(maxBytes, kMaxHeldUnmeasured) : 0);
+    const StreamDecoding measured = pass(sink);
+    if (measured != StreamDecoding::ok || !keep || sink.whole()) {
+        if (!keep || measured != StreamDecoding::ok) std::string().swap(out);
+        return measured;
+    }
+    // Larger than what is held unmeasured, and within the bound: read again,
+    // whole.
+    const std::size_t size = sink.seen();
+    out.reserve(size);
+    BoundedSink again(out, size, size);
+    const StreamDecoding whole = pass(again);
+    if (whole != StreamDecoding::ok) std::string().swap(out);
+    return whole;
+}
+
 }  // namespace
+
+StreamDecoding decodeStream(const Object& stream, std::size_t maxBytes, std::string& out, bool keep) {
+    try {
+        bool attempted = false;
+        return decodeInto(stream, maxBytes, out, keep, qpdf_dl_specialized, attempted);
+    } catch (...) {
+        out.clear();
+        base::passOnFaults();
+        return StreamDecoding::unreadable;
+    }
+}
 
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) {
     try {
-        Object s = stream;
-        if (!s.isInitialized() || !s.isStream()) return std::nullopt;
         std::string out;
         bool attempted = false;
         const qpdf_stream_decode_level_e level = specialized ? qpdf_dl_specialized : qpdf_dl_generalized;
-        bool ok = false;
-        {
-            BoundedSink sink(out, maxBytes, std::min(maxBytes, kMaxHeldUnmeasured));
-            ok = s.pipeStreamData(&sink, &attempted, 0, level, /*suppress_warnings=*/true);
-            if (!ok || sink.overflow()) return std::nullopt;
-            if (!sink.whole()) {
-                // Larger than what is held unmeasured, and within the bound:
-                // read again, whole.
-                const std::size_t size = sink.seen();
-                out.reserve(size);
-                BoundedSink again(out, size, size);
-                ok = s.pipeStreamData(&again, &attempted, 0, level, /*suppress_warnings=*/true);
-                if (!ok || again.overflow()) return std::nullopt;
-            }
-        }
+        if (decodeInto(stream, maxBytes, out, true, level, attempted) != StreamDecoding::ok) return std::nullopt;
         // Filters qpdf does not decode at this level leave the data encoded.
-        Object dict = s.getDict();
+        Object dict = Object(stream).getDict();
         bool filtered = has(dict, "Filter") && !(isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());
         if (filtered && !attempted) return std::nullopt;
         return out;

@@ -142,4 +142,15 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes = kMaxStreamBytes,
                                       bool specialized = true);
 
+// How decoding a stream within a bound went: whole, beyond the bound, or not
+// at all (no stream, a damaged one).
+enum class StreamDecoding { ok, over, unreadable };
+
+// The bounded decoder under streamData, for readers that must tell a stream
+// beyond its bound from a damaged one: the data with the specialized filters
+// decoded, at most maxBytes, into `out` (empty unless ok). Measured first
+// without being held when over 8 MB, as streamData; with `keep` false only
+// measured. Data under a filter qpdf does not decode comes as it is stored.
+StreamDecoding decodeStream(const Object& stream, std::size_t maxBytes, std::string& out, bool keep = true);
+
 }  // namespace plenwick::pdf

@@ -1,12 +1,16 @@
 #pragma once
 // Files for the facade's tests: a fresh scratch folder per test, a written
-// file's bytes, and a written PDF's pages as the loader counts them.
+// file's bytes, a written PDF's pages as the loader counts them, and a
+// project built as a bundle.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stop_token>
 #include <string>
 
+#include "api/Build.h"
 #include "api/SourceLoader.h"
 
 namespace plenwick::apitest {
@@ -30,6 +34,14 @@ inline std::int64_t pagesOf(const std::filesystem::path& path) {
     if (!bytes) return -1;
     api::SourceResult read = api::checkPDF(*bytes, path.filename().string());
     return read ? read->pageCount : -1;
+}
+
+// `project` built through the facade as a bundle at `target`, pages left
+// out for hidden layers alone kept out.
+inline api::BuildResult buildBundle(const BundleProject& project, const Sources& sources, const std::string& target,
+                                    const std::function<void(double)>& progress = {}, std::stop_token stop = {}) {
+    return api::build(api::BuildJob{project, sources, std::nullopt, api::BuildJob::Use::bundle}, target, false,
+                      progress, stop);
 }
 
 }  // namespace plenwick::apitest

@@ -112,7 +112,9 @@ TEST(BuildSession, ReusedWorkGivesTheSameBundle) {
         BundleRenderer::setPrepareWorkers(workers);
         api::BuildJob job = courtJob();
         api::BuildSession session;
-        for (const auto& [id, bytes] : job.sources) session.check(bytes, "source.pdf");
+        // Only the parses the checks hand over matter here (the unreadable
+        // source is refused).
+        for (const auto& [id, bytes] : job.sources) static_cast<void>(session.check(bytes, "source.pdf"));
 
         const fs::path fresh = dir / "fresh.pdf", reused = dir / "reused.pdf";
         for (const std::string& title : {std::string("First"), std::string("Second"), std::string("First")}) {
@@ -167,7 +169,7 @@ TEST(BuildSession, EachSourceIsParsedOnceAndDroppedWhenItsDocumentGoes) {
 
     // A source that does not fit the budget is parsed by every build.
     api::BuildSession none(0);
-    for (const auto& [id, bytes] : job.sources) none.check(bytes, "source.pdf");
+    for (const auto& [id, bytes] : job.sources) ASSERT_TRUE(none.check(bytes, "source.pdf").has_value());
     ASSERT_TRUE(none.build(job, out.string(), false).has_value());
     ASSERT_TRUE(none.build(job, out.string(), false).has_value());
     EXPECT_EQ(none.figures().sources, 0u);

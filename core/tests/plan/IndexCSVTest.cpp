@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PlanFixtures.h"
-#include "plan/BundleBuilder.h"
+#include "plan/IndexListing.h"
 #include "plan/Planner.h"
 
 using namespace plenwick;
@@ -51,7 +51,7 @@ TEST(IndexCSV, CellEscaping) {
         {"Line\r\nbreak", "\"Line\r\nbreak\""},
         {"\u00C9t\u00E9 \u2013 r\u00E9sum\u00E9", "\u00C9t\u00E9 \u2013 r\u00E9sum\u00E9"},
     };
-    for (const Row& r : rows) EXPECT_EQ(BundleBuilder::csvCell(r.in), r.out) << r.in;
+    for (const Row& r : rows) EXPECT_EQ(IndexListing::csvCell(r.in), r.out) << r.in;
 }
 
 TEST(IndexCSV, HeaderAndOneRowPerDocument) {
@@ -63,7 +63,7 @@ TEST(IndexCSV, HeaderAndOneRowPerDocument) {
         "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n"
         "1,\"Pleadings, filed\",Claim,'=TODAY(),4,6,4\u20136,3,4,Claim.pdf\r\n"
         "2,,'-5 mg dose,1 May,8,8,8,1,8,'-5 mg dose.pdf\r\n";
-    EXPECT_EQ(BundleBuilder::indexCSV(p, plan), expected);
+    EXPECT_EQ(IndexListing::csv(p, plan), expected);
 }
 
 TEST(IndexCSV, EntriesWithoutNumbers) {
@@ -74,7 +74,7 @@ TEST(IndexCSV, EntriesWithoutNumbers) {
     plan.documents[0].firstNumber.reset();
     plan.documents[0].lastNumber.reset();
     plan.documents[0].reference.clear();
-    EXPECT_EQ(BundleBuilder::indexCSV(p, plan),
+    EXPECT_EQ(IndexListing::csv(p, plan),
               "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n"
               "1,,Claim,,,,,2,1,Claim.pdf\r\n");
 }
@@ -83,11 +83,11 @@ TEST(IndexCSV, EmptyPlanAndForeignPlan) {
     const std::string header =
         "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n";
     BundleProject empty = project({}, false, false);
-    EXPECT_EQ(BundleBuilder::indexCSV(empty, Planner::plan(empty, 0)), header);
+    EXPECT_EQ(IndexListing::csv(empty, Planner::plan(empty, 0)), header);
 
     // A plan from another project: the entry's own cells stay, the project's are empty.
     BundleProject other = project({section("S", {doc("A", 1), doc("B", 2)})}, false, false);
-    EXPECT_EQ(BundleBuilder::indexCSV(empty, Planner::plan(other, 0)),
+    EXPECT_EQ(IndexListing::csv(empty, Planner::plan(other, 0)),
               header + "1,,,,1,1,1,1,1,\r\n2,,,,2,3,2\u20133,2,2,\r\n");
 }
 

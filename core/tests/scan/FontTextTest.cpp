@@ -169,52 +169,19 @@ TEST(ToUnicodeMap, HugeRangesAreBounded) {
     EXPECT_EQ(map->size(), 4096u);
 }
 
-TEST(UsableToUnicode, Table) {
+// A map that is missing, cannot be decoded or is empty: a composite font
+// loses every code, a simple font keeps its encoding's text.
+TEST(LostCodes, UnreadableMaps) {
     Fonts fonts;
     const std::string type0 = "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>";
     const std::string tt = "<< /Type /Font /Subtype /TrueType >>";
-    EXPECT_TRUE(FontText::lacksUsableToUnicode(fonts.font(type0)));
-    EXPECT_FALSE(FontText::lacksUsableToUnicode(fonts.font(tt)));
-    EXPECT_FALSE(FontText::lacksUsableToUnicode(fonts.font("<< /Subtype /Type1 >>")));
-    // A ToUnicode that cannot be decoded counts as none at all.
-    EXPECT_TRUE(FontText::lacksUsableToUnicode(fonts.withBrokenCMap(type0)));
-    EXPECT_FALSE(FontText::lacksUsableToUnicode(fonts.withBrokenCMap(tt)));
-    EXPECT_TRUE(FontText::lacksUsableToUnicode(fonts.withCMap(type0, "")));
-
-    struct Case {
-        std::string cmap;
-        bool lacks;
-    };
-    const Case cases[] = {
-        {bfchar("<01> <0041>"), false},
-        {bfchar("<01> <E000>"), true},
-        {bfchar("<01> <0009>"), false},
-        {bfchar("<01> <000A>"), false},
-        {bfchar("<01> <0001>"), true},
-        {bfchar("<01> <FFFD>"), true},
-        {bfchar("<01> <D83DDE00>"), false},  // judged by its first unit
-        {bfchar("<01> <00E000>"), true},     // six digits: two dropped from the front leave E000
-        {bfrange("<00> <02> [<0041> <0042> <F8FF>]"), true},
-        {bfrange("<00> <02> <0041>"), false},
-        // A range is judged by the units it reaches: an identity map starts
-        // at a control character but gives text for most of its codes.
-        {bfrange("<0000> <FFFF> <0000>"), false},
-        {bfrange("<00> <FF> <0000>"), false},
-        {bfrange("<0001> <0010> <0001>"), true},   // controls only
-        {bfrange("<0000> <0030> <0000>"), true},   // mostly controls
-        {bfrange("<20> <7E> <E020>"), true},       // into the private use area
-        {bfrange("<0000> <0002> <FFFE>"), true},   // wraps into controls
-        {bfrange("<0041> <0041> <0001>\n<0000> <FFFF> <0000>"), true},  // any line lacking text counts
-        {bfrange("<0000> <00FF> <00000041>"), true},  // two units: judged by the first
-        {bfchar("<01> <0085>"), false},  // C1 controls are not judged
-        // sections written on one line are never judged
-        {"1 beginbfchar <01> <0001> endbfchar", false},
-        // outside a section nothing counts
-        {"<01> <0001>\n" + bfchar("<02> <0041>"), false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FontText::lacksUsableToUnicode(fonts.withCMap(type0, c.cmap)), c.lacks) << c.cmap;
+    for (const auto& font : {fonts.font(type0), fonts.withBrokenCMap(type0), fonts.withCMap(type0, "")}) {
+        const FontText::LostCodes codes(font);
+        EXPECT_FALSE(codes.none());
+        for (int code : {0x0000, 0x0041, 0xFFFF}) EXPECT_TRUE(codes.lost(static_cast<std::uint16_t>(code))) << code;
     }
+    for (const auto& font : {fonts.font(tt), fonts.withBrokenCMap(tt), fonts.withCMap(tt, "")})
+        EXPECT_TRUE(FontText::LostCodes(font).none());
 }
 
 // Codes judged one by one: the codes named lose their text, every other
@@ -233,8 +200,10 @@ TEST(LostCodes, Table) {
         // A composite font without a map loses every code; a simple one none.
         {type0, "", {0x0000, 0x0041, 0xFFFF}, {}},
         {t1, "", {}, {0x01, 0x41}},
-        // A font whose map passes as a whole loses nothing.
-        {type0, bfchar("<0041> <0041>"), {}, {0x0041, 0x0042}},
+        // A composite font's codes outside its map are lost, however good
+        // the entries it has.
+        {type0, bfchar("<0041> <0041>"), {0x0042, 0x0000}, {0x0041}},
+        {type0, bfrange("<0100> <011F> <4E00>"), {0x00FF, 0x0120, 0x0041}, {0x0100, 0x011F}},
         // Only the control entry is lost; a simple font's other codes keep
         // their encoding, a composite font's codes outside the map are lost.
         {t1, bfchar("<01> <0001>"), {0x01}, {0x00, 0x41, 0xFF}},
@@ -244,6 +213,15 @@ TEST(LostCodes, Table) {
          {0x0009, 0x0020, 0x0042, 0xD83D, 0xFFFC}},
         {type0, bfrange("<0010> <0012> <FFFE>"), {0x0010, 0x0011, 0x0012, 0x0013}, {}},
         {t1, bfrange("<00> <FF> <F000>"), {0x00, 0x41, 0xFF}, {}},
+        // A code is judged by the first unit of its text: control characters
+        // other than white space, the private use area, U+FFFD and above are
+        // lost; C1 controls and a surrogate pair's first half are not.
+        {t1, bfchar("<01> <E000>\n<02> <0009>\n<03> <000A>\n<04> <0001>\n<05> <FFFD>\n<06> <D83DDE00>\n<07> <0085>"),
+         {0x01, 0x04, 0x05}, {0x02, 0x03, 0x06, 0x07}},
+        // A section on one line is read as any other; entries outside a
+        // section are not read.
+        {t1, "1 beginbfchar <01> <0001> endbfchar", {0x01}, {0x02}},
+        {t1, "<01> <0001>\n" + bfchar("<02> <0041>"), {}, {0x01, 0x02}},
         // A two-unit destination keeps its first unit along the range.
         {type0, bfrange("<0000> <0003> <00410001>\n<0004> <0004> <0001>"), {0x0004}, {0x0000, 0x0003}},
         // Arrays: each code its own destination; an empty one is no loss.
@@ -402,5 +380,5 @@ TEST(SimpleFontTable, WrongTypesCountAsAbsent) {
         fonts.font("<< /Subtype 5 /Encoding 7 /FontDescriptor (x) /ToUnicode /Identity-H >>"), true);
     EXPECT_EQ(at(odd, 0x41), "A");  // standard
     EXPECT_EQ(at(odd, 0x27), "\u2019");
-    EXPECT_FALSE(FontText::lacksUsableToUnicode(fonts.font("<< /Subtype /Type1 /ToUnicode 3 >>")));
+    EXPECT_TRUE(FontText::LostCodes(fonts.font("<< /Subtype /Type1 /ToUnicode 3 >>")).none());
 }

@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "pdf/scan/ContentScan.h"
@@ -43,26 +42,12 @@ TEST(RealFonts, CairoTextReadsBack) {
         ASSERT_TRUE(doc) << family;
         const auto& page = doc->pages().at(0);
 
-        // Every font the page uses carries a usable map.
-        auto resources = ContentScan::inheritedResources(page);
-        ASSERT_TRUE(resources);
-        int fonts = 0;
-        std::function<void(const pdf::Object&, int)> visit = [&](const pdf::Object& res, int depth) {
-            if (depth > 4) return;
-            if (auto fontDict = pdf::dictionary(res, "Font")) {
-                for (const auto& [fontName, font] : pdf::entries(*fontDict)) {
-                    ++fonts;
-                    EXPECT_FALSE(FontText::lacksUsableToUnicode(font)) << family << " " << fontName;
-                }
-            }
-            if (auto xobjects = pdf::dictionary(res, "XObject")) {
-                for (const auto& [xName, x] : pdf::entries(*xobjects)) {
-                    if (auto inner = pdf::dictionary(x, "Resources")) visit(*inner, depth + 1);
-                }
-            }
-        };
-        visit(*resources, 0);
-        EXPECT_GE(fonts, 1) << family;
+        // No code the page shows loses its text, in any font it uses.
+        ContentScan judge;
+        judge.judgeShown = true;
+        judge.scanPage(page);
+        EXPECT_EQ(judge.lostCodes, 0) << family;
+        EXPECT_GE(judge.judged.size(), 1u) << family;
 
         for (bool strict : {true, false}) {
             ContentScan scan;

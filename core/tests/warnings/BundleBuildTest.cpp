@@ -1,5 +1,4 @@
-#include "render/BundleBuild.h"
-
+// Planning and rendering in one call, through the facade.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -11,12 +10,13 @@
 
 #include "plan/Planner.h"
 #include "samples/SampleBundles.h"
+#include "tests/api/ApiTestFiles.h"
 #include "tests/render/PdfInspect.h"
 
 using namespace plenwick;
 using namespace plenwick::testing;
 namespace fs = std::filesystem;
-namespace BR = plenwick::BundleRenderer;
+using apitest::buildBundle;
 
 namespace {
 
@@ -79,8 +79,9 @@ TEST(BundleBuild, SampleBundleEndToEnd) {
     const Sources sources = sourcesOf(sample);
 
     std::vector<double> reports;
-    const BR::RenderResult result =
-        BundleBuilder::build(sample.project, sources, path, false, [&](double f) { reports.push_back(f); });
+    const api::BuildResult built = buildBundle(sample.project, sources, path, [&](double f) { reports.push_back(f); });
+    ASSERT_TRUE(built) << built.error().message;
+    const BuiltBundle& result = *built;
 
     const BundlePlan plan = Planner::solve(sample.project);
     EXPECT_EQ(result.plan.pages, plan.pages);
@@ -112,9 +113,10 @@ TEST(BundleBuild, SampleBundleEndToEnd) {
 
     // Rendering again gives the same warnings in the same order and the
     // same outline.
-    const BR::RenderResult again = BundleBuilder::build(sample.project, sources, folder + "/again.pdf", false);
-    EXPECT_EQ(again.warnings, result.warnings);
-    EXPECT_EQ(again.outline, result.outline);
+    const api::BuildResult again = buildBundle(sample.project, sources, folder + "/again.pdf");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->warnings, result.warnings);
+    EXPECT_EQ(again->outline, result.outline);
 }
 
 // Without the documents' own bookmarks the written outline is the plan's,
@@ -124,15 +126,17 @@ TEST(BundleBuild, OutlineWithoutDocumentBookmarks) {
     SampleBundles::Sample sample = SampleBundles::courtBundle();
     sample.project.options.keepDocumentBookmarks = false;
     const Sources sources = sourcesOf(sample);
-    const BR::RenderResult result = BundleBuilder::build(sample.project, sources, folder + "/a.pdf", false);
-    EXPECT_EQ(result.outline, result.plan.outline);
-    EXPECT_EQ(readWritten(folder + "/a.pdf").outline, result.plan.outline);
+    const api::BuildResult result = buildBundle(sample.project, sources, folder + "/a.pdf");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outline, result->plan.outline);
+    EXPECT_EQ(readWritten(folder + "/a.pdf").outline, result->plan.outline);
 
     BundleProject empty;
     empty.cover.include = false;
     empty.options.includeIndex = false;
-    const BR::RenderResult none = BundleBuilder::build(empty, {}, folder + "/b.pdf", false);
-    EXPECT_TRUE(none.outline.empty());
+    const api::BuildResult none = buildBundle(empty, {}, folder + "/b.pdf");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->outline.empty());
     EXPECT_FALSE(readWritten(folder + "/b.pdf").hasOutlines);
 }
 
@@ -141,13 +145,10 @@ TEST(BundleBuild, CancelledBeforeAnyPage) {
     const SampleBundles::Sample sample = SampleBundles::closingBinder();
     std::stop_source stopped;
     stopped.request_stop();
-    try {
-        BundleBuilder::build(sample.project, sourcesOf(sample), folder + "/x.pdf", false, {}, stopped.get_token());
-        FAIL() << "not cancelled";
-    } catch (const BR::RenderError& e) {
-        EXPECT_EQ(e, BR::RenderError::cancelled());
-    }
-    EXPECT_FALSE(fs::exists(folder + "/x.pdf"));
+    const api::BuildResult result = buildBundle(sample.project, sourcesOf(sample), folder + "/x.pdf", {}, stopped.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, api::Failure::Kind::cancelled);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // What the planner refuses is refused before any file is touched.
@@ -158,7 +159,9 @@ TEST(BundleBuild, PlanningRefusalPassesThrough) {
     huge.title = "Huge";
     huge.pageCount = Planner::maxPages + 1;
     project.sections.front().documents = {huge};
-    EXPECT_THROW(BundleBuilder::build(project, {}, folder + "/x.pdf", false), Planner::Refusal);
+    const api::BuildResult result = buildBundle(project, {}, folder + "/x.pdf");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, api::Failure::Kind::refused);
     EXPECT_TRUE(fs::is_empty(folder));
 }
 

@@ -10,13 +10,13 @@
 
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
-#include "render/BundleBuild.h"
+#include "tests/api/ApiTestFiles.h"
 #include "tests/image/TiffFixtures.h"
 #include "tests/render/PdfInspect.h"
 
 using namespace plenwick;
 using namespace plenwick::testing;
-namespace BR = plenwick::BundleRenderer;
+using apitest::buildBundle;
 using tifftest::Frame;
 
 namespace {
@@ -70,7 +70,9 @@ TEST(ImageDocuments, AMultiPageScanIsADocumentOfItsFrames) {
     const BundleProject project = projectOf(doc);
     const Sources sources{{doc.id, std::make_shared<const std::string>(*made.pdf)}};
     const std::string path = testFolder("../warnings/image-frames") + "/scan.pdf";
-    const BR::RenderResult result = BundleBuilder::build(project, sources, path, false);
+    const api::BuildResult built = buildBundle(project, sources, path);
+    ASSERT_TRUE(built) << built.error().message;
+    const BuiltBundle& result = *built;
 
     ASSERT_EQ(result.plan.pageCount(), 3);
     std::vector<std::optional<std::string>> labels;
@@ -118,8 +120,10 @@ TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
         ASSERT_EQ(made.pageCount, 3);
         if (!kept) kept = made;
         const BundleDocument doc = imageDocument("Scan", made.pageCount);
-        const BR::RenderResult result = BundleBuilder::build(
-            projectOf(doc), {{doc.id, std::make_shared<const std::string>(*made.pdf)}}, folder + "/a.pdf", false);
+        const api::BuildResult built =
+            buildBundle(projectOf(doc), {{doc.id, std::make_shared<const std::string>(*made.pdf)}}, folder + "/a.pdf");
+        ASSERT_TRUE(built) << built.error().message;
+        const BuiltBundle& result = *built;
         EXPECT_EQ(result.pagesLeftOut, 1);
         ASSERT_EQ(result.warnings.size(), 1u);
         EXPECT_EQ(result.warnings[0].kind, Warning::Kind::leftOut);
@@ -174,7 +178,9 @@ TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
         notes.framesBound = c.bound;
         notes.otherPictures = 1;
         bytes = withNotes(notes);
-        const BR::RenderResult result = BundleBuilder::build(projectOf(doc), {{doc.id, bytes}}, folder + "/b.pdf", false);
+        const api::BuildResult built = buildBundle(projectOf(doc), {{doc.id, bytes}}, folder + "/b.pdf");
+        ASSERT_TRUE(built) << built.error().message;
+        const BuiltBundle& result = *built;
         std::vector<std::string> texts = warningTexts(result.warnings);
         EXPECT_EQ(texts, (std::vector<std::string>{
                              c.text,
@@ -186,7 +192,8 @@ TEST(ImageDocuments, WhatTheFileKeepsBackIsWarned) {
     // A PDF is never read for an image's notes.
     BundleDocument pdf = doc;
     pdf.kind = SourceKind::pdf;
-    const BR::RenderResult plain = BundleBuilder::build(projectOf(pdf), {{pdf.id, bytes}}, folder + "/c.pdf", false);
-    EXPECT_TRUE(plain.warnings.empty());
-    EXPECT_EQ(plain.pagesLeftOut, 0);
+    const api::BuildResult plain = buildBundle(projectOf(pdf), {{pdf.id, bytes}}, folder + "/c.pdf");
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_TRUE(plain->warnings.empty());
+    EXPECT_EQ(plain->pagesLeftOut, 0);
 }

@@ -315,6 +315,14 @@ std::vector<Form> forms() {
              b.addPage(helloIn("F1", twoByteCodes(kWordsShown, true)),
                        "<< /Font << /F1 " + composite(b, "1 beginbfchar\n<0001> <0001>\nendbfchar") + " >> >>");
          }},
+        // Every entry of the map gives text (32 ideographs), none for the
+        // codes the page shows: the same loss as with an unusable entry.
+        {"composite font whose usable map leaves the shown codes out", true,
+         [=](fixtures::PdfBuilder& b) {
+             b.addPage(helloIn("F1", twoByteCodes(kWordsShown, true)),
+                       "<< /Font << /F1 " + composite(b, "1 beginbfrange\n<0100> <011F> <4E00>\nendbfrange") +
+                           " >> >>");
+         }},
         {"Symbol font printing its private-use glyphs", true,
          [=](fixtures::PdfBuilder& b) {
              b.addPage(helloIn("F2", "(\\346\\347\\350 \\351\\352\\353)") + " " + hello,

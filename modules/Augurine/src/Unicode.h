@@ -1,8 +1,8 @@
 #pragma once
 // Text helpers for the module: user-perceived characters (extended grapheme
-// clusters) over UTF-8, on ICU. The character properties, case and trimming
-// rules are base/Unicode.h's, judged here for a character by its first code
-// point.
+// clusters) over UTF-8. Their boundaries, the character properties, case and
+// trimming rules are base/Unicode.h's, judged here for a character by its
+// first code point.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,12 +17,8 @@ using base::unicode::lower;
 using base::unicode::trimWhitespace;
 using base::unicode::valid;
 
-// Byte offsets of the grapheme cluster boundaries of `utf8`: 0, the end of
-// each cluster. A text of n characters gives n + 1 offsets (one for "").
-// Ill-formed bytes count as characters of their own.
-std::vector<std::size_t> boundaries(std::string_view utf8);
-
-// A text together with its character boundaries.
+// A text together with its character boundaries
+// (base::unicode::characterBoundaries).
 class Characters {
 public:
     explicit Characters(std::string_view utf8);

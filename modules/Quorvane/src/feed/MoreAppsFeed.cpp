@@ -1,16 +1,15 @@
 #include "quorvane/MoreAppsFeed.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cmath>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "UrlParts.h"
+#include "base/Unicode.h"
 #include "quorvane/MoreAppsHosts.h"
 
 namespace quorvane {
@@ -37,33 +36,6 @@ bool eachScalar(std::string_view s, F&& f) {
         if (!f(c)) return false;
     }
     return true;
-}
-
-// Offsets (in UTF-8 bytes) of the first `limit` + 1 character boundaries.
-std::vector<std::size_t> boundaries(std::string_view utf8, std::size_t limit) {
-    std::vector<std::size_t> result{0};
-    if (utf8.empty()) return result;
-    UErrorCode status = U_ZERO_ERROR;
-    static thread_local std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (!iterator) {  // cannot happen with a working ICU; fall back to scalars
-        int32_t i = 0;
-        const auto length = static_cast<int32_t>(utf8.size());
-        while (i < length && result.size() <= limit) {
-            U8_FWD_1(utf8.data(), i, length);
-            result.push_back(static_cast<std::size_t>(i));
-        }
-        return result;
-    }
-    UText text = UTEXT_INITIALIZER;
-    status = U_ZERO_ERROR;
-    utext_openUTF8(&text, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-    iterator->setText(&text, status);
-    iterator->first();
-    for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE && result.size() <= limit; b = iterator->next())
-        result.push_back(static_cast<std::size_t>(b));
-    utext_close(&text);
-    return result;
 }
 
 bool allScalarsIn(std::string_view s, bool (*ok)(UChar32)) {
@@ -140,11 +112,11 @@ std::optional<std::string> lowerHostOf(const std::string& url) {
 }  // namespace
 
 std::size_t characterCount(std::string_view utf8) {
-    return boundaries(utf8, std::numeric_limits<std::size_t>::max() - 1).size() - 1;
+    return base::unicode::characterBoundaries(utf8).size() - 1;
 }
 
 std::string firstCharacters(std::string_view utf8, std::size_t count) {
-    const auto b = boundaries(utf8, count);
+    const auto b = base::unicode::characterBoundaries(utf8, count);
     return std::string(utf8.substr(0, b.back()));
 }
 

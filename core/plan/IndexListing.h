@@ -1,20 +1,20 @@
 #pragma once
-// Joins the model, the planner and the renderer: the CSV listing of a plan's
-// documents for spreadsheets.
+// The index as a listing for spreadsheets: the CSV text of a plan's
+// documents.
 #include <string>
 #include <string_view>
 
 #include "model/Model.h"
 #include "plan/BundlePlan.h"
 
-namespace plenwick::BundleBuilder {
+namespace plenwick::IndexListing {
 
 // The CSV listing: a header row, then one row per document entry of `plan`
 // (bundle order), ten cells each, every row ended by CR LF. `plan` must have
 // been made from `project`; a document entry whose section or document does
 // not exist in `project` gets empty project cells (section, title, date,
 // source file) rather than reading out of bounds.
-std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
+std::string csv(const BundleProject& project, const BundlePlan& plan);
 
 // One cell escaped: without the characters the window does not show
 // (base::unicode::withoutHidden), an apostrophe before a text that then
@@ -24,4 +24,4 @@ std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
 // breaks stay as they are.
 std::string csvCell(std::string_view text);
 
-}  // namespace plenwick::BundleBuilder
+}  // namespace plenwick::IndexListing

@@ -1,4 +1,4 @@
-#include "plan/BundleBuilder.h"
+#include "plan/IndexListing.h"
 
 #include <array>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include "base/Unicode.h"
 #include "model/Text.h"
 
-namespace plenwick::BundleBuilder {
+namespace plenwick::IndexListing {
 
 namespace {
 
@@ -114,7 +114,7 @@ std::string csvCell(std::string_view cellText) {
     return quoted;
 }
 
-std::string indexCSV(const BundleProject& project, const BundlePlan& plan) {
+std::string csv(const BundleProject& project, const BundlePlan& plan) {
     std::string out;
     appendRow(out, {"Tab", "Section", "Document", "Date", "First page", "Last page", "Pages", "Page count",
                     "Bundle page (PDF)", "Source file"});
@@ -134,4 +134,4 @@ std::string indexCSV(const BundleProject& project, const BundlePlan& plan) {
     return out;
 }
 
-}  // namespace plenwick::BundleBuilder
+}  // namespace plenwick::IndexListing
