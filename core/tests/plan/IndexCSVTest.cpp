@@ -101,15 +101,15 @@ const char* const kHidden[] = {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
 TEST(IndexCSV, CellsLeaveOutWhatTheWindowDoesNotShow) {
     for (const char* h : kHidden) {
         SCOPED_TRACE(h);
-        EXPECT_EQ(BundleBuilder::csvCell(std::string("Typed ") + h + "Reversed text" + h), "Typed Reversed text");
-        EXPECT_EQ(BundleBuilder::csvCell(std::string(h) + "=1+1"), "'=1+1");
-        EXPECT_EQ(BundleBuilder::csvCell(std::string(h) + "-5"), "-5");
-        EXPECT_EQ(BundleBuilder::csvCell(std::string("Lease,") + h), "\"Lease,\"");
+        EXPECT_EQ(IndexListing::csvCell(std::string("Typed ") + h + "Reversed text" + h), "Typed Reversed text");
+        EXPECT_EQ(IndexListing::csvCell(std::string(h) + "=1+1"), "'=1+1");
+        EXPECT_EQ(IndexListing::csvCell(std::string(h) + "-5"), "-5");
+        EXPECT_EQ(IndexListing::csvCell(std::string("Lease,") + h), "\"Lease,\"");
     }
     // Every origin: typed titles, the section, the file name as the file system gave it.
     BundleProject p = project({section("\u202eSection", {doc("\u2067Claim\u2069", 1, "1\u200b May")})}, false, false);
     p.sections[0].documents[0].fileName = "\u202efdp.evil.pdf";
-    EXPECT_EQ(BundleBuilder::indexCSV(p, Planner::plan(p, 0)),
+    EXPECT_EQ(IndexListing::csv(p, Planner::plan(p, 0)),
               "Tab,Section,Document,Date,First page,Last page,Pages,Page count,Bundle page (PDF),Source file\r\n"
               "1,Section,Claim,1 May,1,1,1,1,1,fdp.evil.pdf\r\n");
 }
@@ -120,7 +120,7 @@ TEST(IndexCSV, EveryLineBreakIsQuoted) {
     for (const char* br : {"\r", "\n", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(br)));
         const std::string line = std::string("Line") + br + "break";
-        EXPECT_EQ(BundleBuilder::csvCell(line), "\"" + line + "\"");
-        EXPECT_EQ(BundleBuilder::csvCell("=" + line), "\"'=" + line + "\"");
+        EXPECT_EQ(IndexListing::csvCell(line), "\"" + line + "\"");
+        EXPECT_EQ(IndexListing::csvCell("=" + line), "\"'=" + line + "\"");
     }
 }
