@@ -43,26 +43,26 @@ QString statusLine(const StatusFacts& facts) {
     if (!facts.plan) return facts.building ? QStringLiteral("Building\u2026") : QString();
     const StatusCounts& plan = *facts.plan;
     // What the bundle lacks comes first: a line cut short at a narrow
-    // window loses its last pieces, never these.
-    QStringList pieces;
+    // window loses its last items, never these.
+    QStringList items;
     if (facts.pagesLeftOut > 0) {
-        QString piece = count(facts.pagesLeftOut) + QStringLiteral(" page");
-        if (facts.pagesLeftOut != 1) piece += QLatin1Char('s');
-        pieces << piece + QStringLiteral(" left out");
+        QString item = count(facts.pagesLeftOut) + QStringLiteral(" page");
+        if (facts.pagesLeftOut != 1) item += QLatin1Char('s');
+        items << item + QStringLiteral(" left out");
     }
     if (facts.fieldsLeftOut > 0) {
-        QString piece = count(facts.fieldsLeftOut) + QStringLiteral(" filled-in field");
-        if (facts.fieldsLeftOut != 1) piece += QLatin1Char('s');
-        pieces << piece + QStringLiteral(" can\u2019t be drawn");
+        QString item = count(facts.fieldsLeftOut) + QStringLiteral(" filled-in field");
+        if (facts.fieldsLeftOut != 1) item += QLatin1Char('s');
+        items << item + QStringLiteral(" can\u2019t be drawn");
     }
-    pieces << count(plan.pages) + QStringLiteral(" pages");
-    pieces << count(plan.documents) + QStringLiteral(" document") + (plan.documents != 1 ? QStringLiteral("s") : QString());
+    items << count(plan.pages) + QStringLiteral(" pages");
+    items << count(plan.documents) + QStringLiteral(" document") + (plan.documents != 1 ? QStringLiteral("s") : QString());
     if (plan.indexPages > 0)
-        pieces << QStringLiteral("index ") + count(plan.indexPages) + QStringLiteral(" page") +
+        items << QStringLiteral("index ") + count(plan.indexPages) + QStringLiteral(" page") +
                       (plan.indexPages != 1 ? QStringLiteral("s") : QString());
-    if (plan.blanks > 0) pieces << count(plan.blanks) + QStringLiteral(" blank");
-    if (facts.buildSeconds) pieces << QStringLiteral("built in ") + oneDecimal(*facts.buildSeconds) + QStringLiteral(" s");
-    return pieces.join(dot);
+    if (plan.blanks > 0) items << count(plan.blanks) + QStringLiteral(" blank");
+    if (facts.buildSeconds) items << QStringLiteral("built in ") + oneDecimal(*facts.buildSeconds) + QStringLiteral(" s");
+    return items.join(dot);
 }
 
 }  // namespace plenwick::app

@@ -102,7 +102,8 @@ fs::path resolveTarget(const fs::path& path) {
     fs::path at = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at == path ? path : at.lexically_normal();
+        // Kept as the kernel reads it: "a/../b" is not "b" when a is a link.
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
         fs::path to = fs::read_symlink(at, ec);
         if (ec) return path;
         at = to.is_absolute() ? to : at.parent_path() / to;

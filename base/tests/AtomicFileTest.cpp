@@ -307,3 +307,24 @@ TEST(AtomicFile, RefusesTargetsThatAreNoRegularFile) {
     EXPECT_EQ(notAFile(dir / "pipe"), "a named pipe");
     EXPECT_EQ(notAFile(dir / "absent"), std::nullopt);
 }
+
+// A link's own "..", reached through a linked folder, is the kernel's: the
+// folder the link really lies in, not the one its path names.
+TEST(AtomicFile, FollowsALinkThroughALinkedFolderAsTheKernelDoes) {
+    const fs::path root = fs::temp_directory_path() / ("atomic-dotdot-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "real" / "sub");
+    { std::ofstream(root / "real" / "x.pdf") << "old"; }
+    fs::create_directory_symlink(root / "real" / "sub", root / "linked");
+    fs::create_symlink("../x.pdf", root / "real" / "sub" / "t.pdf");
+    {
+        base::AtomicFile f(root / "linked" / "t.pdf");
+        ASSERT_FALSE(f.write("new"));
+        ASSERT_FALSE(f.commit());
+    }
+    std::ifstream in(root / "real" / "x.pdf");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "new");
+    EXPECT_FALSE(fs::exists(root / "x.pdf")) << "written beside the linked folder";
+    EXPECT_TRUE(fs::is_symlink(root / "real" / "sub" / "t.pdf"));
+    fs::remove_all(root);
+}

@@ -5,9 +5,11 @@
 // answers "absent", "unreadable" or a placeholder. Two kinds of exception are
 // no verdict on the file and must reach the caller's one mapping of failures
 // instead: memory running out (std::bad_alloc) and faults of our own
-// (std::logic_error). std::length_error is the exception: our decoders throw
-// it to stop at a bound, so it is an answer about the file. Called first in
-// such a handler:
+// (std::logic_error). Four logic errors are answers about the file all the
+// same: std::length_error, which our decoders throw to stop at a bound, and
+// std::out_of_range, std::invalid_argument and std::domain_error, which the
+// standard library throws on data it cannot take (std::stod of a number
+// beyond a double, say). Called first in such a handler:
 //
 //     } catch (...) {
 //         base::passOnFaults();
@@ -27,6 +29,9 @@ inline void passOnFaults() {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::length_error&) {
+    } catch (const std::out_of_range&) {
+    } catch (const std::invalid_argument&) {
+    } catch (const std::domain_error&) {
     } catch (const std::logic_error&) {
         throw;
     } catch (...) {

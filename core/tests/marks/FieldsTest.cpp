@@ -55,6 +55,10 @@ TEST_P(ValueMatches, AsReadersShowIt) {
         << c.value << " / " << c.shown << " / " << (c.script ? c.script : "-");
 }
 
+// Numbers a double cannot hold (std::stod throws out_of_range on them).
+const std::string kBeyondDouble = "1" + std::string(400, '0');
+const std::string kBelowDouble = "0." + std::string(400, '0') + "1";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueMatches,
     ::testing::Values(
@@ -76,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"-0.004", "0.00", "AFNumber_Format(2, 0, 0, 0, '', true)", true},
         MatchCase{"-0.004", "-0.00", "AFNumber_Format(2, 0, 0, 0, '', true)", false},
         MatchCase{"1234567890123456", "1234567890123456", "AFNumber_Format(0, 1)", false},
+        // Beyond what a double holds, either way: no match, and no fault.
+        MatchCase{kBeyondDouble.c_str(), "1", "AFNumber_Format(0, 0, 0, 0, '', true)", false},
+        MatchCase{kBelowDouble.c_str(), "0", "AFNumber_Format(0, 0, 0, 0, '', true)", false},
         MatchCase{"abc", "abc", "AFNumber_Format(0, 1)", false},
         MatchCase{"3/7/24", "03/07/24", "AFDate_FormatEx('mm/dd/yy')", true},
         MatchCase{"3/7/24", "3/7/24", "AFDate_FormatEx('mm/dd/yy')", false},
