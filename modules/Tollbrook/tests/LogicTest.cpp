@@ -176,9 +176,11 @@ TEST(UpdateBannerLogic, NotesText) {
 // or zero-width character reverses or hides a word, whether written as it is
 // or as a character reference, in HTML or in another format.
 TEST(UpdateBannerLogic, NotesTextLeavesOutWhatLabelsDoNotShow) {
-    for (const char16_t* h : {u"\u202a", u"\u202b", u"\u202c", u"\u202d", u"\u202e", u"\u2066", u"\u2067",
-                              u"\u2068", u"\u2069", u"\u200b", u"\u200c", u"\u200d", u"\u2060", u"\ufeff"}) {
-        const QString c = QString::fromUtf16(h);
+    // Each made from its code: QString::fromUtf16 would take U+FEFF for a
+    // byte-order mark and drop it.
+    for (const char16_t h : {u'\u202a', u'\u202b', u'\u202c', u'\u202d', u'\u202e', u'\u2066', u'\u2067',
+                             u'\u2068', u'\u2069', u'\u200b', u'\u200c', u'\u200d', u'\u2060', u'\ufeff'}) {
+        const QString c(QChar{h});
         const QString reference = QStringLiteral("&#x%1;").arg(c.at(0).unicode(), 0, 16);
         SCOPED_TRACE(reference.toStdString());
         EXPECT_EQ(L::notesText(QStringLiteral("<p><b>Bold</b> %1Reversed link</p><p>%1</p>").arg(c), std::nullopt),
