@@ -163,7 +163,7 @@ TEST(AtomicFile, UncommittedFileIsRemoved) {
 // An unnamed file takes a hidden name to be saved: when another writer of the
 // same target in this process holds the first one, it takes the next.
 TEST(AtomicFile, AnUnnamedFileIsSavedWhileItsHiddenNameIsTaken) {
-    const fs::path dir = freshDir("atomic-link");
+    const fs::path dir = freshDir("atomic-hidden-name");
     const fs::path target = dir / "x.pdf";
     AtomicFile named(target, AtomicFile::Temporary::named);
     ASSERT_TRUE(named.ok()) << named.error();
