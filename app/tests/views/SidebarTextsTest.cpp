@@ -182,7 +182,7 @@ TEST(SidebarTexts, FileNamesShortenToTheirStartOrGo) {
         SCOPED_TRACE(c.name.toStdString() + " in " + c.room.toStdString());
         EXPECT_EQ(elidedFileName(c.name, fm, fm.horizontalAdvance(c.room)), c.shown);
     }
-    for (const QString name : {QStringLiteral("layered.pdf"), QStringLiteral("laye.r.pdf"),
+    for (const QString& name : {QStringLiteral("layered.pdf"), QStringLiteral("laye.r.pdf"),
                                QStringLiteral("distinct letter.pdf"), QStringLiteral("R\u00e9sum\u00e9 of ca\u0301se.jpeg")}) {
         bool gone = false;
         for (int width = fm.horizontalAdvance(name); width >= 0; --width) {
@@ -190,7 +190,9 @@ TEST(SidebarTexts, FileNamesShortenToTheirStartOrGo) {
             SCOPED_TRACE(name.toStdString() + " at " + std::to_string(width) + ": " + shown.toStdString());
             EXPECT_LE(fm.horizontalAdvance(shown), width);
             EXPECT_FALSE(shown.contains(QStringLiteral(".\u2026")) || shown.contains(QStringLiteral("\u2026.")));
-            if (gone) EXPECT_EQ(shown, QString()) << "once gone it stays gone";
+            if (gone) {
+                EXPECT_EQ(shown, QString()) << "once gone it stays gone";
+            }
             gone = shown.isEmpty();
             if (shown.isEmpty() || shown == name) continue;
             const qsizetype cut = shown.indexOf(QChar(0x2026));

@@ -206,7 +206,9 @@ TEST(ImageFrames, FramesBeyondThePixelsDecodedAreLeftOut) {
         EXPECT_EQ(made.pageCount, c.pages);
         const ImagePages::Notes notes = notesOf(*made.pdf);
         EXPECT_EQ(notes.frames, c.pages == 7 ? 0 : 7);
-        if (notes.frames) EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::pixels);
+        if (notes.frames) {
+            EXPECT_EQ(notes.framesBound, ImagePages::FramesBound::pixels);
+        }
         EXPECT_EQ(notes.undecoded, c.pages > 1 ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
         EXPECT_EQ(notes.tooLarge, notes.undecoded);
     }
