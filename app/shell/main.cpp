@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "PlenwickApplication.h"
 #include "SingleInstance.h"
@@ -27,16 +28,31 @@ void describe(QCommandLineParser& parser) {
                                  QStringLiteral("[files...]"));
 }
 
+// A display is named: by the environment, or by Qt's own -platform option.
+bool displayNamed(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "-platform" || a == "--platform" || a.starts_with("-platform=") || a.starts_with("--platform="))
+            return true;
+    }
+    return false;
+}
+
 // True when the command line asks only for text (--version, --help) or is
 // wrong: it is answered on the terminal, with no window and so without a
-// display.
+// display. A command line the parser cannot read may hold Qt's own options
+// (-style, -platform, …), which only QApplication takes out: where a display
+// is named it is read after them, as for any window.
 bool answersOnTheTerminal(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     describe(parser);
-    return !parser.parse(arguments) || parser.isSet(QStringLiteral("version")) ||
-           parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+    if (!parser.parse(arguments)) return !displayNamed(argc, argv);
+    return parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("help")) ||
+           parser.isSet(QStringLiteral("help-all"));
 }
 
 }  // namespace

@@ -308,26 +308,33 @@ TEST(Shell, AboutTextHasTheCreditsInLinuxWording) {
 }
 
 // --version and --help answer on the terminal, so they need no display;
-// a wrong option is told there too.
+// a wrong option is told there too. Qt's own options (-style, -platform)
+// still reach Qt where there is a display.
 TEST(Shell, TerminalAnswersNeedNoDisplay) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-    env.insert("PLENWICK_INSTANCE", QStringLiteral("plenwick-terminal-%1").arg(QCoreApplication::applicationPid()));
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) bare.remove(name);
+    bare.insert("PLENWICK_INSTANCE", QStringLiteral("plenwick-terminal-%1").arg(QCoreApplication::applicationPid()));
+    QProcessEnvironment offscreen = bare;
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
     struct Case {
         QStringList arguments;
+        bool display;
         int code;
         const char* says;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"-v"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"--help"}, 0, "Builds one indexed bundle PDF from many documents."},
-        {{"a.pdf", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"--no-such-option"}, 1, "Unknown option 'no-such-option'."},
+        {{"--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-v"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--help"}, false, 0, "Builds one indexed bundle PDF from many documents."},
+        {{"a.pdf", "--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--no-such-option"}, false, 1, "Unknown option 'no-such-option'."},
+        {{"-platform", "offscreen", "--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-style", "Fusion", "--version"}, true, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-style", "Fusion", "--no-such-option"}, true, 1, "Unknown option 'no-such-option'."},
     };
     for (const Case& c : cases) {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(c.display ? offscreen : bare);
         p.start(QStringLiteral(PLENWICK_APP_BINARY), c.arguments);
         ASSERT_TRUE(p.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
         const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
