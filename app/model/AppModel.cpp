@@ -271,7 +271,7 @@ void AppModel::announce(const QString& text) {
 void AppModel::projectDidChange(const BundleProject& old) {
     if (project_ == old) return;
     if (!titleSuggestions_.empty()) {
-        auto pruned = augurine::TitleSuggestions::pruned(titleSuggestions_, project_);
+        auto pruned = TitleSuggestions::pruned(titleSuggestions_, project_);
         if (pruned.size() < titleSuggestions_.size()) setTitleSuggestions(std::move(pruned));
     }
     setEdited(true);

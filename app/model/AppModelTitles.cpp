@@ -5,7 +5,7 @@ namespace plenwick::app {
 
 std::optional<QString> AppModel::suggestedTitle(const Uuid& id) const {
     auto it = titleSuggestions_.find(id);
-    if (it == titleSuggestions_.end() || !augurine::TitleSuggestions::applies(id, it->second, project_))
+    if (it == titleSuggestions_.end() || !TitleSuggestions::applies(id, it->second, project_))
         return std::nullopt;
     return QString::fromStdString(it->second.title);
 }
@@ -26,7 +26,7 @@ void AppModel::useSuggestedTitle(const Uuid& id, UndoStack* undo) {
 }
 
 void AppModel::useAllSuggestedTitles(UndoStack* undo) {
-    const auto pending = augurine::TitleSuggestions::pending(titleSuggestions_, project_);
+    const auto pending = TitleSuggestions::pending(titleSuggestions_, project_);
     if (pending.empty()) return;
     std::map<Uuid, std::string> putBack;
     BundleProject p = project_;

@@ -22,9 +22,9 @@
 #include "model/SourceRefusal.h"
 #include "model/Uuid.h"
 #include "augurine/Model.h"
-#include "augurine/TitleSuggestions.h"
 #include "plan/BuiltBundle.h"
 #include "plan/BundlePlan.h"
+#include "app/model/TitleSuggestions.h"
 
 namespace plenwick::app {
 
@@ -192,7 +192,6 @@ public:
 // language-model module's own types.
 using augurine::AIAvailability;
 using augurine::AIUnavailableReason;
-using augurine::TitleSuggestion;
 
 // The undo stack of the window a view stands in. `push` records a step that
 // is already done: `undo` takes it back, `redo` does it again.

@@ -212,7 +212,7 @@ void ContentsSidebar::fixedRowPressed(const QModelIndex& index) {
 }
 
 void ContentsSidebar::updateBar() {
-    const auto pending = augurine::TitleSuggestions::pending(model_->titleSuggestions(), model_->project());
+    const auto pending = TitleSuggestions::pending(model_->titleSuggestions(), model_->project());
     useTitles_->setVisible(!pending.empty());
     useTitles_->setToolTip(tr("Use every suggested index title (%1); you can still edit each one")
                                .arg(static_cast<qulonglong>(pending.size())));

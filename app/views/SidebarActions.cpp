@@ -31,7 +31,7 @@ void removeDocumentsUndoably(AppModel* model, UndoStack* undo, const std::set<Uu
             m->setSources(std::move(sources));
             m->setMissing(std::move(missing));
             m->setProject(restoringDocuments(m->project(), removed));
-            m->setTitleSuggestions(augurine::TitleSuggestions::pruned(suggestions, m->project()));
+            m->setTitleSuggestions(TitleSuggestions::pruned(suggestions, m->project()));
         },
         [m, ids] {
             if (m) m->removeDocuments(ids);

@@ -306,8 +306,11 @@ TEST(OpenProject, AReadThatThrowsRefusesItsFileAndTheRestAreRead) {
         ASSERT_FALSE(h.m().error()) << failing;
         ASSERT_EQ(h.docs().size(), docs.size());
         EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id}) << failing;
-        for (int k = 1; k <= 6; ++k)
-            if (k != failing) EXPECT_EQ(h.docs()[k - 1].pageCount, k) << failing;
+        for (int k = 1; k <= 6; ++k) {
+            if (k != failing) {
+                EXPECT_EQ(h.docs()[k - 1].pageCount, k) << failing;
+            }
+        }
     }
 }
 

@@ -29,6 +29,7 @@
 #include "QtUiServices.h"
 #include "SingleInstance.h"
 #include "support/Fakes.h"
+#include "support/ShellHarness.h"
 #include "app/views/InspectorView.h"
 #include "app/views/SettingsWindow.h"
 
@@ -37,30 +38,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Shell {
-    QTemporaryDir folder;
-    std::shared_ptr<test::FakeUi> ui = std::make_shared<test::FakeUi>();
-    std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
-    std::shared_ptr<test::FakeBuildBackend> backend = std::make_shared<test::FakeBuildBackend>();
-    std::unique_ptr<PlenwickApplication> app;
-    Shell() {
-        AppServices s;
-        s.ui = ui;
-        s.timers = timers;
-        s.build = backend;
-        s.settings = std::make_shared<test::FakeSettings>();
-        s.previewFolder = folder.path() + "/preview";
-        app = std::make_unique<PlenwickApplication>(s, false);
-    }
-    AppModel& model() { return *app->model(); }
-    void addDocument() {
-        BundleProject p = model().project();
-        BundleDocument d;
-        d.title = "Lease";
-        d.pageCount = 1;
-        p.sections[0].documents.push_back(d);
-        model().setProject(p);
-    }
+struct Shell : test::ShellHarness {
+    Shell() : ShellHarness(false) {}
+    void addDocument() { ShellHarness::addDocument("Lease"); }
 };
 
 TEST(Shell, WindowSizes) {

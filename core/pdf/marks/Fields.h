@@ -91,7 +91,6 @@ public:
 
     // Scans run so far.
     std::size_t scans() const { return scans_; }
-    std::size_t bytesLeft() const { return bytesLeft_; }
     std::size_t streamsLeft() const { return streamsLeft_; }
 
 private:

@@ -14,8 +14,6 @@ QString shownText(const QString& text) {
     return QString::fromStdString(shown);
 }
 
-QString escapedText(const QString& text) { return shownText(text).toHtmlEscaped(); }
-
 QString plainToolTip(const QString& text) {
     const QString shown = shownText(text);
     return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal) : shown;

@@ -14,9 +14,6 @@ namespace lintelworks {
 // it cannot reverse or hide what a label shows around it.
 QString shownText(const QString& text);
 
-// shownText escaped for a rich text that our own markup surrounds.
-QString escapedText(const QString& text);
-
 // shownText as a tooltip: Qt shows a tooltip as rich text whenever it looks
 // like markup, so such a text is handed over escaped, reading literally.
 QString plainToolTip(const QString& text);

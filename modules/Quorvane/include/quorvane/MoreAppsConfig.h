@@ -39,8 +39,6 @@ constexpr bool allowed(bool sandboxed, bool networkClient) { return !sandboxed |
 Sandbox sandboxFromFlatpakInfo(const std::optional<std::string>& flatpakInfo);
 // The facts of this process, read once.
 const Sandbox& thisProcess();
-// allowed() for this process, worked out once.
-bool allowedByEntitlements();
 
 }  // namespace MoreAppsNetwork
 

@@ -67,11 +67,6 @@ const Sandbox& thisProcess() {
     return sandbox;
 }
 
-bool allowedByEntitlements() {
-    static const bool value = allowed(thisProcess().sandboxed, thisProcess().networkClient);
-    return value;
-}
-
 }  // namespace MoreAppsNetwork
 
 }  // namespace quorvane

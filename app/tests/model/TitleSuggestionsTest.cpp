@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "augurine/TitleSuggestions.h"
+#include "app/model/TitleSuggestions.h"
 
-using namespace augurine;
-using plenwick::BundleDocument;
-using plenwick::BundleProject;
-using plenwick::BundleSection;
+using namespace plenwick;
+using namespace plenwick::app;
 
 namespace {
 
@@ -17,7 +15,7 @@ BundleDocument document(const std::string& title) {
 
 struct Fixture {
     BundleProject project;
-    plenwick::Uuid lease, letter, photo;
+    Uuid lease, letter, photo;
     Fixture() {
         BundleSection first;
         first.documents = {document("scan_001"), document("letter.pdf")};
@@ -28,11 +26,11 @@ struct Fixture {
         letter = project.sections[0].documents[1].id;
         photo = project.sections[1].documents[0].id;
     }
-    std::string title(const plenwick::Uuid& id) const {
+    std::string title(const Uuid& id) const {
         const auto p = project.locate(id);
         return project.sections[static_cast<std::size_t>(p->section)].documents[static_cast<std::size_t>(p->document)].title;
     }
-    void retitle(const plenwick::Uuid& id, const std::string& title) {
+    void retitle(const Uuid& id, const std::string& title) {
         const auto p = project.locate(id);
         project.sections[static_cast<std::size_t>(p->section)].documents[static_cast<std::size_t>(p->document)].title = title;
     }
@@ -42,7 +40,7 @@ struct Fixture {
 
 TEST(TitleSuggestions, OnlySuggestionsForTheCurrentTitleApply) {
     Fixture f;
-    const plenwick::Uuid gone = plenwick::Uuid::random();
+    const Uuid gone = Uuid::random();
     const TitleSuggestionMap suggestions{
         {f.lease, {"Lease Agreement", "scan_001"}},
         {f.letter, {"Letter from Landlord", "LETTER.PDF"}},  // case differs: does not apply
@@ -51,7 +49,7 @@ TEST(TitleSuggestions, OnlySuggestionsForTheCurrentTitleApply) {
     };
     EXPECT_EQ(TitleSuggestions::pruned(suggestions, f.project), (TitleSuggestionMap{{f.lease, {"Lease Agreement", "scan_001"}}}));
     EXPECT_EQ(TitleSuggestions::pending(suggestions, f.project),
-              (std::map<plenwick::Uuid, std::string>{{f.lease, "Lease Agreement"}}));
+              (std::map<Uuid, std::string>{{f.lease, "Lease Agreement"}}));
     const BundleProject used = TitleSuggestions::use({gone, f.photo, f.letter, f.lease}, suggestions, f.project);
     Fixture after = f;
     after.project = used;

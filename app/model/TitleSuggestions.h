@@ -10,7 +10,7 @@
 #include "model/Model.h"
 #include "model/Uuid.h"
 
-namespace augurine {
+namespace plenwick::app {
 
 struct TitleSuggestion {
     std::string title;     // the suggested index title
@@ -18,27 +18,25 @@ struct TitleSuggestion {
     auto operator<=>(const TitleSuggestion&) const = default;
 };
 
-using TitleSuggestionMap = std::map<plenwick::Uuid, TitleSuggestion>;
+using TitleSuggestionMap = std::map<Uuid, TitleSuggestion>;
 
 namespace TitleSuggestions {
 
 // Whether the suggestion applies: the document exists (the first with that
 // identifier, sections in order), its title equals forTitle exactly and
 // differs from the suggested title.
-bool applies(const plenwick::Uuid& id, const TitleSuggestion& suggestion, const plenwick::BundleProject& project);
+bool applies(const Uuid& id, const TitleSuggestion& suggestion, const BundleProject& project);
 
 // The entries that apply, unchanged.
-TitleSuggestionMap pruned(const TitleSuggestionMap& suggestions, const plenwick::BundleProject& project);
+TitleSuggestionMap pruned(const TitleSuggestionMap& suggestions, const BundleProject& project);
 
 // The suggested title of every entry that applies.
-std::map<plenwick::Uuid, std::string> pending(const TitleSuggestionMap& suggestions,
-                                              const plenwick::BundleProject& project);
+std::map<Uuid, std::string> pending(const TitleSuggestionMap& suggestions, const BundleProject& project);
 
 // The project with each listed document, in the order given, retitled to its
 // applying suggestion; identifiers without one are skipped.
-plenwick::BundleProject use(const std::vector<plenwick::Uuid>& ids, const TitleSuggestionMap& suggestions,
-                            plenwick::BundleProject project);
+BundleProject use(const std::vector<Uuid>& ids, const TitleSuggestionMap& suggestions, BundleProject project);
 
 }  // namespace TitleSuggestions
 
-}  // namespace augurine
+}  // namespace plenwick::app

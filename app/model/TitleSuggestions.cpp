@@ -1,10 +1,10 @@
-#include "augurine/TitleSuggestions.h"
+#include "app/model/TitleSuggestions.h"
 
-namespace augurine::TitleSuggestions {
+namespace plenwick::app::TitleSuggestions {
 
 namespace {
 
-const plenwick::BundleDocument* find(const plenwick::BundleProject& project, const plenwick::Uuid& id) {
+const BundleDocument* find(const BundleProject& project, const Uuid& id) {
     const auto position = project.locate(id);
     if (!position) return nullptr;
     return &project.sections.at(static_cast<std::size_t>(position->section))
@@ -13,12 +13,12 @@ const plenwick::BundleDocument* find(const plenwick::BundleProject& project, con
 
 }  // namespace
 
-bool applies(const plenwick::Uuid& id, const TitleSuggestion& suggestion, const plenwick::BundleProject& project) {
-    const plenwick::BundleDocument* document = find(project, id);
+bool applies(const Uuid& id, const TitleSuggestion& suggestion, const BundleProject& project) {
+    const BundleDocument* document = find(project, id);
     return document != nullptr && document->title == suggestion.forTitle && document->title != suggestion.title;
 }
 
-TitleSuggestionMap pruned(const TitleSuggestionMap& suggestions, const plenwick::BundleProject& project) {
+TitleSuggestionMap pruned(const TitleSuggestionMap& suggestions, const BundleProject& project) {
     TitleSuggestionMap out;
     for (const auto& [id, suggestion] : suggestions) {
         if (applies(id, suggestion, project)) out.emplace(id, suggestion);
@@ -26,20 +26,18 @@ TitleSuggestionMap pruned(const TitleSuggestionMap& suggestions, const plenwick:
     return out;
 }
 
-std::map<plenwick::Uuid, std::string> pending(const TitleSuggestionMap& suggestions,
-                                              const plenwick::BundleProject& project) {
-    std::map<plenwick::Uuid, std::string> out;
+std::map<Uuid, std::string> pending(const TitleSuggestionMap& suggestions, const BundleProject& project) {
+    std::map<Uuid, std::string> out;
     for (const auto& [id, suggestion] : suggestions) {
         if (applies(id, suggestion, project)) out.emplace(id, suggestion.title);
     }
     return out;
 }
 
-plenwick::BundleProject use(const std::vector<plenwick::Uuid>& ids, const TitleSuggestionMap& suggestions,
-                            plenwick::BundleProject project) {
+BundleProject use(const std::vector<Uuid>& ids, const TitleSuggestionMap& suggestions, BundleProject project) {
     // Which entries apply is decided once, against the project as given.
     const TitleSuggestionMap applying = pruned(suggestions, project);
-    for (const plenwick::Uuid& id : ids) {
+    for (const Uuid& id : ids) {
         const auto found = applying.find(id);
         if (found == applying.end()) continue;
         const auto position = project.locate(id);
@@ -51,4 +49,4 @@ plenwick::BundleProject use(const std::vector<plenwick::Uuid>& ids, const TitleS
     return project;
 }
 
-}  // namespace augurine::TitleSuggestions
+}  // namespace plenwick::app::TitleSuggestions
