@@ -208,6 +208,12 @@ void planAll(const Source& pdf) {
                                                               pdf::Object::newReal(entry.rect.maxX(), 4),
                                                               pdf::Object::newReal(entry.rect.maxY(), 4)}));
                 if (retypes(entry)) a.replaceKey("/Subtype", pdf::Object::newName("/Stamp"));
+                // Poppler gives an annotation written inside /Annots (no
+                // object number of its own) a reference it never sets, and
+                // showing or hiding it (drawCopyPage) then writes over
+                // whatever object that reference happens to name: in the
+                // copy every annotation is an object of its own.
+                if (!a.isIndirect()) a = q.makeIndirectObject(a.shallowCopy());
                 if (lists.back().getArrayNItems() >= static_cast<int>(kCopyPageMarks))
                     lists.push_back(pdf::Object::newArray());
                 lists.back().appendItem(a);
