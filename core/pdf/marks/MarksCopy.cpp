@@ -301,12 +301,12 @@ Mark kitMark(const Pending& p, int rotate, std::int64_t copyPage, std::int64_t c
     return m;
 }
 
-Mark shapeOf(const Pending& p) {
+Mark shapeOf(const Pending& p, int rotate) {
     Mark m;
     m.kind = Mark::Kind::shape;
     m.annotation = p.annotation;
     m.subtype = p.subtype;
-    m.rect = p.rect;
+    m.rect = shownRect(p, rotate);
     return m;
 }
 
@@ -349,7 +349,7 @@ Collected collect(const Source& pdf, std::int64_t page) {
             if (!wordsUnder(pdf, page, shownRect(entry, rotate), false).empty()) result.uncovers = true;
             break;
         case Pending::Kind::shape: {
-            Mark m = shapeOf(entry);
+            Mark m = shapeOf(entry, rotate);
             if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;

@@ -315,10 +315,11 @@ TEST(AppearanceLooksTest, AnAppearanceThatIsThePagesImageLeavesTheImage) {
 }
 
 // Marks that keep upright (flag NoRotate) on turned pages: a stamp (Print and
-// NoRotate, 4 + 16) and a note with an appearance and the flags readers give
-// notes (Print, NoZoom, NoRotate: 28), on a page with each /Rotate. A viewer
-// draws them upright, turned back about the upper-left corner of their
-// /Rect; the bundle shows each page as it shows alone. Turned back on the
+// NoRotate, 4 + 16), a note with an appearance and the flags readers give
+// notes (Print, NoZoom, NoRotate: 28) and a square without appearance (a
+// shape we draw), on a page with each /Rotate. A viewer draws them upright,
+// turned back about the upper-left corner of their /Rect; the bundle shows
+// each page as it shows alone. Turned back on the
 // page with /Rotate 180 the stamp lies over "LINE OF", and covers words
 // there only.
 TEST(AppearanceLooksTest, MarksThatKeepUprightOnTurnedPages) {
@@ -339,7 +340,8 @@ TEST(AppearanceLooksTest, MarksThatKeepUprightOnTurnedPages) {
                   "/MediaBox [0 0 400 400] /Rotate " + std::to_string(c.rotate) +
                       " /Annots [<< /Type /Annot /Subtype /Stamp /F 20 /Rect [150 250 250 290] /AP << /N " +
                       b.ref(stampLook) + " >> >> << /Type /Annot /Subtype /Text /F 28 /Rect [300 100 320 120] "
-                      "/AP << /N " + b.ref(noteLook) + " >> >>]");
+                      "/AP << /N " + b.ref(noteLook) + " >> >> << /Type /Annot /Subtype /Square /F 20 "
+                      "/Rect [250 150 330 190] /IC [1 0.5 0] /C [0 0 0] /BS << /W 2 >> >>]");
     const std::string source = b.write();
     auto pdf = FaithfulPDF::open(source, false).value();
     Drawn drawn = drawBundle(*pdf, "upright-marks.pdf");
@@ -352,6 +354,7 @@ TEST(AppearanceLooksTest, MarksThatKeepUprightOnTurnedPages) {
         ASSERT_TRUE(alone && inBundle);
         EXPECT_GT(countColour(*alone, 0xFF0000), 1500u);
         EXPECT_GT(countColour(*alone, 0xFFFF00), 300u);
+        EXPECT_GT(countColour(*alone, 0xFF8000), 2000u);
         EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
         const PageFindings findings = pdf->findings(page);
         EXPECT_EQ(findings.coveredWords, cases[i].covers);
