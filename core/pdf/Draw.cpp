@@ -91,28 +91,28 @@ bool isIdentity(QPDFObjectHandle matrix) {
 // inside an isolated group it blends with nothing and paints over them, and
 // poppler's cairo drawing makes every group it draws isolated). The form's
 // /Matrix is part of the mark's matrix already, and a form placed with Do
-// would apply it once more. An appearance with either entry is placed
-// through a copy without them (data and resources shared with the object
-// copied), made once per bundle: the page itself or other annotations may
-// draw the object copied, which stays as it is.
+// would apply it once more. Viewers draw an appearance as a form whatever
+// its /Subtype says (or without one), and Do needs /Subtype /Form. An
+// appearance that is not a form without group and matrix is placed through a
+// copy that is (data and resources shared with the object copied), made once
+// per bundle: the object copied is never changed, as the page itself or
+// other annotations may draw it (a stamp's appearance can be the very image
+// the page shows).
 QPDFObjectHandle placedAppearance(QPDFObjectHandle appearance, platform::BundleWriter& writer) {
-    auto asForm = [](QPDFObjectHandle dict) {
-        if (dict.getKey("/Subtype").isNameAndEquals("/Form")) return;
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    };
     QPDFObjectHandle dict = appearance.getDict();
-    if (!dict.hasKey("/Group") && (!dict.hasKey("/Matrix") || isIdentity(dict.getKey("/Matrix")))) {
-        asForm(dict);
+    if (dict.getKey("/Subtype").isNameAndEquals("/Form") && !dict.hasKey("/Group") &&
+        (!dict.hasKey("/Matrix") || isIdentity(dict.getKey("/Matrix"))))
         return appearance;
-    }
     auto& copies = writer.formCopies();
     if (auto it = copies.find(appearance.getObjGen()); it != copies.end()) return writer.document().getObject(it->second);
     QPDFObjectHandle copy = appearance.copyStream();
     QPDFObjectHandle copyDict = copy.getDict();
     copyDict.removeKey("/Group");
     copyDict.removeKey("/Matrix");
-    asForm(copyDict);
+    if (!copyDict.getKey("/Subtype").isNameAndEquals("/Form")) {
+        copyDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        copyDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    }
     copies.emplace(appearance.getObjGen(), copy.getObjGen());
     return copy;
 }

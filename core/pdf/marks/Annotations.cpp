@@ -154,6 +154,20 @@ bool readerDrawsOwnHighlight(const std::string& subtype, const pdf::Object& appe
     return !states || !pdf::isDictionary(*states) || pdf::isStream(*states);
 }
 
+std::optional<Rect> formBox(const pdf::Object& stream) {
+    auto array = pdf::array(stream, "BBox");
+    if (!array) return std::nullopt;
+    const std::vector<pdf::Object> items = pdf::elements(*array);
+    if (items.size() < 4) return std::nullopt;
+    double n[4];
+    for (int i = 0; i < 4; ++i) {
+        auto v = pdf::asNumber(items[static_cast<std::size_t>(i)]);
+        if (!v || !std::isfinite(*v)) return std::nullopt;
+        n[i] = *v;
+    }
+    return rectOf(n[0], n[1], n[2], n[3]);
+}
+
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect) {
     std::array<double, 6> m{1, 0, 0, 1, 0, 0};
     if (auto array = pdf::array(stream, "Matrix")) {
@@ -161,11 +175,7 @@ std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& re
         if (n.size() == 6 && std::all_of(n.begin(), n.end(), [](double x) { return std::isfinite(x); }))
             std::copy(n.begin(), n.end(), m.begin());
     }
-    Rect box{0, 0, rect.width, rect.height};
-    if (auto array = pdf::array(stream, "BBox")) {
-        const auto n = pdf::numbers(*array);
-        if (n.size() >= 4) box = rectOf(n[0], n[1], n[2], n[3]);
-    }
+    const Rect box = formBox(stream).value_or(Rect{0, 0, rect.width, rect.height});
     // The box as the matrix turns it, then fitted onto the rectangle.
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (double x : {box.minX(), box.maxX()})
@@ -179,6 +189,29 @@ std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& re
     const double sx = x1 - x0 > 0 ? rect.width / (x1 - x0) : 1, sy = y1 - y0 > 0 ? rect.height / (y1 - y0) : 1;
     const double tx = rect.minX() - x0 * sx, ty = rect.minY() - y0 * sy;
     return {m[0] * sx, m[1] * sy, m[2] * sx, m[3] * sy, m[4] * sx + tx, m[5] * sy + ty};
+}
+
+std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate) {
+    constexpr long long noRotate = 16;
+    if (rotate % 360 == 0 || !(pdf::integer(annotation, "F").value_or(0) & noRotate)) return std::nullopt;
+    // The page is shown turned clockwise by its angle: the mark is turned
+    // back (counter-clockwise) by as much about its upper-left corner.
+    return AffineTransform::translation(rect.minX(), rect.maxY())
+        .concatenating(AffineTransform::rotation(rotate))
+        .concatenating(AffineTransform::translation(-rect.minX(), -rect.maxY()));
+}
+
+Rect mapped(const AffineTransform& t, const Rect& rect) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (double x : {rect.minX(), rect.maxX()})
+        for (double y : {rect.minY(), rect.maxY()}) {
+            const Point p = t.apply({x, y});
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace marks

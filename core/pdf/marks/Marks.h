@@ -61,13 +61,16 @@ struct Mark {
     Kind kind = Kind::kit;
     pdf::Object annotation;  // the annotation dictionary (in the source document)
     std::string subtype;     // its /Subtype
-    Rect rect;               // its normalised /Rect, in page space
+    // Where it shows, in page space: its normalised /Rect, or for a mark that
+    // keeps upright on a turned page (uprightTurn) that rectangle turned.
+    Rect rect;
 
     // Kit marks only.
     std::string kitType;                    // the type it is drawn as: the subtype, or "Stamp" when retyped
     std::optional<pdf::Object> appearance;  // the normal appearance stream
     // The appearance's form space → page space (/Matrix, then /BBox fitted
-    // onto /Rect), as [a b c d e f].
+    // onto /Rect, then the upright turn where there is one), as
+    // [a b c d e f].
     std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
     std::optional<pdf::Object> oc;  // the annotation's /OC dictionary
     // The look is made by the viewer (poppler draws it from the marks copy)
@@ -186,8 +189,22 @@ bool hasAppearanceEntry(const pdf::Object& annotation);
 double borderWidth(const pdf::Object& annotation);
 std::optional<Color> color(const pdf::Object& annotation, std::string_view key);
 bool isFilled(const pdf::Object& annotation, const std::string& subtype);
+// The box of an appearance stream as viewers draw it: its /BBox when that is
+// an array whose first four entries are numbers. Without one poppler draws
+// nothing of the appearance (whatever its /Subtype: it draws an image, say,
+// only when it has such a box, and then as a form).
+std::optional<Rect> formBox(const pdf::Object& stream);
 // Form space of an appearance stream → page space for an annotation at rect.
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect);
+// A mark that keeps upright (flag NoRotate) on a page turned by `rotate`
+// (0, 90, 180 or 270) is drawn by viewers turned back by the page's angle
+// about the upper-left corner of its /Rect (rect), so that it shows upright:
+// that turn, in page space; none for other marks and unturned pages. (NoZoom
+// asks viewers to keep a mark's size at other zooms than 100 %; poppler
+// draws such a mark as any other at every scale, and so does the bundle.)
+std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate);
+// The bounding box of rect as t maps it.
+Rect mapped(const AffineTransform& t, const Rect& rect);
 
 // Draws a shape mark into a context whose space is page space; visible: the
 // part of the page that can show (loops driven by the file's numbers are

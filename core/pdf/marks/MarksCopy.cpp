@@ -208,6 +208,12 @@ void planAll(const Source& pdf) {
                                                               pdf::Object::newReal(entry.rect.maxX(), 4),
                                                               pdf::Object::newReal(entry.rect.maxY(), 4)}));
                 if (retypes(entry)) a.replaceKey("/Subtype", pdf::Object::newName("/Stamp"));
+                // Poppler gives an annotation written inside /Annots (no
+                // object number of its own) a reference it never sets, and
+                // showing or hiding it (drawCopyPage) then writes over
+                // whatever object that reference happens to name: in the
+                // copy every annotation is an object of its own.
+                if (!a.isIndirect()) a = q.makeIndirectObject(a.shallowCopy());
                 if (lists.back().getArrayNItems() >= static_cast<int>(kCopyPageMarks))
                     lists.push_back(pdf::Object::newArray());
                 lists.back().appendItem(a);
@@ -260,15 +266,29 @@ const std::vector<PopplerAnnot*>* copyAnnots(const Source& pdf, std::int64_t pag
     return &c.copyAnnots.emplace(page, std::move(annots)).first->second;
 }
 
-Mark kitMark(const Pending& p, std::int64_t copyPage, std::int64_t copyIndex) {
+// Where an annotation shows on a page turned by `rotate`: its rectangle,
+// turned for one that keeps upright (poppler turns it so when it draws it).
+Rect shownRect(const Pending& p, int rotate) {
+    auto turn = uprightTurn(p.annotation, p.rect, rotate);
+    return turn ? mapped(*turn, p.rect) : p.rect;
+}
+
+Mark kitMark(const Pending& p, int rotate, std::int64_t copyPage, std::int64_t copyIndex) {
     Mark m;
     m.kind = Mark::Kind::kit;
     m.annotation = p.annotation;
     m.subtype = p.subtype;
-    m.rect = p.rect;
+    m.rect = shownRect(p, rotate);
     m.kitType = retypes(p) ? "Stamp" : p.subtype;
     m.appearance = p.appearance;
-    if (p.appearance) m.matrix = appearanceMatrix(*p.appearance, p.rect);
+    if (p.appearance) {
+        m.matrix = appearanceMatrix(*p.appearance, p.rect);
+        if (auto turn = uprightTurn(p.annotation, p.rect, rotate)) {
+            const auto& f = m.matrix;
+            const AffineTransform t = turn->concatenating({f[0], f[1], f[2], f[3], f[4], f[5]});
+            m.matrix = {t.a, t.b, t.c, t.d, t.tx, t.ty};
+        }
+    }
     m.oc = pdf::dictionary(p.annotation, "OC");
     // A widget whose look the viewer builds from its value, a highlight
     // whose look poppler draws in place of its appearance, or any mark
@@ -281,12 +301,12 @@ Mark kitMark(const Pending& p, std::int64_t copyPage, std::int64_t copyIndex) {
     return m;
 }
 
-Mark shapeOf(const Pending& p) {
+Mark shapeOf(const Pending& p, int rotate) {
     Mark m;
     m.kind = Mark::Kind::shape;
     m.annotation = p.annotation;
     m.subtype = p.subtype;
-    m.rect = p.rect;
+    m.rect = shownRect(p, rotate);
     return m;
 }
 
@@ -314,6 +334,8 @@ Collected collect(const Source& pdf, std::int64_t page) {
         found = listed && static_cast<std::int64_t>(listed->size()) == held;
     }
 
+    auto dict = pdf.document().page(page);
+    const int rotate = dict ? PageFrame::of(*dict).rotate : 0;
     std::int64_t kitIndex = 0;
     std::size_t screenTests = 0;
     // Screen-only marks are drawn only when they hide words; past the bound
@@ -324,10 +346,10 @@ Collected collect(const Source& pdf, std::int64_t page) {
     for (const Pending& entry : p.pending) {
         switch (entry.kind) {
         case Pending::Kind::unsureUncovers:
-            if (!wordsUnder(pdf, page, entry.rect, false).empty()) result.uncovers = true;
+            if (!wordsUnder(pdf, page, shownRect(entry, rotate), false).empty()) result.uncovers = true;
             break;
         case Pending::Kind::shape: {
-            Mark m = shapeOf(entry);
+            Mark m = shapeOf(entry, rotate);
             if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;
@@ -337,11 +359,15 @@ Collected collect(const Source& pdf, std::int64_t page) {
             if (!found) {
                 ++result.leftOut;
                 if (entry.appearance && !nonCoveringSubtypes().count(entry.subtype) &&
-                    !wordsUnder(pdf, page, entry.rect, false).empty())
+                    !wordsUnder(pdf, page, shownRect(entry, rotate), false).empty())
                     result.uncovers = true;
                 break;
             }
-            Mark m = kitMark(entry, (*holders)[static_cast<std::size_t>(index / perPage)], index % perPage);
+            Mark m = kitMark(entry, rotate, (*holders)[static_cast<std::size_t>(index / perPage)], index % perPage);
+            // An appearance placed as it stands but without a form box:
+            // viewers draw nothing of it (an image made a stamp's
+            // appearance, say), and nor does the bundle.
+            if (!m.synthesised && m.appearance && !formBox(*m.appearance)) break;
             if (entry.screenOnly && !coversAlone(m)) break;
             result.list.push_back(std::move(m));
             break;

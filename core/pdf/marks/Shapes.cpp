@@ -174,6 +174,13 @@ void drawMark(const Source& pdf, std::int64_t page, const Mark& mark, cairo_t* c
     if (mark.kind == Mark::Kind::shape) {
         auto dict = pdf.document().page(page);
         const Rect visible = dict ? mediaBox(*dict) : Rect{0, 0, 612, 792};
+        // A shape that keeps upright on a turned page, turned as viewers
+        // turn the looks they make for it.
+        if (auto rect = normalizedRect(mark.annotation); rect && dict)
+            if (auto turn = uprightTurn(mark.annotation, *rect, PageFrame::of(*dict).rotate)) {
+                const cairo_matrix_t m{turn->a, turn->b, turn->c, turn->d, turn->tx, turn->ty};
+                cairo_transform(cr, &m);
+            }
         drawShape(mark.annotation, cr, visible);
     } else {
         drawSynthesised(pdf, page, {&mark}, cr);

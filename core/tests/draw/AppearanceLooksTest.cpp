@@ -263,3 +263,101 @@ TEST(AppearanceLooksTest, HighlightsPopplerDrawsItselfAreTold) {
     }
     EXPECT_EQ(own, 4u);
 }
+
+// A stamp whose appearance is the very image the pages draw. An image is not
+// a form: poppler draws nothing for such an appearance without a form box
+// ("Bad form bounding box"), and draws one with a box as a form. Either way
+// the image stays on every page of the bundle (it is one object there, shared
+// with the pages' own drawing), each page shows what it shows alone, and no
+// mark is counted as left out.
+TEST(AppearanceLooksTest, AnAppearanceThatIsThePagesImageLeavesTheImage) {
+    const char* boxes[] = {"", " /BBox [0 0 2 1]"};
+    for (const char* box : boxes) {
+        SCOPED_TRACE(*box ? "with a form box" : "without a form box");
+        fixtures::PdfBuilder b;
+        // Two pixels: red and blue.
+        auto image = b.addStream(std::string("\xFF\x00\x00\x00\x00\xFF", 6),
+                                 std::string("<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
+                                             "/DeviceRGB /BitsPerComponent 8") + box + " >>");
+        const std::string resources = "<< /XObject << /Im0 " + b.ref(image) + " >> >>";
+        const std::string stamp = "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [60 180 160 230] /AP << /N " +
+                                  b.ref(image) + " >> >>";
+        for (int page = 0; page < 3; ++page)
+            b.addPage("q 200 0 0 100 50 50 cm /Im0 Do Q", resources,
+                      "/MediaBox [0 0 300 260]" + std::string(page == 1 ? " /Annots [" + stamp + "]" : ""));
+        const std::string source = b.write();
+        auto pdf = FaithfulPDF::open(source, false).value();
+        Drawn drawn = drawBundle(*pdf, "image-appearance.pdf");
+        ASSERT_EQ(drawn.results, std::vector<bool>(3, true));
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(page);
+            auto alone = render(source, page, 1);
+            auto inBundle = render(drawn.bytes, page, 1);
+            ASSERT_TRUE(alone && inBundle);
+            EXPECT_GT(countColour(*inBundle, 0xFF0000), 9000u);
+            EXPECT_GT(countColour(*inBundle, 0x0000FF), 9000u);
+            EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
+            EXPECT_EQ(pdf->findings(page).leftOut, 0);
+        }
+        // The bundle holds the image once, still an image; the stamp with a
+        // form box is placed through a copy made a form.
+        QPDF q;
+        q.processMemoryFile("bundle", drawn.bytes.data(), drawn.bytes.size());
+        std::size_t images = 0, forms = 0;
+        for (auto& object : q.getAllObjects())
+            if (object.isStream() && object.getDict().getKey("/Width").isInteger()) {
+                images += object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+                forms += object.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+            }
+        EXPECT_EQ(images, 1u);
+        EXPECT_EQ(forms, *box ? 1u : 0u);
+    }
+}
+
+// Marks that keep upright (flag NoRotate) on turned pages: a stamp (Print and
+// NoRotate, 4 + 16), a note with an appearance and the flags readers give
+// notes (Print, NoZoom, NoRotate: 28) and a square without appearance (a
+// shape we draw), on a page with each /Rotate. A viewer draws them upright,
+// turned back about the upper-left corner of their /Rect; the bundle shows
+// each page as it shows alone. Turned back on the
+// page with /Rotate 180 the stamp lies over "LINE OF", and covers words
+// there only.
+TEST(AppearanceLooksTest, MarksThatKeepUprightOnTurnedPages) {
+    struct Case {
+        int rotate;
+        bool covers;
+    };
+    const Case cases[] = {{0, false}, {90, false}, {180, true}, {270, false}};
+    fixtures::PdfBuilder b;
+    // Red left half, blue right half, a green strip along the top: any turn
+    // or mirror shows.
+    auto stampLook = b.addStream("1 0 0 rg 0 0 50 40 re f 0 0 1 rg 50 0 50 40 re f 0 0.6 0 rg 0 32 100 8 re f",
+                                 "<< /Type /XObject /Subtype /Form /BBox [0 0 100 40] >>");
+    auto noteLook = b.addStream("1 1 0 rg 0 0 20 20 re f 0 g 0 14 6 6 re f",
+                                "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>");
+    for (const Case& c : cases)
+        b.addPage("0 g BT /F1 24 Tf 55 300 Td (LINE OF) Tj 0 -250 Td (WORDS) Tj ET", kHelvetica,
+                  "/MediaBox [0 0 400 400] /Rotate " + std::to_string(c.rotate) +
+                      " /Annots [<< /Type /Annot /Subtype /Stamp /F 20 /Rect [150 250 250 290] /AP << /N " +
+                      b.ref(stampLook) + " >> >> << /Type /Annot /Subtype /Text /F 28 /Rect [300 100 320 120] "
+                      "/AP << /N " + b.ref(noteLook) + " >> >> << /Type /Annot /Subtype /Square /F 20 "
+                      "/Rect [250 150 330 190] /IC [1 0.5 0] /C [0 0 0] /BS << /W 2 >> >>]");
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "upright-marks.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(std::size(cases), true));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].rotate);
+        const int page = static_cast<int>(i);
+        auto alone = render(source, page, 1);
+        auto inBundle = render(drawn.bytes, page, 1);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_GT(countColour(*alone, 0xFF0000), 1500u);
+        EXPECT_GT(countColour(*alone, 0xFFFF00), 300u);
+        EXPECT_GT(countColour(*alone, 0xFF8000), 2000u);
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
+        const PageFindings findings = pdf->findings(page);
+        EXPECT_EQ(findings.coveredWords, cases[i].covers);
+        EXPECT_EQ(findings.leftOut, 0);
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/pdf/PdfDocument.h"
@@ -44,6 +45,12 @@ struct MatchCase {
     const char* script;  // null: no script
     bool matches;
 };
+
+// Without it GoogleTest prints a case as its bytes, padding included, which
+// memcheck reports as reads of uninitialised memory.
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << c.value << " / " << c.shown << " / " << (c.script ? c.script : "-") << " / " << c.matches;
+}
 
 class ValueMatches : public ::testing::TestWithParam<MatchCase> {};
 
