@@ -328,20 +328,40 @@ if(CONFIG)
         break()
       endif()
     endforeach()
-    if(area STREQUAL "")
-      continue()  # not above the core
-    endif()
-    math(EXPR compiles "${compiles} + 1")
-    _shown(area_shown "${area}")
-    set(who "${target} (${area_shown})")
-
-    # The source compiled: the area's own.
+    # The source compiled.
     string(REPLACE "${semi}" ";" source "${source}")
     string(REPLACE "${open}" "[" source "${source}")
     string(REPLACE "${close}" "]" source "${source}")
     if(NOT IS_ABSOLUTE "${source}")
       set(source "${directory}/${source}")
     endif()
+    if(area STREQUAL "")
+      # Not above the core: it compiles none of the sources above it, whose
+      # compiles this check reads as their own targets'.
+      if(EXISTS "${source}")
+        _physical(source_real "${source}")
+        foreach(a_real IN LISTS area_reals)
+          _under(inside "${source_real}" "${a_real}")
+          if(inside)
+            _shown(shown "${source_real}")
+            _shown(a_real "${a_real}")
+            string(REGEX REPLACE "/CMakeFiles/.*" "" folder "${object}")
+            file(RELATIVE_PATH folder "${BUILD}" "${folder}")
+            if(folder STREQUAL "")
+              set(folder ".")
+            endif()
+            _refuse("${target} (${folder}): compiles ${shown}, a source of ${a_real}/, outside its targets (fence: "
+                    "an area's sources are compiled by its own targets, whose compiles the include check reads)")
+          endif()
+        endforeach()
+      endif()
+      continue()
+    endif()
+    math(EXPR compiles "${compiles} + 1")
+    _shown(area_shown "${area}")
+    set(who "${target} (${area_shown})")
+
+    # The source: the area's own.
     set(source_real "")
     if(EXISTS "${source}")
       _physical(source_real "${source}")
