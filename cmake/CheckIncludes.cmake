@@ -34,9 +34,11 @@
 # - each include folder (-I, -iquote, -isystem, -idirafter) is resolved
 #   (relative to the compile's folder, `..`, `.` and links taken away) and
 #   refused when it lies inside the core's sources or is the include root of
-#   a core library that the facade does not hand on;
+#   a core library that the facade does not hand on; search folders given
+#   otherwise (-iprefix and the like, a response file) are refused;
 # - the source compiled must lie in the target's own area (or be generated
-#   in its build folder, or be one of the shared SHARED_SOURCES);
+#   in its build folder, or be one of the shared SHARED_SOURCES), and no
+#   target outside the areas compiles a source of theirs;
 # - every #include of our own files (the source, -include files, and each
 #   header of ours they reach, recursively) is resolved through the
 #   compile's search folders as the compiler does, then by its real path: a
@@ -281,6 +283,7 @@ if(CONFIG)
   string(ASCII 1 semi)
   string(ASCII 2 open)
   string(ASCII 3 close)
+  string(ASCII 4 backslash)
   file(READ "${COMPILE_COMMANDS}" json)
   string(REPLACE ";" "${semi}" json "${json}")
   string(REPLACE "[" "${open}" json "${json}")
@@ -294,9 +297,15 @@ if(CONFIG)
     string(REGEX MATCH "^\n  \"([a-z]+)\": \"(.*)\"$" item "${item}")
     set(key "${CMAKE_MATCH_1}")
     set(value "${CMAKE_MATCH_2}")
-    string(REPLACE "\\\\" "${semi}${semi}" value "${value}")
+    string(REPLACE "\\\\" "${backslash}" value "${value}")
     string(REPLACE "\\\"" "\"" value "${value}")
-    string(REPLACE "${semi}${semi}" "\\" value "${value}")
+    string(REPLACE "${backslash}" "\\" value "${value}")
+    if(NOT key STREQUAL "command")
+      # A path: whole again (a command is split into its arguments first).
+      string(REPLACE "${semi}" ";" value "${value}")
+      string(REPLACE "${open}" "[" value "${value}")
+      string(REPLACE "${close}" "]" value "${value}")
+    endif()
     if(NOT key STREQUAL "file")
       set(${key} "${value}")
       continue()
@@ -307,6 +316,8 @@ if(CONFIG)
     # The target: its object is <folder>/CMakeFiles/<target>.dir/….
     list(FIND args "-o" at)
     if(at LESS 0)
+      _refuse("${source}: a compile without -o, whose target the include check cannot tell (fence: the include "
+              "check reads every compile)")
       continue()
     endif()
     math(EXPR at "${at} + 1")
@@ -329,9 +340,6 @@ if(CONFIG)
       endif()
     endforeach()
     # The source compiled.
-    string(REPLACE "${semi}" ";" source "${source}")
-    string(REPLACE "${open}" "[" source "${source}")
-    string(REPLACE "${close}" "]" source "${source}")
     if(NOT IS_ABSOLUTE "${source}")
       set(source "${directory}/${source}")
     endif()
@@ -391,9 +399,11 @@ if(CONFIG)
       string(REPLACE "${semi}" ";" arg "${arg}")
       string(REPLACE "${open}" "[" arg "${arg}")
       string(REPLACE "${close}" "]" arg "${arg}")
+      set(written "${arg}")
       if(pending)
         set(flag "${pending}")
         set(value "${arg}")
+        set(written "-${pending} ${arg}")
         set(pending "")
       elseif(arg MATCHES "^-(I|iquote|isystem|idirafter|include|imacros)(.*)$")
         set(flag "${CMAKE_MATCH_1}")
@@ -423,10 +433,10 @@ if(CONFIG)
         set(value "${directory}/${value}")
       endif()
       list(APPEND dirs_${flag} "${value}")
-      if(DEFINED "folder|${value}")
+      if(DEFINED "folder|${who}|${value}")
         continue()
       endif()
-      set("folder|${value}" TRUE)
+      set("folder|${who}|${value}" TRUE)
       # Where the folder lies, written and real.
       cmake_path(SET lexical NORMALIZE "${value}")
       string(REGEX REPLACE "/$" "" lexical "${lexical}")
@@ -438,7 +448,7 @@ if(CONFIG)
       _under(real_in_core "${real}" "${core_real}")
       if(in_core OR real_in_core)
         _shown(shown "${real}")
-        _refuse("${who}: include folder ${arg} reaches into the core's sources (${shown}/) ${above_rule}")
+        _refuse("${who}: include folder ${written} reaches into the core's sources (${shown}/) ${above_rule}")
         set("refused-folder|${value}" TRUE)
         continue()
       endif()
@@ -454,7 +464,7 @@ if(CONFIG)
       endforeach()
       if(root_of)
         if(root_of IN_LIST CORE_TARGETS AND NOT lexical IN_LIST legit)
-          _refuse("${who}: include folder ${arg} is the include root of ${root_of}, a core library the facade "
+          _refuse("${who}: include folder ${written} is the include root of ${root_of}, a core library the facade "
                   "does not hand on ${above_rule}")
           set("refused-folder|${value}" TRUE)
         endif()
