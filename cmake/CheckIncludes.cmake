@@ -474,17 +474,14 @@ if(CONFIG)
     string(MD5 sid "${dirs_iquote}|${chain}")
 
     # Every include of our own files, followed as the compiler follows it.
-    # A work item is `includer-folder|header|quote|path-of-includer|line`;
-    # the folder is the includer's as opened (so `..` below it goes where
-    # the compiler goes).
+    # A work item is a file of ours by the path the compiler opens it by:
+    # its folder, so written, is where its quoted includes are looked for
+    # first (and where a `..` below it leads).
     set(work "")
     if(EXISTS "${source}")
       list(APPEND work "${source}")
     endif()
-    set(forced_items "")
-    foreach(header IN LISTS forced)
-      list(APPEND forced_items "${header}")
-    endforeach()
+    set(forced_items ${forced})
     while(work OR forced_items)
       # Files whose includes are to be followed come first; -include files
       # are resolved as if included from the compile's folder.
