@@ -1,0 +1,4 @@
+// The planner through a file link beside this file (Planner.h).
+#include "Planner.h"
+
+int byLink() { return probe::solve(); }

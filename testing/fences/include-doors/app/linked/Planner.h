@@ -1,0 +1,1 @@
+../../core/plan/Planner.h

@@ -1,0 +1,4 @@
+#include "api/Build.h"
+#include "plan/Planner.h"
+
+int probe::build() { return solve(); }

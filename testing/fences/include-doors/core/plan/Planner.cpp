@@ -1,0 +1,3 @@
+#include "Planner.h"
+
+int probe::solve() { return 1; }
