@@ -362,12 +362,33 @@ function(_plenwick_where var target)
   set(${var} "${dir}" PARENT_SCOPE)
 endfunction()
 
+# _plenwick_own(VAR way checked): whether a way ("a -> b -> X") reaches X
+# other than through one of the `checked` targets: a way through one of them
+# is that target's own, refused where that target is checked.
+function(_plenwick_own var way checked)
+  string(REPLACE " -> " ";" steps "${way}")
+  list(POP_BACK steps)
+  set(own TRUE)
+  foreach(step IN LISTS steps)
+    string(REGEX REPLACE " \\(alias of (.*)\\)$" "" step "${step}")
+    if(step IN_LIST checked OR (NOT CMAKE_MATCH_1 STREQUAL "" AND CMAKE_MATCH_1 IN_LIST checked))
+      set(own FALSE)
+    endif()
+  endforeach()
+  set(${var} ${own} PARENT_SCOPE)
+endfunction()
+
 # _plenwick_fence_files(target prefix core_dirs core_targets engines
-# may_use_engines): stops the configure when a file the target reaches is a
-# core library's (by name or by folder), or an engine it may not reach.
-function(_plenwick_fence_files target prefix core_dirs core_targets engines may_use_engines)
+# may_use_engines checked): stops the configure when a file the target
+# reaches (not through a `checked` target) is a core library's (by name or
+# by folder), or an engine it may not reach.
+function(_plenwick_fence_files target prefix core_dirs core_targets engines may_use_engines checked)
   foreach(file IN LISTS ${prefix}_FILES)
     set(via "${${prefix}_VIA_${file}}")
+    _plenwick_own(own "${via}" "${checked}")
+    if(NOT own)
+      continue()
+    endif()
     get_filename_component(name "${file}" NAME)
     string(REGEX REPLACE "^-l:?" "" bare "${name}")
     foreach(lib IN LISTS core_targets)
@@ -419,27 +440,18 @@ macro(_plenwick_hidden_imports)
   endwhile()
 endmacro()
 
-# _plenwick_entries(VAR prefix targets...): of the targets reached (a
-# closure's PREFIX_VIA_X), the ways to those that are reached first, not
-# through another of them.
-function(_plenwick_entries var prefix)
-  set(targets ${ARGN})
+# _plenwick_entries(VAR prefix targets checked): of the `targets` reached
+# (a closure's PREFIX_VIA_X), the ways to those reached first, not through
+# another of them nor through a `checked` target.
+function(_plenwick_entries var prefix targets checked)
   set(ways "")
   foreach(target IN LISTS ${prefix}_TARGETS)
     if(NOT target IN_LIST targets)
       continue()
     endif()
     set(via "${${prefix}_VIA_${target}}")
-    string(REPLACE " -> " ";" steps "${via}")
-    list(POP_BACK steps)
-    set(entry TRUE)
-    foreach(step IN LISTS steps)
-      string(REGEX REPLACE " \\(alias of (.*)\\)$" "" step "${step}")
-      if(step IN_LIST targets OR CMAKE_MATCH_1 IN_LIST targets)
-        set(entry FALSE)
-      endif()
-    endforeach()
-    if(entry)
+    _plenwick_own(own "${via}" "${targets};${checked}")
+    if(own)
       list(APPEND ways "${via}")
     endif()
   endforeach()
@@ -475,8 +487,14 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
     endif()
     plenwick_link_closure(reach ${target} STOP ${stop})
     _plenwick_where(dir ${target})
+    set(checked ${core_targets})
+    list(REMOVE_ITEM checked ${target})
     foreach(link IN LISTS reach_TARGETS)
       set(via "${reach_VIA_${link}}")
+      _plenwick_own(own "${via}" "${checked}")
+      if(NOT own)
+        continue()
+      endif()
       if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
         message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
                             "library ${link} (fence: links are written plainly, so that the fences can read them)")
@@ -499,13 +517,14 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
     if(level GREATER -1)
       foreach(link IN LISTS reach_TARGETS)
         list(FIND layers ${link} other)
-        if(other GREATER_EQUAL level)
+        _plenwick_own(own "${reach_VIA_${link}}" "${checked}")
+        if(own AND other GREATER_EQUAL level)
           message(FATAL_ERROR "${target} links ${reach_VIA_${link}}, which is not below it in PW_CORE_LAYERS "
                               "(fence: layer order, core/CMakeLists.txt)")
         endif()
       endforeach()
     elseif(type IN_LIST libraries AND NOT target IN_LIST test_support AND NOT test)
-      _plenwick_entries(links reach ${layers})
+      _plenwick_entries(links reach "${layers}" "${checked}")
       if(links)
         message(FATAL_ERROR "${target} links ${links} but is not in PW_CORE_LAYERS "
                             "(fence: layer order; a core library that links a layer takes its place in the list)")
@@ -517,7 +536,7 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
       set(may_use_engines FALSE)
     endif()
     # The core's own targets name its files where they must (none does today).
-    _plenwick_fence_files(${target} reach "" "${workers}" "${engines}" ${may_use_engines})
+    _plenwick_fence_files(${target} reach "" "${workers}" "${engines}" ${may_use_engines} "${checked}")
     _plenwick_fence_reach(${target} ${core_dir} ${roots_raw} FALSE ${core_targets})
   endforeach()
 
@@ -530,7 +549,13 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
     endif()
     plenwick_link_closure(reach ${target} STOP ${stop})
     _plenwick_where(dir ${target})
+    set(checked ${above_targets})
+    list(REMOVE_ITEM checked ${target})
     foreach(link IN LISTS reach_TARGETS)
+      _plenwick_own(own "${reach_VIA_${link}}" "${checked}")
+      if(NOT own)
+        continue()
+      endif()
       if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
         message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
                             "library ${link} (fence: links are written plainly, so that the fences can read them)")
@@ -540,12 +565,12 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
                             "(fence: test support is linked by tests alone)")
       endif()
     endforeach()
-    _plenwick_entries(links reach ${workers})
+    _plenwick_entries(links reach "${workers}" "${checked}")
     if(links)
       message(FATAL_ERROR "${target} (${dir}) links ${links} "
                           "(fence: above the core, targets link the bundle library through ${facade} only)")
     endif()
-    _plenwick_fence_files(${target} reach "${core_dirs}" "${core_targets}" "${engines}" FALSE)
+    _plenwick_fence_files(${target} reach "${core_dirs}" "${core_targets}" "${engines}" FALSE "${checked}")
     _plenwick_fence_reach(${target} ${core_dir} ${roots_raw} TRUE ${workers})
   endforeach()
 endfunction()
