@@ -160,7 +160,7 @@ function(_plenwick_split var item)
   set(${var} "${parts}" PARENT_SCOPE)
 endfunction()
 
-# plenwick_link_closure(PREFIX target [STOP target...] [DIRS dir...]):
+# plenwick_link_closure(PREFIX target [STOP target...]):
 # walks everything the target reaches. Sets PREFIX_TARGETS (the targets
 # reached, aliases resolved), PREFIX_FILES (files and -l names reached,
 # paths normalised against the folder of the target naming them) and, for
