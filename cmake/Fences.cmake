@@ -1,35 +1,50 @@
 # The link fences: what may link what, checked once every target exists.
 #
 # plenwick_fence_the_core(CORE_DIR dir LAYERS lib... FACADE target ABOVE dir...
-#                         [TEST_SUPPORT lib...])
+#                         [TEST_SUPPORT lib...] [ENGINES name... PDF_LAYERS lib...])
 # registers the check to run at the very end of the configure (deferred to
 # the end of the top directory), so that a link or an include directory
-# added anywhere after the libraries were made is seen too:
+# added anywhere after the libraries were made is seen too.
 #
-# - core layers: each library in LAYERS (lowest first) links only libraries
-#   listed before it; every other library made under CORE_DIR links none of
-#   them (test support lies below the layers); no target of the core links
-#   the FACADE, which lies above them all;
+# Every rule is checked on what a target reaches: its links, their links and
+# so on (the resolved link closure), through any target wherever it was made
+# (an INTERFACE bridge, an ALIAS, an IMPORTED library, which is read by its
+# files), through generator expressions and through link options; file
+# paths are normalised. The closure stops at the FACADE (what lies behind it
+# is the core's business) and, for a test, at the TEST_SUPPORT libraries.
+#
+# - core layers: each library in LAYERS (lowest first) reaches only
+#   libraries listed before it; every other library made under CORE_DIR
+#   reaches none of them (test support lies below the layers); no target of
+#   the core reaches the FACADE, which lies above them all, nor anything made
+#   under an ABOVE folder (the application, the modules);
 # - above the core: every target made under an ABOVE folder (walked through
-#   its subfolders) links, of the targets made under CORE_DIR, the FACADE
-#   alone (and the TEST_SUPPORT libraries, which the core's tests share and
-#   which, as every core library outside the layers, link no layer),
-#   compiles no source of CORE_DIR, and has no include directory or
-#   compile option reaching into CORE_DIR or into a core library's include
-#   root;
-# - everywhere: a link is read through $<BUILD_INTERFACE:…>,
-#   $<BUILD_LOCAL_INTERFACE:…> and $<LINK_ONLY:…>; any other generator
-#   expression naming a core library is refused, and so is a core library
-#   named by its file (-lpw_x, …/libpw_x.a).
+#   its subfolders) reaches, of the targets made under CORE_DIR, the FACADE
+#   alone (and, a test, the TEST_SUPPORT libraries), compiles no source of
+#   CORE_DIR, and has no include directory or compile option reaching into
+#   CORE_DIR or into a core library's include root;
+# - test support: linked by tests alone (targets marked PLENWICK_TEST, as
+#   plenwick_add_test marks them);
+# - the ENGINES (library names: qpdf for libqpdf.so, poppler for
+#   libpoppler*.so, -lqpdf, …) are reached only by the PDF_LAYERS, the
+#   core's tests and its test support: never above the core, never by the
+#   core's other layers;
+# - everywhere: a core library is linked by its target name; named by its
+#   file (-lpw_x, …/libpw_x.a, an IMPORTED library or a link option naming
+#   it, anything in the core's folders), or in a generator expression other
+#   than $<BUILD_INTERFACE:…>, $<BUILD_LOCAL_INTERFACE:…> and $<LINK_ONLY:…>,
+#   it is refused.
 #
-# Each refusal names the target, what it links or sees, and the rule.
+# Each refusal names the target, what it reaches (and through what), and
+# the rule.
 include_guard(GLOBAL)
 
 function(plenwick_fence_the_core)
-  cmake_parse_arguments(F "" "CORE_DIR;FACADE" "LAYERS;ABOVE;TEST_SUPPORT" ${ARGN})
+  cmake_parse_arguments(F "" "CORE_DIR;FACADE" "LAYERS;ABOVE;TEST_SUPPORT;ENGINES;PDF_LAYERS" ${ARGN})
   # A deferred call reads its arguments when it runs: the values go in now.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL plenwick_check_fences
-                 [[${F_CORE_DIR}]] [[${F_FACADE}]] [[${F_LAYERS}]] [[${F_ABOVE}]] [[${F_TEST_SUPPORT}]])")
+                 [[${F_CORE_DIR}]] [[${F_FACADE}]] [[${F_LAYERS}]] [[${F_ABOVE}]] [[${F_TEST_SUPPORT}]]
+                 [[${F_ENGINES}]] [[${F_PDF_LAYERS}]])")
 endfunction()
 
 # plenwick_targets_under(VAR dir...): the build-system targets made in each
@@ -56,61 +71,228 @@ function(_plenwick_regex var text)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# _plenwick_fence_links(VAR target known...): the targets among `known` that
-# `target` links (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES), wrappers
-# removed. Stops the configure on a generator expression or a file name that
-# names one of them.
-function(_plenwick_fence_links var target)
-  set(known ${ARGN})
+# _plenwick_link_items(VAR target): what the target itself names to link:
+# LINK_LIBRARIES (not for an interface library), INTERFACE_LINK_LIBRARIES,
+# the link options and, for an IMPORTED target, its files and the libraries
+# its files need. Options come as "option:TEXT", the rest as is.
+function(_plenwick_link_items var target)
   get_target_property(type ${target} TYPE)
-  set(entries "")
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(direct ${target} LINK_LIBRARIES)
-    if(direct)
-      list(APPEND entries ${direct})
+  get_target_property(imported ${target} IMPORTED)
+  set(properties INTERFACE_LINK_LIBRARIES)
+  set(options INTERFACE_LINK_OPTIONS)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
+    list(APPEND properties LINK_LIBRARIES)
+    list(APPEND options LINK_OPTIONS LINK_FLAGS)
+  endif()
+  if(imported)
+    get_target_property(configs ${target} IMPORTED_CONFIGURATIONS)
+    set(suffixes "")
+    if(configs)
+      foreach(config IN LISTS configs)
+        string(TOUPPER "${config}" config)
+        list(APPEND suffixes "_${config}")
+      endforeach()
     endif()
+    foreach(suffix "" ${suffixes})
+      list(APPEND properties IMPORTED_LOCATION${suffix} IMPORTED_IMPLIB${suffix} IMPORTED_OBJECTS${suffix}
+           IMPORTED_LINK_INTERFACE_LIBRARIES${suffix} IMPORTED_LINK_DEPENDENT_LIBRARIES${suffix})
+      list(APPEND options IMPORTED_LIBNAME${suffix})
+    endforeach()
   endif()
-  get_target_property(public ${target} INTERFACE_LINK_LIBRARIES)
-  if(public)
-    list(APPEND entries ${public})
-  endif()
-  set(found "")
-  foreach(entry IN LISTS entries)
-    if(entry MATCHES "^::@")  # the folder markers of a link made elsewhere
+  set(items "")
+  foreach(property IN LISTS properties)
+    get_target_property(values ${target} ${property})
+    if(values)
+      list(APPEND items ${values})
+    endif()
+  endforeach()
+  foreach(property IN LISTS options)
+    get_target_property(values ${target} ${property})
+    if(NOT values)
       continue()
     endif()
-    while(entry MATCHES "^\\$<(BUILD_INTERFACE|BUILD_LOCAL_INTERFACE|LINK_ONLY):(.*)>$")
-      set(entry "${CMAKE_MATCH_2}")
-    endwhile()
-    if(entry IN_LIST known)
-      list(APPEND found ${entry})
-      continue()
+    if(property STREQUAL "LINK_FLAGS")
+      separate_arguments(values UNIX_COMMAND "${values}")
+    elseif(property MATCHES "^IMPORTED_LIBNAME")
+      list(TRANSFORM values PREPEND "-l")
     endif()
-    foreach(lib IN LISTS known)
-      _plenwick_regex(name "${lib}")
-      if(entry MATCHES "\\$<" AND entry MATCHES "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
-        message(FATAL_ERROR "${target} links ${entry}: a generator expression naming the core library ${lib} "
-                            "(fence: links are written plainly, so that the fences can read them)")
-      endif()
-      if(entry MATCHES "^-l${name}$" OR entry MATCHES "(^|/)lib${name}\\.(a|so)$")
-        message(FATAL_ERROR "${target} links ${entry}: the core library ${lib} named by its file "
-                            "(fence: core libraries are linked by their target names)")
-      endif()
+    foreach(value IN LISTS values)
+      list(APPEND items "option:${value}")
     endforeach()
   endforeach()
-  list(REMOVE_DUPLICATES found)
-  set(${var} ${found} PARENT_SCOPE)
+  set(${var} "${items}" PARENT_SCOPE)
+endfunction()
+
+# _plenwick_split(VAR item): the parts of one link item that may name a
+# target or a file: a plain item as it is; a generator expression's words
+# (conditions and all: whatever it may expand to); a link option's words
+# (LINKER:, SHELL:, -Wl, and -Xlinker lists split), with -l and -l: kept.
+function(_plenwick_split var item)
+  set(option FALSE)
+  if(item MATCHES "^option:(.*)$")
+    set(item "${CMAKE_MATCH_1}")
+    set(option TRUE)
+  elseif(item MATCHES "^-")  # a flag among the libraries
+    set(option TRUE)
+  endif()
+  if(NOT option AND NOT item MATCHES "\\$<")
+    set(${var} "${item}" PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "$<" ";" item "${item}")
+  string(REGEX REPLACE "[>,]" ";" item "${item}")
+  if(option)
+    string(REGEX REPLACE "(LINKER|SHELL):" ";" item "${item}")
+    string(REGEX REPLACE "[ \t=]" ";" item "${item}")
+  endif()
+  set(parts "")
+  foreach(part IN LISTS item)
+    # A generator expression's name before its colon ("CONFIG:", ":" left
+    # by a closed condition), but not a target's "::".
+    while(part MATCHES "^[A-Za-z0-9_]*:([^:].*)$")
+      set(part "${CMAKE_MATCH_1}")
+    endwhile()
+    if(part MATCHES "^-Wl$|^-Xlinker$|^$")
+      continue()
+    endif()
+    list(APPEND parts "${part}")
+  endforeach()
+  set(${var} "${parts}" PARENT_SCOPE)
+endfunction()
+
+# plenwick_link_closure(PREFIX target [STOP target...]):
+# walks everything the target reaches. Sets PREFIX_TARGETS (the targets
+# reached, aliases resolved), PREFIX_FILES (files and -l names reached,
+# paths normalised against the folder of the target naming them) and, for
+# each target or file X reached, PREFIX_VIA_X: the way there ("a -> b -> X",
+# or X itself when the target names it directly), and PREFIX_GENEX_X: the
+# generator expression that named X, if one did. The STOP targets are
+# reached but not walked through.
+function(plenwick_link_closure prefix root)
+  cmake_parse_arguments(C "" "" "STOP" ${ARGN})
+  set(reached "")
+  set(files "")
+  set(queue "${root}")
+  set(via_${root} "")
+  while(queue)
+    list(POP_FRONT queue target)
+    _plenwick_link_items(items ${target})
+    get_target_property(base ${target} SOURCE_DIR)
+    if(NOT base)
+      get_directory_property(base DIRECTORY ${CMAKE_SOURCE_DIR} SOURCE_DIR)
+    endif()
+    set(path "${via_${target}}")
+    if(NOT path STREQUAL "")
+      string(APPEND path " -> ")
+    endif()
+    foreach(item IN LISTS items)
+      if(item MATCHES "^::@")  # the folder markers of a link made elsewhere
+        continue()
+      endif()
+      set(genex "")
+      while(item MATCHES "^\\$<(BUILD_INTERFACE|BUILD_LOCAL_INTERFACE|LINK_ONLY):(.*)>$")
+        set(item "${CMAKE_MATCH_2}")
+      endwhile()
+      if(item MATCHES "\\$<")
+        set(genex "${item}")
+      endif()
+      _plenwick_split(parts "${item}")
+      foreach(part IN LISTS parts)
+        if(part IN_LIST PLENWICK_FENCE_HIDDEN_IMPORTS)
+          get_property(where GLOBAL PROPERTY _plenwick_import_dir_${part})
+          message(FATAL_ERROR "${root} links ${path}${part}, an imported library made in ${where} without GLOBAL "
+                              "(fence: imported libraries are GLOBAL, so that the fences can read them)")
+        elseif(TARGET "${part}")
+          get_target_property(aliased ${part} ALIASED_TARGET)
+          set(name "${part}")
+          if(aliased)
+            set(name "${aliased}")
+          endif()
+          if(name IN_LIST reached OR name STREQUAL root)
+            continue()
+          endif()
+          list(APPEND reached ${name})
+          if(aliased)
+            set(via_${name} "${path}${part} (alias of ${name})")
+          else()
+            set(via_${name} "${path}${name}")
+          endif()
+          set(genex_${name} "${genex}")
+          set(${prefix}_VIA_${name} "${via_${name}}" PARENT_SCOPE)
+          set(${prefix}_GENEX_${name} "${genex}" PARENT_SCOPE)
+          if(NOT name IN_LIST C_STOP)
+            list(APPEND queue ${name})
+          endif()
+        elseif(part MATCHES "^-l" OR part MATCHES "^[A-Za-z0-9_+][A-Za-z0-9_.+-]*$")
+          # -lname, or a plain name, which links as -lname.
+          if(NOT part MATCHES "^-l" AND NOT part MATCHES "\\.(a|so|o)([.][0-9.]*)?$")
+            set(part "-l${part}")
+          endif()
+          list(APPEND files "${part}")
+          set(${prefix}_VIA_${part} "${path}${part}" PARENT_SCOPE)
+        elseif(part MATCHES "/" OR part MATCHES "\\.(a|so|o)([.][0-9.]*)?$")
+          cmake_path(ABSOLUTE_PATH part BASE_DIRECTORY "${base}" NORMALIZE OUTPUT_VARIABLE file)
+          if(EXISTS "${file}")
+            file(REAL_PATH "${file}" file)
+          endif()
+          list(APPEND files "${file}")
+          if(part STREQUAL file)
+            set(${prefix}_VIA_${file} "${path}${file}" PARENT_SCOPE)
+          else()
+            set(${prefix}_VIA_${file} "${path}${part}" PARENT_SCOPE)
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES files)
+  set(${prefix}_TARGETS "${reached}" PARENT_SCOPE)
+  set(${prefix}_FILES "${files}" PARENT_SCOPE)
+endfunction()
+
+# plenwick_outside_links(VAR target... EXCLUDE target...): what the targets
+# link directly that is none of the EXCLUDE targets, wrappers removed: the
+# libraries a program linking them whole needs beside them.
+function(plenwick_outside_links var)
+  cmake_parse_arguments(O "" "" "EXCLUDE" ${ARGN})
+  set(found "")
+  foreach(target IN LISTS O_UNPARSED_ARGUMENTS)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(items ${target} ${property})
+      if(NOT items)
+        continue()
+      endif()
+      foreach(item IN LISTS items)
+        while(item MATCHES "^\\$<(BUILD_INTERFACE|BUILD_LOCAL_INTERFACE|LINK_ONLY):(.*)>$")
+          set(item "${CMAKE_MATCH_2}")
+        endwhile()
+        if(item MATCHES "^::@" OR item IN_LIST O_EXCLUDE OR item IN_LIST found)
+          continue()
+        endif()
+        if(item MATCHES "::" AND NOT item MATCHES "\\$<" AND NOT TARGET ${item})
+          message(FATAL_ERROR "${target} links ${item}, which is not found where the core's library is made: "
+                              "find it in core/CMakeLists.txt")
+        endif()
+        list(APPEND found "${item}")
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${var} "${found}" PARENT_SCOPE)
 endfunction()
 
 # _plenwick_fence_reach(target core_dir roots_dir above core_targets...):
 # stops the configure when the target's include directories (above the core,
 # also its compile options and sources) reach into the core's folder or name
-# the include root of another core library.
+# the include root of another core library. Paths are normalised first.
 function(_plenwick_fence_reach target core_dir roots_dir above)
   set(core_targets ${ARGN})
   _plenwick_regex(core_re "${core_dir}")
   _plenwick_regex(roots_dir "${roots_dir}")
   get_target_property(type ${target} TYPE)
+  get_target_property(base ${target} SOURCE_DIR)
   set(kinds INTERFACE_INCLUDE_DIRECTORIES)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
     list(APPEND kinds INCLUDE_DIRECTORIES)
@@ -118,7 +300,7 @@ function(_plenwick_fence_reach target core_dir roots_dir above)
   if(above)
     set(why "(fence: above the core, nothing reaches into its folder: its headers come "
             "through the facade's include roots, its code through the facade library)")
-    list(APPEND kinds INTERFACE_COMPILE_OPTIONS)
+    list(APPEND kinds INTERFACE_COMPILE_OPTIONS INTERFACE_SOURCES)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
       list(APPEND kinds COMPILE_OPTIONS SOURCES)
     endif()
@@ -132,15 +314,32 @@ function(_plenwick_fence_reach target core_dir roots_dir above)
       continue()
     endif()
     foreach(value IN LISTS values)
-      if(kind STREQUAL "SOURCES" AND NOT IS_ABSOLUTE "${value}")
-        get_target_property(source_dir ${target} SOURCE_DIR)
-        set(value "${source_dir}/${value}")
-      endif()
       if(value MATCHES "^\\$<INSTALL_INTERFACE:")
         continue()
       endif()
+      set(shown "${value}")
+      if(kind MATCHES "SOURCES$" AND NOT value MATCHES "\\$<")
+        cmake_path(ABSOLUTE_PATH value BASE_DIRECTORY "${base}" NORMALIZE)
+      elseif(value MATCHES "^(\\$<BUILD_INTERFACE:)?(/[^>]*)>?$")
+        cmake_path(SET value NORMALIZE "${CMAKE_MATCH_2}")
+      endif()
+      # Links resolved, but for the include roots, which are made of links.
+      if(NOT value MATCHES "\\$<" AND NOT value MATCHES "^${roots_dir}/" AND EXISTS "${value}")
+        file(REAL_PATH "${value}" value)
+      endif()
+      if(NOT value STREQUAL shown)
+        set(shown "${shown} (${value})")
+      endif()
       if("${value}" MATCHES "${core_re}(/|>|$)")
-        message(FATAL_ERROR "${target} (${kind}) reaches into ${core_dir}: ${value} ${why}")
+        message(FATAL_ERROR "${target} (${kind}) reaches into ${core_dir}: ${shown} ${why}")
+      endif()
+      if(kind MATCHES "SOURCES$" AND value MATCHES "\\$<")
+        foreach(lib IN LISTS core_targets)
+          _plenwick_regex(name "${lib}")
+          if(value MATCHES "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
+            message(FATAL_ERROR "${target} (${kind}) names the core library ${lib}: ${value} ${why}")
+          endif()
+        endforeach()
       endif()
       foreach(lib IN LISTS core_targets)
         if(NOT lib STREQUAL target AND "${value}" MATCHES "${roots_dir}/${lib}(/|>|$)")
@@ -152,64 +351,226 @@ function(_plenwick_fence_reach target core_dir roots_dir above)
   endforeach()
 endfunction()
 
-function(plenwick_check_fences core_dir facade layers above test_support)
+# _plenwick_where(VAR target): the folder the target is made in, relative to
+# the top.
+function(_plenwick_where var target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${dir})
+  if(dir STREQUAL "")
+    set(dir ".")
+  endif()
+  set(${var} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# _plenwick_own(VAR way checked): whether a way ("a -> b -> X") reaches X
+# other than through one of the `checked` targets: a way through one of them
+# is that target's own, refused where that target is checked.
+function(_plenwick_own var way checked)
+  string(REPLACE " -> " ";" steps "${way}")
+  list(POP_BACK steps)
+  set(own TRUE)
+  foreach(step IN LISTS steps)
+    string(REGEX REPLACE " \\(alias of (.*)\\)$" "" step "${step}")
+    if(step IN_LIST checked OR (NOT CMAKE_MATCH_1 STREQUAL "" AND CMAKE_MATCH_1 IN_LIST checked))
+      set(own FALSE)
+    endif()
+  endforeach()
+  set(${var} ${own} PARENT_SCOPE)
+endfunction()
+
+# _plenwick_fence_files(target prefix core_dirs core_targets engines
+# may_use_engines checked): stops the configure when a file the target
+# reaches (not through a `checked` target) is a core library's (by name or
+# by folder), or an engine it may not reach.
+function(_plenwick_fence_files target prefix core_dirs core_targets engines may_use_engines checked)
+  foreach(file IN LISTS ${prefix}_FILES)
+    set(via "${${prefix}_VIA_${file}}")
+    _plenwick_own(own "${via}" "${checked}")
+    if(NOT own)
+      continue()
+    endif()
+    get_filename_component(name "${file}" NAME)
+    string(REGEX REPLACE "^-l:?" "" bare "${name}")
+    foreach(lib IN LISTS core_targets)
+      _plenwick_regex(re "${lib}")
+      if(file MATCHES "^-l:?${re}$" OR bare MATCHES "^(lib)?${re}\\.(a|so)([.][0-9.]*)?$")
+        message(FATAL_ERROR "${target} links ${via}: the core library ${lib} named by its file "
+                            "(fence: core libraries are linked by their target names)")
+      endif()
+    endforeach()
+    foreach(dir IN LISTS core_dirs)
+      _plenwick_regex(re "${dir}")
+      if(file MATCHES "^${re}/")
+        message(FATAL_ERROR "${target} links ${via}: a file of the core's (${dir}) "
+                            "(fence: core libraries are linked by their target names)")
+      endif()
+    endforeach()
+    if(NOT may_use_engines)
+      foreach(engine IN LISTS engines)
+        _plenwick_regex(re "${engine}")
+        if(bare MATCHES "^(lib)?${re}([-_][A-Za-z0-9_]+)?(\\.(a|so)([.][0-9.]*)?)?$")
+          _plenwick_where(dir ${target})
+          message(FATAL_ERROR "${target} (${dir}) reaches ${engine}: ${via} (fence: the PDF engines are "
+                              "the core's PDF layers' alone; above the core, PDFs are read through the facade)")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+# _plenwick_hidden_imports(): PLENWICK_FENCE_HIDDEN_IMPORTS, the imported
+# targets made in a folder without GLOBAL, which the check, run at the top,
+# cannot read (the folder of each in the global property
+# _plenwick_import_dir_NAME).
+macro(_plenwick_hidden_imports)
+  set(PLENWICK_FENCE_HIDDEN_IMPORTS "")
+  set(_dirs ${CMAKE_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_imports DIRECTORY ${_dir} PROPERTY IMPORTED_TARGETS)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    foreach(_import IN LISTS _imports)
+      if(NOT TARGET ${_import})
+        list(APPEND PLENWICK_FENCE_HIDDEN_IMPORTS ${_import})
+        file(RELATIVE_PATH _where ${CMAKE_SOURCE_DIR} ${_dir})
+        set_property(GLOBAL PROPERTY _plenwick_import_dir_${_import} ${_where})
+      endif()
+    endforeach()
+  endwhile()
+endmacro()
+
+# _plenwick_entries(VAR prefix targets checked): of the `targets` reached
+# (a closure's PREFIX_VIA_X), the ways to those reached first, not through
+# another of them nor through a `checked` target.
+function(_plenwick_entries var prefix targets checked)
+  set(ways "")
+  foreach(target IN LISTS ${prefix}_TARGETS)
+    if(NOT target IN_LIST targets)
+      continue()
+    endif()
+    set(via "${${prefix}_VIA_${target}}")
+    _plenwick_own(own "${via}" "${targets};${checked}")
+    if(own)
+      list(APPEND ways "${via}")
+    endif()
+  endforeach()
+  list(JOIN ways ", " ways)
+  set(${var} "${ways}" PARENT_SCOPE)
+endfunction()
+
+function(plenwick_check_fences core_dir facade layers above test_support engines pdf_layers)
+  _plenwick_hidden_imports()
   get_filename_component(core_dir "${core_dir}" ABSOLUTE)
+  file(RELATIVE_PATH core_rel ${CMAKE_SOURCE_DIR} ${core_dir})
+  set(core_dirs ${core_dir} ${CMAKE_BINARY_DIR}/${core_rel})
   set(roots_raw "${CMAKE_BINARY_DIR}/include-roots")
   plenwick_targets_under(core_targets ${core_dir})
   if(NOT facade IN_LIST core_targets)
     list(APPEND core_targets ${facade})
   endif()
+  plenwick_targets_under(above_targets ${above})
   set(libraries STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY INTERFACE_LIBRARY)
+  set(workers ${core_targets})
+  list(REMOVE_ITEM workers ${facade} ${test_support})
 
-  # The core: one way down, in the layers' order.
-  set(below "")
-  foreach(lib IN LISTS layers)
-    if(NOT TARGET ${lib})
+  # The core: one way down, in the layers' order, nothing above it.
+  foreach(target IN LISTS core_targets)
+    if(target STREQUAL facade)
       continue()
     endif()
-    _plenwick_fence_links(links ${lib} ${core_targets})
-    foreach(link IN LISTS links)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test ${target} PLENWICK_TEST)
+    set(stop ${facade})
+    if(test)
+      list(APPEND stop ${test_support})
+    endif()
+    plenwick_link_closure(reach ${target} STOP ${stop})
+    _plenwick_where(dir ${target})
+    set(checked ${core_targets})
+    list(REMOVE_ITEM checked ${target})
+    foreach(link IN LISTS reach_TARGETS)
+      set(via "${reach_VIA_${link}}")
+      _plenwick_own(own "${via}" "${checked}")
+      if(NOT own)
+        continue()
+      endif()
+      if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
+        message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
+                            "library ${link} (fence: links are written plainly, so that the fences can read them)")
+      endif()
+      if(link IN_LIST above_targets)
+        _plenwick_where(where ${link})
+        message(FATAL_ERROR "${target} (${dir}) links ${via}, made in ${where} (fence: the core links "
+                            "nothing of the application or the modules above it)")
+      endif()
       if(link STREQUAL facade)
-        message(FATAL_ERROR "${lib} links ${link}, the core's facade library, which lies above every layer "
+        message(FATAL_ERROR "${target} links ${via}, the core's facade library, which lies above every layer "
                             "(fence: layer order, PW_CORE_LAYERS)")
-      elseif(link IN_LIST layers AND NOT link IN_LIST below)
-        message(FATAL_ERROR "${lib} links ${link}, which is not below it in PW_CORE_LAYERS "
-                            "(fence: layer order, core/CMakeLists.txt)")
+      endif()
+      if(link IN_LIST test_support AND NOT test)
+        message(FATAL_ERROR "${target} (${dir}) links ${via}, which is test support (fence: test support is "
+                            "linked by tests alone)")
       endif()
     endforeach()
-    list(APPEND below ${lib})
-  endforeach()
-  foreach(target IN LISTS core_targets)
-    get_target_property(type ${target} TYPE)
-    if(target STREQUAL facade OR target IN_LIST layers OR NOT type IN_LIST libraries)
-      continue()
+    list(FIND layers ${target} level)
+    if(level GREATER -1)
+      foreach(link IN LISTS reach_TARGETS)
+        list(FIND layers ${link} other)
+        _plenwick_own(own "${reach_VIA_${link}}" "${checked}")
+        if(own AND other GREATER_EQUAL level)
+          message(FATAL_ERROR "${target} links ${reach_VIA_${link}}, which is not below it in PW_CORE_LAYERS "
+                              "(fence: layer order, core/CMakeLists.txt)")
+        endif()
+      endforeach()
+    elseif(type IN_LIST libraries AND NOT target IN_LIST test_support AND NOT test)
+      _plenwick_entries(links reach "${layers}" "${checked}")
+      if(links)
+        message(FATAL_ERROR "${target} links ${links} but is not in PW_CORE_LAYERS "
+                            "(fence: layer order; a core library that links a layer takes its place in the list)")
+      endif()
     endif()
-    _plenwick_fence_links(links ${target} ${layers} ${facade})
-    if(links)
-      list(JOIN links ", " links)
-      message(FATAL_ERROR "${target} links ${links} but is not in PW_CORE_LAYERS "
-                          "(fence: layer order; a core library that links a layer takes its place in the list)")
+    if(target IN_LIST pdf_layers OR target IN_LIST test_support OR test)
+      set(may_use_engines TRUE)
+    else()
+      set(may_use_engines FALSE)
     endif()
-  endforeach()
-  foreach(target IN LISTS core_targets)
-    if(NOT target STREQUAL facade)
-      _plenwick_fence_reach(${target} ${core_dir} ${roots_raw} FALSE ${core_targets})
-    endif()
+    # The core's own targets name its files where they must (none does today).
+    _plenwick_fence_files(${target} reach "" "${workers}" "${engines}" ${may_use_engines} "${checked}")
+    _plenwick_fence_reach(${target} ${core_dir} ${roots_raw} FALSE ${core_targets})
   endforeach()
 
   # Above the core: the facade alone.
-  plenwick_targets_under(above_targets ${above})
-  set(workers ${core_targets})
-  list(REMOVE_ITEM workers ${facade} ${test_support})
   foreach(target IN LISTS above_targets)
-    _plenwick_fence_links(links ${target} ${workers})
+    get_target_property(test ${target} PLENWICK_TEST)
+    set(stop ${facade})
+    if(test)
+      list(APPEND stop ${test_support})
+    endif()
+    plenwick_link_closure(reach ${target} STOP ${stop})
+    _plenwick_where(dir ${target})
+    set(checked ${above_targets})
+    list(REMOVE_ITEM checked ${target})
+    foreach(link IN LISTS reach_TARGETS)
+      _plenwick_own(own "${reach_VIA_${link}}" "${checked}")
+      if(NOT own)
+        continue()
+      endif()
+      if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
+        message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
+                            "library ${link} (fence: links are written plainly, so that the fences can read them)")
+      endif()
+      if(link IN_LIST test_support AND NOT test)
+        message(FATAL_ERROR "${target} (${dir}) links ${reach_VIA_${link}}, which is test support "
+                            "(fence: test support is linked by tests alone)")
+      endif()
+    endforeach()
+    _plenwick_entries(links reach "${workers}" "${checked}")
     if(links)
-      list(JOIN links ", " links)
-      get_target_property(dir ${target} SOURCE_DIR)
-      file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${dir})
       message(FATAL_ERROR "${target} (${dir}) links ${links} "
                           "(fence: above the core, targets link the bundle library through ${facade} only)")
     endif()
+    _plenwick_fence_files(${target} reach "${core_dirs}" "${core_targets}" "${engines}" FALSE "${checked}")
     _plenwick_fence_reach(${target} ${core_dir} ${roots_raw} TRUE ${workers})
   endforeach()
 endfunction()

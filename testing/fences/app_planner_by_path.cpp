@@ -1,6 +1,7 @@
 // Must not link: the planner's header reached by a path relative to the
 // application's folder (app/model sits as deep as this file) compiles, but
-// libplenwick_core.so exports the facade alone, not Planner::solve.
+// the core's library (plenwick_core) keeps the facade's symbols alone
+// global, not Planner::solve, and the linker names the export list.
 #include "../../core/plan/Planner.h"
 
 int main() {

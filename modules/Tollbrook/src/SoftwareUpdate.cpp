@@ -16,8 +16,6 @@
 
 #include <type_traits>
 
-#include "TollbrookBuildSettings.h"
-
 #include <unistd.h>
 
 namespace tollbrook {
@@ -37,10 +35,6 @@ std::function<void(Args...)> once(QPointer<QObject> guard, const std::uint64_t* 
 }
 
 }  // namespace
-
-UpdateBuildSettings builtInUpdateSettings() {
-    return {QStringLiteral(TOLLBROOK_FEED_URL), QStringLiteral(TOLLBROOK_PUBLIC_KEYS), TOLLBROOK_SELF_UPDATING != 0};
-}
 
 namespace {
 std::optional<QUrl> httpsFeed(const QString& text) {

@@ -1,6 +1,8 @@
 #pragma once
-// An Ed25519 key pair made at run time for tests; no private key is ever
-// stored in the repository.
+// An Ed25519 key pair made at run time for tests; no release's private key
+// is ever stored in the repository. The one fixed pair, releaseTestKey(), is
+// the test suite's own release's (modules/Tollbrook/CMakeLists.txt): its
+// seed is written here, as public as the tests.
 #include "tollbrook/UpdateFeed.h"
 #include "tollbrook/UpdateVerify.h"
 
@@ -17,6 +19,13 @@ class TestKeyPair {
 public:
     TestKeyPair() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
         if (!key_) throw std::runtime_error("Ed25519 key generation failed");
+    }
+    // The pair whose public key the test release is built with
+    // (ebVWLo/mVPlAeLES6KmLp5AfhTrmlb7X4OORC60ElmQ=): the seed 1, 2, …, 32.
+    static TestKeyPair releaseTestKey() {
+        unsigned char seed[32];
+        for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(i + 1);
+        return TestKeyPair(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed));
     }
     QByteArray publicKey() const {
         unsigned char raw[32];
@@ -44,6 +53,9 @@ public:
     }
 
 private:
+    explicit TestKeyPair(EVP_PKEY* key) : key_(key, &EVP_PKEY_free) {
+        if (!key_) throw std::runtime_error("Ed25519 key from a seed failed");
+    }
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
 };
 
