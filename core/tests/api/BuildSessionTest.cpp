@@ -461,7 +461,8 @@ TEST(BuildSession, ThePreviewsFileHoldsTheBundleUnpacked) {
     for (int page = 0; page < pages; ++page) {
         SCOPED_TRACE(page);
         EXPECT_EQ(inspect::pageText(b.get(), page), inspect::pageText(a.get(), page));
-        if (page % 5 == 0)
-            EXPECT_TRUE(inspect::rasterize(b.get(), page, 0.25).argb == inspect::rasterize(a.get(), page, 0.25).argb);
+        if (page % 5 == 0) {
+            EXPECT_TRUE(inspect::rasterize(b.get(), page, 0.25).pixels == inspect::rasterize(a.get(), page, 0.25).pixels);
+        }
     }
 }

@@ -26,6 +26,7 @@
 #include "pdf/marks/PageText.h"
 #include "plan/PageFit.h"
 #include "platform/writer/BundleWriter.h"
+#include "tests/render/PdfInspect.h"
 
 namespace plenwick::drawtest {
 
@@ -77,50 +78,11 @@ inline Drawn drawBundle(FaithfulPDF& source, const std::string& name, Fitting fi
     return out;
 }
 
-struct Unref {
-    void operator()(void* p) const {
-        if (p) g_object_unref(p);
-    }
-};
+using testing::Raster;
 
-// A page rendered by poppler onto white, `scale` pixels per point.
-struct Raster {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows from the top
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
+// A page of a file's bytes as poppler's cairo drawing shows it.
 inline std::optional<Raster> render(const std::string& pdf, int page, double scale) {
-    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
-    GError* error = nullptr;
-    std::unique_ptr<PopplerDocument, Unref> doc(poppler_document_new_from_bytes(bytes, nullptr, &error));
-    g_bytes_unref(bytes);
-    if (error) g_error_free(error);
-    if (!doc) return std::nullopt;
-    std::unique_ptr<PopplerPage, Unref> p(poppler_document_get_page(doc.get(), page));
-    if (!p) return std::nullopt;
-    double w = 0, h = 0;
-    poppler_page_get_size(p.get(), &w, &h);
-    Raster r;
-    r.width = static_cast<int>(w * scale + 0.5);
-    r.height = static_cast<int>(h * scale + 0.5);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    poppler_page_render(p.get(), cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x)
-            r.pixels[static_cast<std::size_t>(y) * r.width + x] =
-                reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
-    cairo_surface_destroy(surface);
-    return r;
+    return testing::rasterize(pdf, page, scale);
 }
 
 // A page of a file rendered by pdftoppm (poppler's own rasteriser, which
@@ -146,8 +108,10 @@ inline std::optional<Raster> renderSplash(const std::string& path, int page, dou
     };
     if (field() != "P6") return std::nullopt;
     Raster r;
+    r.scale = static_cast<int>(72 * scale) / 72.0;  // pdftoppm takes whole dots per inch
     r.width = std::atoi(field().c_str());
     r.height = std::atoi(field().c_str());
+    r.top = r.height / r.scale;
     if (field() != "255" || r.width <= 0 || r.height <= 0) return std::nullopt;
     ++at;
     const std::size_t count = static_cast<std::size_t>(r.width) * r.height;
@@ -162,10 +126,10 @@ inline std::optional<Raster> renderSplash(const std::string& path, int page, dou
 
 inline std::string pageText(const std::string& pdf, int page) {
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
-    std::unique_ptr<PopplerDocument, Unref> doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
+    testing::PopplerDoc doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
     g_bytes_unref(bytes);
     if (!doc) return {};
-    std::unique_ptr<PopplerPage, Unref> p(poppler_document_get_page(doc.get(), page));
+    testing::PopplerPg p(poppler_document_get_page(doc.get(), page));
     if (!p) return {};
     gchar* text = poppler_page_get_text(p.get());
     std::string out = text ? text : "";

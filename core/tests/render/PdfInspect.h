@@ -1,6 +1,7 @@
 #pragma once
 // Reading written PDFs back in tests: qpdf for the structure, poppler for
 // what a reader sees (text, destinations, pixels), and `qpdf --check`.
+#include <cairo.h>
 #include <glib.h>
 #include <poppler.h>
 
@@ -8,11 +9,14 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,28 +95,33 @@ inline ResolvedDest findDest(PopplerDocument* doc, const std::string& name) {
     return out;
 }
 
-// The grey level (0...255, from the red channel) of the pixel at (x, y) in
-// PDF points of page `page` rendered at `scale` pixels per point, on white.
+// A page as poppler draws it onto white paper (cairo), `scale` pixels per
+// point, its size rounded to whole pixels; each pixel 0x00RRGGBB, rows from
+// the top. The one rasteriser of the core's tests.
 struct Raster {
     int width = 0, height = 0;
     double scale = 1;
-    std::vector<unsigned char> argb;
-    unsigned pixel(double x, double yUp) const {
-        int px = static_cast<int>(x * scale);
-        int py = height - 1 - static_cast<int>(yUp * scale);
+    double top = 0;  // the page's height in points: where row 0 starts
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int px, int py) const { return pixels[static_cast<std::size_t>(py) * width + px]; }
+    // The pixel at (x, y) in PDF points, y up; white outside the page.
+    std::uint32_t pixel(double x, double yUp) const {
+        const int px = static_cast<int>(std::floor(x * scale));
+        const int py = static_cast<int>(std::ceil((top - yUp) * scale)) - 1;
         if (px < 0 || py < 0 || px >= width || py >= height) return 0xffffffff;
-        const unsigned char* p = &argb[(static_cast<std::size_t>(py) * width + px) * 4];
-        return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
+        return at(px, py);
     }
 };
 inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
     Raster r;
     PopplerPg p(poppler_document_get_page(doc, page));
+    if (!p) return r;
     double w = 0, h = 0;
     poppler_page_get_size(p.get(), &w, &h);
     r.scale = scale;
-    r.width = static_cast<int>(w * scale);
-    r.height = static_cast<int>(h * scale);
+    r.top = h;
+    r.width = static_cast<int>(std::lround(w * scale));
+    r.height = static_cast<int>(std::lround(h * scale));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -121,13 +130,23 @@ inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
     poppler_page_render(p.get(), cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    r.argb.resize(static_cast<std::size_t>(r.width) * r.height * 4);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
     for (int y = 0; y < r.height; ++y)
-        std::copy(data + y * stride, data + y * stride + r.width * 4, r.argb.begin() + y * r.width * 4);
+        for (int x = 0; x < r.width; ++x)
+            r.pixels[static_cast<std::size_t>(y) * r.width + x] =
+                reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
     cairo_surface_destroy(surface);
     return r;
+}
+// The same from a file's bytes; none when poppler cannot open it or the page.
+inline std::optional<Raster> rasterize(const std::string& pdf, int page, double scale) {
+    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+    PopplerDoc doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
+    g_bytes_unref(bytes);
+    if (!doc || page < 0 || page >= poppler_document_get_n_pages(doc.get())) return std::nullopt;
+    return rasterize(doc.get(), page, scale);
 }
 
 // The box (PDF user space) of the pixels darker than `threshold` (0...255)
@@ -139,7 +158,7 @@ struct InkBox {
 inline InkBox ink(const Raster& r, double x0, double y0, double x1, double y1, unsigned threshold = 160) {
     InkBox box{1e9, 1e9, -1e9, -1e9};
     for (int py = 0; py < r.height; ++py) {
-        double y = (r.height - py - 0.5) / r.scale;
+        double y = r.top - (py + 0.5) / r.scale;
         if (y < y0 || y > y1) continue;
         for (int px = 0; px < r.width; ++px) {
             double x = (px + 0.5) / r.scale;
@@ -147,8 +166,8 @@ inline InkBox ink(const Raster& r, double x0, double y0, double x1, double y1, u
             if ((r.pixel(x, y) & 0xff) >= threshold) continue;
             box.minX = std::min(box.minX, px / r.scale);
             box.maxX = std::max(box.maxX, (px + 1) / r.scale);
-            box.minY = std::min(box.minY, (r.height - py - 1) / r.scale);
-            box.maxY = std::max(box.maxY, (r.height - py) / r.scale);
+            box.minY = std::min(box.minY, r.top - (py + 1) / r.scale);
+            box.maxY = std::max(box.maxY, r.top - py / r.scale);
         }
     }
     if (box.maxX < box.minX) return {};
