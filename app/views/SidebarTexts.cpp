@@ -84,9 +84,10 @@ QString documentSpokenLabel(const BundleDocument& doc, const std::optional<Docum
                             const std::string& tabWord, LabelFormat format, bool missing) {
     QString out;
     if (entry) {
-        // With no tab word the label starts with the tab itself, not a blank.
+        // With no tab word (or one that shows nothing) the label starts
+        // with the tab itself, not a blank.
         QStringList tab;
-        if (!tabWord.empty()) tab << q(tabWord);
+        if (!isBlank(tabWord)) tab << q(tabWord);
         if (!entry->tab.empty()) tab << q(entry->tab);
         if (!tab.isEmpty()) out += tab.join(QLatin1Char(' ')) + QStringLiteral(", ");
     }

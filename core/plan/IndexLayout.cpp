@@ -83,7 +83,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     // Columns.
     bool showDates = false;
     if (o.showDateColumn)
-        showDates = std::any_of(rows.begin(), rows.end(), [](const IndexRow& r) { return !r.date.empty(); });
+        showDates = std::any_of(rows.begin(), rows.end(), [](const IndexRow& r) { return !text::isBlank(r.date); });
 
     const std::string tabHeading = text::isBlank(o.tabs.word) ? planText::untitledTabColumn() : o.tabs.word;
     double tabW = 0;

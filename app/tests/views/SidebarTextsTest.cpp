@@ -147,6 +147,8 @@ TEST(SidebarTexts, DocumentRows) {
         // No tab word: the label starts with the tab, never with a blank.
         {"Will", "Will.pdf", SourceKind::pdf, 2, unnumbered, LabelFormat::none, "", false, "3", "2 pages",
          "3, Will, 2 pages"},
+        {"Will", "Will.pdf", SourceKind::pdf, 2, unnumbered, LabelFormat::none, "\u200b\u202e", false, "3", "2 pages",
+         "3, Will, 2 pages"},
         {"Will", "Will.PDF", SourceKind::pdf, 0, std::nullopt, LabelFormat::none, "", true, "\u2013",
          "0 pages · Will.PDF", "Will, 0 pages · Will.PDF, file missing"},
     };
