@@ -296,8 +296,11 @@ TEST(OutsideText, TextsThatShowNothingAreEmptyEverywhere) {
         // The plan's index rows and the CSV.
         const api::PlanResult planned = api::plan(p);
         ASSERT_TRUE(planned.has_value());
-        for (const IndexRow& row : planned->rows)
-            if (row.kind == IndexRow::Kind::heading) EXPECT_FALSE(base::unicode::showsNothing(row.title));
+        for (const IndexRow& row : planned->rows) {
+            if (row.kind == IndexRow::Kind::heading) {
+                EXPECT_FALSE(base::unicode::showsNothing(row.title));
+            }
+        }
         const std::string csv = api::indexCSV(p, *planned);
         EXPECT_EQ(csv.find_first_of("\v\f"), std::string::npos);
         for (const char* h : {"\u200b", "\u202e", "\u2066", "\u2069", "\ufeff", "\u2060"})
