@@ -278,13 +278,15 @@ TEST(Renderer, EmptyPlanGivesAFileWithoutPages) {
     EXPECT_FALSE(pdf.getRoot().hasKey("/Outlines"));
 }
 
+// Empty as everywhere else: a Prepared by text that shows nothing (blanks,
+// hidden characters, VT and FF) gives no author.
 TEST(Renderer, AuthorIsThePreparedByTextWhenNotEmpty) {
     std::string folder = testFolder("render-author");
     struct Case {
         std::string preparedBy;
         bool hasAuthor;
     };
-    for (const Case& c : {Case{"", false}, Case{"  ", true}, Case{"Jane Roe", true}}) {
+    for (const Case& c : {Case{"", false}, Case{"  ", false}, Case{"\u200b\v", false}, Case{"Jane Roe", true}}) {
         BundleProject project;
         project.cover.title = "  ";
         project.cover.preparedBy = c.preparedBy;
