@@ -613,6 +613,15 @@ TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {
     EXPECT_EQ(text.substr(0, text.find('\n')), "INDEX");
     EXPECT_NE(text.find("Claim Form"), std::string::npos);
 
+    // A heading that shows nothing is "INDEX" on the page, and so in the
+    // document's title.
+    project.options.indexTitle = "\u200b\u202e";
+    BR::renderIndex(project, Planner::solve(project), folder + "/hidden.pdf");
+    QPDF hidden;
+    hidden.processFile((folder + "/hidden.pdf").c_str());
+    EXPECT_EQ(hidden.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Hearing Bundle \u2013 INDEX");
+    project.options.indexTitle = "INDEX";
+
     // No index: a file without pages.
     project.options.includeIndex = false;
     BundlePlan none = Planner::solve(project);
