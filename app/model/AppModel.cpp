@@ -431,7 +431,7 @@ void AppModel::startAnotherBundle() {
 void AppModel::addSection() {
     std::int64_t titled = 0;
     for (const BundleSection& s : project_.sections)
-        if (!text::trimHorizontal(s.title).empty()) ++titled;
+        if (s.hasHeading()) ++titled;  // counted as the dividers count them
     BundleProject p = project_;
     BundleSection section{Uuid::random(), "Section " + std::to_string(titled + 1), true, {}};
     const Uuid id = section.id;

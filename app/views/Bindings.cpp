@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QValidator>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 #include <limits>
 
 #include "app/model/AppModel.h"
+#include "lintelworks/PlainText.h"
 #include "model/Text.h"
 
 namespace plenwick::app {
@@ -94,10 +97,43 @@ void check(QAbstractButton* box, AppModel* model, Field<bool> field) {
     });
 }
 
+QString fieldText(const QString& text) {
+    QString out = lintelworks::shownText(text);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i].unicode();
+        if (c == u'\r' && i + 1 < out.size() && out[i + 1] == QLatin1Char('\n')) {
+            out.remove(i, 1);
+        } else if (c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            out[i] = QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Takes out of what is typed or pasted what fieldText takes out, the cursor
+// kept after the same characters.
+class ShownTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        const QString shown = fieldText(input);
+        if (shown != input) {
+            pos = static_cast<int>(fieldText(input.left(pos)).size());
+            input = shown;
+        }
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
 void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
+    edit->setValidator(new ShownTextValidator(edit));
     QPointer<QLineEdit> e(edit);
     onProject(model, edit, [e, model, get = field.get] {
-        const QString v = q(get(model->project()));
+        const QString v = fieldText(q(get(model->project())));
         if (e->text() == v) return;
         const QSignalBlocker block(e);
         e->setText(v);
@@ -113,13 +149,26 @@ void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
 void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field) {
     QPointer<QPlainTextEdit> e(edit);
     onProject(model, edit, [e, model, get = field.get] {
-        const QString v = q(get(model->project()));
+        const QString v = fieldText(q(get(model->project())));
         if (e->toPlainText() == v) return;
         const QSignalBlocker block(e);
         e->setPlainText(v);
     });
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e, model, set = field.set] {
-        write(model, [&](BundleProject& p) { set(p, e->toPlainText().toStdString()); });
+        const QString typed = e->toPlainText();
+        const QString shown = fieldText(typed);
+        if (shown != typed) {
+            // What came in loses what no view shows, in one step of the
+            // field's own undo, the cursor after the same characters.
+            QTextCursor cursor = e->textCursor();
+            const int at = static_cast<int>(fieldText(typed.left(cursor.position())).size());
+            const QSignalBlocker block(e);
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(shown);
+            cursor.setPosition(std::min(at, static_cast<int>(shown.size())));
+            e->setTextCursor(cursor);
+        }
+        write(model, [&](BundleProject& p) { set(p, shown.toStdString()); });
     });
 }
 

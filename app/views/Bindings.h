@@ -75,8 +75,21 @@ void write(AppModel* model, const std::function<void(BundleProject&)>& change);
 void onProject(AppModel* model, QObject* owner, const std::function<void()>& refresh);
 
 void check(QAbstractButton* box, AppModel* model, Field<bool> field);
+
+// A text field shows what the bundle prints: a stored text as fieldText
+// gives it, and what is typed or pasted loses the same characters as it
+// comes in, so that only what shows is written (a project that holds hidden
+// characters keeps them until its field is edited; the bundle never prints
+// them). A one-line field shows a line break as Qt's line edit shows a line
+// feed, as a space, and keeps it in the text, so that the title still breaks
+// there in the bundle; the multi-line field breaks its line there.
 void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field);
 void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field);
+
+// A text as a field holds it: without the characters no view shows
+// (lintelworks::shownText: controls, bidirectional controls, zero-width
+// characters), each line break (CR LF, CR, VT, FF, NEL, LS, PS) a line feed.
+QString fieldText(const QString& text);
 // A whole number of 64 bits, shown and written as typed (never clamped);
 // a text that is no such number is not written.
 void integer(QLineEdit* edit, AppModel* model, Field<std::int64_t> field);

@@ -261,7 +261,7 @@ void SelectionPane::refresh() {
     if (entry) {
         setText(inBundle_, lintelworks::shownText(q(entry->reference)));
         const std::string& word = p.options.tabs.word;
-        setText(tabLabel_, word.empty() ? tr("Label") : lintelworks::shownText(q(word)));
+        setText(tabLabel_, text::isBlank(word) ? tr("Label") : lintelworks::shownText(q(word)));
         setText(tabValue_, lintelworks::shownText(q(entry->tab)));
     }
     showRow(docForm_, locate_, missing);

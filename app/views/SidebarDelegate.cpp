@@ -60,6 +60,34 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int maxLi
     return lines;
 }
 
+// The height a line of text in `fm`'s font needs so that nothing of it is
+// cut: its ascent and the depth of its lowest marks. An underscore sits
+// below the descent that many fonts give, and a line cut at that descent
+// would read "IMG 2024" for "IMG_2024".
+int lineHeight(const QFontMetrics& fm) {
+    const int depth = std::max(fm.descent(), fm.boundingRect(QStringLiteral("_gjpqy")).bottom() + 1);
+    return std::max(fm.height(), fm.ascent() + depth);
+}
+
+// At most this many lines of a section's title show; the last one holds the
+// rest of the title, shortened.
+constexpr int maxSectionTitleLines = 8;
+
+// A section's title on one line per line of its own (the sidebar's model
+// gives each line break as the line separator), each shortened to `width`;
+// a title of more lines than the row shows ends with the rest on its last.
+QStringList sectionLines(const QString& text, const QFont& font, int width) {
+    const QFontMetrics fm(font);
+    QStringList lines = text.split(QChar::LineSeparator);
+    if (lines.size() > maxSectionTitleLines) {
+        const QString rest = lines.mid(maxSectionTitleLines - 1).join(QLatin1Char(' '));
+        lines = lines.mid(0, maxSectionTitleLines - 1);
+        lines << rest;
+    }
+    for (QString& line : lines) line = fm.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
 bool isCount(const QString& piece) {
     static const QRegularExpression count(QStringLiteral("^[0-9][0-9,.\u00A0\u202F]* pages?$"));
     return count.match(piece).hasMatch();
@@ -166,11 +194,27 @@ int SidebarDelegate::rowRoom(const QModelIndex& index) const {
     return std::max(120, view_->viewport()->width() - barWidth - depth);
 }
 
-int SidebarDelegate::titleLineCount(const QModelIndex& index, const QRect& rowRect) const {
-    return static_cast<int>(wrapped(index.data(Qt::DisplayRole).toString(), view_->font(),
-                                    paintedTextWidth(index, rowRect), 2)
-                                .size());
+QStringList SidebarDelegate::titleLines(const QModelIndex& index, int width) const {
+    const QString title = index.data(Qt::DisplayRole).toString();
+    switch (kindOf(index)) {
+    case Kind::section: return sectionLines(title, headlineFont(), width);
+    case Kind::document: return wrapped(title, view_->font(), width, 2);
+    case Kind::cover:
+    case Kind::index: break;
+    }
+    QString line = title;
+    return {QFontMetrics(view_->font()).elidedText(line.replace(QChar::LineSeparator, QLatin1Char(' ')), Qt::ElideRight, width)};
 }
+
+int SidebarDelegate::titleLineCount(const QModelIndex& index, const QRect& rowRect) const {
+    return static_cast<int>(titleLines(index, paintedTextWidth(index, rowRect)).size());
+}
+
+int SidebarDelegate::titleLineHeight(const QModelIndex& index) const {
+    return lineHeight(QFontMetrics(kindOf(index) == Kind::section ? headlineFont() : view_->font()));
+}
+
+int SidebarDelegate::captionLineHeight() const { return lineHeight(QFontMetrics(captionFont())); }
 
 int SidebarDelegate::paintedTextWidth(const QModelIndex& index, const QRect& rowRect) const {
     // As wide as the row has room for, and never wider than the width its
@@ -190,24 +234,17 @@ int SidebarDelegate::textWidth(const QModelIndex& index, int rowWidth) const {
     return std::max(40, rowWidth - used);
 }
 
+int SidebarDelegate::blockHeight(const QModelIndex& index, int titleLines) const {
+    const int caption = captionLineHeight();
+    int h = titleLines * titleLineHeight(index) + 1 + caption;
+    if (kindOf(index) == Kind::document && index.data(SidebarModel::SuggestedRole).isValid()) h += caption + 1;
+    return h;
+}
+
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QFontMetrics body(view_->font());
-    const QFontMetrics caption(captionFont());
     const int rowWidth = rowRoom(index);
-    int h = 0;
-    switch (kindOf(index)) {
-    case Kind::cover:
-    case Kind::index: h = body.height() + 1 + caption.height(); break;
-    case Kind::section: h = QFontMetrics(headlineFont()).height() + 1 + caption.height(); break;
-    case Kind::document: {
-        const int lines = static_cast<int>(
-            wrapped(index.data(Qt::DisplayRole).toString(), view_->font(), textWidth(index, rowWidth), 2).size());
-        h = lines * body.height() + 1 + caption.height();
-        if (index.data(SidebarModel::SuggestedRole).isValid()) h += caption.height() + 1;
-        break;
-    }
-    }
-    return QSize(option.rect.width() > 0 ? option.rect.width() : rowWidth, h + 2 * vpad);
+    const int lines = static_cast<int>(titleLines(index, textWidth(index, rowWidth)).size());
+    return QSize(option.rect.width() > 0 ? option.rect.width() : rowWidth, blockHeight(index, lines) + 2 * vpad);
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -230,7 +267,6 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const Kind kind = kindOf(index);
     const QFont body = view_->font();
     const QFont caption = captionFont();
-    const QFontMetrics bodyFm(body);
     const QFontMetrics capFm(caption);
 
     if (kind == Kind::document) {
@@ -276,54 +312,39 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const int w = std::min(textRect.width(), textWidth(index, rowRoom(index)));
-    const QString title = index.data(Qt::DisplayRole).toString();
     const QString detail = index.data(SidebarModel::DetailRole).toString();
-    // The text block stands centred in the row.
-    int blockHeight = capFm.height();
-    switch (kind) {
-    case Kind::cover:
-    case Kind::index: blockHeight += bodyFm.height() + 1; break;
-    case Kind::section: blockHeight += QFontMetrics(headlineFont()).height() + 1; break;
-    case Kind::document:
-        blockHeight += static_cast<int>(wrapped(title, body, w, 2).size()) * bodyFm.height() + 1;
-        if (index.data(SidebarModel::SuggestedRole).isValid()) blockHeight += capFm.height() + 1;
-        break;
-    }
-    int y = opt.rect.top() + std::max(vpad, (opt.rect.height() - blockHeight) / 2);
-    auto line = [&](const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode elide) {
+    // The text block stands centred in the row. Each line is as high as its
+    // lowest marks need (lineHeight), its baseline its ascent below its top.
+    const QStringList titles = titleLines(index, w);
+    int y = opt.rect.top() + std::max(vpad, (opt.rect.height() - blockHeight(index, static_cast<int>(titles.size()))) / 2);
+    // One line each: a line separator left in a text (a suggestion's) is a
+    // space here, as it would start another line inside this one's height.
+    auto line = [&](QString text, const QFont& font, const QColor& color) {
         const QFontMetrics fm(font);
+        const int h = lineHeight(fm);
         painter->setFont(font);
         painter->setPen(color);
-        painter->drawText(QRect(x, y, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, elide, w));
-        y += fm.height() + 1;
+        painter->drawText(QRect(x, y, w, h), Qt::AlignLeft | Qt::AlignTop, text.replace(QChar::LineSeparator, QLatin1Char(' ')));
+        y += h;
     };
-
+    const QFont titleFont = kind == Kind::section ? headlineFont() : body;
+    const QColor titleColor =
+        kind == Kind::section && index.data(SidebarModel::SecondaryTitleRole).toBool() ? second : primary;
+    for (const QString& l : titles) line(l, titleFont, titleColor);
+    y += 1;
     switch (kind) {
     case Kind::cover:
     case Kind::index:
-        line(title, body, primary, Qt::ElideRight);
-        line(detail, caption, second, Qt::ElideRight);
-        break;
-    case Kind::section:
-        line(title, headlineFont(), index.data(SidebarModel::SecondaryTitleRole).toBool() ? second : primary,
-             Qt::ElideRight);
-        line(detail, caption, second, Qt::ElideRight);
-        break;
+    case Kind::section: line(capFm.elidedText(detail, Qt::ElideRight, w), caption, second); break;
     case Kind::document: {
-        painter->setFont(body);
-        painter->setPen(primary);
-        for (const QString& l : wrapped(title, body, w, 2)) {
-            painter->drawText(QRect(x, y, w, bodyFm.height()), Qt::AlignLeft | Qt::AlignVCenter, l);
-            y += bodyFm.height();
-        }
-        y += 1;
         const QVariant suggested = index.data(SidebarModel::SuggestedRole);
-        if (suggested.isValid())
-            line(QStringLiteral("Suggested: %1").arg(suggested.toString()), caption, tint, Qt::ElideRight);
-        painter->setFont(caption);
-        painter->setPen(second);
-        painter->drawText(QRect(x, y, w, capFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          elidedDetail(detail, capFm, w));
+        if (suggested.isValid()) {
+            const QString text = QStringLiteral("Suggested: %1").arg(suggested.toString());
+            line(capFm.elidedText(QString(text).replace(QChar::LineSeparator, QLatin1Char(' ')), Qt::ElideRight, w),
+                 caption, tint);
+            y += 1;
+        }
+        line(elidedDetail(detail, capFm, w), caption, second);
         break;
     }
     }

@@ -1,8 +1,8 @@
 #pragma once
-// Paints the sidebar's rows: the Cover and Index rows, section rows and
-// document rows (tab badge, kind icon, title on up to two lines, a suggested
-// title, the detail with its file name shortened first, a Locate… button
-// while the file is missing).
+// Paints the sidebar's rows: the Cover and Index rows, section rows (a title
+// of several lines on as many lines) and document rows (tab badge, kind icon,
+// title on up to two lines, a suggested title, the detail with its file name
+// shortened first, a Locate… button while the file is missing).
 #include <QFontMetrics>
 #include <QStyledItemDelegate>
 
@@ -29,7 +29,9 @@ public:
     // Where a missing document's Locate… button stands in a row of `rect`.
     QRect locateButtonRect(const QRect& rect) const;
 
-    // The lines the title of a row of `rowRect` is painted on (one or two).
+    // The lines the title of a row of `rowRect` is painted on: one for the
+    // Cover and Index rows, one or two for a document (it wraps), one per
+    // line of its own for a section (at most eight).
     int titleLineCount(const QModelIndex& index, const QRect& rowRect) const;
 
     // Pressing Locate… on a row.
@@ -42,6 +44,15 @@ private:
     // The row's width with the scroll bar's taken off.
     int rowRoom(const QModelIndex& index) const;
     int paintedTextWidth(const QModelIndex& index, const QRect& rowRect) const;
+    // The height of one line of a row's title, and of a caption line (a
+    // detail, a suggestion): room for the ascent and for the lowest marks
+    // of the font (an underscore lies below many fonts' descent).
+    int titleLineHeight(const QModelIndex& index) const;
+    int captionLineHeight() const;
+    // The title's lines within `width`.
+    QStringList titleLines(const QModelIndex& index, int width) const;
+    // The text block of a row whose title takes `titleLines` lines.
+    int blockHeight(const QModelIndex& index, int titleLines) const;
 
     QTreeView* view_;
 };

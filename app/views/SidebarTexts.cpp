@@ -29,10 +29,10 @@ std::vector<FixedRowInfo> fixedRows(const BundleProject& project, const std::opt
     if (project.options.includeIndex) {
         FixedRowInfo r;
         r.kind = FixedRowInfo::Kind::index;
-        // A heading of blanks only would give an empty title: the row
-        // shows "Index" then, as for no heading at all.
-        const std::string heading = Labels::titleCase(project.options.indexTitle);
-        r.title = heading.empty() ? QStringLiteral("Index") : q(heading);
+        // A heading that shows nothing (blanks, hidden characters) would give
+        // an empty title: the row shows "Index" then, as for no heading.
+        const std::string& heading = project.options.indexTitle;
+        r.title = isBlank(heading) ? QStringLiteral("Index") : q(Labels::titleCase(heading));
         const std::int64_t n = plan ? plan->indexPages.count() : 1;
         r.detail = num(n) + QStringLiteral(" page") + (n == 1 ? QString() : QStringLiteral("s")) +
                    QStringLiteral(", made for you");
@@ -84,9 +84,10 @@ QString documentSpokenLabel(const BundleDocument& doc, const std::optional<Docum
                             const std::string& tabWord, LabelFormat format, bool missing) {
     QString out;
     if (entry) {
-        // With no tab word the label starts with the tab itself, not a blank.
+        // With no tab word (or one that shows nothing) the label starts
+        // with the tab itself, not a blank.
         QStringList tab;
-        if (!tabWord.empty()) tab << q(tabWord);
+        if (!isBlank(tabWord)) tab << q(tabWord);
         if (!entry->tab.empty()) tab << q(entry->tab);
         if (!tab.isEmpty()) out += tab.join(QLatin1Char(' ')) + QStringLiteral(", ");
     }

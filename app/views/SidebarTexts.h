@@ -13,7 +13,8 @@
 
 namespace plenwick::app::sidebar {
 
-// A title is blank when it holds nothing but spaces and tabs.
+// A title is blank when it shows nothing: nothing but spaces, tabs, VT and FF
+// once its hidden characters go (text::isBlank).
 bool isBlank(const std::string& title);
 
 struct FixedRowInfo {

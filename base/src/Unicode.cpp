@@ -290,6 +290,14 @@ std::string withoutControls(std::string_view text) {
 
 std::string withoutHidden(std::string_view text) { return without(text, isHiddenFormat); }
 
+bool showsNothing(std::string_view text) {
+    bool nothing = true;
+    forEachScalar(withoutHidden(text), [&](char32_t c) {
+        nothing = nothing && (isHorizontalSpace(c) || c == U'\v' || c == U'\f');
+    });
+    return nothing;
+}
+
 std::string withLineFeeds(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -61,6 +61,37 @@ TEST(Unicode, EveryLineBreakBecomesALineFeedButCarriageReturns) {
     for (const Case& c : cases) EXPECT_EQ(withLineFeeds(c.in), c.out) << c.in;
 }
 
+// Empty is what shows nothing: hidden characters, horizontal white space, VT
+// and FF, alone or together; any other character, a line feed among them,
+// shows.
+TEST(Unicode, ShowsNothing) {
+    struct Case {
+        std::string in;
+        bool nothing;
+    };
+    const Case cases[] = {
+        {"", true},
+        {" \t\u00a0\u3000", true},
+        {"\u200b", true},
+        {"\u202e", true},
+        {"\u2066\u2069", true},
+        {"\ufeff", true},
+        {"\u2060", true},
+        {"\v", true},
+        {"\f\v ", true},
+        {"\u202e\v\u200b\f", true},
+        {"\x1b[31m\x07", true},
+        {"\n", false},
+        {"\r\n", false},
+        {"\u0085", false},
+        {"\u2028", false},
+        {"\u200bx", false},
+        {"\u200e", false},  // a mark of direction is not among the hidden characters
+        {"\xff", false},    // U+FFFD shows
+    };
+    for (const Case& c : cases) EXPECT_EQ(showsNothing(c.in), c.nothing) << "[" << c.in << "]";
+}
+
 // Offsets of whole user-perceived characters: a letter with its accent, an
 // emoji sequence joined by ZWJ, a flag, CR LF; an ill-formed byte alone.
 TEST(Unicode, CharacterBoundaries) {

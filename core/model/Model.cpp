@@ -9,7 +9,9 @@ namespace plenwick {
 bool BundleSection::hasHeading() const { return !text::isBlank(title); }
 
 std::string BundleProject::title() const {
-    std::string t = text::trimSpaceAndNewlines(cover.title);
+    // Judged and trimmed on what shows: a title of hidden characters alone
+    // is no title.
+    std::string t = text::trimSpaceAndNewlines(text::shown(cover.title));
     return t.empty() ? std::string("Bundle") : t;
 }
 

@@ -91,8 +91,9 @@ struct BundleSection {
     bool divider = false;
     std::vector<BundleDocument> documents;
 
-    // The title is not blank after trimming horizontal white space (line
-    // breaks are not trimmed).
+    // The title is not blank (text::isBlank: it shows something other than
+    // horizontal white space, VT and FF once its hidden characters go; a
+    // line feed shows).
     bool hasHeading() const;
     bool operator==(const BundleSection&) const = default;
 };
@@ -115,7 +116,8 @@ struct BundleProject {
                   std::optional<Preset> preset)
         : cover(std::move(cover)), sections(std::move(sections)), options(std::move(options)), preset(preset) {}
 
-    // The cover title trimmed of white space and line breaks, or "Bundle".
+    // The cover title as it shows (without hidden characters), trimmed of
+    // white space and line breaks, or "Bundle" when nothing is left.
     std::string title() const;
     std::vector<BundleDocument> documents() const;
     std::int64_t documentCount() const;

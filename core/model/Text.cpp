@@ -8,7 +8,8 @@ namespace plenwick::text {
 
 std::string trimHorizontal(std::string_view s) { return std::string(base::unicode::trimHorizontal(s)); }
 std::string trimSpaceAndNewlines(std::string_view s) { return std::string(base::unicode::trimWhitespace(s)); }
-bool isBlank(std::string_view s) { return base::unicode::trimHorizontal(s).empty(); }
+bool isBlank(std::string_view s) { return base::unicode::showsNothing(s); }
+std::string shown(std::string_view s) { return base::unicode::withoutHidden(s); }
 
 std::string toUpper(std::string_view s) { return base::unicode::upper(s); }
 std::string toLower(std::string_view s) { return base::unicode::lower(s); }

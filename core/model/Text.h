@@ -12,8 +12,16 @@ namespace plenwick::text {
 std::string trimHorizontal(std::string_view s);
 // Trims white space and line breaks (the White_Space property) at both ends.
 std::string trimSpaceAndNewlines(std::string_view s);
-// True when nothing is left after trimHorizontal.
+// True when the text shows nothing: once the hidden characters are gone
+// (control, direction and zero-width characters), nothing but horizontal
+// white space, VT and FF is left (base::unicode::showsNothing). Every test of
+// whether a title, heading, word or cover field is empty asks this, so that
+// what the bundle, the index, the CSV and the window leave out or replace is
+// decided on what they show.
 bool isBlank(std::string_view s);
+// The text as it shows: without the hidden characters
+// (base::unicode::withoutHidden).
+std::string shown(std::string_view s);
 
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);

@@ -83,7 +83,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
     // Columns.
     bool showDates = false;
     if (o.showDateColumn)
-        showDates = std::any_of(rows.begin(), rows.end(), [](const IndexRow& r) { return !r.date.empty(); });
+        showDates = std::any_of(rows.begin(), rows.end(), [](const IndexRow& r) { return !text::isBlank(r.date); });
 
     const std::string tabHeading = text::isBlank(o.tabs.word) ? planText::untitledTabColumn() : o.tabs.word;
     double tabW = 0;
@@ -132,8 +132,7 @@ IndexLayout IndexLayout::make(const std::vector<IndexRow>& rows, const BundlePro
 
     // First page: title, bundle name, column header.
     {
-        std::string title = text::trimHorizontal(o.indexTitle);
-        if (title.empty()) title = planText::untitledIndex();
+        std::string title = text::isBlank(o.indexTitle) ? planText::untitledIndex() : text::trimHorizontal(o.indexTitle);
         const double th = textHeight(title, true, 16, CW);
         IndexLine line;
         line.frame = Rect{left, T - th, CW, th};

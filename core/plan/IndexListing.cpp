@@ -92,17 +92,29 @@ bool hasLineBreak(std::string_view text) {
     return found;
 }
 
+// A first character that may make a spreadsheet read the cell as a formula:
+// = + - @, and tab and carriage return, which some take as the start of one
+// too (and which would otherwise let a formula walk past the guard).
+bool startsLikeFormula(std::string_view text) {
+    if (text.empty()) return false;
+    switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 std::string csvCell(std::string_view cellText) {
     // The cell holds what the window shows, whatever the text's origin: no
-    // control character, no bidirectional control or zero-width character;
-    // the formula rule judges what is left.
-    const std::string clean = base::unicode::withoutHidden(cellText);
+    // control character, no bidirectional control or zero-width character,
+    // and every line break the bundle makes (VT, FF, NEL, LS, PS) as a line
+    // feed, which spreadsheets read as one; the formula rule judges what is
+    // left.
+    const std::string clean = base::unicode::withLineFeeds(base::unicode::withoutHidden(cellText));
     const std::string_view text = clean;
     std::string cell;
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@') && !isNumber(text))
-        cell += '\'';
+    if (startsLikeFormula(text) && !isNumber(text)) cell += '\'';
     cell += text;
     if (cell.find_first_of(",\"") == std::string::npos && !hasLineBreak(cell)) return cell;
     std::string quoted = "\"";

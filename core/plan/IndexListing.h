@@ -17,11 +17,11 @@ namespace plenwick::IndexListing {
 std::string csv(const BundleProject& project, const BundlePlan& plan);
 
 // One cell escaped: without the characters the window does not show
-// (base::unicode::withoutHidden), an apostrophe before a text that then
-// starts with = + - @ and is not a number as a whole, then double quotes
-// around a text containing a comma, a double quote or a line break of any
-// kind (CR, LF, VT, FF, NEL, LS, PS), its double quotes doubled; the line
-// breaks stay as they are.
+// (base::unicode::withoutHidden) and with every line break but CR and LF as
+// LF (base::unicode::withLineFeeds), an apostrophe before a text that then
+// starts with = + - @, a tab or a carriage return and is not a number as a
+// whole, then double quotes around a text containing a comma, a double quote
+// or a line break (CR, LF), its double quotes doubled.
 std::string csvCell(std::string_view text);
 
 }  // namespace plenwick::IndexListing

@@ -207,11 +207,11 @@ BundlePlan plan(const BundleProject& project, std::int64_t indexPages) {
     // section order, so one cursor walks them.
     if (project.cover.include) result.outline.push_back(OutlineNode{"Cover", *result.coverPage, {}});
     if (!result.indexPages.empty()) {
-        std::string title = text::trimHorizontal(o.indexTitle);
-        result.outline.push_back(
-            OutlineNode{title.empty() ? std::string("Index") : Labels::titleCase(title), result.indexPages.lowerBound, {}});
+        result.outline.push_back(OutlineNode{text::isBlank(o.indexTitle) ? std::string("Index")
+                                                                          : Labels::titleCase(o.indexTitle),
+                                             result.indexPages.lowerBound, {}});
     }
-    const std::string tabWord = text::trimHorizontal(o.tabs.word);
+    const std::string tabWord = text::isBlank(o.tabs.word) ? std::string() : text::trimHorizontal(o.tabs.word);
     std::size_t cursor = 0;
     for (const SectionEntry& entry : result.sections) {
         const bool titled = !text::isBlank(entry.title);
@@ -224,8 +224,14 @@ BundlePlan plan(const BundleProject& project, std::int64_t indexPages) {
                 project.sections[static_cast<std::size_t>(doc.section)].documents[static_cast<std::size_t>(doc.document)];
             result.rows.push_back(
                 IndexRow{IndexRow::Kind::document, doc.tab, document.title, document.date, doc.reference, doc.firstPage});
+            // A title that shows nothing gives its bookmark the tab alone
+            // (Tab 3, Exhibit B, 7), never an empty entry.
+            const std::string tab = (tabWord.empty() ? std::string() : tabWord + " ") + doc.tab;
             std::string title = document.title;
-            if (o.tabs.inBookmarks) title = (tabWord.empty() ? std::string() : tabWord + " ") + doc.tab + ": " + title;
+            if (text::isBlank(title))
+                title = tab;
+            else if (o.tabs.inBookmarks)
+                title = tab + ": " + title;
             nodes.push_back(OutlineNode{std::move(title), doc.firstPage, {}});
         }
         if (titled) {

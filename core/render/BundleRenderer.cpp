@@ -158,7 +158,7 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
     if (readers) readers->letGo().wait();
 
     platform::DocumentInfo info{project.title(), kCreator, std::nullopt};
-    if (!project.cover.preparedBy.empty()) info.author = project.cover.preparedBy;
+    if (!text::isBlank(project.cover.preparedBy)) info.author = project.cover.preparedBy;
     auto writer = openWriter(to, std::move(info), packing, flushing);
 
     auto preparer = std::make_unique<detail::Preparer>(project, plan, sources, allowHidden, detail::prepareWorkers(), stop,
@@ -260,7 +260,12 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
 
 void renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& to) {
     const Size size = plan.index.pageSize;
-    platform::DocumentInfo info{project.title() + " \u2013 " + project.options.indexTitle, kCreator, std::nullopt};
+    // The heading as the index's first page prints it: a heading that shows
+    // nothing is "INDEX" there, and here too.
+    const std::string& heading = project.options.indexTitle;
+    platform::DocumentInfo info{
+        project.title() + " \u2013 " + (text::isBlank(heading) ? planText::untitledIndex() : heading), kCreator,
+        std::nullopt};
     auto writer = openWriter(to, std::move(info));
     for (const IndexPage& page : plan.index.pages) {
         auto context = writer->beginPage(size.width, size.height);

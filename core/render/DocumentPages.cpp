@@ -21,7 +21,7 @@ bool hiddenLayersAlone(const PageFindings& f) { return f.showsHidden && !leaveOu
 std::string stampText(std::string_view word, std::string_view tabLabel) {
     // The word is trimmed before it is upper-cased, so that spaces around it
     // never reach the stamp.
-    std::string shown = text::toUpper(text::trimSpaceAndNewlines(word));
+    std::string shown = text::toUpper(text::trimSpaceAndNewlines(text::shown(word)));
     if (shown.empty()) return std::string(tabLabel);
     return shown + " " + std::string(tabLabel);
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/Faults.h"
+#include "model/Text.h"
 
 namespace plenwick::BundleRenderer {
 
@@ -238,6 +239,13 @@ std::vector<OutlineNode> shiftBookmarks(const std::vector<OutlineNode>& nodes, s
     out.reserve(nodes.size());
     const std::int64_t span = std::max<std::int64_t>(last - first, 0);
     for (const OutlineNode& node : nodes) {
+        // A bookmark whose title shows nothing would be an empty entry: its
+        // own bookmarks take its place, as a section without a heading
+        // leaves its documents at the level above.
+        if (text::isBlank(node.title)) {
+            for (OutlineNode& child : shiftBookmarks(node.children, first, last)) out.push_back(std::move(child));
+            continue;
+        }
         // Compared before adding, so that no page number can overflow.
         const std::int64_t page = std::max<std::int64_t>(node.page, 0);
         out.push_back(OutlineNode{node.title, page >= span ? first + span : first + page,

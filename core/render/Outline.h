@@ -53,7 +53,8 @@ struct SourceBookmarks {
 std::optional<std::vector<OutlineNode>> documentBookmarks(pdf::Document& document,
                                                           std::size_t* leftOut = nullptr);
 
-// Each node moved into plan pages: first + page, but never beyond last.
+// Each node moved into plan pages: first + page, but never beyond last. A
+// node whose title shows nothing (text::isBlank) is replaced by its children.
 std::vector<OutlineNode> shiftBookmarks(const std::vector<OutlineNode>& nodes, std::int64_t first,
                                         std::int64_t last);
 

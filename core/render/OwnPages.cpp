@@ -37,7 +37,8 @@ void drawCover(const BundleProject& project, const DrawingContext& context, doub
     detail::strokeRect(context, {45, 45, W - 90, H - 90}, 0.15, 0.5);
 
     // Details near the top, growing downwards from 0.84 H.
-    if (!cover.details.empty()) {
+    // A field that shows nothing (text::isBlank) takes no room and no words.
+    if (!text::isBlank(cover.details)) {
         double hD = IndexLayout::textHeight(cover.details, false, 12, w);
         drawBlock(context, cover.details, false, false, grey, {x, 0.84 * H - hD, w, hD}, 12);
     }
@@ -50,7 +51,7 @@ void drawCover(const BundleProject& project, const DrawingContext& context, doub
     y = y - hT - 14;
     detail::strokeLine(context, {W / 2 - 60, y}, {W / 2 + 60, y}, 0.2, 1);
 
-    if (!cover.subtitle.empty()) {
+    if (!text::isBlank(cover.subtitle)) {
         y -= 18;
         double hS = IndexLayout::textHeight(cover.subtitle, false, 15, w);
         y -= hS;
@@ -59,8 +60,8 @@ void drawCover(const BundleProject& project, const DrawingContext& context, doub
 
     // Bottom lines, standing on y = 110 and growing upwards.
     std::string bottom;
-    if (!cover.preparedBy.empty()) bottom = preparedBy(cover.preparedBy);
-    if (!cover.date.empty()) bottom += (bottom.empty() ? "" : "\n") + cover.date;
+    if (!text::isBlank(cover.preparedBy)) bottom = preparedBy(cover.preparedBy);
+    if (!text::isBlank(cover.date)) bottom += (bottom.empty() ? "" : "\n") + cover.date;
     if (!bottom.empty()) {
         double hB = IndexLayout::textHeight(bottom, false, 11, w);
         drawBlock(context, bottom, false, false, grey, {x, 110, w, hB}, 11);
@@ -113,7 +114,8 @@ void drawTabSheet(const BundleProject& project, const BundlePlan& plan, std::int
     const BundleDocument* doc = projectDocument(project, s, d);
     std::string title = doc ? doc->title : std::string();
 
-    std::string word = text::toUpper(text::trimHorizontal(project.options.tabs.word));
+    const std::string& tabWord = project.options.tabs.word;
+    std::string word = text::isBlank(tabWord) ? std::string() : text::toUpper(text::trimHorizontal(tabWord));
     if (!word.empty()) drawBlock(context, word, true, false, 0.35, {80, 0.62 * H, W - 160, 30}, 22);
     drawBlock(context, label, true, false, 0.1, {80, 0.62 * H - 118, W - 160, 112}, 96);
     double h = IndexLayout::textHeight(title, false, 16, W - 160);

@@ -376,6 +376,62 @@ TEST(ContentsSidebar, RowsAreAsHighAsTheirTitlesAtTheWidthTheyReallyHave) {
     EXPECT_GT(twoLines, 0);
 }
 
+// A section title with line breaks shows each of its lines, as the index
+// does, on a row as high as they are: no line is drawn over another or over
+// the row above.
+TEST(ContentsSidebar, SectionRowsAreAsHighAsTheirLines) {
+    SidebarHarness h;
+    BundleProject p = h.model->project();
+    ASSERT_GE(p.sections.size(), 3u);
+    p.sections[0].title = "Part A\u2028Part B";
+    p.sections[1].title = "One\vTwo\fThree\u0085Four";
+    p.sections[2].title = "Statements\nof Case";
+    h.model->setProject(p);
+    QApplication::processEvents();
+    QTreeView* tree = h.sidebar->tree();
+    auto* delegate = qobject_cast<SidebarDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QFont headline = tree->font();
+    headline.setBold(true);
+    QFont caption = tree->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const int line = QFontMetrics(headline).height();
+    const int detail = QFontMetrics(caption).height();
+    const int expected[] = {2, 4, 2};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const QModelIndex index = h.row(h.section(i).id);
+        const QRect row = tree->visualRect(index);
+        SCOPED_TRACE(index.data().toString().toStdString());
+        EXPECT_EQ(delegate->titleLineCount(index, row), expected[i]);
+        EXPECT_GE(row.height(), expected[i] * line + 1 + detail);
+    }
+    test::shoot(h.sidebar.get(), "sidebar-section-lines");
+}
+
+// The detail line is as deep as its lowest marks: the underscores of a file
+// name show (the name would otherwise read with spaces, a name that does not
+// exist). A name of underscores against one of spaces: the first has more
+// ink by the underscores'.
+TEST(ContentsSidebar, TheDetailLineShowsItsUnderscores) {
+    SidebarHarness h;
+    const Uuid id = h.section(0).documents[0].id;
+    auto inkOf = [&](const std::string& name) {
+        BundleProject p = h.model->project();
+        p.sections[0].documents[0].fileName = name + ".jpeg";
+        h.model->setProject(p);
+        QApplication::processEvents();
+        QTreeView* tree = h.sidebar->tree();
+        const QImage image = tree->viewport()->grab(tree->visualRect(h.row(id))).toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 170 ? 1 : 0;
+        return ink;
+    };
+    const int underscores = inkOf(std::string(16, '_'));
+    const int spaces = inkOf(std::string(16, ' '));
+    EXPECT_GE(underscores - spaces, 16 * 3) << underscores << " against " << spaces;
+}
+
 // The detail line gives up the file name first; page ranges and counts stay
 // whole at every width.
 TEST(ContentsSidebar, TheDetailLineShortensTheFileNameFirst) {

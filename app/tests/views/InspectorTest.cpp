@@ -1,5 +1,6 @@
 // The inspector and its four panes on the offscreen platform.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -224,6 +225,68 @@ TEST(BundlePane, EveryKeystrokeIsOneWriteAndTheBuildWaitsForThePause) {
     EXPECT_EQ(pane->coverTitle()->cursorPosition(), 2);  // model echoes never move the cursor
 }
 
+// Every text field shows what the bundle prints: a stored text's hidden
+// characters (a direction override that would turn the date around, a
+// zero-width space, an isolate) do not show, and a line break never shows as
+// a box. The project keeps what it holds until the field is edited.
+TEST(BundlePane, FieldsShowWhatTheBundlePrints) {
+    InspectorHarness h;
+    h.edit([](BundleProject& p) {
+        p.cover.include = true;
+        p.options.includeIndex = true;
+        p.cover.title = "Hearing\u0085Bundle";
+        p.cover.details = "Court\u2028of Appeal\r\nRoom\v2\u200b";
+        p.cover.date = "\u202e2024-01-31";
+        p.options.indexTitle = "\u2067INDEX\u2069";
+    });
+    BundlePane* pane = h.pane<BundlePane>();
+    EXPECT_EQ(pane->coverTitle()->text(), "Hearing\nBundle");
+    EXPECT_EQ(pane->coverDetails()->toPlainText(), "Court\nof Appeal\nRoom\n2");
+    EXPECT_EQ(pane->indexHeading()->text(), "INDEX");
+    QLineEdit* date = nullptr;
+    for (QLineEdit* edit : pane->findChildren<QLineEdit*>())
+        if (edit->text().contains(QStringLiteral("2024"))) date = edit;
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text(), "2024-01-31");
+    // Shown, not written: the project still holds what it held.
+    EXPECT_EQ(h.model->project().cover.date, "\u202e2024-01-31");
+    EXPECT_EQ(h.model->project().cover.title, "Hearing\u0085Bundle");
+}
+
+// What is typed or pasted into a field loses the characters no view shows as
+// it comes in: the field, the project and so the bundle agree. A line break
+// pasted into a one-line field stays in its text as a line feed.
+TEST(BundlePane, TypedAndPastedTextLosesWhatDoesNotShow) {
+    InspectorHarness h;
+    h.edit([](BundleProject& p) {
+        p.cover.include = true;
+        p.cover.title.clear();
+        p.cover.details.clear();
+    });
+    BundlePane* pane = h.pane<BundlePane>();
+    QLineEdit* title = pane->coverTitle();
+    title->setFocus();
+    QTest::keyClicks(title, "Ab");
+    title->insert(QStringLiteral("\u202eCD\u200b\u2066E\u2069"));  // as a paste inserts
+    EXPECT_EQ(title->text(), "AbCDE");
+    EXPECT_EQ(title->cursorPosition(), 5);
+    EXPECT_EQ(h.model->project().cover.title, "AbCDE");
+    QTest::keyClicks(title, "f");
+    EXPECT_EQ(h.model->project().cover.title, "AbCDEf");
+    title->insert(QStringLiteral("\u2028g\u0085"));
+    EXPECT_EQ(h.model->project().cover.title, "AbCDEf\ng\n");
+
+    QPlainTextEdit* details = pane->coverDetails();
+    details->setFocus();
+    QTest::keyClicks(details, "Court");
+    details->insertPlainText(QStringLiteral("\u202e of\u2028Appeal\u200b"));
+    EXPECT_EQ(details->toPlainText(), "Court of\nAppeal");
+    EXPECT_EQ(details->textCursor().position(), 15);
+    EXPECT_EQ(h.model->project().cover.details, "Court of\nAppeal");
+    QTest::keyClicks(details, "!");
+    EXPECT_EQ(h.model->project().cover.details, "Court of\nAppeal!");
+}
+
 TEST(NumbersPane, RowsFollowTheFormatAndTheCover) {
     InspectorHarness h;
     h.model->setInspectorTab(InspectorTab::numbers);
@@ -438,6 +501,27 @@ TEST(SelectionPane, OutsideTextShowsAsItStands) {
     QTextDocument tip;
     tip.setHtml(pane->fileLabel()->toolTip());
     EXPECT_EQ(tip.toPlainText(), "/home/ann/<b>Cases</b>/Claim.pdf");
+}
+
+// The section's and the document's fields show what the bundle prints, as
+// the Bundle pane's do.
+TEST(SelectionPane, FieldsShowWhatTheBundlePrints) {
+    InspectorHarness h;
+    h.loadCourt();
+    h.model->setInspectorTab(InspectorTab::item);
+    SelectionPane* pane = h.pane<SelectionPane>();
+    h.edit([&](BundleProject& p) {
+        p.sections[0].title = "\u202eINDEX";
+        p.sections[0].documents[0].title = "Claim\u200b\u2028Form";
+        p.sections[0].documents[0].date = "\u202e2024-01-31";
+    });
+    h.model->select(h.model->project().sections[0].id);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->sectionTitle()->text(), "INDEX");
+    h.model->select(h.model->project().sections[0].documents[0].id);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->documentTitle()->text(), "Claim\nForm");
+    EXPECT_EQ(pane->documentDate()->text(), "2024-01-31");
 }
 
 TEST(SelectionPane, RenameAndAddSectionPutTheFocusInTheTitleField) {

@@ -60,6 +60,30 @@ TEST(SidebarTexts, FixedRows) {
     EXPECT_TRUE(fixedRows(p, std::nullopt).empty());
 }
 
+// A title or heading that shows nothing once its hidden characters go, or
+// holds VT and FF alone, is blank: the Cover row reads "Bundle", the Index row
+// "Index", a section "Documents", as for an empty text.
+TEST(SidebarTexts, TextsThatShowNothingAreBlank) {
+    for (const char* nothing : {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", "\v\f"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(nothing)));
+        BundleProject p;
+        p.cover.include = true;
+        p.cover.title = nothing;
+        p.options.includeIndex = true;
+        p.options.indexTitle = nothing;
+        const auto rows = fixedRows(p, planWithIndex(1, 2));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].detail, "Bundle");
+        EXPECT_EQ(rows[1].title, "Index");
+        const BundleSection s{Uuid::random(), nothing, false, {}};
+        EXPECT_TRUE(isBlank(s.title));
+        EXPECT_EQ(sectionTitleLine(s), "Documents");
+        EXPECT_EQ(sectionSpokenLabel(s), "Documents without a section heading");
+        EXPECT_EQ(moveToSectionTitle(s), "Documents (no heading)");
+    }
+    EXPECT_FALSE(isBlank("\n"));  // a line feed is a character
+}
+
 TEST(SidebarTexts, SectionRows) {
     BundleSection s{Uuid::random(), "", false, {}};
     SectionEntry e;
@@ -122,6 +146,8 @@ TEST(SidebarTexts, DocumentRows) {
          "1 page · Photo.jpg", "Photo, 1 page · Photo.jpg"},
         // No tab word: the label starts with the tab, never with a blank.
         {"Will", "Will.pdf", SourceKind::pdf, 2, unnumbered, LabelFormat::none, "", false, "3", "2 pages",
+         "3, Will, 2 pages"},
+        {"Will", "Will.pdf", SourceKind::pdf, 2, unnumbered, LabelFormat::none, "\u200b\u202e", false, "3", "2 pages",
          "3, Will, 2 pages"},
         {"Will", "Will.PDF", SourceKind::pdf, 0, std::nullopt, LabelFormat::none, "", true, "\u2013",
          "0 pages · Will.PDF", "Will, 0 pages · Will.PDF, file missing"},

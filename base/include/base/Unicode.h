@@ -104,6 +104,14 @@ std::string withoutControls(std::string_view text);
 // left of a text from outside before it is judged or shown.
 std::string withoutHidden(std::string_view text);
 
+// True when nothing of the text shows once the hidden characters go
+// (withoutHidden): what is left is horizontal white space, VT and FF alone,
+// or nothing. The one test of "empty" for a text the user gave or a file
+// brought (a title, a cover field, a heading, a bookmark): a text that shows
+// nothing is empty wherever it is shown, printed or listed. LF, CR, NEL, LS
+// and PS count as characters: a title may be a line break on purpose.
+bool showsNothing(std::string_view text);
+
 // The text with every line break other than CR and LF (VT, FF, NEL, LS, PS)
 // turned into LF: for a reader that breaks lines at CR and LF only and would
 // show the others as boxes. A text without them is unchanged.

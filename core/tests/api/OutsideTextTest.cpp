@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/Build.h"
 #include "base/Unicode.h"
 #include "tests/api/ApiTestFiles.h"
+#include "tests/fixtures/PdfFixtures.h"
 
 using namespace plenwick;
 
@@ -188,4 +190,120 @@ TEST(OutsideText, NoHiddenCharacterReachesTheBundle) {
         EXPECT_TRUE(inOutline) << shown[i];
     }
     for (const std::string& t : outline) EXPECT_EQ(hasHidden(t), "") << t;
+}
+
+namespace {
+
+// A PDF text string in UTF-16 (big-endian, with its byte-order mark) for a
+// text of the basic plane.
+std::string utf16String(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    base::unicode::forEachScalar(text, [&](char32_t c) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
+    });
+    return out + ">";
+}
+
+// One page with a word on it, and bookmarks: one titled `nothing` with a
+// child "Kept child", then "Named".
+std::string sourceWithBookmarks(const std::string& nothing) {
+    fixtures::PdfBuilder b;
+    auto page = b.addPage("BT /F1 12 Tf 72 700 Td (Source) Tj ET",
+                          "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    const std::string dest = " /Dest [" + b.ref(page) + " /Fit]";
+    auto root = b.add("<< /Type /Outlines >>");
+    auto blank = b.add("<< /Title " + utf16String(nothing) + dest + " >>");
+    auto named = b.add("<< /Title (Named)" + dest + " >>");
+    auto child = b.add("<< /Title (Kept child)" + dest + " >>");
+    blank.replaceKey("/First", child);
+    blank.replaceKey("/Last", child);
+    blank.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    child.replaceKey("/Parent", blank);
+    root.replaceKey("/First", blank);
+    root.replaceKey("/Last", named);
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    blank.replaceKey("/Parent", root);
+    named.replaceKey("/Parent", root);
+    blank.replaceKey("/Next", named);
+    named.replaceKey("/Prev", blank);
+    b.catalog().replaceKey("/Outlines", root);
+    return b.write();
+}
+
+}  // namespace
+
+// A text that shows nothing once its hidden characters go (a bidirectional
+// control, an isolate pair, a zero-width character, or VT and FF) is empty
+// in every place it reaches, as an empty text is: the cover prints "Bundle"
+// and no "Prepared by", the document information has the title "Bundle" and
+// no author, the index is headed "INDEX" with no heading row for the
+// section, the divider reads "Section 1", the outline has no empty entry (the
+// index's is "Index", the document's is its tab, a source's own bookmark
+// gives its place to its children) and the CSV cells hold nothing of them.
+TEST(OutsideText, TextsThatShowNothingAreEmptyEverywhere) {
+    const char* const inputs[] = {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", "\v\f"};
+    for (const char* nothing : inputs) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(nothing)));
+        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        BundleProject& p = job.project;
+        p.cover.include = true;
+        p.cover.title = p.cover.subtitle = p.cover.details = p.cover.preparedBy = p.cover.date = nothing;
+        p.options.includeIndex = true;
+        p.options.indexTitle = nothing;
+        p.options.tabs.word = "Tab";
+        p.options.tabs.inBookmarks = true;
+        p.options.tabs.tabSheets = true;
+        p.options.keepDocumentBookmarks = true;
+        ASSERT_FALSE(p.sections.empty());
+        ASSERT_FALSE(p.sections[0].documents.empty());
+        BundleSection& first = p.sections[0];
+        first.title = nothing;
+        first.divider = true;
+        BundleDocument& document = first.documents[0];
+        document.title = nothing;
+        document.pageCount = 1;
+        job.sources[document.id] = std::make_shared<const std::string>(sourceWithBookmarks(nothing));
+
+        const auto dir = apitest::scratch("api", "shows-nothing");
+        const std::string path = (dir / "bundle.pdf").string();
+        const api::BuildResult built = api::build(job, path, false, {});
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        const std::string bytes = apitest::readAll(path);
+
+        // The pages, as poppler reads them.
+        const std::vector<std::string> pages = pageTexts(bytes);
+        ASSERT_GE(pages.size(), 4u);
+        EXPECT_NE(pages[0].find("Bundle"), std::string::npos) << pages[0];  // the cover
+        std::string all;
+        for (const std::string& t : pages) all += t + "\n";
+        EXPECT_EQ(all.find("Prepared by"), std::string::npos);
+        EXPECT_NE(pages[1].find("INDEX"), std::string::npos) << pages[1];
+        EXPECT_NE(all.find("SECTION 1\nSection 1"), std::string::npos);  // the divider
+
+        // The document information and the outline, as qpdf reads them.
+        QPDF pdf;
+        pdf.processMemoryFile("bundle", bytes.data(), bytes.size());
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Bundle");
+        EXPECT_FALSE(info.hasKey("/Author"));
+        std::vector<std::string> outline;
+        collectTitles(QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines(), outline);
+        for (const std::string& t : outline) EXPECT_FALSE(base::unicode::showsNothing(t)) << "[" << t << "]";
+        for (const char* wanted : {"Cover", "Index", "Tab 1", "Kept child", "Named"})
+            EXPECT_NE(std::find(outline.begin(), outline.end(), wanted), outline.end()) << wanted;
+
+        // The plan's index rows and the CSV.
+        const api::PlanResult planned = api::plan(p);
+        ASSERT_TRUE(planned.has_value());
+        for (const IndexRow& row : planned->rows) {
+            if (row.kind == IndexRow::Kind::heading) {
+                EXPECT_FALSE(base::unicode::showsNothing(row.title));
+            }
+        }
+        const std::string csv = api::indexCSV(p, *planned);
+        EXPECT_EQ(csv.find_first_of("\v\f"), std::string::npos);
+        for (const char* h : {"\u200b", "\u202e", "\u2066", "\u2069", "\ufeff", "\u2060"})
+            EXPECT_EQ(csv.find(h), std::string::npos) << csv;
+    }
 }

@@ -359,6 +359,11 @@ TEST(StampText, WordTrimmedThenUpperCased) {
     EXPECT_EQ(BR::stampText("", "C"), "C");
     EXPECT_EQ(BR::stampText("   ", "C"), "C");
     EXPECT_EQ(BR::stampText("pièce", "A"), "PIÈCE A");
+    // A word that shows nothing is no word: the stamp is the label alone,
+    // not a blank before it.
+    for (const char* nothing : {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v\f"})
+        EXPECT_EQ(BR::stampText(nothing, "C"), "C") << ::testing::PrintToString(std::string(nothing));
+    EXPECT_EQ(BR::stampText("\u202eExhibit\u200b", "C"), "EXHIBIT C");
 }
 
 // ---- Whole bundles

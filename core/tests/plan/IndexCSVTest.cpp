@@ -115,12 +115,42 @@ TEST(IndexCSV, CellsLeaveOutWhatTheWindowDoesNotShow) {
 }
 
 // A line break of any kind keeps its cell inside double quotes, as CR and LF
-// do, so that no reader ends the row there.
+// do, so that no reader ends the row there; those the bundle turns into line
+// breaks and spreadsheets do not read as one (VT, FF, NEL, LS, PS) are
+// written as line feeds.
 TEST(IndexCSV, EveryLineBreakIsQuoted) {
-    for (const char* br : {"\r", "\n", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(br)));
-        const std::string line = std::string("Line") + br + "break";
-        EXPECT_EQ(IndexListing::csvCell(line), "\"" + line + "\"");
-        EXPECT_EQ(IndexListing::csvCell("=" + line), "\"'=" + line + "\"");
+    struct Case {
+        const char* br;
+        const char* written;
+    };
+    const Case cases[] = {{"\r", "\r"},     {"\n", "\n"},     {"\r\n", "\r\n"},   {"\v", "\n"},
+                          {"\f", "\n"},     {"\u0085", "\n"}, {"\u2028", "\n"}, {"\u2029", "\n"},
+                          {"\v\f", "\n\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.br)));
+        const std::string line = std::string("Line") + c.br + "break";
+        const std::string written = std::string("Line") + c.written + "break";
+        EXPECT_EQ(IndexListing::csvCell(line), "\"" + written + "\"");
+        EXPECT_EQ(IndexListing::csvCell("=" + line), "\"'=" + written + "\"");
     }
+}
+
+// A cell that starts with a tab or a carriage return may be read as a
+// formula too, and would otherwise carry one past the guard.
+TEST(IndexCSV, TabAndCarriageReturnStartAFormula) {
+    struct Row {
+        std::string in, out;
+    };
+    const Row rows[] = {
+        {"\t=2", "'\t=2"},
+        {"\t", "'\t"},
+        {"\tLease", "'\tLease"},
+        {"\r=2", "\"'\r=2\""},
+        {"\r\n=2", "\"'\r\n=2\""},
+        {"\u200b\t=2", "'\t=2"},   // a hidden character in front does not hide the tab
+        {"\u202e\r=2", "\"'\r=2\""},
+        {"\v=2", "\"\n=2\""},   // a line feed starts no formula
+        {"Lease\t=2", "Lease\t=2"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(IndexListing::csvCell(r.in), r.out) << ::testing::PrintToString(r.in);
 }

@@ -136,6 +136,12 @@ TEST(IndexLayout, ColumnsFollowTheOptions) {
     IndexLayout layout = IndexLayout::make(rows, p);
     EXPECT_TRUE(findCell(layout.pages[0], "No."));
     EXPECT_FALSE(findCell(layout.pages[0], "Date")) << "date column shown although every date is empty";
+    for (const char* nothing : {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\v\f", "  "}) {
+        rows[0].date = nothing;
+        EXPECT_FALSE(findCell(IndexLayout::make(rows, p).pages[0], "Date"))
+            << "date column shown for a date that shows nothing: " << ::testing::PrintToString(std::string(nothing));
+    }
+    rows[0].date.clear();
     const double noW = IndexLayout::textWidth("No.", true, 10.5) + 12;
     EXPECT_EQ(findCell(layout.pages[0], "Document")->rect.x, 64 + noW + 4);
 

@@ -187,6 +187,47 @@ TEST(Planner, RowsAndOutline) {
     EXPECT_EQ(plan.outline[3].children[1].title, "Plans");
 }
 
+// A title, heading or tab word that shows nothing (hidden characters, blanks,
+// VT and FF alone) is empty: no heading row, no section bookmark, "Index" for
+// the index's bookmark, and a document's bookmark reads its tab alone rather
+// than an empty entry or "Tab 3: " with nothing after it.
+TEST(Planner, TextsThatShowNothingAreEmpty) {
+    for (const char* nothing : {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", "\v\f",
+                                " \u200b\t", ""}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(nothing)));
+        BundleProject p = project({section(nothing, {doc(nothing, 2)}), section("Exhibits", {doc("Lease", 1)})});
+        p.options.indexTitle = nothing;
+        p.options.tabs.startAt = 3;
+        BundlePlan plan = Planner::plan(p, 1);
+        const std::vector<IndexRow> rows = {
+            {IndexRow::Kind::document, "3", nothing, "", "3\u20134", 2},
+            {IndexRow::Kind::heading, "", "Exhibits", "", "5", 4},
+            {IndexRow::Kind::document, "4", "Lease", "", "5", 4},
+        };
+        EXPECT_EQ(plan.rows, rows);
+        std::vector<OutlineNode> outline = {
+            {"Cover", 0, {}},
+            {"Index", 1, {}},
+            {"Tab 3", 2, {}},
+            {"Exhibits", 4, {{"Tab 4: Lease", 4, {}}}},
+        };
+        EXPECT_EQ(plan.outline, outline);
+
+        p.options.tabs.inBookmarks = false;
+        p.options.tabs.word = nothing;
+        plan = Planner::plan(p, 1);
+        outline[2].title = "3";
+        outline[3].children[0].title = "Lease";
+        EXPECT_EQ(plan.outline, outline);
+    }
+    // A line feed is a character: a title of one is kept, as typed.
+    BundleProject p = project({section("\n", {doc("\n", 1)})});
+    const BundlePlan plan = Planner::plan(p, 1);
+    ASSERT_EQ(plan.outline.size(), 3u);
+    EXPECT_EQ(plan.outline[2].title, "\n");
+    EXPECT_EQ(plan.outline[2].children.at(0).title, "Tab 1: \n");
+}
+
 TEST(Planner, TabSheetsMakeTheSectionStartAtTheFirstTab) {
     BundleProject p = project({section("Exhibits", {doc("Lease", 1), doc("Plans", 2)})}, false, false);
     p.options.tabs.tabSheets = true;

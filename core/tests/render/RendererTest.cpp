@@ -278,13 +278,15 @@ TEST(Renderer, EmptyPlanGivesAFileWithoutPages) {
     EXPECT_FALSE(pdf.getRoot().hasKey("/Outlines"));
 }
 
+// Empty as everywhere else: a Prepared by text that shows nothing (blanks,
+// hidden characters, VT and FF) gives no author.
 TEST(Renderer, AuthorIsThePreparedByTextWhenNotEmpty) {
     std::string folder = testFolder("render-author");
     struct Case {
         std::string preparedBy;
         bool hasAuthor;
     };
-    for (const Case& c : {Case{"", false}, Case{"  ", true}, Case{"Jane Roe", true}}) {
+    for (const Case& c : {Case{"", false}, Case{"  ", false}, Case{"\u200b\v", false}, Case{"Jane Roe", true}}) {
         BundleProject project;
         project.cover.title = "  ";
         project.cover.preparedBy = c.preparedBy;
@@ -610,6 +612,15 @@ TEST(IndexOnly, OnlyTheIndexPagesAtTheLayoutSize) {
     std::string text = pageText(reader.get(), 0);
     EXPECT_EQ(text.substr(0, text.find('\n')), "INDEX");
     EXPECT_NE(text.find("Claim Form"), std::string::npos);
+
+    // A heading that shows nothing is "INDEX" on the page, and so in the
+    // document's title.
+    project.options.indexTitle = "\u200b\u202e";
+    BR::renderIndex(project, Planner::solve(project), folder + "/hidden.pdf");
+    QPDF hidden;
+    hidden.processFile((folder + "/hidden.pdf").c_str());
+    EXPECT_EQ(hidden.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Hearing Bundle \u2013 INDEX");
+    project.options.indexTitle = "INDEX";
 
     // No index: a file without pages.
     project.options.includeIndex = false;

@@ -349,6 +349,28 @@ TEST(SourceBookmarks, ShiftedIntoPlanPagesAndCapped) {
     EXPECT_EQ(BR::shiftBookmarks(own, 14, 23), expected);
 }
 
+// A source's bookmark whose title shows nothing (hidden characters, blanks, VT
+// and FF alone, or no title) gives no empty entry: its own bookmarks take its
+// place, at any level.
+TEST(SourceBookmarks, ThoseThatShowNothingGiveTheirPlaceToTheirChildren) {
+    for (const char* nothing : {"", "\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", " \t"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(nothing)));
+        const std::vector<OutlineNode> own = {
+            node("first", 0),
+            node(nothing, 2, {node("second", 1, {node(nothing, 3)}), node(nothing, 4, {node("fifth", 4)})}),
+            node(nothing, 5),
+            node("last", 6),
+        };
+        const std::vector<OutlineNode> expected = {
+            node("first", 14),
+            node("second", 15),
+            node("fifth", 18),
+            node("last", 20),
+        };
+        EXPECT_EQ(BR::shiftBookmarks(own, 14, 23), expected);
+    }
+}
+
 // A plan with a cover, an index, a titled section holding two documents and
 // an untitled one holding a third, hand-made as the planner makes it.
 BundlePlan planWithThreeDocuments(const Uuid& a, const Uuid& b, const Uuid& c) {

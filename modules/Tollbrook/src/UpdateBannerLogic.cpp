@@ -106,12 +106,18 @@ QString decodeEntities(const QString& text) {
 namespace {
 
 // The text as every label shows text from outside (base::unicode::withoutHidden):
-// without control characters, bidirectional controls and zero-width characters.
+// without control characters, bidirectional controls and zero-width
+// characters; and every line break (CR LF, CR, VT, FF, NEL, LS, PS) a line
+// feed, as the bundle breaks its lines at each of them, where a label would
+// show VT and NEL as boxes and FF as nothing.
 QString shown(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    const std::string kept = base::unicode::withoutHidden(bytes);
-    return kept == bytes ? text : QString::fromStdString(kept);
+    const std::string kept = base::unicode::withLineFeeds(base::unicode::withoutHidden(bytes));
+    QString out = kept == bytes ? text : QString::fromStdString(kept);
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
 }
 
 }  // namespace

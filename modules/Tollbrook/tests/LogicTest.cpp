@@ -192,6 +192,27 @@ TEST(UpdateBannerLogic, NotesTextLeavesOutWhatLabelsDoNotShow) {
     }
 }
 
+// Every line break the bundle makes breaks a line of the notes too: VT and
+// NEL never show as boxes, FF never disappears, in HTML (also written as a
+// character reference) and in another format.
+TEST(UpdateBannerLogic, NotesTextBreaksLinesAtEveryLineBreak) {
+    for (const char16_t br : {u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029'}) {
+        const QString c(QChar{br});
+        const QString reference = QStringLiteral("&#x%1;").arg(c.at(0).unicode(), 0, 16);
+        SCOPED_TRACE(reference.toStdString());
+        EXPECT_EQ(L::notesText(QStringLiteral("<p>Faster%1exports</p>").arg(c), std::nullopt),
+                  QStringLiteral("Faster\nexports"));
+        EXPECT_EQ(L::notesText(QStringLiteral("<p>Faster%1exports</p>").arg(reference), QStringLiteral("html")),
+                  QStringLiteral("Faster\nexports"));
+        EXPECT_EQ(L::notesText(QStringLiteral("Faster%1exports").arg(c), QStringLiteral("plain-text")),
+                  QStringLiteral("Faster\nexports"));
+    }
+    EXPECT_EQ(L::notesText(QStringLiteral("One\r\nTwo\v\fThree"), QStringLiteral("plain-text")),
+              QStringLiteral("One\nTwo\n\nThree"));
+    EXPECT_EQ(L::notesText(QStringLiteral("<p>One\r\nTwo\v\fThree</p>"), QStringLiteral("html")),
+              QStringLiteral("One\nTwo\nThree"));
+}
+
 TEST(UpdateBannerLogic, DecodeEntities) {
     struct Case {
         const char16_t* in;

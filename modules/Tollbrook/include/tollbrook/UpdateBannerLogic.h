@@ -74,7 +74,8 @@ QPoint centredOrigin(const QRectF& frame, double width, double height);
 // Release notes (HTML unless another format is named) as plain text, one
 // paragraph or list item per line, as labels show text from outside: without
 // control characters, bidirectional controls and zero-width characters (also
-// those written as character references).
+// those written as character references); every line break (CR, VT, FF, NEL,
+// LS, PS) breaks the line as a line feed does.
 QString notesText(const std::optional<QString>& description, const std::optional<QString>& format);
 QString decodeEntities(const QString& text);
 
