@@ -48,7 +48,7 @@ thread_local FailureScope* innermost = nullptr;
 // documents and its writer do; a failure there would end the process). Let
 // go at a failure, taken again when work opens a scope. Never touched, so it
 // costs address space, not resident memory.
-constexpr std::size_t kReserveBytes = 4u << 20;
+std::atomic<std::size_t> reserveBytes{4u << 20};
 std::atomic<void*> reserve{nullptr};
 
 // Takes the reserve again when it was let go of (or never taken); without
@@ -58,22 +58,23 @@ void takeReserve() noexcept {
     if (reserve.load() != nullptr) return;
     FailureScope* const scope = innermost;
     innermost = nullptr;
-    void* taken = ::operator new(kReserveBytes, std::nothrow);
+    void* taken = ::operator new(reserveBytes.load(), std::nothrow);
     innermost = scope;
     void* none = nullptr;
     if (taken && !reserve.compare_exchange_strong(none, taken)) ::operator delete(taken);
 }
 
 // The process's new handler: operator new calls it when an allocation
-// fails, and tries again when it returns. The failure is noted; the first
-// one lets go of the reserve and is tried again (it may be in a destructor,
-// which cannot throw), any later one throws.
+// fails, and tries again when it returns. With the reserve held, the
+// reserve is let go of and the allocation tried again (it may be in a
+// destructor, which cannot throw); it fails no work. Without, the failure
+// is noted and thrown.
 void failed() {
-    noteFailure();
     if (void* held = reserve.exchange(nullptr)) {
         ::operator delete(held);
         return;
     }
+    noteFailure();
     throw std::bad_alloc();
 }
 
@@ -109,5 +110,10 @@ void outOfMemory() {
 }
 
 bool ranOut() noexcept { return innermost && innermost->ranOut(); }
+
+void setReserve(std::size_t bytes) {
+    reserveBytes = bytes;
+    if (void* held = reserve.exchange(nullptr)) ::operator delete(held);
+}
 
 }  // namespace base::memory

@@ -40,7 +40,12 @@ namespace base::memory {
 // us, memory running out would read as a damaged file or a file that
 // couldn't be written. So the failure is noted where it happens: operator
 // new calls the handler that FailureScope installs before it throws, and
-// code that meets a C library's "no memory" calls outOfMemory(). (C
+// code that meets a C library's "no memory" calls outOfMemory(). The
+// handler first lets go of a reserve held for that moment (4 MB of address
+// space, never touched) and has the allocation tried again: what follows a
+// failure (qpdf allocates in destructors, which cannot throw) finds room.
+// Only a failure past the reserve is noted and thrown; a scope opened later
+// takes the reserve again. (C
 // libraries' own malloc failures pass no handler: cairo's come back as its
 // status, which the writer notes; GLib and poppler end the process.)
 //
@@ -91,5 +96,10 @@ void noteFailure() noexcept;
 // Whether an allocation failed in the calling thread's scope; false outside
 // any scope.
 bool ranOut() noexcept;
+
+// The size of the reserve (4 MB unless set), taken when the next scope
+// opens: for tests that make memory run out with less room than that
+// after the first failure.
+void setReserve(std::size_t bytes);
 
 }  // namespace base::memory

@@ -2,9 +2,10 @@
 // executable's operator new: every allocation of at least a given size
 // fails, or every allocation of any size from the Nth on, as under an
 // address-space limit reached there: from then on what the program holds
-// can no longer grow, and only what it frees can be allocated again (qpdf
-// allocates while it destroys a document, a program that could allocate
-// nothing more at all would end there). Like the standard operator new,
+// can no longer grow, and only what it frees can be allocated again. (qpdf
+// allocates while it destroys a document: a program that could allocate
+// nothing more at all would end there, as it would in any destructor that
+// allocates while an exception unwinds.) Like the standard operator new,
 // it calls the new handler before it gives up. A build must end in the one
 // failure that says so, with the bundle's pages, never in a bundle whose
 // pages a reader's fallback quietly turned into placeholders, nor in
@@ -26,6 +27,8 @@
 #include "api/Build.h"
 #include "api/BuildSession.h"
 #include "api/SourceLoader.h"
+#include "base/Memory.h"
+#include "samples/SampleBundles.h"
 #include "tests/api/ApiTestFiles.h"
 
 namespace {
@@ -46,6 +49,11 @@ bool fails(std::size_t n, std::uint64_t number) {
     if (limit != 0 && n >= limit) return true;
     const std::uint64_t nth = failFromNth.load(std::memory_order_relaxed);
     if (nth == 0 || number < nth) return false;
+    // Destructors that run while an exception unwinds the stack may not
+    // throw: qpdf's allocate (a document's, its writer's finishing its
+    // buffers), and a failure there would end the process, whatever its
+    // callers do. Unwinding frees what it passes; they are given room.
+    if (std::uncaught_exceptions() > 0) return false;
     std::int64_t top = ceiling.load();
     if (top < 0) {
         // The limit is reached here: what is held now is all there is.
@@ -82,6 +90,14 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using namespace plenwick;
 namespace fs = std::filesystem;
+
+// The reserve let go of at the first failure (base/Memory.h) made small, so
+// that the limit still binds after it for work as small as the samples'.
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override { base::memory::setReserve(64u << 10); }
+    void TearDown() override { base::memory::setReserve(4u << 20); }
+};
 
 namespace {
 
@@ -123,7 +139,7 @@ std::vector<std::uint64_t> failurePoints(std::uint64_t total) {
 
 }  // namespace
 
-TEST(OutOfMemory, BuildSaysMemoryRanOutWithTheBundlesPages) {
+TEST_F(OutOfMemory, BuildSaysMemoryRanOutWithTheBundlesPages) {
     const fs::path dir = apitest::scratch("api-memory", "build");
     const fs::path target = dir / "bundle.pdf";
     const api::BuildJob job = api::sample(api::SampleName::court);
@@ -148,7 +164,7 @@ TEST(OutOfMemory, BuildSaysMemoryRanOutWithTheBundlesPages) {
 // build says memory ran out and leaves nothing behind; only a build whose
 // file was complete before memory ran out succeeds. Once with the
 // build's own readers, once through a session that keeps them.
-TEST(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
+TEST_F(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
     const fs::path dir = apitest::scratch("api-memory", "nth");
     const fs::path target = dir / "bundle.pdf";
     const api::BuildJob job = api::sample(api::SampleName::exhibit);
@@ -169,6 +185,7 @@ TEST(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
             return built.has_value();
         });
         ASSERT_GT(total, 1000u);
+        int failed = 0;
         for (const std::uint64_t nth : failurePoints(total)) {
             SCOPED_TRACE("session " + std::to_string(inSession) + ", failing from allocation " + std::to_string(nth) +
                          " of " + std::to_string(total));
@@ -181,6 +198,7 @@ TEST(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
                 fs::remove(target);
                 continue;
             }
+            ++failed;
             EXPECT_EQ(built.error().kind, api::Failure::Kind::outOfMemory) << built.error().message;
             // The sentence is made before the work; at the very first
             // allocation not even that can be.
@@ -192,6 +210,7 @@ TEST(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
             fs::remove_all(dir);
             fs::create_directories(dir);
         }
+        EXPECT_GE(failed, 10);
         // Nothing of the failures stays behind: the next build succeeds.
         const api::BuildResult again = build();
         EXPECT_TRUE(again.has_value()) << again.error().message;
@@ -202,34 +221,42 @@ TEST(OutOfMemory, EveryAllocationFailingFromTheNthOnIsSaidAsMemory) {
 // Reading a document's file and checking it as a PDF, with every
 // allocation from the Nth on failing: refused as memory running out, never
 // as too large or unreadable.
-TEST(OutOfMemory, ReadingSaysMemoryRanOut) {
+TEST_F(OutOfMemory, ReadingSaysMemoryRanOut) {
     const fs::path dir = apitest::scratch("api-memory", "read");
     const fs::path file = dir / "Lease.pdf";
-    const api::BuildJob job = api::sample(api::SampleName::exhibit);
-    ASSERT_FALSE(job.sources.empty());
-    const SourceBytes bytes = job.sources.begin()->second;
-    std::ofstream(file, std::ios::binary) << *bytes;
+    std::ofstream(file, std::ios::binary) << std::string(1u << 20, ' ');
     const std::string refusal = "Lease.pdf (not enough memory to read it)";
-
     for (const std::uint64_t nth : {1, 2, 3}) {
         SCOPED_TRACE("reading, failing from allocation " + std::to_string(nth));
         const api::BytesResult read = failingFrom(nth, [&] { return api::readFile(file); });
         ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error().kind, api::SourceRefusal::Kind::outOfMemory);
+        EXPECT_EQ(read.error().kind, api::SourceRefusal::Kind::outOfMemory) << read.error().message;
+        // At the first allocation (the reserve's) not even the words can be made.
         if (nth > 1) {
             EXPECT_EQ(read.error().message, refusal);
         }
     }
 
+    // A document of some hundred pages: its parse takes more than the
+    // reserve (let go of at the first failure) holds.
+    SampleBundles::Sample large = SampleBundles::large(1, 300, Preset::courtBundle);
+    ASSERT_EQ(large.sources.size(), 1u);
+    const std::vector<std::uint8_t>& pdf = large.sources.begin()->second;
+    const SourceBytes bytes = std::make_shared<const std::string>(pdf.begin(), pdf.end());
     const std::uint64_t total = allocationsOf([&] { return api::checkPDF(bytes, "Lease.pdf").has_value(); });
-    ASSERT_GT(total, 100u);
+    ASSERT_GT(total, 1000u);
+    int refused = 0;
     for (const std::uint64_t nth : failurePoints(total)) {
         SCOPED_TRACE("checking, failing from allocation " + std::to_string(nth) + " of " + std::to_string(total));
         const api::SourceResult checked = failingFrom(nth, [&] { return api::checkPDF(bytes, "Lease.pdf"); });
-        ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error().kind, api::SourceRefusal::Kind::outOfMemory) << checked.error().message;
-        if (nth > 1) {
-            EXPECT_EQ(checked.error().message, refusal);
+        if (checked.has_value()) {
+            // The reserve was room enough for the rest: read in full.
+            EXPECT_EQ(checked->pageCount, 300);
+            continue;
         }
+        ++refused;
+        EXPECT_EQ(checked.error().kind, api::SourceRefusal::Kind::outOfMemory) << checked.error().message;
+        EXPECT_EQ(checked.error().message, refusal);
     }
+    EXPECT_GE(refused, 10);
 }
