@@ -1,7 +1,10 @@
 // A source PDF: opened as a document is opened when it is added (a refusal
 // is a fine answer), then built into a bundle of its first pages, which
-// computes its findings, weighs every page's cost and draws the pages.
+// computes its findings, weighs every page's cost and draws the pages; the
+// build must not fail.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +58,16 @@ void build(const std::shared_ptr<const std::string>& bytes) {
     job.project = project;
     job.sources[document.id] = checked->bytes;
     const std::filesystem::path target = fuzzing::scratchFolder() / "bundle.pdf";
-    (void)api::build(job, target.string(), false);
+    const api::BuildResult built = api::build(job, target.string(), false);
+    // One bad source never fails the bundle: it becomes a refusal or
+    // placeholder pages. A failure that is no fault of the file (memory
+    // running out under the fuzzer's limit) is the only one allowed; any
+    // other (a library's logic error, say, passed on as a fault of ours)
+    // is a finding.
+    if (!built && built.error().kind != api::Failure::Kind::outOfMemory) {
+        std::fprintf(stderr, "the bundle failed: %s\n", built.error().message.c_str());
+        std::abort();
+    }
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
 }

@@ -1,7 +1,9 @@
 // The facade over the planner and the renderer: each layer's own way of
 // failing (Planner::Refusal, RenderError, WriterError, std::invalid_argument,
 // memory running out, and whatever else escapes) becomes one Failure value
-// here.
+// here. Memory running out is known by where it happened, not by what
+// reached us: a call during which the allocator failed (base/Memory.h) fails
+// as memory, whatever a library made of it.
 #include "api/Build.h"
 #include "api/BuildSession.h"
 
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include "base/AtomicFile.h"
+#include "base/Memory.h"
 #include "model/Text.h"
 #include "pdf/LayerProbe.h"
 #include "plan/IndexListing.h"
@@ -32,12 +35,12 @@ std::string outOfMemoryText(std::int64_t pages) {
     return "There wasn\u2019t enough memory to make " + what + ".";
 }
 
-// Runs `body`, turning whatever it throws into a Failure. `pages`, when
-// given, is the bundle's page count once it is planned (0 before).
-template <class T, class Body>
-Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
+// The failure the exception being handled stands for, `outOfMemory` its
+// sentence for memory running out. Only inside a catch handler.
+template <class T>
+Result<T, Failure> failureOf(std::string outOfMemory) {
     try {
-        return body();
+        throw;
     } catch (const Planner::Refusal& e) {
         return Failure{Failure::Kind::refused, e.what()};
     } catch (const BundleRenderer::RenderError& e) {
@@ -51,12 +54,40 @@ Result<T, Failure> guarded(Body&& body, const std::int64_t* pages = nullptr) {
     } catch (const std::invalid_argument&) {
         return Failure{Failure::Kind::invalid, "The bundle couldn\u2019t be built: its plan doesn\u2019t match the project."};
     } catch (const std::bad_alloc&) {
-        return Failure{Failure::Kind::outOfMemory, outOfMemoryText(pages ? *pages : 0)};
+        return Failure{Failure::Kind::outOfMemory, std::move(outOfMemory)};
     } catch (const std::exception&) {
         // The renderer's own failures are the cases above; anything else
         // (a missing font file, a library fault) still leaves the target
         // untouched.
         return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
+    }
+}
+
+
+// Runs `body`, turning whatever it throws into a Failure; nothing escapes.
+// `body` is given the sentence for memory running out, which it may make
+// again once the bundle's pages are known: made before the work, it needs
+// no memory to be said.
+template <class T, class Body>
+Result<T, Failure> guarded(Body&& body) {
+    base::memory::FailureScope scope;
+    std::string outOfMemory;
+    try {
+        outOfMemory = outOfMemoryText(0);
+        return body(outOfMemory);
+    } catch (...) {
+        if (outOfMemory.empty()) {
+            // Not even the sentence could be made: once more, now that what
+            // the call held is freed.
+            try {
+                outOfMemory = outOfMemoryText(0);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        // The allocator failed during the call (on this thread or one
+        // working for it): memory ran out, whatever reached us.
+        if (scope.ranOut()) return Failure{Failure::Kind::outOfMemory, std::move(outOfMemory)};
+        return failureOf<T>(std::move(outOfMemory));
     }
 }
 
@@ -99,12 +130,11 @@ BuildResult build(const BuildJob& job, const std::string& target, bool allowHidd
 BuildResult detail::build(const BuildJob& job, const std::string& target, bool allowHidden,
                           const std::function<void(double)>& progress, std::stop_token stop,
                           BundleRenderer::SourceReaders* readers, bool mayMeetLayers) {
-    if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
-    std::int64_t pages = 0;
-    auto body = [&]() -> BuildOutcome {
+    auto body = [&](std::string& outOfMemory) -> BuildResult {
+        if (auto allowed = checkTarget(job.project, target, job.projectFile); !allowed) return allowed.error();
         const auto start = std::chrono::steady_clock::now();
         BundlePlan plan = Planner::solve(job.project);
-        pages = plan.pageCount();
+        outOfMemory = outOfMemoryText(plan.pageCount());
         // The layer drawing is measured once per process, here where a build
         // that may meet layers begins, and handed to every source the build
         // opens (a source without layers never reads it).
@@ -117,18 +147,18 @@ BuildResult detail::build(const BuildJob& job, const std::string& target, bool a
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     };
-    return guarded<BuildOutcome>(body, &pages);
+    return guarded<BuildOutcome>(body);
 }
 
 PlanResult plan(const BundleProject& project) {
-    return guarded<BundlePlan>([&] { return Planner::solve(project); });
+    return guarded<BundlePlan>([&](std::string&) { return Planner::solve(project); });
 }
 
 Result<void, Failure> renderIndex(const BundleProject& project, const BundlePlan& plan, const std::string& target,
                                   const std::optional<std::string>& projectFile) {
-    if (auto allowed = checkTarget(project, target, projectFile); !allowed) return allowed;
     struct Done {};
-    Result<Done, Failure> result = guarded<Done>([&] {
+    Result<Done, Failure> result = guarded<Done>([&](std::string&) -> Result<Done, Failure> {
+        if (auto allowed = checkTarget(project, target, projectFile); !allowed) return allowed.error();
         BundleRenderer::renderIndex(project, plan, target);
         return Done{};
     });

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <zlib.h>
 
 #include "api/BuildSession.h"
+#include "base/Memory.h"
 #include "base/Unicode.h"
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
@@ -53,49 +55,77 @@ BytesResult readRegular(const std::filesystem::path& path, std::uint64_t maxByte
             return refusal(Kind::notAFile, path, image);
         case Problem::tooLarge:
             return refusal(Kind::tooLarge, path, image, maxBytes);
+        case Problem::noMemory:
+            return refusal(Kind::outOfMemory, path, image);
         case Problem::cannotRead:
             break;
     }
     return refusal(Kind::cannotRead, path, image);
 }
 
+// Runs `read(ranOut)`: a read of a file during which memory ran out
+// (base/Memory.h), whatever a library made of it (a file read as damaged, a
+// part of it as absent), is no verdict on the file, nor one to keep: the
+// file is refused as `outOfMemory`, made before the read so that saying it
+// needs no memory (its kind alone when not even that could be made).
+// `ranOut` tells `read` whether memory has run out so far.
+template <class T, class Read>
+Result<T, SourceRefusal> readingMemory(const std::string& name, bool image, Read&& read) {
+    base::memory::FailureScope scope;
+    SourceRefusal outOfMemory{Kind::outOfMemory, {}};
+    try {
+        outOfMemory = SourceRefusal::of(Kind::outOfMemory, name, image);
+        Result<T, SourceRefusal> result = read([&] { return scope.ranOut(); });
+        if (!scope.ranOut()) return result;
+    } catch (const std::bad_alloc&) {
+    }
+    return outOfMemory;
+}
+
 }  // namespace
 
 BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-    return readRegular(path, maxBytes, false);
+    return readingMemory<SourceBytes>(path.filename().string(), false,
+                                      [&](auto) { return readRegular(path, maxBytes, false); });
 }
 
 SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session) {
-    auto refused = [&](Kind kind) { return SourceRefusal::of(kind, name); };
-    if (!bytes) return refused(Kind::unreadable);
-    std::int64_t pages = 0;
-    try {
-        // A reader kept for the session's builds reads layers as they do: for
-        // a file with layers the drawing is measured (once per process) here,
-        // where the check learns of them, before any page is looked at.
-        FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, nullptr);
-        if (!opened) {
-            switch (opened.error()) {
-            case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
-            case FaithfulPDF::Refusal::locked: return refused(Kind::locked);
-            case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
-            case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
-            case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
-            case FaithfulPDF::Refusal::imageTooLarge: return refused(Kind::imageTooLarge);
+    return readingMemory<LoadedSource>(std::string(name), false, [&](auto ranOut) -> SourceResult {
+        auto refused = [&](Kind kind) { return SourceRefusal::of(kind, name); };
+        if (!bytes) return refused(Kind::unreadable);
+        std::int64_t pages = 0;
+        try {
+            // A reader kept for the session's builds reads layers as they do: for
+            // a file with layers the drawing is measured (once per process) here,
+            // where the check learns of them, before any page is looked at.
+            FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, nullptr);
+            if (!opened) {
+                switch (opened.error()) {
+                case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
+                case FaithfulPDF::Refusal::locked: return refused(Kind::locked);
+                case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
+                case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
+                case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
+                case FaithfulPDF::Refusal::imageTooLarge: return refused(Kind::imageTooLarge);
+                }
+                return refused(Kind::unreadable);
             }
+            pages = (*opened)->pageCount();
+            if (session) {
+                const bool layers = (*opened)->hasLayers();
+                if (layers) (*opened)->useLayerDrawing(&layerprobe::measured());
+                // A reader made while memory ran out is not handed to builds.
+                if (ranOut()) throw std::bad_alloc();
+                session->noteLayers(bytes, layers);
+                session->keep(bytes, std::move(opened).value());
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
             return refused(Kind::unreadable);
         }
-        pages = (*opened)->pageCount();
-        if (session) {
-            const bool layers = (*opened)->hasLayers();
-            if (layers) (*opened)->useLayerDrawing(&layerprobe::measured());
-            session->noteLayers(bytes, layers);
-            session->keep(bytes, std::move(opened).value());
-        }
-    } catch (const std::exception&) {
-        return refused(Kind::unreadable);
-    }
-    return LoadedSource{std::move(bytes), SourceKind::pdf, pages};
+        return LoadedSource{std::move(bytes), SourceKind::pdf, pages};
+    });
 }
 
 bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
@@ -331,22 +361,26 @@ bool unsafeXml(std::string_view bytes) {
 }
 
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
-    BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
-    if (!read) return read.error();
-    if (unsafeXml(**read)) return refusal(Kind::notAnImage, path, true);
-    try {
-        ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
-        if (!made.pdf && made.tooLarge) {
-            SourceRefusal refused = refusal(Kind::imageTooLarge, path, true);
-            refused.standIn = ImagePages::tooLargeStandIn();
-            return refused;
+    return readingMemory<LoadedSource>(path.filename().string(), true, [&](auto) -> SourceResult {
+        BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
+        if (!read) return read.error();
+        if (unsafeXml(**read)) return refusal(Kind::notAnImage, path, true);
+        try {
+            ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
+            if (!made.pdf && made.tooLarge) {
+                SourceRefusal refused = refusal(Kind::imageTooLarge, path, true);
+                refused.standIn = ImagePages::tooLargeStandIn();
+                return refused;
+            }
+            if (!made.pdf) return refusal(Kind::notAnImage, path, true);
+            return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
+                                made.pageCount};
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            return refusal(Kind::notAnImage, path, true);
         }
-        if (!made.pdf) return refusal(Kind::notAnImage, path, true);
-        return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
-                            made.pageCount};
-    } catch (const std::exception&) {
-        return refusal(Kind::notAnImage, path, true);
-    }
+    });
 }
 
 }  // namespace plenwick::api

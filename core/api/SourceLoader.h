@@ -3,7 +3,9 @@
 // regular file, a photo or scan made into a PDF (a page a frame) at the project's
 // paper, and the PDF checked as a build will read it. Every refusal carries
 // its kind and the file's name with the reason (model/SourceRefusal.h).
-// Nothing here throws.
+// A file read while memory ran out, whatever the readers made of it, is
+// refused as such ("Lease.pdf (not enough memory to read it)"), never as
+// damaged or too large. Nothing here throws.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -61,7 +61,8 @@ base::Result<std::string, FileReadProblem> readRegularFile(const std::filesystem
         bytes.resize(used);
         return bytes;
     } catch (const std::bad_alloc&) {
-        return base::unexpected(problem(Kind::tooLarge));
+        // The file is within the limit: what ran out is memory, whatever its size.
+        return base::unexpected(problem(Kind::noMemory));
     }
 }
 

@@ -16,8 +16,9 @@ struct FileReadProblem {
     enum class Kind {
         cannotOpen,  // open() failed: `error` holds errno
         notRegular,  // a folder (`folder`), a FIFO, a device, a socket
-        tooLarge,    // larger than the limit (before or while it was read), or no memory for it
+        tooLarge,    // larger than the limit (before or while it was read)
         cannotRead,  // fstat() or read() failed
+        noMemory,    // within the limit, but there was no memory to hold it
     };
     Kind kind = Kind::cannotRead;
     int error = 0;

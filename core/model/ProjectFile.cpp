@@ -700,6 +700,8 @@ DecodeResult readBytes(const std::filesystem::path& path) {
         case Kind::tooLarge:
             return base::unexpected("The file is larger than any project (" + std::to_string(maxFileBytes) +
                                     " bytes).");
+        case Kind::noMemory:
+            return base::unexpected(std::string("There isn\u2019t enough memory to read the file."));
         case Kind::cannotRead:
             break;
     }

@@ -23,6 +23,7 @@ struct SourceRefusal {
         restricted,    // its owner forbids printing, changes, copying or comments
         empty,         // no pages
         dynamicForm,   // a form only Adobe's readers can draw
+        outOfMemory,   // memory ran out while it was read
     };
     Kind kind = Kind::unreadable;
     // The file's name followed by the reason in parentheses, e.g.

@@ -36,7 +36,7 @@ public:
         seen_ += length;
         if (seen_ > kMaxCheckedBytes) {
             full_ = true;
-            throw std::length_error("enough decoded");
+            throw base::DataError("enough decoded");
         }
     }
     void finish() override {}
@@ -114,7 +114,7 @@ bool decodes(const pdf::Object& stream) {
         void write(unsigned char const*, size_t length) override {
             if (length > pdf::kMaxStreamBytes - seen_) {
                 over_ = true;
-                throw std::length_error("content beyond the limit");
+                throw base::DataError("content beyond the limit");
             }
             seen_ += length;
         }
@@ -287,7 +287,7 @@ bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {
             bool decoded = false;
             try {
                 decoded = h.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true, false);
-            } catch (const std::length_error&) {
+            } catch (const base::DataError&) {
             }
             if (!decoded && !discard.full()) return false;
             h = h.getDict();

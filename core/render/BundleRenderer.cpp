@@ -228,22 +228,26 @@ RenderResult render(const BundleProject& project, BundlePlan plan, const Sources
     if (project.options.keepDocumentBookmarks) spliceBookmarks(outline, plan, state.bookmarks);
     state.bookmarks = {};  // copied into the outline; not held while the file is written
     writer->setOutline(outlineEntries(outline));
+    // The last warnings are made before the file takes its name: once it
+    // has, nothing that could fail for want of memory is left to do.
+    const std::vector<std::int64_t> lost = std::move(state.textLost);
+    if (auto warning = textLostWarning(lost))
+        state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
+    unprintableWarnings(project, state.warnings);
     // The final write looks at the stop too: a large bundle's takes seconds.
     finishWriter(*writer, stop);
     state.reader = nullptr;
     preparer.reset();
     // The file is complete: the bundle's document (every page's objects) is
     // freed off this thread where a session keeps readers, so that the
-    // result comes now.
-    if (readers)
-        readers->letGo().add(std::shared_ptr<void>(std::move(writer)));
-    else
-        writer.reset();
-
-    const std::vector<std::int64_t> lost = std::move(state.textLost);
-    if (auto warning = textLostWarning(lost))
-        state.warnings.push_back({Warning::Kind::textLost, std::nullopt, {}, lost, std::move(*warning)});
-    unprintableWarnings(project, state.warnings);
+    // result comes now (here, when there is no memory to hand it over).
+    if (readers) {
+        try {
+            readers->letGo().add(std::shared_ptr<void>(std::move(writer)));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    writer.reset();
 
     if (progress) progress(1.0);
 

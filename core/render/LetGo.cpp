@@ -1,5 +1,6 @@
 #include "render/LetGo.h"
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -29,7 +30,14 @@ void LetGo::add(std::shared_ptr<void> value) {
             return;
         }
     }
-    pending_.push_back(std::move(value));
+    try {
+        pending_.push_back(std::move(value));
+    } catch (const std::bad_alloc&) {
+        // No memory to hand it over: freed here, now.
+        lock.unlock();
+        value.reset();
+        return;
+    }
     lock.unlock();
     changed_.notify_all();
 }

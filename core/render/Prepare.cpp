@@ -46,10 +46,12 @@ constexpr int kMaxWorkers = 7;
 constexpr int kDefaultWorkers = 3;
 
 // The threads that prepare documents, shared by every render of the process
-// and started when first needed. Tasks run in the order they were given. The
-// pool owns its threads: when it goes, at the process's exit, each finishes
-// the tasks left (a render waits for its own tasks, so none is left while a
-// render runs) and is joined.
+// and started when first needed. Tasks run in the order they were given,
+// each in the memory-failure scope of the thread that gave it (a render's
+// failures count for its build, base/Memory.h). The pool owns its threads:
+// when it goes, at the process's exit, each finishes the tasks left (a
+// render waits for its own tasks, so none is left while a render runs) and
+// is joined.
 class Workers {
 public:
     static Workers& shared() {
@@ -66,18 +68,27 @@ public:
         threads_.clear();  // joins them
     }
 
+    // Throws, the task not taken, when it cannot be queued or no thread
+    // can be started to run it (memory for a stack): the caller does the
+    // work itself.
     void run(std::function<void()> task, int threads) {
         std::lock_guard<std::mutex> guard(mutex_);
-        while (static_cast<int>(threads_.size()) < threads)
-            threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
-        tasks_.push_back(std::move(task));
+        while (static_cast<int>(threads_.size()) < threads) {
+            try {
+                threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
+            } catch (const std::exception&) {
+                if (threads_.empty()) throw;
+                break;  // the threads there are do the work
+            }
+        }
+        tasks_.push_back({std::move(task), base::memory::FailureScope::current()});
         ready_.notify_one();
     }
 
 private:
     void loop(const std::stop_token& stop) {
         for (;;) {
-            std::function<void()> task;
+            Task task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 // Going idle: what this thread freed is not held for it.
@@ -91,13 +102,19 @@ private:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
-            task();
+            base::memory::FailureScope::Joined joined(task.scope);
+            task.work();
         }
     }
 
+    struct Task {
+        std::function<void()> work;  // never throws
+        base::memory::FailureScope* scope = nullptr;
+    };
+
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     std::vector<std::jthread> threads_;
 };
 
@@ -423,12 +440,20 @@ void Preparer::fill() {
                    : inFlight_ >= kParsedAhead ||
                          (inFlight_ != 0 && estimateInFlight_ + w > kAheadEstimate))
             break;
-        const std::size_t k = next_++;
+        const std::size_t k = next_;
+        // Its worker waits for the lock this holds before it looks at the slot.
+        try {
+            Workers::shared().run([this, k] { run(k); }, workers_);
+        } catch (const std::exception&) {
+            // No worker takes it (memory ran out): the writer prepares it
+            // when it comes to it.
+            return;
+        }
+        ++next_;
         slots_[k]->state = Slot::State::queued;
         start(k, w);
         ++active_;
         ++tasks_;
-        Workers::shared().run([this, k] { run(k); }, workers_);
     }
 }
 
@@ -456,13 +481,13 @@ void Preparer::prepare(std::size_t k) {
     if (readers_) control.readers = &*readers_;
     control.layerDrawing = layerDrawing_;
     control.shared = shared_[groups_[k]].get();
-    control.published = [&](std::size_t n) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        slot.opened = true;
-        slot.ready = n;
-        changed_.notify_all();
-    };
     try {
+        control.published = [&](std::size_t n) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            slot.opened = true;
+            slot.ready = n;
+            changed_.notify_all();
+        };
         prepareRun(slot.run, project_, plan_, sources_, entries_, spans_[k], allowHidden_, control);
     } catch (...) {
         error = std::current_exception();
@@ -507,19 +532,31 @@ void Preparer::release(std::size_t k) {
     slot.released = true;
     --(slot.weight == 0 ? lightInFlight_ : inFlight_);
     estimateInFlight_ -= slot.weight;
-    // A parsed source takes a while to free: a worker does it.
-    auto run = std::make_shared<PreparedRun>(std::move(slot.run));
+    // A parsed source takes a while to free: a worker does it. Without the
+    // memory to hand it over, it is freed here.
+    std::shared_ptr<PreparedRun> run;
+    try {
+        run = std::make_shared<PreparedRun>(std::move(slot.run));
+    } catch (const std::bad_alloc&) {
+        slot.run = PreparedRun();
+        return;
+    }
     slot.run = PreparedRun();
     if (workers_ == 0) return;
-    ++freeing_;
-    Workers::shared().run(
-        [this, run]() mutable {
-            run.reset();
-            std::lock_guard<std::mutex> guard(mutex_);
-            --freeing_;
-            changed_.notify_all();
-        },
-        workers_);
+    try {
+        // The task counts itself off under the lock this holds.
+        Workers::shared().run(
+            [this, run]() mutable {
+                run.reset();
+                std::lock_guard<std::mutex> guard(mutex_);
+                --freeing_;
+                changed_.notify_all();
+            },
+            workers_);
+        ++freeing_;
+    } catch (const std::exception&) {
+        // Freed here, with the last holder.
+    }
 }
 
 void Preparer::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {

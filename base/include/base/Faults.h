@@ -1,40 +1,77 @@
 #pragma once
-// What no file can cause, kept out of the catch-alls that read files.
+// What a file can cause, told apart from what no file can.
 //
 // A reader of a hostile file catches whatever the file's parsing throws and
-// answers "absent", "unreadable" or a placeholder. Two kinds of exception are
-// no verdict on the file and must reach the caller's one mapping of failures
-// instead: memory running out (std::bad_alloc) and faults of our own
-// (std::logic_error). Four logic errors are answers about the file all the
-// same: std::length_error, which our decoders throw to stop at a bound, and
-// std::out_of_range, std::invalid_argument and std::domain_error, which the
-// standard library throws on data it cannot take (std::stod of a number
-// beyond a double, say). Called first in such a handler:
+// answers "absent", "unreadable" or a placeholder. The answers about the
+// file are the std::runtime_error family: our own DataError (a bound
+// reached, a number beyond what is read), and the libraries' (qpdf's
+// QPDFExc, its integer conversions' std::range_error). Everything else is no
+// verdict on the file and must reach the caller's one mapping of failures
+// instead: memory running out (std::bad_alloc, and any failure at all once
+// the allocator has failed in the work's scope, base/Memory.h, whatever a
+// library made of it) and faults of our own (every std::logic_error,
+// std::bad_variant_access and the other misuses of the standard library).
+// Called first in such a handler:
 //
 //     } catch (...) {
 //         base::passOnFaults();
 //         return std::nullopt;  // the file's fault
 //     }
+//
+// The standard library's conversions of a file's text (std::stod, std::stoll)
+// throw logic errors on data they cannot take: call them where their
+// std::invalid_argument and std::out_of_range are caught, or use
+// std::from_chars.
 
+#include <any>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <typeinfo>
+#include <variant>
+
+#include "base/Memory.h"
 
 namespace base {
 
-// Rethrows the exception being handled when it is one of the kinds above;
-// returns for every other. Only to be called inside a catch handler.
+// What a file's data caused, thrown by our own readers: a bound reached (a
+// stream decoding past its limit), a value that cannot be taken.
+class DataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rethrows the exception being handled when it is no answer about the file
+// (above); std::bad_alloc in its place once memory ran out in the calling
+// thread's scope. Returns for the file's answers. Only to be called inside a
+// catch handler.
 inline void passOnFaults() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const std::length_error&) {
-    } catch (const std::out_of_range&) {
-    } catch (const std::invalid_argument&) {
-    } catch (const std::domain_error&) {
     } catch (const std::logic_error&) {
         throw;
+    } catch (const std::bad_variant_access&) {
+        throw;
+    } catch (const std::bad_optional_access&) {
+        throw;
+    } catch (const std::bad_function_call&) {
+        throw;
+    } catch (const std::bad_any_cast&) {
+        throw;
+    } catch (const std::bad_cast&) {
+        throw;
+    } catch (const std::bad_typeid&) {
+        throw;
+    } catch (const std::bad_weak_ptr&) {
+        throw;
     } catch (...) {
+        // The file's answer, unless the allocator failed meanwhile: then a
+        // library may have made it of memory running out.
+        if (memory::ranOut()) throw std::bad_alloc();
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Freed memory the allocator holds, given back: through tcmalloc's extension
-// when the program links tcmalloc, else through glibc's allocator.
+// when the program links tcmalloc, else through glibc's allocator. And
+// memory running out, told apart from what libraries make of it.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace base::memory {
 
@@ -24,5 +27,79 @@ struct HeapFigures {
     std::size_t freeHeld = 0;
 };
 HeapFigures heapFigures();
+
+}  // namespace base::memory
+
+namespace base::memory {
+
+// Memory running out, noted where the allocator fails.
+//
+// A library that meets a failed allocation may make something else of it:
+// qpdf reads an object it could not allocate as null, and rethrows a failure
+// while reading a stream as an exception of its own. Judged by what reaches
+// us, memory running out would read as a damaged file or a file that
+// couldn't be written. So the failure is noted where it happens: operator
+// new calls the handler that FailureScope installs before it throws, and
+// code that meets a C library's "no memory" calls outOfMemory(). The
+// handler first lets go of a reserve held for that moment (4 MB of address
+// space, never touched) and has the allocation tried again: what follows a
+// failure (qpdf allocates in destructors, which cannot throw) finds room.
+// Only a failure past the reserve is noted and thrown; a scope opened later
+// takes the reserve again. (C
+// libraries' own malloc failures pass no handler: cairo's come back as its
+// status, which the writer notes; GLib and poppler end the process.)
+//
+// Work that must say whether memory ran out while it ran (a build, the
+// reading of a file) opens a FailureScope. A failure counts for the scope
+// of the thread it happens on, and for the scopes around that one; a thread
+// working for a scope joins it (Joined). Failures of other work, on other
+// threads, never count for it.
+class FailureScope {
+public:
+    // Opened on the calling thread, inside the scope it is in (if any).
+    FailureScope();
+    ~FailureScope();
+    FailureScope(const FailureScope&) = delete;
+    FailureScope& operator=(const FailureScope&) = delete;
+
+    // Whether an allocation failed in this scope since it was opened.
+    bool ranOut() const noexcept { return failures_.load(std::memory_order_relaxed) != 0; }
+
+    // The calling thread's innermost scope; null outside any.
+    static FailureScope* current() noexcept;
+
+    // The calling thread works for `scope` (null: for none) while this
+    // lives. The scope must outlive it.
+    class Joined {
+    public:
+        explicit Joined(FailureScope* scope) noexcept;
+        ~Joined();
+        Joined(const Joined&) = delete;
+        Joined& operator=(const Joined&) = delete;
+
+    private:
+        FailureScope* previous_;
+    };
+
+private:
+    friend void noteFailure() noexcept;
+    std::atomic<std::uint64_t> failures_{0};
+    FailureScope* outer_;
+};
+
+// Counts an allocation failure for the calling thread's scopes.
+void noteFailure() noexcept;
+
+// A library reported that it had no memory: noted, then std::bad_alloc.
+[[noreturn]] void outOfMemory();
+
+// Whether an allocation failed in the calling thread's scope; false outside
+// any scope.
+bool ranOut() noexcept;
+
+// The size of the reserve (4 MB unless set), taken when the next scope
+// opens: for tests that make memory run out with less room than that
+// after the first failure.
+void setReserve(std::size_t bytes);
 
 }  // namespace base::memory

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <qpdf/QUtil.hh>
@@ -557,9 +558,10 @@ bool numbersMatch(std::string_view value, std::string_view shown, int places, in
         std::size_t used = 0;
         v = std::stod(compact, &used);
         if (used != compact.size()) return false;
-    } catch (...) {
-        base::passOnFaults();
+    } catch (const std::invalid_argument&) {
         return false;
+    } catch (const std::out_of_range&) {
+        return false;  // beyond a double
     }
     if (!std::isfinite(v)) return false;
     if (style < 0 || style > 4 || places < 0 || places > 10) return false;

@@ -28,6 +28,19 @@ Object rawEntry(const Object& d, std::string_view key) {
     return h.getKey(slashed(key));
 }
 
+// Runs `read` over a file's objects; when what it reads throws the file's
+// answer (base/Faults.h: a damaged object, a broken stream), gives
+// `otherwise`. Memory running out and faults of our own pass on.
+template <class T, class Read>
+T orElse(T otherwise, Read&& read) {
+    try {
+        return read();
+    } catch (...) {
+        base::passOnFaults();
+        return otherwise;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,17 +53,14 @@ std::size_t ObjectKeyHash::operator()(const ObjectKey& k) const noexcept {
 }
 
 ObjectKey identity(const Object& h) {
-    try {
+    return orElse(ObjectKey{}, [&]() -> ObjectKey {
         if (!h.isInitialized()) return {};
         if (h.isIndirect()) {
             QPDFObjGen og = h.getObjGen();
             return {og.getObj(), og.getGen(), nullptr};
         }
         return {0, 0, h.getObjectPtr()};
-    } catch (...) {
-        base::passOnFaults();
-        return {};
-    }
+    });
 }
 
 bool sameObject(const Object& a, const Object& b) {
@@ -62,47 +72,35 @@ bool sameObject(const Object& a, const Object& b) {
 // Type tests
 
 bool isDictionary(const Object& h) {
-    try {
+    return orElse(false, [&] {
         Object o = h;
         return o.isInitialized() && (o.isDictionary() || o.isStream());
-    } catch (...) {
-        base::passOnFaults();
-        return false;
-    }
+    });
 }
 
 bool isStream(const Object& h) {
-    try {
+    return orElse(false, [&] {
         Object o = h;
         return o.isInitialized() && o.isStream();
-    } catch (...) {
-        base::passOnFaults();
-        return false;
-    }
+    });
 }
 
 bool isArray(const Object& h) {
-    try {
+    return orElse(false, [&] {
         Object o = h;
         return o.isInitialized() && o.isArray();
-    } catch (...) {
-        base::passOnFaults();
-        return false;
-    }
+    });
 }
 
 bool isNull(const Object& h) {
-    try {
+    return orElse(true, [&] {
         Object o = h;
         return !o.isInitialized() || o.isNull();
-    } catch (...) {
-        base::passOnFaults();
-        return true;
-    }
+    });
 }
 
 std::optional<Object> asDictionary(const Object& h) {
-    try {
+    return orElse<std::optional<Object>>(std::nullopt, [&]() -> std::optional<Object> {
         Object o = h;
         if (!o.isInitialized()) return std::nullopt;
         if (o.isDictionary()) return o;
@@ -110,98 +108,77 @@ std::optional<Object> asDictionary(const Object& h) {
             Object d = o.getDict();
             if (d.isDictionary()) return d;
         }
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<Object> asStream(const Object& h) {
-    try {
+    return orElse<std::optional<Object>>(std::nullopt, [&]() -> std::optional<Object> {
         Object o = h;
         if (o.isInitialized() && o.isStream()) return o;
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<Object> asArray(const Object& h) {
-    try {
+    return orElse<std::optional<Object>>(std::nullopt, [&]() -> std::optional<Object> {
         Object o = h;
         if (o.isInitialized() && o.isArray()) return o;
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<std::string> asName(const Object& h) {
-    try {
+    return orElse<std::optional<std::string>>(std::nullopt, [&]() -> std::optional<std::string> {
         Object o = h;
-        if (o.isInitialized() && o.isName()) {
-            std::string n = o.getName();
-            if (!n.empty() && n[0] == '/') n.erase(0, 1);
-            return n;
-        }
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        if (!o.isInitialized() || !o.isName()) return std::nullopt;
+        std::string n = o.getName();
+        if (!n.empty() && n[0] == '/') n.erase(0, 1);
+        return n;
+    });
 }
 
 std::optional<std::string> asString(const Object& h) {
-    try {
+    return orElse<std::optional<std::string>>(std::nullopt, [&]() -> std::optional<std::string> {
         Object o = h;
         if (o.isInitialized() && o.isString()) return o.getStringValue();
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<bool> asBool(const Object& h) {
-    try {
+    return orElse<std::optional<bool>>(std::nullopt, [&]() -> std::optional<bool> {
         Object o = h;
         if (o.isInitialized() && o.isBool()) return o.getBoolValue();
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<long long> asInteger(const Object& h) {
-    try {
+    return orElse<std::optional<long long>>(std::nullopt, [&]() -> std::optional<long long> {
         Object o = h;
         if (o.isInitialized() && o.isInteger()) return o.getIntValue();
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<double> asNumber(const Object& h) {
-    try {
+    return orElse<std::optional<double>>(std::nullopt, [&]() -> std::optional<double> {
         Object o = h;
         if (o.isInitialized() && o.isNumber()) return o.getNumericValue();
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Entries
 
 std::optional<Object> entry(const Object& d, std::string_view key) {
-    try {
+    return orElse<std::optional<Object>>(std::nullopt, [&]() -> std::optional<Object> {
         Object v = rawEntry(d, key);
         if (!v.isInitialized() || v.isNull()) return std::nullopt;
         return v;
-    } catch (...) {
-        base::passOnFaults();
-        return std::nullopt;
-    }
+    });
 }
 
 bool has(const Object& d, std::string_view key) { return entry(d, key).has_value(); }
@@ -247,8 +224,8 @@ std::optional<double> number(const Object& d, std::string_view key) {
 }
 
 std::vector<Object> elements(const Object& h) {
-    std::vector<Object> out;
-    try {
+    return orElse(std::vector<Object>{}, [&] {
+        std::vector<Object> out;
         Object a = h;
         if (!a.isInitialized() || !a.isArray()) return out;
         int n = a.getArrayNItems();
@@ -256,27 +233,22 @@ std::vector<Object> elements(const Object& h) {
         std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), kMaxListItems);
         out.reserve(count);
         for (std::size_t i = 0; i < count; ++i) out.push_back(a.getArrayItem(static_cast<int>(i)));
-    } catch (...) {
-        base::passOnFaults();
-        out.clear();
-    }
-    return out;
+        return out;
+    });
 }
 
 std::size_t elementCount(const Object& h) {
-    try {
+    return orElse(std::size_t{0}, [&]() -> std::size_t {
         Object a = h;
         if (!a.isInitialized() || !a.isArray()) return 0;
         return static_cast<std::size_t>(std::max(a.getArrayNItems(), 0));
-    } catch (...) {
-        base::passOnFaults();
-        return 0;
-    }
+    });
 }
 
 std::vector<std::pair<std::string, Object>> entries(const Object& h) {
-    std::vector<std::pair<std::string, Object>> out;
-    try {
+    using Entries = std::vector<std::pair<std::string, Object>>;
+    return orElse(Entries{}, [&] {
+        Entries out;
         auto d = asDictionary(h);
         if (!d) return out;
         for (auto& [key, value] : d->ditems()) {
@@ -287,11 +259,8 @@ std::vector<std::pair<std::string, Object>> entries(const Object& h) {
             if (!k.empty() && k[0] == '/') k.erase(0, 1);
             out.emplace_back(std::move(k), v);
         }
-    } catch (...) {
-        base::passOnFaults();
-        out.clear();
-    }
-    return out;
+        return out;
+    });
 }
 
 std::vector<Object> dictionaryList(const Object& value) {
@@ -342,7 +311,7 @@ std::optional<Object> resource(const Object& resources, std::string_view categor
 std::optional<Object> inherited(const Object& d, std::string_view key,
                                 const std::function<bool(const Object&)>& accept,
                                 int maxDictionaries) {
-    try {
+    return orElse<std::optional<Object>>(std::nullopt, [&]() -> std::optional<Object> {
         ObjectSet seen;
         std::optional<Object> node = asDictionary(d);
         for (int i = 0; node && i < maxDictionaries; ++i) {
@@ -350,10 +319,8 @@ std::optional<Object> inherited(const Object& d, std::string_view key,
             if (auto v = entry(*node, key); v && accept(*v)) return v;
             node = dictionary(*node, "Parent");
         }
-    } catch (...) {
-        base::passOnFaults();
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +341,7 @@ public:
         if (overflow_) return;
         if (len > limit_ - seen_) {
             overflow_ = true;
-            throw std::length_error("stream data beyond the limit");
+            throw base::DataError("stream data beyond the limit");
         }
         seen_ += len;
         if (seen_ > hold_) {
@@ -402,13 +369,10 @@ private:
 StreamDecoding decodeInto(Object s, std::size_t maxBytes, std::string& out, bool keep,
                           qpdf_stream_decode_level_e level, bool& attempted) {
     auto pass = [&](BoundedSink& sink) {
-        try {
-            if (s.pipeStreamData(&sink, &attempted, 0, level, /*suppress_warnings=*/true, /*will_retry=*/false) &&
-                !sink.overflow())
-                return StreamDecoding::ok;
-        } catch (...) {
-            base::passOnFaults();
-        }
+        const bool piped = orElse(false, [&] {
+            return s.pipeStreamData(&sink, &attempted, 0, level, /*suppress_warnings=*/true, /*will_retry=*/false);
+        });
+        if (piped && !sink.overflow()) return StreamDecoding::ok;
         return sink.overflow() ? StreamDecoding::over : StreamDecoding::unreadable;
     };
     out.clear();
@@ -432,18 +396,16 @@ StreamDecoding decodeInto(Object s, std::size_t maxBytes, std::string& out, bool
 }  // namespace
 
 StreamDecoding decodeStream(const Object& stream, std::size_t maxBytes, std::string& out, bool keep) {
-    try {
+    const StreamDecoding decoded = orElse(StreamDecoding::unreadable, [&] {
         bool attempted = false;
         return decodeInto(stream, maxBytes, out, keep, qpdf_dl_specialized, attempted);
-    } catch (...) {
-        out.clear();
-        base::passOnFaults();
-        return StreamDecoding::unreadable;
-    }
+    });
+    if (decoded == StreamDecoding::unreadable) out.clear();
+    return decoded;
 }
 
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) {
-    try {
+    return orElse<std::optional<std::string>>(std::nullopt, [&]() -> std::optional<std::string> {
         std::string out;
         bool attempted = false;
         const qpdf_stream_decode_level_e level = specialized ? qpdf_dl_specialized : qpdf_dl_generalized;
@@ -453,10 +415,7 @@ std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes
         bool filtered = has(dict, "Filter") && !(isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());
         if (filtered && !attempted) return std::nullopt;
         return out;
-    } catch (...) {
-        base::passOnFaults();
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace plenwick::pdf

@@ -20,6 +20,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/Memory.h"
 #include "base/Unicode.h"
 
 namespace plenwick::platform {
@@ -44,9 +45,10 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 // A cairo status other than success as our failure: cairo running out of
 // memory (in its own allocations, or ours in appendBytes) is memory running
-// out, for the facade to say so, never a file that couldn't be made.
+// out, noted as such (base/Memory.h) for the facade to say so, never a file
+// that couldn't be made.
 void checkDrawing(cairo_status_t status, const char* what) {
-    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    if (status == CAIRO_STATUS_NO_MEMORY) base::memory::outOfMemory();
     if (status != CAIRO_STATUS_SUCCESS) throw WriterError(what);
 }
 
@@ -642,18 +644,33 @@ void BundleWriter::finish(std::stop_token stop) {
         writer.setRecompressFlate(false);
         writer.write();
         out.flush();
-    } catch (const WriterError&) {
-        file_.reset();
-        throw;
     } catch (const WriteStopped&) {
         file_.reset();  // the temporary file goes with it
         throw;
-    } catch (const std::bad_alloc&) {
-        file_.reset();  // memory ran out: no fault of the file's, said as such by the caller
-        throw;
-    } catch (const std::exception& e) {
+    } catch (...) {
         file_.reset();
-        throw WriterError(std::string("cannot write the file: ") + e.what());
+        // Memory ran out while the bundle was made: whatever a library made
+        // of it (qpdf reads an object it could not allocate as null, and
+        // wraps a failed stream read in an exception of its own), it is
+        // said as memory by the caller, never as a file that couldn't be
+        // written.
+        if (base::memory::ranOut()) throw std::bad_alloc();
+        try {
+            throw;
+        } catch (const WriterError&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw WriterError(std::string("cannot write the file: ") + e.what());
+        }
+    }
+    // A bundle made while memory ran out may lack what a reader's fallback
+    // left out for it (a page read as missing, a stream as unreadable): it
+    // never replaces the target.
+    if (base::memory::ranOut()) {
+        file_.reset();
+        throw std::bad_alloc();
     }
     if (auto error = file_->commit(flushing_ == Flushing::none ? base::AtomicFile::Flush::no
                                                                : base::AtomicFile::Flush::toDisk)) {
