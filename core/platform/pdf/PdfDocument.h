@@ -57,10 +57,11 @@ public:
     // The trailer's /Root dictionary; absent when the file has none.
     std::optional<Object> catalog();
 
-    // The leaves of the page tree in order, read once when the document is
-    // opened: each a page dictionary, or, where /Kids refers to an object
-    // that is no dictionary (one that could not be parsed), that object,
-    // which keeps the page's place and number.
+    // The pages in order, read once when the document is opened, as readers
+    // walk the page tree (PdfDocument.cpp tells how): each a page dictionary
+    // holding, or inheriting through its /Parent, what the nodes that list it
+    // give it; or, where /Kids refers to a dictionary that qpdf could not
+    // parse, that object, which keeps the page's place and number.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
     // The objects the trailer declares (/Size), at most one for each byte of
@@ -73,6 +74,10 @@ public:
 private:
     Document() = default;
     bool readPageTree();
+    // One walk of the tree from `top`, filling pages_; `tidy` turns false
+    // when the tree is not as qpdf's own walk needs it. With `repair`, the
+    // tree is made so in memory. False beyond the bounds.
+    bool walkPageTree(const Object& top, bool repair, bool& tidy);
 
     std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
     std::unique_ptr<QPDF> qpdf_;
