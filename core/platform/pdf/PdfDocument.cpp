@@ -278,9 +278,11 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         return true;
     };
 
-    // The catalog's /Pages may itself be a page.
-    const bool topIsNode = Object(top).isDictionary() && name(top, "Type") != std::optional<std::string>("Page") &&
-                           has(top, "Kids");
+    // The catalog's /Pages may itself be a page; when it says /Type /Pages,
+    // it is the root node, without kids or not.
+    const auto topType = name(top, "Type");
+    const bool topIsNode = Object(top).isDictionary() && topType != std::optional<std::string>("Page") &&
+                           (has(top, "Kids") || topType == pagesType);
     if (!topIsNode) {
         if (kind(top) == Kid::page) pages_.push_back(top);
         // qpdf would look for the tree above a root that names a parent.
