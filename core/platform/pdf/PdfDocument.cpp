@@ -223,6 +223,8 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
     ObjectSet above;      // the nodes on the stack
     ObjectSet nodesSeen;  // every node entered
     ObjectSet pagesSeen;
+    bool otherBefore = false;  // a dictionary of another kind was listed
+    numberedAlike_ = 0;
     Object newKids = Object::newArray();
     int listed = 0;
     std::size_t looked = 0;
@@ -285,6 +287,7 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
                            (has(top, "Kids") || topType == pagesType);
     if (!topIsNode) {
         if (kind(top) == Kid::page) pages_.push_back(top);
+        numberedAlike_ = pageCount();
         // qpdf would look for the tree above a root that names a parent.
         if (has(top, "Parent")) tidy = false;
         if (repair) Object(top).removeKey("/Parent");
@@ -306,6 +309,10 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         const Kid k = kind(kid);
         if (k == Kid::none) {
             tidy = false;
+            if (kid.isDictionary() && !otherBefore) {
+                otherBefore = true;
+                numberedAlike_ = static_cast<std::int64_t>(pages_.size());
+            }
             continue;
         }
         if (k == Kid::unreadable) {
@@ -325,6 +332,7 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         const Inherited inherited = f.inherited;  // f goes when the stack grows
         if (!enter(kid, &inherited)) return false;
     }
+    if (!otherBefore) numberedAlike_ = pageCount();
     if (repair) {
         Object node = top;
         node.replaceKey("/Kids", newKids);

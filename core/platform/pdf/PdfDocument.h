@@ -64,6 +64,11 @@ public:
     // parse, that object, which keeps the page's place and number.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+    // How many pages come before the first dictionary that /Kids lists and
+    // that is neither a page nor a node (a font, say); pageCount() when there
+    // is none. Some readers (poppler) count such a dictionary as a page: from
+    // there on, their page numbers are not these.
+    std::int64_t pagesNumberedAlike() const { return numberedAlike_; }
     // The objects the trailer declares (/Size), at most one for each byte of
     // the file; 0 when it declares none.
     std::size_t declaredObjects() const { return declaredObjects_; }
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::optional<Encryption> encryption_;
     std::vector<Object> pages_;
+    std::int64_t numberedAlike_ = 0;
     std::size_t declaredObjects_ = 0;
 };
 
