@@ -170,9 +170,12 @@ bool dictionaryAt(const std::string& bytes, qpdf_offset_t offset) {
 // array of references, every page /Type /Page, every /Parent the node that
 // lists it, nothing met twice or skipped, pages within pdf::kMaxParentChain of
 // the root) is therefore made tidy in memory, the way qpdf flattens a tree
-// itself: each page listed once under the root with what it inherits written
-// on it. The file's bytes are never changed; the pages and what each shows
-// stay as read here.
+// itself: the pages listed in order under the root, each with what it
+// inherits written on it. The file's bytes are never changed; the pages and
+// what each shows stay as read here. Where qpdf's walk counts otherwise (a
+// font, a stream, a number or a missing object among the kids) or fails (a
+// loop, null among the kids, a node listed twice), this walk is the one that
+// counts; pdfinfo and `qpdf --show-npages` answer the root's /Count.
 bool Document::readPageTree() {
     try {
         pages_.clear();
@@ -182,7 +185,7 @@ bool Document::readPageTree() {
         if (!top) return true;
         bool tidy = true;
         if (!walkPageTree(*top, false, tidy)) return false;
-        if (!tidy && !pages_.empty() && walkPageTree(*top, true, tidy) == false) return false;
+        if (!tidy && !pages_.empty() && !walkPageTree(*top, true, tidy)) return false;
         return true;
     } catch (...) {
         base::passOnFaults();
@@ -226,7 +229,6 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
     bool otherBefore = false;  // a dictionary of another kind was listed
     numberedAlike_ = 0;
     Object newKids = Object::newArray();
-    int listed = 0;
     std::size_t looked = 0;
 
     auto enter = [&](const Object& node, const Inherited* from) -> bool {
@@ -257,6 +259,10 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
     auto page = [&](Object p, const Frame& parent) -> bool {
         if (pages_.size() >= kMaxPages) return false;
         pages_.push_back(p);
+        // Each in its place under the root when the tree is made tidy (qpdf
+        // makes a page listed twice, or written into /Kids, an object of its
+        // own, as it always did).
+        if (repair) newKids.appendItem(p);
         if (!p.isDictionary()) return true;
         if (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids")) tidy = false;
         if (stack.size() >= static_cast<std::size_t>(kMaxParentChain)) tidy = false;
@@ -273,10 +279,6 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         p.replaceKey("/Parent", stack.front().node);
         p.replaceKey("/Type", Object::newName("/Page"));
         p.removeKey("/Kids");
-        if (p.isIndirect()) {
-            newKids.appendItem(p);
-            ++listed;
-        }
         return true;
     };
 
@@ -336,7 +338,7 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
     if (repair) {
         Object node = top;
         node.replaceKey("/Kids", newKids);
-        node.replaceKey("/Count", Object::newInteger(listed));
+        node.replaceKey("/Count", Object::newInteger(pageCount()));
         node.replaceKey("/Type", Object::newName("/Pages"));
         node.removeKey("/Parent");
     }

@@ -214,7 +214,8 @@ TEST(HostileSources, UnparseablePageKeepsItsPlace) {
 // The count is the root's /Count in every case, which is what pdfinfo and
 // `qpdf --show-npages` answer. Where readers part, the pages are poppler's,
 // except: a direct number, a null or a /Kids that is no array, where poppler
-// stops and shows page 1 alone (the pages after it are read here); and a font
+// stops and shows page 1 alone (the pages after it are read here, as qpdf's
+// page walk reads them); and a font
 // among the kids, which poppler shows as a blank page (losing MARK-P3 beyond
 // /Count), as qpdf's page walk counts it (so does a number, a missing object
 // or a stream among the kids; a loop, a null or a shared node make that walk
@@ -243,6 +244,13 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
         {.name = "page 2 typed as a node, without kids", .second = "/Type /Pages /Parent 2 0 R /Contents 7 0 R"},
         {.name = "page 2 typed as a page, with kids", .second = usual + " /Kids [5 0 R]"},
         {.name = "a number among the kids", .kids = "[3 0 R 42 4 0 R 5 0 R]"},
+        {.name = "page 2 written into the kids",
+         .kids = "[3 0 R << /Type /Page /Parent 2 0 R /Contents 7 0 R >> 5 0 R]",
+         .second = "/Type /Font /Subtype /Type1 /BaseFont /Courier"},
+        {.name = "page 2 listed twice",
+         .kids = "[3 0 R 4 0 R 4 0 R 5 0 R]",
+         .marks = {"MARK-P1", "MARK-P2", "MARK-P2", "MARK-P3"},
+         .count = 4},
         {.name = "an object that is a number among the kids", .kids = "[3 0 R 10 0 R 4 0 R 5 0 R]", .more = {"42"}},
         {.name = "null among the kids", .kids = "[3 0 R null 4 0 R 5 0 R]"},
         {.name = "a missing object among the kids", .kids = "[3 0 R 99 0 R 4 0 R 5 0 R]"},
