@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
@@ -131,14 +132,15 @@ enum class Kid {
 // dictionary.
 bool dictionaryAt(const std::string& bytes, qpdf_offset_t offset) {
     if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
-    std::size_t at = static_cast<std::size_t>(offset);
-    const std::size_t end = std::min(bytes.size(), at + 256);
-    const std::size_t obj = bytes.find("obj", at);
-    if (obj == std::string::npos || obj >= end) return false;
-    at = obj + 3;
+    // "N G obj" and what follows, within a few bytes of where the file says.
+    const std::string_view near = std::string_view(bytes).substr(static_cast<std::size_t>(offset), 256);
+    const std::size_t obj = near.find("obj");
+    if (obj == std::string_view::npos) return false;
+    std::size_t at = obj + 3;
+    const std::size_t end = near.size();
     auto white = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
-    while (at < end && white(bytes[at])) ++at;
-    return bytes.compare(at, 2, "<<") == 0;
+    while (at < end && white(near[at])) ++at;
+    return near.substr(at).starts_with("<<");
 }
 
 }  // namespace
