@@ -17,7 +17,8 @@ std::optional<std::string> firstPageText(const SourceBytes& bytes) noexcept {
         // poppler must see the page weighed: the same pages, as the marks
         // reader asks of its poppler copy.
         const auto file = marks::PopplerFile::open(bytes);
-        if (!file || file->pageCount() != document->pageCount()) return std::nullopt;
+        if (!file || file->pageCount() != document->pageCount() || document->pagesNumberedAlike() < 1)
+            return std::nullopt;
         std::string text = marks::PageText(file->page(0), marks::PageFrame::of(*page)).text();
         file->release(0);
         if (text.size() > kMaxFirstPageTextBytes) {

@@ -381,6 +381,8 @@ bool FaithfulPDF::draw(std::int64_t page, platform::BundleWriter& writer, const 
 
         QPDF& bundle = writer.document();
         if (printing_ == Printing::low) {
+            // Poppler makes the raster of the page that it numbers so.
+            if (page >= document_->pagesNumberedAlike()) return false;
             // The raster is made in the page's shown space: map that back to
             // the page's own space before the caller's transform.
             const std::int64_t angle = marks::PageFrame::of(*dict).rotate;

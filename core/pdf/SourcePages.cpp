@@ -2,8 +2,6 @@
 // layers joined to the bundle's, and the readability check of what is copied.
 #include "pdf/SourcePages.h"
 
-#include <qpdf/Pipeline.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -27,25 +25,6 @@ constexpr std::size_t kMaxCheckedObjects = 1u << 21;
 // decoded (a small stream that inflates without end must not stall the
 // render). The bundle carries the stream's bytes as they are either way.
 constexpr std::size_t kMaxCheckedBytes = 256u << 20;
-
-// Discards what it is given, and stops the decoding past the limit.
-class BoundedDiscard : public Pipeline {
-public:
-    BoundedDiscard() : Pipeline("bounded discard", nullptr) {}
-    void write(unsigned char const*, size_t length) override {
-        seen_ += length;
-        if (seen_ > kMaxCheckedBytes) {
-            full_ = true;
-            throw base::DataError("enough decoded");
-        }
-    }
-    void finish() override {}
-    bool full() const { return full_; }
-
-private:
-    std::size_t seen_ = 0;
-    bool full_ = false;
-};
 
 // The page's content streams, in order (elements of /Contents that are not
 // streams are passed over, as readers do).
@@ -108,36 +87,7 @@ std::optional<pdf::Object> carriedEncoded(const std::vector<pdf::Object>& stream
 // Whether the stream decodes in full within the size a content stream may
 // have, as joinedContent would read it; the bytes are not kept.
 bool decodes(const pdf::Object& stream) {
-    class Counter : public Pipeline {
-    public:
-        Counter() : Pipeline("content check", nullptr) {}
-        void write(unsigned char const*, size_t length) override {
-            if (length > pdf::kMaxStreamBytes - seen_) {
-                over_ = true;
-                throw base::DataError("content beyond the limit");
-            }
-            seen_ += length;
-        }
-        void finish() override {}
-        bool over() const { return over_; }
-
-    private:
-        std::size_t seen_ = 0;
-        bool over_ = false;
-    };
-    try {
-        pdf::Object s = stream;
-        Counter counter;
-        bool attempted = false;
-        if (!s.pipeStreamData(&counter, &attempted, 0, qpdf_dl_specialized, true) || counter.over()) return false;
-        // Filters not decoded at this level leave the data encoded.
-        QPDFObjectHandle filter = s.getDict().getKey("/Filter");
-        const bool filtered = !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0);
-        return attempted || !filtered;
-    } catch (...) {
-        base::passOnFaults();
-        return false;
-    }
+    return pdf::measureStream(stream, pdf::kMaxStreamBytes, true, true) == pdf::StreamDecoding::ok;
 }
 
 }  // namespace
@@ -282,14 +232,9 @@ bool streamsReadable(QPDFObjectHandle object, std::set<QPDFObjGen>& checked) {
             if (checked.count(og) || !seen.insert(og).second) continue;
         }
         if (h.isStream()) {
-            BoundedDiscard discard;
-            bool attempted = false;
-            bool decoded = false;
-            try {
-                decoded = h.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true, false);
-            } catch (const base::DataError&) {
-            }
-            if (!decoded && !discard.full()) return false;
+            // Data beyond the bound is not decoded: the bundle carries the
+            // stream's bytes as they are either way.
+            if (pdf::measureStream(h, kMaxCheckedBytes, false, false) == pdf::StreamDecoding::unreadable) return false;
             h = h.getDict();
         }
         if (h.isDictionary()) {

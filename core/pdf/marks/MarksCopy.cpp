@@ -45,7 +45,8 @@ PopplerFile* kitFile(const Source& pdf) {
 
 PopplerPage* kitPage(const Source& pdf, std::int64_t page) {
     PopplerFile* f = kitFile(pdf);
-    return f ? f->page(page) : nullptr;
+    // Nor a page after a dictionary that poppler counts as a page and we don't.
+    return f && page < pdf.document().pagesNumberedAlike() ? f->page(page) : nullptr;
 }
 
 }  // namespace

@@ -404,6 +404,18 @@ StreamDecoding decodeStream(const Object& stream, std::size_t maxBytes, std::str
     return decoded;
 }
 
+namespace {
+
+// Whether data that qpdf passed on without `attempted` decoding is decoded
+// all the same: the stream names no filter.
+bool unfiltered(const Object& stream, bool attempted) {
+    if (attempted) return true;
+    Object dict = Object(stream).getDict();
+    return !has(dict, "Filter") || (isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());
+}
+
+}  // namespace
+
 std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes, bool specialized) {
     return orElse<std::optional<std::string>>(std::nullopt, [&]() -> std::optional<std::string> {
         std::string out;
@@ -411,11 +423,23 @@ std::optional<std::string> streamData(const Object& stream, std::size_t maxBytes
         const qpdf_stream_decode_level_e level = specialized ? qpdf_dl_specialized : qpdf_dl_generalized;
         if (decodeInto(stream, maxBytes, out, true, level, attempted) != StreamDecoding::ok) return std::nullopt;
         // Filters qpdf does not decode at this level leave the data encoded.
-        Object dict = Object(stream).getDict();
-        bool filtered = has(dict, "Filter") && !(isArray(*entry(dict, "Filter")) && elements(*entry(dict, "Filter")).empty());
-        if (filtered && !attempted) return std::nullopt;
+        if (!unfiltered(stream, attempted)) return std::nullopt;
         return out;
     });
+}
+
+StreamDecoding measureStream(const Object& stream, std::size_t maxBytes, bool specialized, bool allFilters) {
+    try {
+        std::string none;
+        bool attempted = false;
+        const qpdf_stream_decode_level_e level = specialized ? qpdf_dl_specialized : qpdf_dl_generalized;
+        const StreamDecoding d = decodeInto(stream, maxBytes, none, false, level, attempted);
+        if (d == StreamDecoding::ok && allFilters && !unfiltered(stream, attempted)) return StreamDecoding::unreadable;
+        return d;
+    } catch (...) {
+        base::passOnFaults();
+        return StreamDecoding::unreadable;
+    }
 }
 
 }  // namespace plenwick::pdf

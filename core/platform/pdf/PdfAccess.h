@@ -153,4 +153,10 @@ enum class StreamDecoding { ok, over, unreadable };
 // measured. Data under a filter qpdf does not decode comes as it is stored.
 StreamDecoding decodeStream(const Object& stream, std::size_t maxBytes, std::string& out, bool keep = true);
 
+// How far a stream decodes within maxBytes, nothing of it held: the
+// generalized filters, with `specialized` also RunLength. With `allFilters`,
+// data left under a filter qpdf does not decode at that level counts as
+// unreadable (as streamData has it); without, it is measured as stored.
+StreamDecoding measureStream(const Object& stream, std::size_t maxBytes, bool specialized, bool allFilters);
+
 }  // namespace plenwick::pdf

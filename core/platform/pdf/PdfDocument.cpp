@@ -1,10 +1,15 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <map>
+#include <string_view>
 
 #include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include "base/Faults.h"
 
@@ -92,15 +97,87 @@ std::optional<Object> Document::page(std::int64_t index) const {
     return page;
 }
 
-// Depth-first over /Kids, without recursion. A node marked /Type /Pages, or
-// one with a /Kids array that is not marked /Type /Page, is an inner node;
-// any other dictionary is a page. A reference among the /Kids to an object
-// that is no dictionary (one qpdf could not parse, such as a page holding an
-// integer beyond 64 bits, reads as null) keeps its place as an unreadable
-// page: the count agrees with other readers', and the page is left out with
-// a warning where it would have been drawn, never dropped in silence.
-// Nodes met again (cycles) are passed over; beyond the bounds the file is
-// refused rather than read in part.
+namespace {
+
+// The attributes a page takes from the nodes above it when it has none of its
+// own, each with the values readers take for one (others are looked for
+// further up, as pdf::inherited does).
+struct Inheritable {
+    const char* key;
+    bool (*accepts)(const Object&);
+};
+bool isBox(const Object& v) { return numbers(v).size() >= 4; }
+constexpr Inheritable kInheritable[] = {
+    {"Resources", [](const Object& v) { return isDictionary(v); }},
+    {"MediaBox", isBox},
+    {"CropBox", isBox},
+    {"Rotate", [](const Object& v) { return asInteger(v).has_value(); }},
+};
+constexpr std::size_t kInheritables = std::size(kInheritable);
+using Inherited = std::array<std::optional<Object>, kInheritables>;
+
+// What an entry of /Kids is.
+enum class Kid {
+    page,
+    node,
+    // An object the file holds as a dictionary that qpdf could not parse (an
+    // integer beyond 64 bits makes it read the whole object as null).
+    unreadable,
+    // Anything else: no page (a number, null, a missing object, a stream, a
+    // font or another dictionary of a kind of its own).
+    none,
+};
+
+// Whether the bytes at `offset` begin an object "N G obj" whose value is a
+// dictionary.
+bool dictionaryAt(const std::string& bytes, qpdf_offset_t offset) {
+    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
+    // "N G obj" and what follows, within a few bytes of where the file says.
+    const std::string_view near = std::string_view(bytes).substr(static_cast<std::size_t>(offset), 256);
+    const std::size_t obj = near.find("obj");
+    if (obj == std::string_view::npos) return false;
+    std::size_t at = obj + 3;
+    const std::size_t end = near.size();
+    auto white = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    while (at < end && white(near[at])) ++at;
+    return near.substr(at).starts_with("<<");
+}
+
+}  // namespace
+
+// The page tree as readers walk it, depth first without recursion:
+//  - An entry of /Kids that is a dictionary is a page when it says /Type
+//    /Page; otherwise a node when it has /Kids; otherwise a page when it says
+//    /Type /Pages (a node without kids holds no pages, so it is the page it
+//    stands for) or no type at all. A dictionary of another type (a font, an
+//    annotation) is no page, nor is a stream, a number, null or a reference
+//    to an object the file doesn't hold.
+//  - A reference to an object the file holds as a dictionary that qpdf
+//    cannot parse keeps its place as an unreadable page: the count agrees
+//    with other readers', and the page is left out with a warning where it
+//    would have been drawn, never dropped in silence.
+//  - /Kids that is a lone dictionary reads as a list of one; /Kids of
+//    another kind as an empty list.
+//  - A node met again below itself (a loop) is passed over; a node that two
+//    nodes list gives its pages in both places, as readers show them.
+//  - A page takes what it inherits from the nodes that list it, whatever its
+//    own /Parent says.
+// Beyond the bounds (depth, pages, entries looked at) the file is refused
+// rather than read in part.
+//
+// qpdf walks the tree its own way whenever it copies an object (its page
+// walk: it throws on a loop, makes direct entries indirect, gives a font
+// among the kids /Type /Page so that it is no longer copied, and follows a
+// root's /Parent). A tree that is not tidy (every node /Type /Pages with an
+// array of references, every page /Type /Page, every /Parent the node that
+// lists it, nothing met twice or skipped, pages within pdf::kMaxParentChain of
+// the root) is therefore made tidy in memory, the way qpdf flattens a tree
+// itself: the pages listed in order under the root, each with what it
+// inherits written on it. The file's bytes are never changed; the pages and
+// what each shows stay as read here. Where qpdf's walk counts otherwise (a
+// font, a stream, a number or a missing object among the kids) or fails (a
+// loop, null among the kids, a node listed twice), this walk is the one that
+// counts; pdfinfo and `qpdf --show-npages` answer the root's /Count.
 bool Document::readPageTree() {
     try {
         pages_.clear();
@@ -108,42 +185,166 @@ bool Document::readPageTree() {
         if (!root) return true;
         auto top = dictionary(*root, "Pages");
         if (!top) return true;
-        struct Item {
-            Object node;
-            int depth;
-        };
-        std::vector<Item> stack{{*top, 0}};
-        ObjectSet inner;
-        std::size_t visits = 0;
-        while (!stack.empty()) {
-            Item item = std::move(stack.back());
-            stack.pop_back();
-            if (++visits > 4 * kMaxPages) return false;
-            auto kids = array(item.node, "Kids");
-            auto type = name(item.node, "Type");
-            bool isInner = type == std::optional<std::string>("Pages") ||
-                           (kids && type != std::optional<std::string>("Page"));
-            if (!isInner) {
-                if (pages_.size() >= kMaxPages) return false;
-                pages_.push_back(item.node);
-                continue;
-            }
-            if (!inner.insert(identity(item.node)).second) continue;
-            if (item.depth >= kMaxPageTreeDepth) return false;
-            std::vector<Object> children = kids ? elements(*kids) : std::vector<Object>{};
-            for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                if (auto d = asDictionary(*it))
-                    stack.push_back({*d, item.depth + 1});
-                else if (it->isIndirect())
-                    stack.push_back({*it, item.depth + 1});
-            }
-        }
+        bool tidy = true;
+        if (!walkPageTree(*top, false, tidy)) return false;
+        if (!tidy && !pages_.empty() && !walkPageTree(*top, true, tidy)) return false;
         return true;
     } catch (...) {
         base::passOnFaults();
         pages_.clear();
         return false;
     }
+}
+
+bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
+    pages_.clear();
+    // The cross-reference table, read when an entry of /Kids reads as null.
+    std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref;
+    auto kind = [&](Object kid) {
+        if (kid.isDictionary()) {
+            const auto type = name(kid, "Type");
+            if (type == std::optional<std::string>("Page")) return Kid::page;
+            if (has(kid, "Kids")) return Kid::node;
+            return !type || type == std::optional<std::string>("Pages") ? Kid::page : Kid::none;
+        }
+        if (!kid.isIndirect() || !kid.isNull()) return Kid::none;
+        if (!xref) xref = qpdf_->getXRefTable();
+        auto it = xref->find(kid.getObjGen());
+        if (it == xref->end()) return Kid::none;
+        // An object in an object stream is taken for what it was meant to be.
+        return it->second.getType() != 1 || dictionaryAt(*bytes_, it->second.getOffset()) ? Kid::unreadable
+                                                                                            : Kid::none;
+    };
+    const auto pagesType = std::optional<std::string>("Pages");
+
+    struct Frame {
+        Object node;
+        Object kids;  // an array, a lone dictionary, or null
+        int count = 0;
+        int next = 0;
+        Inherited inherited;
+    };
+    std::vector<Frame> stack;
+    ObjectSet above;      // the nodes on the stack
+    ObjectSet nodesSeen;  // every node entered
+    ObjectSet pagesSeen;
+    bool otherBefore = false;  // a dictionary of another kind was listed
+    numberedAlike_ = 0;
+    Object newKids = Object::newArray();
+    std::size_t looked = 0;
+
+    auto enter = [&](const Object& node, const Inherited* from) -> bool {
+        if (stack.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) return false;
+        Frame f{node, Object::newNull(), 0, 0, from ? *from : Inherited{}};
+        for (std::size_t k = 0; k < kInheritables; ++k)
+            if (auto v = entry(node, kInheritable[k].key); v && kInheritable[k].accepts(*v)) f.inherited[k] = v;
+        if (auto kids = entry(node, "Kids")) {
+            if (kids->isArray()) {
+                f.kids = *kids;
+                f.count = kids->getArrayNItems();
+            } else if (kids->isDictionary()) {
+                f.kids = *kids;
+                f.count = 1;
+                tidy = false;
+            } else {
+                tidy = false;
+            }
+        } else {
+            tidy = false;
+        }
+        if (name(node, "Type") != pagesType) tidy = false;
+        if (!nodesSeen.insert(identity(node)).second) tidy = false;
+        above.insert(identity(node));
+        stack.push_back(std::move(f));
+        return true;
+    };
+    auto page = [&](Object p, const Frame& parent) -> bool {
+        if (pages_.size() >= kMaxPages) return false;
+        pages_.push_back(p);
+        // Each in its place under the root when the tree is made tidy (qpdf
+        // makes a page listed twice, or written into /Kids, an object of its
+        // own, as it always did).
+        if (repair) newKids.appendItem(p);
+        if (!p.isDictionary()) return true;
+        if (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids")) tidy = false;
+        if (stack.size() >= static_cast<std::size_t>(kMaxParentChain)) tidy = false;
+        const bool first = pagesSeen.insert(identity(p)).second;
+        if (!first) tidy = false;
+        if (!repair || !first) return true;
+        // Written on the page: what it inherits through the nodes that list it.
+        for (std::size_t k = 0; k < kInheritables; ++k) {
+            const std::string key = std::string("/") + kInheritable[k].key;
+            auto own = entry(p, kInheritable[k].key);
+            if ((!own || !kInheritable[k].accepts(*own)) && parent.inherited[k])
+                p.replaceKey(key, *parent.inherited[k]);
+        }
+        p.replaceKey("/Parent", stack.front().node);
+        p.replaceKey("/Type", Object::newName("/Page"));
+        p.removeKey("/Kids");
+        return true;
+    };
+
+    // The catalog's /Pages may itself be a page; when it says /Type /Pages,
+    // it is the root node, without kids or not.
+    const auto topType = name(top, "Type");
+    const bool topIsNode = Object(top).isDictionary() && topType != std::optional<std::string>("Page") &&
+                           (has(top, "Kids") || topType == pagesType);
+    if (!topIsNode) {
+        if (kind(top) == Kid::page) pages_.push_back(top);
+        numberedAlike_ = pageCount();
+        // qpdf would look for the tree above a root that names a parent.
+        if (has(top, "Parent")) tidy = false;
+        if (repair) Object(top).removeKey("/Parent");
+        return true;
+    }
+    if (has(top, "Parent")) tidy = false;
+    if (!enter(top, nullptr)) return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.count) {
+            above.erase(identity(f.node));
+            stack.pop_back();
+            continue;
+        }
+        if (++looked > 4 * kMaxPages) return false;
+        Object kid = f.kids.isArray() ? f.kids.getArrayItem(f.next) : f.kids;
+        ++f.next;
+        if (!kid.isIndirect()) tidy = false;
+        const Kid k = kind(kid);
+        if (k == Kid::none) {
+            tidy = false;
+            if (kid.isDictionary() && !otherBefore) {
+                otherBefore = true;
+                numberedAlike_ = static_cast<std::int64_t>(pages_.size());
+            }
+            continue;
+        }
+        if (k == Kid::unreadable) {
+            tidy = false;
+            if (!page(kid, f)) return false;
+            continue;
+        }
+        if (auto parent = entry(kid, "Parent"); !parent || !sameObject(*parent, f.node)) tidy = false;
+        if (k == Kid::page) {
+            if (!page(kid, f)) return false;
+            continue;
+        }
+        if (above.count(identity(kid))) {
+            tidy = false;
+            continue;
+        }
+        const Inherited inherited = f.inherited;  // f goes when the stack grows
+        if (!enter(kid, &inherited)) return false;
+    }
+    if (!otherBefore) numberedAlike_ = pageCount();
+    if (repair) {
+        Object node = top;
+        node.replaceKey("/Kids", newKids);
+        node.replaceKey("/Count", Object::newInteger(pageCount()));
+        node.replaceKey("/Type", Object::newName("/Pages"));
+        node.removeKey("/Parent");
+    }
+    return true;
 }
 
 }  // namespace plenwick::pdf

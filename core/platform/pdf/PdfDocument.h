@@ -57,12 +57,18 @@ public:
     // The trailer's /Root dictionary; absent when the file has none.
     std::optional<Object> catalog();
 
-    // The leaves of the page tree in order, read once when the document is
-    // opened: each a page dictionary, or, where /Kids refers to an object
-    // that is no dictionary (one that could not be parsed), that object,
-    // which keeps the page's place and number.
+    // The pages in order, read once when the document is opened, as readers
+    // walk the page tree (PdfDocument.cpp tells how): each a page dictionary
+    // holding, or inheriting through its /Parent, what the nodes that list it
+    // give it; or, where /Kids refers to a dictionary that qpdf could not
+    // parse, that object, which keeps the page's place and number.
     const std::vector<Object>& pages() const { return pages_; }
     std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+    // How many pages come before the first dictionary that /Kids lists and
+    // that is neither a page nor a node (a font, say); pageCount() when there
+    // is none. Some readers (poppler) count such a dictionary as a page: from
+    // there on, their page numbers are not these.
+    std::int64_t pagesNumberedAlike() const { return numberedAlike_; }
     // The objects the trailer declares (/Size), at most one for each byte of
     // the file; 0 when it declares none.
     std::size_t declaredObjects() const { return declaredObjects_; }
@@ -73,11 +79,16 @@ public:
 private:
     Document() = default;
     bool readPageTree();
+    // One walk of the tree from `top`, filling pages_; `tidy` turns false
+    // when the tree is not as qpdf's own walk needs it. With `repair`, the
+    // tree is made so in memory. False beyond the bounds.
+    bool walkPageTree(const Object& top, bool repair, bool& tidy);
 
     std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
     std::unique_ptr<QPDF> qpdf_;
     std::optional<Encryption> encryption_;
     std::vector<Object> pages_;
+    std::int64_t numberedAlike_ = 0;
     std::size_t declaredObjects_ = 0;
 };
 

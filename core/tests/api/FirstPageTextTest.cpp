@@ -57,6 +57,12 @@ TEST(FirstPageText, NoneForWhatIsNoReadablePDF) {
     EXPECT_EQ(api::firstPageText(shared("")), std::nullopt);
     EXPECT_EQ(api::firstPageText(shared("not a PDF at all")), std::nullopt);
     EXPECT_EQ(api::firstPageText(shared(pdf.substr(0, pdf.size() / 3))), std::nullopt);
+    // A font listed before the pages, which poppler takes for page 1: not
+    // the first page's words, so none.
+    fixtures::PdfBuilder b;
+    b.addPage("BT /F1 12 Tf 72 700 Td (Tenancy Agreement) Tj ET", kFont);
+    b.pageTree().getKey("/Kids").insertItem(0, b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"));
+    EXPECT_EQ(api::firstPageText(shared(b.write())), std::nullopt);
 }
 
 // Forms nested 16 wide and 8 deep (16^8 drawings, a file of about 4 KB) once

@@ -3,6 +3,9 @@
 // warnings), never in a crash or in time out of proportion to the file.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <poppler.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +24,32 @@ namespace {
 fs::path scratch(const std::string& name) { return apitest::scratch("api-hostile", name); }
 
 using apitest::pagesOf;
+
+// Each page of a written PDF as poppler reads it: its text and its size.
+struct ReadPage {
+    std::string text;
+    double width = 0, height = 0;
+};
+
+std::vector<ReadPage> readPages(const std::string& bytes) {
+    std::vector<ReadPage> out;
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    PopplerDocument* doc = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    g_bytes_unref(data);
+    if (!doc) return out;
+    for (int k = 0; k < poppler_document_get_n_pages(doc); ++k) {
+        PopplerPage* page = poppler_document_get_page(doc, k);
+        ReadPage read;
+        char* text = poppler_page_get_text(page);
+        read.text = text ? text : "";
+        g_free(text);
+        poppler_page_get_size(page, &read.width, &read.height);
+        g_object_unref(page);
+        out.push_back(read);
+    }
+    g_object_unref(doc);
+    return out;
+}
 
 }  // namespace
 
@@ -170,5 +199,162 @@ TEST(HostileSources, UnparseablePageKeepsItsPlace) {
         EXPECT_EQ(warnings, std::vector<std::string>{"\u201c" + document.title +
                                                      "\u201d, page 2, left out: it couldn\u2019t be drawn."});
         EXPECT_EQ(pagesOf(dir / "out.pdf"), built->plan.pageCount());
+    }
+}
+
+// Page trees of odd shapes, each holding three pages that show MARK-P1 to
+// MARK-P3 in other readers, in that order. The pages inherit their font, media
+// box and rotation from the root node (fitting off: a bundle page keeps the
+// source page's shown size, here turned landscape). The document's count,
+// the order of its pages, what each inherits (the tree that lists a page, not
+// its own /Parent) and its warnings: pages were lost without a word, counted
+// where a font or a node stood, drawn without their font, or every page was a
+// placeholder once qpdf's own walk of the tree failed.
+//
+// The count is the root's /Count in every case, which is what pdfinfo and
+// `qpdf --show-npages` answer. Where readers part, the pages are poppler's,
+// except: a direct number, a null or a /Kids that is no array, where poppler
+// stops and shows page 1 alone (the pages after it are read here, as qpdf's
+// page walk reads them); and a font
+// among the kids, which poppler shows as a blank page (losing MARK-P3 beyond
+// /Count), as qpdf's page walk counts it (so does a number, a missing object
+// or a stream among the kids; a loop, a null or a shared node make that walk
+// fail). A node listed twice shows its pages twice, as poppler shows them.
+TEST(HostileSources, OddPageTreesKeepTheirPages) {
+    struct Tree {
+        const char* name;
+        std::string kids = "[3 0 R 4 0 R 5 0 R]";  // the root's /Kids
+        std::string second;                        // page 2's own entries, when not the usual
+        std::vector<std::string> more;            // objects 10 on
+        std::vector<std::string> marks = {"MARK-P1", "MARK-P2", "MARK-P3"};  // empty: left out
+        std::string rootExtra;
+        int count = 3;  // the root's /Count
+    };
+    const std::string usual = "/Type /Page /Parent 2 0 R /Contents 7 0 R";
+    // A chain of 40 nodes from the root down to page 2 (objects 10 to 49).
+    std::vector<std::string> chain;
+    for (int k = 10; k < 50; ++k)
+        chain.push_back("<< /Type /Pages /Parent " + std::to_string(k == 10 ? 2 : k - 1) + " 0 R /Kids [" +
+                        std::to_string(k == 49 ? 4 : k + 1) + " 0 R] /Count 1 >>");
+    // Members left out take their defaults (GCC 12 warns of them all the same).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    const std::vector<Tree> trees = {
+        {.name = "a tidy tree"},
+        {.name = "page 2 typed as a node, without kids", .second = "/Type /Pages /Parent 2 0 R /Contents 7 0 R"},
+        {.name = "page 2 typed as a page, with kids", .second = usual + " /Kids [5 0 R]"},
+        {.name = "a number among the kids", .kids = "[3 0 R 42 4 0 R 5 0 R]"},
+        {.name = "page 2 written into the kids",
+         .kids = "[3 0 R << /Type /Page /Parent 2 0 R /Contents 7 0 R >> 5 0 R]",
+         .second = "/Type /Font /Subtype /Type1 /BaseFont /Courier"},
+        {.name = "page 2 listed twice",
+         .kids = "[3 0 R 4 0 R 4 0 R 5 0 R]",
+         .marks = {"MARK-P1", "MARK-P2", "MARK-P2", "MARK-P3"},
+         .count = 4},
+        {.name = "an object that is a number among the kids", .kids = "[3 0 R 10 0 R 4 0 R 5 0 R]", .more = {"42"}},
+        {.name = "null among the kids", .kids = "[3 0 R null 4 0 R 5 0 R]"},
+        {.name = "a missing object among the kids", .kids = "[3 0 R 99 0 R 4 0 R 5 0 R]"},
+        {.name = "a font among the kids", .kids = "[3 0 R 4 0 R 9 0 R 5 0 R]"},
+        {.name = "a font after the kids", .kids = "[3 0 R 4 0 R 5 0 R 9 0 R]"},
+        {.name = "a content stream among the kids", .kids = "[3 0 R 6 0 R 4 0 R 5 0 R]"},
+        {.name = "a node whose kids are one page, not an array",
+         .kids = "[3 0 R 10 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 10 0 R /Contents 7 0 R",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids 4 0 R /Count 1 >>"}},
+        {.name = "a node whose kids are a number",
+         .kids = "[3 0 R 10 0 R 4 0 R 5 0 R]",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids 7 /Count 0 >>"}},
+        {.name = "page 2's parent a node that doesn't list it",
+         .second = "/Type /Page /Parent 10 0 R /Contents 7 0 R",
+         .more = {"<< /Type /Pages /Kids [] /Count 0 /MediaBox [0 0 100 100] /Resources << >> >>"}},
+        {.name = "page 2's parent a missing object", .second = "/Type /Page /Parent 99 0 R /Contents 7 0 R"},
+        {.name = "page 2 its own parent", .second = "/Type /Page /Parent 4 0 R /Contents 7 0 R"},
+        {.name = "a node listing the root",
+         .kids = "[3 0 R 10 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 10 0 R /Contents 7 0 R",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 2 0 R] /Count 1 >>"}},
+        {.name = "a node listing itself",
+         .kids = "[3 0 R 10 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 10 0 R /Contents 7 0 R",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 10 0 R] /Count 1 >>"}},
+        {.name = "a node listed twice",
+         .kids = "[3 0 R 10 0 R 10 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 10 0 R /Contents 7 0 R",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"},
+         .marks = {"MARK-P1", "MARK-P2", "MARK-P2", "MARK-P3"},
+         .count = 4},
+        {.name = "the root with a parent", .rootExtra = "/Parent 3 0 R"},
+        {.name = "page 2 forty nodes deep",
+         .kids = "[3 0 R 10 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 49 0 R /Contents 7 0 R",
+         .more = chain},
+        {.name = "page 2 that qpdf can't parse",
+         .second = usual + " /Extra 99999999999999999999",
+         .marks = {"MARK-P1", "", "MARK-P3"}},
+    };
+#pragma GCC diagnostic pop
+    for (const Tree& tree : trees) {
+        SCOPED_TRACE(tree.name);
+        const fs::path dir = scratch("page-trees");
+        std::vector<std::string> bodies = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids " + tree.kids + " /Count " + std::to_string(tree.count) +
+                " /MediaBox [0 0 595 842] /Rotate 90 /Resources << /Font << /F1 9 0 R >> >> " + tree.rootExtra + ">>"};
+        for (int i = 0; i < 3; ++i)
+            bodies.push_back("<< " +
+                             (i == 1 && !tree.second.empty() ? tree.second
+                                                             : "/Type /Page /Parent 2 0 R /Contents " +
+                                                                   std::to_string(6 + i) + " 0 R") +
+                             " >>");
+        for (int i = 0; i < 3; ++i)
+            bodies.push_back(fixtures::streamBody("", "BT /F1 24 Tf 72 500 Td (MARK-P" + std::to_string(i + 1) + ") Tj ET"));
+        bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        bodies.insert(bodies.end(), tree.more.begin(), tree.more.end());
+        const auto bytes = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
+
+        // The count the document is planned with, as the application reads it.
+        const api::SourceResult checked = api::checkPDF(bytes, "three.pdf");
+        ASSERT_TRUE(checked.has_value());
+        const auto pages = static_cast<std::int64_t>(tree.marks.size());
+        EXPECT_EQ(checked->pageCount, pages);
+
+        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        job.project.options.normalize = false;
+        job.project.sections.resize(1);
+        job.project.sections.front().documents.resize(1);
+        BundleDocument& document = job.project.sections.front().documents.front();
+        document.pageCount = checked->pageCount;
+        job.sources[document.id] = bytes;
+        const std::string out = (dir / "out.pdf").string();
+        const api::BuildResult built = api::build(job, out, false);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+
+        std::vector<std::string> warnings, expected;
+        for (const Warning& w : built->warnings) warnings.push_back(w.text);
+        for (std::size_t k = 0; k < tree.marks.size(); ++k)
+            if (tree.marks[k].empty())
+                expected.push_back("\u201c" + document.title + "\u201d, page " + std::to_string(k + 1) +
+                                   ", left out: it couldn\u2019t be drawn.");
+        EXPECT_EQ(warnings, expected);
+
+        // Each document page of the bundle shows its own mark and no other,
+        // turned as its source page inherits.
+        const std::vector<ReadPage> read = readPages(apitest::readAll(out));
+        ASSERT_EQ(static_cast<std::int64_t>(read.size()), built->plan.pageCount());
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const PageKind& kind = built->plan.pages[i].kind;
+            if (!kind.is(PageKind::Case::document)) continue;
+            const std::string& text = read[i].text;
+            std::string mark;
+            if (auto at = text.find("MARK-P"); at != std::string::npos) {
+                mark = text.substr(at, 7);
+                EXPECT_EQ(text.find("MARK-P", at + 1), std::string::npos) << text;
+                EXPECT_EQ(read[i].width, 842) << mark;
+                EXPECT_EQ(read[i].height, 595) << mark;
+            }
+            shown.push_back(mark);
+        }
+        EXPECT_EQ(shown, tree.marks);
     }
 }

@@ -810,6 +810,27 @@ TEST(DrawTest, LowQualityPrintingDrawsARaster) {
     }
 }
 
+// A file that allows only low-quality printing and lists a font among the
+// kids of its page tree: poppler, which makes the raster, counts the font as a
+// page, so the pages after it are left out rather than drawn from the page
+// that poppler numbers so (a blank one, the font's, for page 2).
+TEST(DrawTest, RasterOnlyOfPagesThatPopplerNumbersAlike) {
+    fixtures::PdfBuilder b;
+    for (int i = 1; i <= 3; ++i)
+        b.addPage("BT /F 24 Tf 72 500 Td (MARK-P" + std::to_string(i) + ") Tj ET",
+                  "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    b.pageTree().getKey("/Kids").insertItem(1, font);
+    fixtures::Encryption lowOnly;
+    lowOnly.R = 4;
+    lowOnly.printHigh = false;
+    auto pdf = FaithfulPDF::open(b.write({.encryption = lowOnly, .compressStreams = false}), true).value();
+    ASSERT_EQ(pdf->printing(), FaithfulPDF::Printing::low);
+    ASSERT_EQ(pdf->pageCount(), 3);
+    Drawn drawn = drawBundle(*pdf, "raster-font-among-kids.pdf");
+    EXPECT_EQ(drawn.results, (std::vector<bool>{true, false, false}));
+}
+
 TEST(DrawTest, RasterSizes) {
     using sourcepages::PixelSize;
     EXPECT_EQ(sourcepages::rasterSize(612, 792, 1), (PixelSize{1275, 1650}));

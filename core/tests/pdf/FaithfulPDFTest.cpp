@@ -252,6 +252,34 @@ TEST(FaithfulPDF, PageTreeCycleIsCut) {
     EXPECT_EQ(pdf.pageCount(), 1);
 }
 
+// A tree beyond the walk's bounds is refused rather than read in part: a
+// chain of nodes deeper than the walk goes, and nodes that each list the next
+// one twice (a page reached in 2^40 ways); the same shapes within the bounds
+// open with their pages.
+TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
+    // Objects 3 on: `nodes` nodes, each listing the next `times` times, the
+    // last one the page.
+    auto tree = [](int nodes, int times) {
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+        for (int k = 3; k < 3 + nodes; ++k) {
+            std::string kids;
+            for (int t = 0; t < times; ++t) kids += std::to_string(k + 1) + " 0 R ";
+            bodies.push_back("<< /Type /Pages /Parent " + std::to_string(k - 1) + " 0 R /Kids [" + kids + "] >>");
+        }
+        bodies.push_back("<< /Type /Page /Parent " + std::to_string(2 + nodes) + " 0 R /MediaBox [0 0 10 10] >>");
+        return fixtures::rawPdf(bodies);
+    };
+    EXPECT_EQ(refusalOf(tree(pdf::kMaxPageTreeDepth + 10, 1)), Refusal::unreadable);
+    EXPECT_EQ(refusalOf(tree(40, 2)), Refusal::unreadable);
+    auto deep = FaithfulPDF::open(tree(pdf::kMaxPageTreeDepth - 10, 1), false);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ((*deep)->pageCount(), 1);
+    auto shared = FaithfulPDF::open(tree(10, 2), false);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ((*shared)->pageCount(), 1024);
+}
+
 TEST(FaithfulPDF, LayersBuiltWhenThereIsOptionalContent) {
     PdfBuilder b;
     auto g = b.add("<< /Type /OCG /Name (A) >>");

@@ -106,6 +106,15 @@ TEST(PdfAccess, StreamDataDecodedOrAbsent) {
     EXPECT_EQ(pdf::streamData(streams[2]), std::nullopt);
     EXPECT_EQ(pdf::streamData(streams[3]), std::nullopt);  // not decoded here: never handed out encoded
     EXPECT_EQ(pdf::streamData(*pdf::asDictionary(streams[0])), std::nullopt);
+
+    // Measured, nothing held: a filter not decoded is unreadable only when
+    // every filter must be; the bound is the decoded size.
+    using D = pdf::StreamDecoding;
+    EXPECT_EQ(pdf::measureStream(streams[1], 5, true, true), D::ok);
+    EXPECT_EQ(pdf::measureStream(streams[1], 4, true, true), D::over);
+    EXPECT_EQ(pdf::measureStream(streams[2], 100, false, false), D::unreadable);
+    EXPECT_EQ(pdf::measureStream(streams[3], 100, true, true), D::unreadable);
+    EXPECT_EQ(pdf::measureStream(streams[3], 100, true, false), D::ok);
 }
 
 TEST(PdfAccess, ResourcesAndInheritance) {
