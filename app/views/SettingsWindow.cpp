@@ -60,6 +60,7 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
                                QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model) {
     setObjectName(QStringLiteral("settings"));
+    readablePlaceholders();
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 460);

@@ -215,6 +215,9 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     initStyleOption(&opt, index);
     opt.text.clear();
     opt.icon = QIcon();
+    // A selected row's fill, dark enough for its white title, detail and badge.
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        opt.palette.setColor(group, QPalette::Highlight, selectionFill(opt.palette, group));
     QStyle* style = view_->style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, view_);
 
