@@ -222,7 +222,12 @@ void SettingsWindow::refreshTitles() {
 void SettingsWindow::refreshAvailability() {
     if (!model_->services().titles) return;
     const AIAvailability now = model_->services().titles->availability();
-    if (!(now == model_->aiStatus())) model_->setAiStatus(now);
+    // The status names the address: a new address refused for the same
+    // reason as the last one is still told in its own words.
+    if (now == model_->aiStatus())
+        refreshTitles();
+    else
+        model_->setAiStatus(now);  // refreshes the titles through aiStatusChanged
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
