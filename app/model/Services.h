@@ -132,10 +132,11 @@ struct SaveRequest {
     QStringList nameFilters;
     QString message;        // shown in the panel
     QString folder;         // where the panel starts; empty: the Documents folder
-    // Whether the caller will refuse the chosen file (with its reason, after
-    // the panel): an existing file it refuses is given back without the
-    // question about replacing it. None: every file may be replaced.
-    std::function<bool(const QString& path)> refuses;
+    // Why the caller would refuse to write the chosen file (one of the
+    // bundle's documents, a named pipe, a read-only file), as a sentence:
+    // the panel says it and stays open for another name, before any
+    // question about replacing the file. None: every file may be written.
+    std::function<std::optional<QString>(const QString& path)> refusal;
 };
 
 struct Question {

@@ -33,6 +33,13 @@ public:
     static QString withExtension(const QString& chosen, const QString& extension);
 
 private:
+    // The question over `over` (a panel, else the window).
+    int ask(const Question& question, QWidget* over);
+    // Whether the file at `path` may be written: not when the request
+    // refuses it (said over `over`), nor an existing file the user does not
+    // want replaced.
+    bool takes(const SaveRequest& request, const QString& path, QWidget* over);
+
     std::function<QWidget*()> parent_;
     // The question on screen and its buttons by answer; the answer given
     // when it is dismissed.

@@ -88,12 +88,22 @@ public:
         openAnswers.pop_front();
         return a;
     }
+    // Each answer in turn, as names typed in one panel: a name the request
+    // refuses is told (refusedNames) and the panel stays for the next one.
     QString saveFile(const SaveRequest& r) override {
         saved.push_back(r);
-        if (saveAnswers.empty()) return {};
-        auto a = saveAnswers.front();
-        saveAnswers.pop_front();
-        return a;
+        while (!saveAnswers.empty()) {
+            auto a = saveAnswers.front();
+            saveAnswers.pop_front();
+            if (r.refusal) {
+                if (auto why = r.refusal(a)) {
+                    refusedNames << *why;
+                    continue;
+                }
+            }
+            return a;
+        }
+        return {};
     }
     int ask(const Question& q) override {
         asked.push_back(q);
@@ -123,6 +133,7 @@ public:
     std::optional<int> dismissedWith;
     std::vector<OpenRequest> opened;
     std::vector<SaveRequest> saved;
+    QStringList refusedNames;  // what the save panel said of the names it refused
     std::vector<Question> asked;
     std::vector<Information> informed;
     QStringList announced;
