@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -176,12 +178,21 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         }
     }
 
-    // 2. Reading, in list order.
+    // 2. Reading, in list order, shown as work going on.
     const Paper paper = project_.options.paper;
     QStringList refusals;
     std::vector<BundleDocument> made;
     Sources added;
+    std::optional<WorkScope> work;
+    if (!candidates.isEmpty())
+        work.emplace(services_.ui.get(),
+                     QStringLiteral("Adding ") + countedDocuments(static_cast<std::int64_t>(candidates.size())) +
+                         QStringLiteral("\u2026"),
+                     static_cast<int>(std::min<qsizetype>(candidates.size(), std::numeric_limits<int>::max())));
+    int done = 0;
     for (const QString& candidate : candidates) {
+        if (done > 0) work->progress(done);
+        ++done;
         const QString name = fileNameOf(candidate);
         if (!isPdfName(candidate) && !(services_.sources && services_.sources->isImage(candidate))) {
             refusals << QString::fromStdString(
@@ -208,6 +219,9 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         added.emplace(d.id, std::move(ok.bytes));
         made.push_back(std::move(d));
     }
+
+    if (work) work->progress(done);
+    work.reset();
 
     // 3. Storing, when anything was made.
     if (!made.empty()) {

@@ -167,6 +167,38 @@ public:
     virtual void inform(const Information& information) = 0;
     virtual void announce(const QString& text) = 0;
     virtual void addRecentDocument(const QString& path) = 0;
+
+    // Work on the main thread that the user waits for (reading the documents
+    // added): `beginWork` first lets what closed before it (a file panel, a
+    // menu) leave the screen, then shows that work is going on (a busy
+    // pointer); `workProgress` tells how far it is (`done` of the `steps`
+    // begun), shown as progress once the work takes a while; `endWork` ends
+    // it. The user's input waits meanwhile.
+    virtual void beginWork(const QString& text, int steps) {
+        (void)text;
+        (void)steps;
+    }
+    virtual void workProgress(int done) { (void)done; }
+    virtual void endWork() {}
+};
+
+// beginWork … endWork for a scope.
+class WorkScope {
+public:
+    WorkScope(UiServices* ui, const QString& text, int steps) : ui_(ui) {
+        if (ui_) ui_->beginWork(text, steps);
+    }
+    ~WorkScope() {
+        if (ui_) ui_->endWork();
+    }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+    void progress(int done) {
+        if (ui_) ui_->workProgress(done);
+    }
+
+private:
+    UiServices* ui_;
 };
 
 // ---- Time and settings ----------------------------------------------------------

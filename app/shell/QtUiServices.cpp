@@ -1,6 +1,7 @@
 #include "QtUiServices.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,8 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 #include "app/backend/RecentDocuments.h"
 #include "lintelworks/PlainText.h"
@@ -263,5 +268,66 @@ void QtUiServices::announce(const QString& text) {
 }
 
 void QtUiServices::addRecentDocument(const QString& path) { addToRecentlyUsed(path); }
+
+}  // namespace plenwick::app
+
+namespace plenwick::app {
+
+namespace {
+
+// Lets the screen catch up with what happened before the work: a panel or a
+// menu that closed stays painted over the window until the window paints
+// itself again, which takes the window system's answer. The user's input
+// waits for the work's end.
+void paintPending() {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    } while (clock.elapsed() < 40);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+void QtUiServices::beginWork(const QString& text, int steps) {
+    if (work_.depth++ > 0) return;
+    work_.text = text;
+    work_.steps = steps;
+    work_.clock.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    paintPending();
+}
+
+void QtUiServices::workProgress(int done) {
+    if (work_.depth == 0) return;
+    if (!work_.progress && work_.clock.elapsed() >= progressAfterMs) {
+        auto* dialog = new QProgressDialog(parent_ ? parent_() : nullptr);
+        dialog->setObjectName(QStringLiteral("workProgress"));
+        dialog->setWindowTitle(QStringLiteral("Plenwick"));
+        dialog->setLabelText(work_.text);
+        dialog->setCancelButton(nullptr);  // reading a file cannot be stopped halfway
+        dialog->setRange(0, std::max(work_.steps, 1));
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        // Not modal: a modal progress window hands the user's input to the
+        // window while the work goes on.
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setMinimumDuration(0);
+        work_.progress = dialog;
+        dialog->show();
+    }
+    if (work_.progress) {
+        work_.progress->setValue(std::clamp(done, 0, work_.progress->maximum()));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void QtUiServices::endWork() {
+    if (work_.depth == 0 || --work_.depth > 0) return;
+    delete work_.progress.data();
+    QApplication::restoreOverrideCursor();
+}
 
 }  // namespace plenwick::app

@@ -125,6 +125,11 @@ public:
     void inform(const Information& i) override { informed.push_back(i); }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
+    void beginWork(const QString& text, int steps) override {
+        work << QStringLiteral("begin %1 (%2)").arg(text).arg(steps);
+    }
+    void workProgress(int done) override { work << QString::number(done); }
+    void endWork() override { work << QStringLiteral("end"); }
 
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
@@ -138,6 +143,7 @@ public:
     std::vector<Information> informed;
     QStringList announced;
     QStringList recent;
+    QStringList work;  // "begin <text> (<steps>)", each step done, "end"
 };
 
 // A build backend that writes a tiny file per build and can be held back so a
