@@ -136,7 +136,7 @@ TEST_F(UpdaterTest, NoRequestAtLaunchAndPermissionOnTheSecondLaunch) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(UpdaterTest, OffersNewerVersionAndNeverTheSkippedOneAgain) {
+TEST_F(UpdaterTest, OffersNewerVersionsAndTheSkippedOneOnlyWhenAskedFor) {
     publishNewBuild();
     SoftwareUpdater updater(config(), transport, &driver);
     updater.checkInBackground();
