@@ -466,11 +466,22 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
     }
 
     // 2. The files read and checked on up to four threads at once (this one
-    // among them), each outcome in its place.
+    // among them), each outcome in its place, shown as work going on: this
+    // thread tells how many are done after each file it reads.
     std::vector<std::optional<base::Result<ReadSuccess, ReadRefusal>>> outcomes(reads.size());
     {
+        std::optional<WorkScope> work;
+        const int steps = static_cast<int>(std::min<std::size_t>(reads.size(), std::numeric_limits<int>::max()));
+        if (!reads.empty())
+            work.emplace(services_.ui.get(),
+                         QStringLiteral("Reading ") + countedDocuments(static_cast<std::int64_t>(reads.size())) +
+                             QStringLiteral("\u2026"),
+                         steps);
         std::atomic<std::size_t> next{0};
+        std::atomic<int> finished{0};
+        const std::thread::id mainThread = std::this_thread::get_id();
         auto reader = [&] {
+            const bool tells = std::this_thread::get_id() == mainThread;
             for (std::size_t k = next++; k < reads.size(); k = next++) {
                 // A read that fails in a way of its own (memory) refuses its
                 // file: it must not end the program from a helper thread.
@@ -481,6 +492,8 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
                                                               fileNameOf(reads[k]).toStdString());
                     outcomes[k].emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
                 }
+                const int done = ++finished;
+                if (tells && work) work->progress(done);
             }
         };
         {
@@ -494,6 +507,7 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
             }
             reader();
         }
+        if (work) work->progress(finished);
     }
 
     // 3. The outcomes taken in the documents' order.

@@ -180,6 +180,8 @@ public:
     }
     virtual void workProgress(int done) { (void)done; }
     virtual void endWork() {}
+    // Between beginWork and endWork.
+    virtual bool working() const { return false; }
 };
 
 // beginWork … endWork for a scope.

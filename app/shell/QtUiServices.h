@@ -34,6 +34,7 @@ public:
     void beginWork(const QString& text, int steps) override;
     void workProgress(int done) override;
     void endWork() override;
+    bool working() const override { return work_.depth > 0; }
     static constexpr int progressAfterMs = 400;
 
     // The save rule without a panel: `chosen` with ".<extension>" appended

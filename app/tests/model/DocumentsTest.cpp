@@ -213,6 +213,27 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     QDir().mkpath(h.path(QStringLiteral("empty")));
     h.m().addDocuments({h.path(QStringLiteral("empty"))});
     EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
+
+    // Opening a project (from Open Recent, say) reads its documents on
+    // several threads: shown too, the steps told in order, the last all.
+    h.ui->saveAnswers.push_back(h.path(QStringLiteral("case.plenwick")));
+    ASSERT_TRUE(h.m().saveProject());
+    h.ui->work.clear();
+    h.m().openProject(h.path(QStringLiteral("case.plenwick")));
+    ASSERT_GE(h.ui->work.size(), 3) << h.ui->work.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.ui->work.front(), QStringLiteral("begin Reading 4 documents\u2026 (4)"));
+    EXPECT_EQ(h.ui->work.last(), QStringLiteral("end"));
+    int last = 0;
+    for (qsizetype i = 1; i + 1 < h.ui->work.size(); ++i) {
+        const int done = h.ui->work[i].toInt();
+        EXPECT_GE(done, last);
+        last = done;
+    }
+    EXPECT_EQ(last, 4);
+    // Refreshing with nothing changed reads nothing: no work shown.
+    h.ui->work.clear();
+    h.m().refreshDocuments();
+    EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(AddDocuments, AllRefusedChangesNothingButTheError) {

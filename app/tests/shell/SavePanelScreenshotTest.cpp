@@ -87,7 +87,7 @@ TEST(Screenshots, WorkAfterAPanelCloses) {
     window.setStyleSheet(QStringLiteral("background: #d8e4f0;"));
     window.resize(QGuiApplication::primaryScreen()->size());
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(200);
     QtUiServices ui([&window] { return &window; });
     QTimer poll;

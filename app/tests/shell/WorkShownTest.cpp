@@ -28,7 +28,9 @@ TEST(WorkShown, ABusyPointerAtOnceAndProgressOnceItTakesAWhile) {
     QtUiServices ui([&window] { return &window; });
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);
 
+    EXPECT_FALSE(ui.working());
     ui.beginWork(QStringLiteral("Adding 3 documents\u2026"), 3);
+    EXPECT_TRUE(ui.working());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     ui.workProgress(1);
@@ -50,6 +52,7 @@ TEST(WorkShown, ABusyPointerAtOnceAndProgressOnceItTakesAWhile) {
     EXPECT_EQ(shown->value(), 3);
 
     ui.endWork();
+    EXPECT_FALSE(ui.working());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(progressWindow(), nullptr);
 }

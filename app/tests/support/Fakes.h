@@ -130,6 +130,9 @@ public:
     }
     void workProgress(int done) override { work << QString::number(done); }
     void endWork() override { work << QStringLiteral("end"); }
+    bool working() const override {
+        return work.count(QStringLiteral("end")) < work.filter(QStringLiteral("begin ")).count();
+    }
 
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
