@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Builds Plenwick and installs it for the current user under ~/.local:
 # the program, its desktop entry, icon and the project-file type, registered
-# with the desktop so that .plenwick files open in it.
+# with the desktop so that .plenwick files open in it. Every program and
+# library is installed stripped of its debugging information.
+# PREFIX=<folder> installs there instead; BUILD_DIR=<folder> installs that
+# folder's finished build as it is, without building.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prefix="${PREFIX:-$HOME/.local}"
-"$top/scripts/build.sh" plenwick
-cmake --install "$top/build" --prefix "$prefix" --component Unspecified
+if [ -n "${BUILD_DIR:-}" ]; then
+  builddir="$BUILD_DIR"
+else
+  builddir="$top/build"
+  "$top/scripts/build.sh" plenwick
+fi
+cmake --install "$builddir" --prefix "$prefix" --component Unspecified --strip
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 if [ "$prefix/share" != "$data" ]; then
   echo "Note: $prefix/share is not your XDG data folder ($data); the desktop may not see the entry." >&2

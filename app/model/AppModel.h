@@ -222,7 +222,8 @@ public:
     void exportIndexTo(const QString& path);
     void exportCSVTo(const QString& path);
     // Whether an export may write `path`; not over one of the bundle's own
-    // documents or the open project file (the sentence why).
+    // documents, the open project file, a named pipe, device or folder, or a
+    // read-only file (the sentence why, ending "Choose another name.").
     base::Result<void, QString> checkExportTarget(const QString& path) const;
     // Raises the cancel flag of every running bundle export; each leaves its
     // target as it was.

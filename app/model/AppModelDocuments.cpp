@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -176,12 +178,21 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         }
     }
 
-    // 2. Reading, in list order.
+    // 2. Reading, in list order, shown as work going on.
     const Paper paper = project_.options.paper;
     QStringList refusals;
     std::vector<BundleDocument> made;
     Sources added;
+    std::optional<WorkScope> work;
+    if (!candidates.isEmpty())
+        work.emplace(services_.ui.get(),
+                     QStringLiteral("Adding ") + countedDocuments(static_cast<std::int64_t>(candidates.size())) +
+                         QStringLiteral("\u2026"),
+                     static_cast<int>(std::min<qsizetype>(candidates.size(), std::numeric_limits<int>::max())));
+    int done = 0;
     for (const QString& candidate : candidates) {
+        if (done > 0) work->progress(done);
+        ++done;
         const QString name = fileNameOf(candidate);
         if (!isPdfName(candidate) && !(services_.sources && services_.sources->isImage(candidate))) {
             refusals << QString::fromStdString(
@@ -208,6 +219,9 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         added.emplace(d.id, std::move(ok.bytes));
         made.push_back(std::move(d));
     }
+
+    if (work) work->progress(done);
+    work.reset();
 
     // 3. Storing, when anything was made.
     if (!made.empty()) {
@@ -452,11 +466,22 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
     }
 
     // 2. The files read and checked on up to four threads at once (this one
-    // among them), each outcome in its place.
+    // among them), each outcome in its place, shown as work going on: this
+    // thread tells how many are done after each file it reads.
     std::vector<std::optional<base::Result<ReadSuccess, ReadRefusal>>> outcomes(reads.size());
     {
+        std::optional<WorkScope> work;
+        const int steps = static_cast<int>(std::min<std::size_t>(reads.size(), std::numeric_limits<int>::max()));
+        if (!reads.empty())
+            work.emplace(services_.ui.get(),
+                         QStringLiteral("Reading ") + countedDocuments(static_cast<std::int64_t>(reads.size())) +
+                             QStringLiteral("\u2026"),
+                         steps);
         std::atomic<std::size_t> next{0};
+        std::atomic<int> finished{0};
+        const std::thread::id mainThread = std::this_thread::get_id();
         auto reader = [&] {
+            const bool tells = std::this_thread::get_id() == mainThread;
             for (std::size_t k = next++; k < reads.size(); k = next++) {
                 // A read that fails in a way of its own (memory) refuses its
                 // file: it must not end the program from a helper thread.
@@ -467,6 +492,8 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
                                                               fileNameOf(reads[k]).toStdString());
                     outcomes[k].emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
                 }
+                const int done = ++finished;
+                if (tells && work) work->progress(done);
             }
         };
         {
@@ -480,6 +507,7 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
             }
             reader();
         }
+        if (work) work->progress(finished);
     }
 
     // 3. The outcomes taken in the documents' order.

@@ -17,12 +17,6 @@ namespace {
 const QStringList pdfFilters{QStringLiteral("PDF files (*.pdf *.PDF)")};
 const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
 
-// The same file (device and inode, else the clean path), as the core's
-// facade also refuses it.
-bool sameFile(const QString& a, const QString& b) {
-    return base::sameFile(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
-}
-
 }  // namespace
 
 QString AppModel::safeFileName(const QString& name) {
@@ -45,16 +39,13 @@ QString AppModel::safeFileName(const QString& name) {
 }
 
 base::Result<void, QString> AppModel::checkExportTarget(const QString& path) const {
-    const QString name = QFileInfo(path).fileName();
-    for (const BundleSection& s : project_.sections)
-        for (const BundleDocument& d : s.documents)
-            if (d.path && sameFile(path, QString::fromStdString(*d.path)))
-                return QStringLiteral("“") + name +
-                       QStringLiteral("” is one of the bundle’s own documents. Choose another name.");
-    if (projectPath_ && sameFile(path, *projectPath_))
-        return QStringLiteral("“") + name + QStringLiteral("” is the open project file. Choose another name.");
-    if (base::readOnly(QFile::encodeName(path).toStdString()))
-        return QStringLiteral("“") + name + QStringLiteral("” is read-only. Choose another name.");
+    // The core's own rule for a bundle's target (the bundle's documents, the
+    // project file, a named pipe, device or folder, a read-only file), for
+    // every export, asked before the panel closes and again before writing.
+    std::optional<std::string> projectFile;
+    if (projectPath_) projectFile = QFile::encodeName(*projectPath_).toStdString();
+    if (auto allowed = api::checkTarget(project_, QFile::encodeName(path).toStdString(), projectFile); !allowed)
+        return QString::fromStdString(allowed.error().message);
     return {};
 }
 
@@ -156,9 +147,12 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
     request.extension = extension;
     request.nameFilters = filters;
     request.message = message;
-    // A file the export would refuse is refused after the panel, with no
-    // question about replacing it first.
-    request.refuses = [this](const QString& path) { return !checkExportTarget(path); };
+    // A file the export would refuse is refused in the panel, which stays
+    // open for another name, with no question about replacing it first.
+    request.refusal = [this](const QString& path) -> std::optional<QString> {
+        if (auto allowed = checkExportTarget(path); !allowed) return allowed.error();
+        return std::nullopt;
+    };
     // Beside the project file, else beside the first document.
     if (projectPath_) {
         request.folder = QFileInfo(*projectPath_).absolutePath();

@@ -132,10 +132,11 @@ struct SaveRequest {
     QStringList nameFilters;
     QString message;        // shown in the panel
     QString folder;         // where the panel starts; empty: the Documents folder
-    // Whether the caller will refuse the chosen file (with its reason, after
-    // the panel): an existing file it refuses is given back without the
-    // question about replacing it. None: every file may be replaced.
-    std::function<bool(const QString& path)> refuses;
+    // Why the caller would refuse to write the chosen file (one of the
+    // bundle's documents, a named pipe, a read-only file), as a sentence:
+    // the panel says it and stays open for another name, before any
+    // question about replacing the file. None: every file may be written.
+    std::function<std::optional<QString>(const QString& path)> refusal;
 };
 
 struct Question {
@@ -166,6 +167,40 @@ public:
     virtual void inform(const Information& information) = 0;
     virtual void announce(const QString& text) = 0;
     virtual void addRecentDocument(const QString& path) = 0;
+
+    // Work on the main thread that the user waits for (reading the documents
+    // added): `beginWork` first lets what closed before it (a file panel, a
+    // menu) leave the screen, then shows that work is going on (a busy
+    // pointer); `workProgress` tells how far it is (`done` of the `steps`
+    // begun), shown as progress once the work takes a while; `endWork` ends
+    // it. The user's input waits meanwhile.
+    virtual void beginWork(const QString& text, int steps) {
+        (void)text;
+        (void)steps;
+    }
+    virtual void workProgress(int done) { (void)done; }
+    virtual void endWork() {}
+    // Between beginWork and endWork.
+    virtual bool working() const { return false; }
+};
+
+// beginWork … endWork for a scope.
+class WorkScope {
+public:
+    WorkScope(UiServices* ui, const QString& text, int steps) : ui_(ui) {
+        if (ui_) ui_->beginWork(text, steps);
+    }
+    ~WorkScope() {
+        if (ui_) ui_->endWork();
+    }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+    void progress(int done) {
+        if (ui_) ui_->workProgress(done);
+    }
+
+private:
+    UiServices* ui_;
 };
 
 // ---- Time and settings ----------------------------------------------------------

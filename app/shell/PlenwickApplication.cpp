@@ -297,8 +297,10 @@ void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {
 void PlenwickApplication::drainPending() {
     if (quitting_) return;
     // A request that arrives while a question or panel is open waits for it
-    // to close, so two questions never stack.
-    if (QApplication::activeModalWidget()) {
+    // to close, so two questions never stack; one that arrives while files
+    // are being read (the screen kept painted meanwhile) waits for their end.
+    const bool working = model_ && model_->services().ui && model_->services().ui->working();
+    if (QApplication::activeModalWidget() || working) {
         QTimer::singleShot(200, this, &PlenwickApplication::drainPending);
         return;
     }

@@ -1,15 +1,21 @@
 #include "QtUiServices.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 #include "app/backend/RecentDocuments.h"
 #include "lintelworks/PlainText.h"
@@ -77,41 +83,103 @@ QString QtUiServices::withExtension(const QString& chosen, const QString& extens
     return chosen + QLatin1Char('.') + extension;
 }
 
+namespace {
+
+// The save panel. Qt's own panel checks a chosen name before it closes: a
+// name the caller refuses is told over the panel, which stays open for
+// another; an existing file is replaced only when the user says so, and
+// Cancel there leaves the panel open too. (A panel of the desktop's own has
+// closed by then: it is opened again where the user left it.)
+class SavePanel : public QFileDialog {
+public:
+    SavePanel(QWidget* parent, const SaveRequest& request, std::function<bool(const QString&, QWidget*)> takes)
+        : QFileDialog(parent, request.title), request_(request), takes_(std::move(takes)) {}
+
+    // The file chosen, its extension added; empty before one is.
+    QString chosenPath() const {
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : QtUiServices::withExtension(files.first(), request_.extension);
+    }
+    // Whether the chosen name was already checked (and taken) in the panel.
+    bool checked() const { return checked_; }
+
+    void accept() override {
+        // Qt's own panel has its widgets; a desktop panel has none and is
+        // already gone when this runs.
+        const bool ownPanel = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+        const QString path = chosenPath();
+        // A folder typed as a name is opened by the panel, not taken.
+        if (ownPanel && !path.isEmpty() && !QFileInfo(selectedFiles().first()).isDir()) {
+            if (!takes_(path, this)) return;  // the panel stays open
+            checked_ = true;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const SaveRequest& request_;
+    std::function<bool(const QString&, QWidget*)> takes_;
+    bool checked_ = false;
+};
+
+}  // namespace
+
+// Whether the file at `path` may be written: told over `over` when the
+// caller refuses it; asked about when it exists.
+bool QtUiServices::takes(const SaveRequest& request, const QString& path, QWidget* over) {
+    if (request.refusal) {
+        if (const auto why = request.refusal(path)) {
+            Question q;
+            q.title = *why;
+            q.buttons = {QStringLiteral("OK")};
+            q.cancelButton = 0;
+            ask(q, over);
+            return false;
+        }
+    }
+    if (!QFileInfo::exists(path)) return true;
+    Question q;
+    q.title = QStringLiteral("“") + QFileInfo(path).fileName() + QStringLiteral("” already exists.");
+    q.message = QStringLiteral("Do you want to replace it?");
+    q.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
+    q.cancelButton = 1;
+    return ask(q, over) == 0;
+}
+
 QString QtUiServices::saveFile(const SaveRequest& request) {
     QWidget* parent = parent_ ? parent_() : nullptr;
+    QString folder = !request.folder.isEmpty() && QFileInfo(request.folder).isDir()
+                         ? request.folder
+                         : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString name = request.suggestedName;
     for (;;) {
-        QFileDialog dialog(parent, request.title);
+        SavePanel dialog(parent, request,
+                         [this, &request](const QString& path, QWidget* over) { return takes(request, path, over); });
         dialog.setObjectName(QStringLiteral("savePanel"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // The question about replacing a file is asked below, about the file
-        // that will be written: "case.plenwick" typed in an export panel
-        // writes "case.plenwick.pdf".
+        // The question about replacing a file is ours, about the file that
+        // will be written: "case.plenwick" typed in an export panel writes
+        // "case.plenwick.pdf".
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
-        const bool given = !request.folder.isEmpty() && QFileInfo(request.folder).isDir();
-        dialog.setDirectory(given ? request.folder : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        dialog.selectFile(request.suggestedName);
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
         showMessage(dialog, request.message);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        const QString chosen = dialog.selectedFiles().first();
-        const QString path = withExtension(chosen, request.extension);
-        // A file the caller refuses is given back unasked: its refusal is
-        // the one message.
-        if (QFileInfo::exists(path) && !(request.refuses && request.refuses(path))) {
-            Question q;
-            q.title = QStringLiteral("“") + QFileInfo(path).fileName() + QStringLiteral("” already exists.");
-            q.message = QStringLiteral("Do you want to replace it?");
-            q.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
-            q.cancelButton = 1;
-            if (ask(q) != 0) continue;
-        }
-        return path;
+        if (dialog.exec() != QDialog::Accepted) return {};
+        const QString path = dialog.chosenPath();
+        if (path.isEmpty()) return {};
+        if (dialog.checked() || takes(request, path, parent)) return path;
+        // A desktop panel, closed on a name not taken: opened again there.
+        folder = QFileInfo(path).absolutePath();
+        name = QFileInfo(path).fileName();
     }
 }
 
-int QtUiServices::ask(const Question& question) {
-    QMessageBox box(parent_ ? parent_() : nullptr);
+int QtUiServices::ask(const Question& question) { return ask(question, parent_ ? parent_() : nullptr); }
+
+int QtUiServices::ask(const Question& question, QWidget* over) {
+    QMessageBox box(over);
     box.setIcon(QMessageBox::Warning);
     // Questions quote file names and titles: shown as they stand.
     box.setTextFormat(Qt::PlainText);
@@ -200,5 +268,66 @@ void QtUiServices::announce(const QString& text) {
 }
 
 void QtUiServices::addRecentDocument(const QString& path) { addToRecentlyUsed(path); }
+
+}  // namespace plenwick::app
+
+namespace plenwick::app {
+
+namespace {
+
+// Lets the screen catch up with what happened before the work: a panel or a
+// menu that closed stays painted over the window until the window paints
+// itself again, which takes the window system's answer. The user's input
+// waits for the work's end.
+void paintPending() {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    } while (clock.elapsed() < 40);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+void QtUiServices::beginWork(const QString& text, int steps) {
+    if (work_.depth++ > 0) return;
+    work_.text = text;
+    work_.steps = steps;
+    work_.clock.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    paintPending();
+}
+
+void QtUiServices::workProgress(int done) {
+    if (work_.depth == 0) return;
+    if (!work_.progress && work_.clock.elapsed() >= progressAfterMs) {
+        auto* dialog = new QProgressDialog(parent_ ? parent_() : nullptr);
+        dialog->setObjectName(QStringLiteral("workProgress"));
+        dialog->setWindowTitle(QStringLiteral("Plenwick"));
+        dialog->setLabelText(work_.text);
+        dialog->setCancelButton(nullptr);  // reading a file cannot be stopped halfway
+        dialog->setRange(0, std::max(work_.steps, 1));
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        // Not modal: a modal progress window hands the user's input to the
+        // window while the work goes on.
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setMinimumDuration(0);
+        work_.progress = dialog;
+        dialog->show();
+    }
+    if (work_.progress) {
+        work_.progress->setValue(std::clamp(done, 0, work_.progress->maximum()));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void QtUiServices::endWork() {
+    if (work_.depth == 0 || --work_.depth > 0) return;
+    delete work_.progress.data();
+    QApplication::restoreOverrideCursor();
+}
 
 }  // namespace plenwick::app

@@ -1,6 +1,7 @@
 #pragma once
 // The model's user-interface services on Qt: file panels, modal questions,
 // announcements and the desktop's recently-used list.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 class QAbstractButton;
 class QMessageBox;
+class QProgressDialog;
 
 namespace plenwick::app {
 
@@ -27,12 +29,26 @@ public:
     void inform(const Information& information) override;
     void announce(const QString& text) override;
     void addRecentDocument(const QString& path) override;
+    // A busy pointer at once; a progress window over the main window once
+    // the work has taken `progressAfter`.
+    void beginWork(const QString& text, int steps) override;
+    void workProgress(int done) override;
+    void endWork() override;
+    bool working() const override { return work_.depth > 0; }
+    static constexpr int progressAfterMs = 400;
 
     // The save rule without a panel: `chosen` with ".<extension>" appended
     // when it does not end so (any case).
     static QString withExtension(const QString& chosen, const QString& extension);
 
 private:
+    // The question over `over` (a panel, else the window).
+    int ask(const Question& question, QWidget* over);
+    // Whether the file at `path` may be written: not when the request
+    // refuses it (said over `over`), nor an existing file the user does not
+    // want replaced.
+    bool takes(const SaveRequest& request, const QString& path, QWidget* over);
+
     std::function<QWidget*()> parent_;
     // The question on screen and its buttons by answer; the answer given
     // when it is dismissed.
@@ -42,6 +58,14 @@ private:
         std::optional<int> dismissed;
     };
     std::vector<Asking*> asking_;  // innermost last
+    // The work under way (nested calls count).
+    struct Work {
+        int depth = 0;
+        QString text;
+        int steps = 0;
+        QElapsedTimer clock;
+        QPointer<QProgressDialog> progress;
+    } work_;
 };
 
 }  // namespace plenwick::app

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "PlenwickApplication.h"
@@ -28,29 +30,94 @@ void describe(QCommandLineParser& parser) {
                                  QStringLiteral("[files...]"));
 }
 
+// Qt's own options, which QGuiApplication and QApplication take out of the
+// command line before the program reads it (also written with two dashes):
+// whether each takes a value. Only -style and -stylesheet may be written
+// with "=" ("-style=Fusion"), as Qt reads them.
+struct QtOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"style", true},          {"stylesheet", true},    {"platform", true},   {"platformpluginpath", true},
+    {"platformtheme", true},  {"plugin", true},        {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},   {"session", true},       {"display", true},    {"geometry", true},
+    {"title", true},          {"icon", true},          {"name", true},       {"visual", true},
+    {"reverse", false},       {"widgetcount", false},  {"nograb", false},    {"dograb", false},
+};
+
+// The command line as the program reads it: Qt's own options (and their
+// values) left out. Answering on the terminal, no QApplication takes them
+// out; they would otherwise read as a run of one-letter options ("-style":
+// s, t, y, l, e).
+QStringList withoutQtOptions(int argc, char** argv) {
+    QStringList out;
+    if (argc > 0) out << QString::fromLocal8Bit(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string_view name(argv[i]);
+        if (name.starts_with("--")) name.remove_prefix(2);
+        else if (name.starts_with("-")) name.remove_prefix(1);
+        else name = {};
+        const auto equals = name.find('=');
+        const bool joined = equals != std::string_view::npos;
+        if (joined) name = name.substr(0, equals);
+        const QtOption* qt = nullptr;
+        for (const QtOption& o : qtOptions)
+            if (!name.empty() && o.name == name && (!joined || name == "style" || name == "stylesheet")) qt = &o;
+        if (name == "qmljsdebugger" && joined) continue;
+        if (!qt) {
+            out << QString::fromLocal8Bit(argv[i]);
+            continue;
+        }
+        if (qt->takesValue && !joined) ++i;  // its value goes with it
+    }
+    return out;
+}
+
 // A display is named: by the environment, or by Qt's own -platform option.
 bool displayNamed(int argc, char** argv) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!qEnvironmentVariableIsEmpty(name)) return true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a(argv[i]);
-        if (a == "-platform" || a == "--platform" || a.starts_with("-platform=") || a.starts_with("--platform="))
-            return true;
+        if (a == "-platform" || a == "--platform") return true;
     }
     return false;
 }
 
+// What the program says when it has no display to show its window on: what
+// scripts/run.sh says, with the way to get one.
+void tellNoDisplay(const char* found) {
+    std::fprintf(stderr,
+                 "%s: start Plenwick from a desktop session,\n"
+                 "or try it under a virtual display: xvfb-run -a plenwick [files...]\n",
+                 found);
+}
+
+// While QApplication connects to the display: a display named but not
+// reached (no server at DISPLAY, say) is Qt's fatal error, which aborts with
+// advice about reinstalling. It is told as a missing display instead.
+QtMessageHandler qtHandler = nullptr;
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtHandler) qtHandler(type, context, message);
+        return;
+    }
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY").isEmpty() ? qgetenv("DISPLAY") : qgetenv("WAYLAND_DISPLAY");
+    const std::string found = display.isEmpty() ? std::string("Couldn\u2019t open a window on the display")
+                                                : "Couldn\u2019t open a window on the display \u201C" +
+                                                      display.toStdString() + "\u201D";
+    tellNoDisplay(found.c_str());
+    std::_Exit(1);
+}
+
 // True when the command line asks only for text (--version, --help) or is
 // wrong: it is answered on the terminal, with no window and so without a
-// display. A command line the parser cannot read may hold Qt's own options
-// (-style, -platform, …), which only QApplication takes out: where a display
-// is named it is read after them, as for any window.
-bool answersOnTheTerminal(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+// display.
+bool answersOnTheTerminal(const QStringList& arguments) {
     QCommandLineParser parser;
     describe(parser);
-    if (!parser.parse(arguments)) return !displayNamed(argc, argv);
+    if (!parser.parse(arguments)) return true;
     return parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("help")) ||
            parser.isSet(QStringLiteral("help-all"));
 }
@@ -58,16 +125,23 @@ bool answersOnTheTerminal(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (answersOnTheTerminal(argc, argv)) {
+    const QStringList arguments = withoutQtOptions(argc, argv);
+    if (answersOnTheTerminal(arguments)) {
         QCoreApplication terminal(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Plenwick"));
         QCoreApplication::setApplicationVersion(QString::fromLatin1(base::version));
         QCommandLineParser parser;
         describe(parser);
-        parser.process(terminal);  // prints and exits
+        parser.process(arguments);  // prints and exits
         return 0;
     }
+    if (!displayNamed(argc, argv)) {
+        tellNoDisplay("No display found (DISPLAY or WAYLAND_DISPLAY)");
+        return 1;
+    }
+    qtHandler = qInstallMessageHandler(startupMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     Q_INIT_RESOURCE(shell);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Plenwick"));

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Colors.h"
 #include "ContentsSidebar.h"
 #include "EmptyState.h"
 #include "InspectorView.h"
@@ -95,6 +96,7 @@ QStringList droppedPaths(const QMimeData* mime) {
 
 MainWindow::MainWindow(AppModel* model, QWidget* parent) : QMainWindow(parent), model_(model) {
     setObjectName(QStringLiteral("main"));
+    readablePlaceholders();
     resize(1360, 860);
     setMinimumSize(1040, 640);
     setAcceptDrops(true);

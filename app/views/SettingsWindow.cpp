@@ -60,6 +60,7 @@ SettingsWindow::SettingsWindow(AppModel* model, std::function<QWidget*(QWidget*)
                                QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model) {
     setObjectName(QStringLiteral("settings"));
+    readablePlaceholders();
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 460);
@@ -221,7 +222,12 @@ void SettingsWindow::refreshTitles() {
 void SettingsWindow::refreshAvailability() {
     if (!model_->services().titles) return;
     const AIAvailability now = model_->services().titles->availability();
-    if (!(now == model_->aiStatus())) model_->setAiStatus(now);
+    // The status names the address: a new address refused for the same
+    // reason as the last one is still told in its own words.
+    if (now == model_->aiStatus())
+        refreshTitles();
+    else
+        model_->setAiStatus(now);  // refreshes the titles through aiStatusChanged
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -164,7 +164,42 @@ QIcon sidebarIcon(const QString& name) {
     return icon(IconName::document);
 }
 
-SidebarDelegate::SidebarDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+namespace {
+
+// Keeps the view's highlight, the fill of a selected row (under its
+// indentation too, which the view paints itself), dark enough for the
+// row's white title, detail and badge: the highlight of the palette the
+// view inherits, made to read under its highlighted text.
+class SelectionColours : public QObject {
+public:
+    explicit SelectionColours(QWidget* view) : QObject(view), view_(view) {
+        apply();
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QPalette from = view_->parentWidget() ? view_->parentWidget()->palette() : QApplication::palette(view_);
+        QPalette p = view_->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::Highlight, selectionFill(from, group));
+        if (p != view_->palette()) view_->setPalette(p);  // unchanged: no further palette change
+    }
+
+    QWidget* view_;
+};
+
+}  // namespace
+
+SidebarDelegate::SidebarDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {
+    new SelectionColours(view);
+}
 
 QFont SidebarDelegate::captionFont() const {
     QFont f = view_->font();

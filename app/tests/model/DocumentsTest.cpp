@@ -192,6 +192,50 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
     EXPECT_NE(h.docs()[0].id, h.docs()[3].id);
 }
 
+// Reading the files added is shown as work going on, a step for each file
+// read or refused, and ends before the documents are stored and announced.
+TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
+    DocHarness h;
+    const QString a = h.writePdf(QStringLiteral("a.pdf"), 1);
+    const QString word = h.writeBytes(QStringLiteral("brief.docx"), "PK");
+    const QString b = h.writePdf(QStringLiteral("b.pdf"), 2);
+    const QString folder = h.path(QStringLiteral("scans"));
+    h.writePng(QStringLiteral("scans/1.png"));
+    h.writePng(QStringLiteral("scans/2.png"));
+    h.m().addDocuments({a, word, folder, b});
+    EXPECT_EQ(h.ui->work,
+              (QStringList{"begin Adding 5 documents\u2026 (5)", "1", "2", "3", "4", "5", "end"}));
+    EXPECT_EQ(h.docs().size(), 4u);
+    EXPECT_EQ(h.ui->announced, QStringList{"Added 4 documents"});
+
+    // Nothing to read (a folder without documents): no work shown.
+    h.ui->work.clear();
+    QDir().mkpath(h.path(QStringLiteral("empty")));
+    h.m().addDocuments({h.path(QStringLiteral("empty"))});
+    EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
+
+    // Opening a project (from Open Recent, say) reads its documents on
+    // several threads: shown too, the steps told in order, the last all.
+    h.ui->saveAnswers.push_back(h.path(QStringLiteral("case.plenwick")));
+    ASSERT_TRUE(h.m().saveProject());
+    h.ui->work.clear();
+    h.m().openProject(h.path(QStringLiteral("case.plenwick")));
+    ASSERT_GE(h.ui->work.size(), 3) << h.ui->work.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.ui->work.front(), QStringLiteral("begin Reading 4 documents\u2026 (4)"));
+    EXPECT_EQ(h.ui->work.last(), QStringLiteral("end"));
+    int last = 0;
+    for (qsizetype i = 1; i + 1 < h.ui->work.size(); ++i) {
+        const int done = h.ui->work[i].toInt();
+        EXPECT_GE(done, last);
+        last = done;
+    }
+    EXPECT_EQ(last, 4);
+    // Refreshing with nothing changed reads nothing: no work shown.
+    h.ui->work.clear();
+    h.m().refreshDocuments();
+    EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
+}
+
 TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
     DocHarness h;
     const auto before = h.m().project();

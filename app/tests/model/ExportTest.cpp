@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -244,54 +245,75 @@ TEST(Exports, NeverOverASourceOrTheProjectFileOrTwiceAtOnce) {
     ASSERT_TRUE(exportsDone(*h.model, 10000));
 }
 
-// A file the export refuses is refused before any question about replacing
-// it: the panel is told which files those are. A read-only file of the
-// user's is kept, with the reason, where it was replaced without a word.
+// A file the export refuses is refused in the panel, before any question
+// about replacing it, and the panel stays open for another name: one of the
+// bundle's own documents, a named pipe, a read-only file of the user's
+// (kept, with the reason, where it was replaced without a word). Every
+// export, from the panel or given its file, refuses them alike.
 TEST(Exports, RefusedTargetsAreNeverOfferedForReplacing) {
     auto backend = std::make_shared<test::FakeBuildBackend>();
     ExportHarness h(backend);
     const QString source = h.path("evidence.pdf");
     const QString kept = h.path("kept.pdf");
+    const QString pipe = h.path("pipe.pdf");
     for (const QString& file : {source, kept}) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("mine");
     }
     ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_EQ(QProcess::execute("mkfifo", {pipe}), 0);
     BundleProject p = h.model->project();
     BundleDocument d;
     d.path = source.toStdString();
     p.sections[0].documents.push_back(d);
     h.model->setProject(p);
 
-    h.model->exportBundle();
-    ASSERT_EQ(h.ui->saved.size(), 1u);
-    const auto& refuses = h.ui->saved.back().refuses;
-    ASSERT_TRUE(refuses);
-    EXPECT_TRUE(refuses(source));
-    EXPECT_TRUE(refuses(kept));
-    EXPECT_FALSE(refuses(h.path("new.pdf")));
-
+    const QString refused[] = {
+        "“evidence.pdf” is one of the bundle’s own documents. Choose another name.",
+        "“kept.pdf” is read-only. Choose another name.",
+        "“pipe.pdf” is a named pipe, not a regular file. Choose another name.",
+    };
     struct Case {
+        std::function<void()> exportFromPanel;
         std::function<void(const QString&)> exportTo;
-        QString error;
+        QString prefix;
     };
     const std::vector<Case> cases = {
-        {[&](const QString& path) { h.model->exportBundleTo(path); },
-         "Couldn’t save the PDF: “kept.pdf” is read-only. Choose another name."},
-        {[&](const QString& path) { h.model->exportIndexTo(path); },
-         "Couldn’t save the index: “kept.pdf” is read-only. Choose another name."},
-        {[&](const QString& path) { h.model->exportCSVTo(path); },
-         "Couldn’t save the CSV: “kept.pdf” is read-only. Choose another name."},
+        {[&] { h.model->exportBundle(); }, [&](const QString& path) { h.model->exportBundleTo(path); },
+         "Couldn’t save the PDF: "},
+        {[&] { h.model->exportIndex(); }, [&](const QString& path) { h.model->exportIndexTo(path); },
+         "Couldn’t save the index: "},
+        {[&] { h.model->exportCSV(); }, [&](const QString& path) { h.model->exportCSVTo(path); },
+         "Couldn’t save the CSV: "},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        // Typed one after the other in one panel: each refused name is said
+        // and the next is taken; nothing went wrong.
+        const QString fresh = h.path("fresh " + QString::number(h.ui->saved.size()) + ".pdf");
+        h.ui->refusedNames.clear();
+        h.ui->saveAnswers = {source, kept, pipe, fresh};
         h.model->setError(std::nullopt);
-        c.exportTo(kept);
-        ASSERT_TRUE(h.model->error());
-        EXPECT_EQ(*h.model->error(), c.error);
+        c.exportFromPanel();
+        EXPECT_EQ(h.ui->refusedNames, QStringList(std::begin(refused), std::end(refused)));
+        ASSERT_TRUE(exportsDone(*h.model, 10000));
+        EXPECT_FALSE(h.model->error()) << h.model->error()->toStdString();
+        EXPECT_TRUE(QFileInfo::exists(fresh));
+
+        // Given the file (no panel), the export refuses it with the reason.
+        const QString names[] = {source, kept, pipe};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            h.model->setError(std::nullopt);
+            c.exportTo(names[i]);
+            ASSERT_TRUE(h.model->error());
+            EXPECT_EQ(*h.model->error(), c.prefix + refused[i]);
+        }
     }
     ASSERT_TRUE(exportsDone(*h.model, 10000));
     EXPECT_EQ(readAll(kept), "mine");
+    EXPECT_EQ(readAll(source), "mine");
+    EXPECT_TRUE(QFileInfo(pipe).isFile() == false && QFileInfo(pipe).exists());
     EXPECT_TRUE(h.ui->asked.empty());
 }
 

@@ -1,10 +1,12 @@
 // The save panel on Qt's own file dialog: its message leaves the folder and
 // the name readable, and the question about replacing a file is about the
 // file that will be written.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,8 @@ namespace {
 // Answers the panel and the questions that follow it, as a user would.
 struct PanelUser {
     QString typed;              // the name typed over the suggestion
+    QStringList typedInTurn;    // else these, one each time the panel is answered
+    int panels = 0;             // the panels seen (a panel that stays open counts once)
     int questionAnswer = 0;     // the button a question gets
     QStringList questions;      // the questions asked
     int panelWidth = 0, folderWidth = 0, nameWidth = 0;
@@ -56,9 +60,22 @@ struct PanelUser {
         folderWidth = panel->findChild<QComboBox*>(QStringLiteral("lookInCombo"))->width();
         QLineEdit* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         nameWidth = name->width();
-        suggested = name->text();
-        if (!typed.isEmpty()) name->setText(typed);
-        static_cast<QDialog*>(panel)->accept();  // QFileDialog::accept, through the public slot
+        if (!panel->property("seen").toBool()) {
+            panel->setProperty("seen", true);
+            ++panels;
+            suggested = name->text();
+        }
+        if (!typedInTurn.isEmpty() || !typed.isEmpty()) {
+            // Typing in the name field (which has the focus then) leaves no
+            // file of the list chosen: the name typed is the one taken.
+            for (auto* view : panel->findChildren<QAbstractItemView*>())
+                if (view->selectionModel()) view->selectionModel()->clearSelection();
+            name->setText(typedInTurn.isEmpty() ? typed : typedInTurn.takeFirst());
+        }
+        // QFileDialog::accept, through the public slot, from the event loop
+        // as a click would: a question it asks then runs its own loop, in
+        // which this poll goes on answering.
+        QMetaObject::invokeMethod(static_cast<QDialog*>(panel), "accept", Qt::QueuedConnection);
     }
 };
 
@@ -113,23 +130,38 @@ TEST(SavePanel, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
         ASSERT_EQ(user.questions.size(), 1);
         EXPECT_EQ(user.questions[0], QStringLiteral("\u201Ccase.plenwick.pdf\u201D already exists."));
     }
-    {
-        // A file the caller will refuse (one of the bundle's own documents,
-        // a read-only file) comes back unasked: its refusal is the one
-        // message, where "Replace" was asked for and then refused.
-        PanelUser user;
-        user.typed = QStringLiteral("case.plenwick");
-        user.questionAnswer = 0;
-        SaveRequest request = exportRequest(dir.path());
-        QStringList checked;
-        request.refuses = [&checked](const QString& path) {
-            checked << path;
-            return true;
-        };
-        EXPECT_EQ(ui.saveFile(request), dir.filePath(QStringLiteral("case.plenwick.pdf")));
-        EXPECT_TRUE(user.questions.isEmpty()) << user.questions.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(checked, QStringList{dir.filePath(QStringLiteral("case.plenwick.pdf"))});
-    }
+}
+
+// A name the caller refuses (one of the bundle's own documents, a named
+// pipe, a read-only file) is told over the panel before any question about
+// replacing it, and the panel stays open for another name; Cancel at the
+// question about replacing a file leaves it open too.
+TEST(SavePanel, ARefusedNameLeavesThePanelOpenForAnother) {
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("old.pdf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QtUiServices ui([] { return nullptr; });
+    PanelUser user;
+    user.typedInTurn = {QStringLiteral("pipe"), QStringLiteral("old.pdf"), QStringLiteral("new")};
+    SaveRequest request = exportRequest(dir.path());
+    QStringList checked;
+    request.refusal = [&checked](const QString& path) -> std::optional<QString> {
+        checked << QFileInfo(path).fileName();
+        if (path.endsWith(QStringLiteral("/pipe.pdf")))
+            return QStringLiteral("\u201Cpipe.pdf\u201D is a named pipe, not a regular file. Choose another name.");
+        return std::nullopt;
+    };
+    user.questionAnswer = 0;
+    // The refusal's OK, then Cancel at "Replace?" (the second button).
+    QObject::connect(&user.poll, &QTimer::timeout, [&user] {
+        if (user.questions.size() == 1) user.questionAnswer = 1;
+    });
+    EXPECT_EQ(ui.saveFile(request), dir.filePath(QStringLiteral("new.pdf")));
+    EXPECT_EQ(user.panels, 1) << "the same panel all along";
+    EXPECT_EQ(checked, (QStringList{"pipe.pdf", "old.pdf", "new.pdf"}));
+    EXPECT_EQ(user.questions, (QStringList{"\u201Cpipe.pdf\u201D is a named pipe, not a regular file. Choose another name.",
+                                           "\u201Cold.pdf\u201D already exists."}));
 }
 
 }  // namespace

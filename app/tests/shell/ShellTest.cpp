@@ -288,39 +288,49 @@ TEST(Shell, AboutTextHasTheCreditsInLinuxWording) {
 }
 
 // --version and --help answer on the terminal, so they need no display;
-// a wrong option is told there too. Qt's own options (-style, -platform)
-// still reach Qt where there is a display.
+// a wrong option is told there too, and so is a missing display. Qt's own
+// options (-style, -platform) are taken out first, with no display as with
+// one: no display variable is set for any of these.
 TEST(Shell, TerminalAnswersNeedNoDisplay) {
     QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) bare.remove(name);
     bare.insert("PLENWICK_INSTANCE", QStringLiteral("plenwick-terminal-%1").arg(QCoreApplication::applicationPid()));
-    QProcessEnvironment offscreen = bare;
-    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment unreachable = bare;
+    unreachable.insert("DISPLAY", ":9999");  // no X server answers there
+    const char* noDisplay = "No display found (DISPLAY or WAYLAND_DISPLAY): start Plenwick from a desktop session,\n"
+                            "or try it under a virtual display: xvfb-run -a plenwick";
     struct Case {
         QStringList arguments;
-        bool display;
         int code;
         const char* says;
+        const QProcessEnvironment* env = nullptr;
     };
     const Case cases[] = {
-        {{"--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"-v"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"--help"}, false, 0, "Builds one indexed bundle PDF from many documents."},
-        {{"a.pdf", "--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"--no-such-option"}, false, 1, "Unknown option 'no-such-option'."},
-        {{"-platform", "offscreen", "--version"}, false, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"-style", "Fusion", "--version"}, true, 0, "Plenwick " PLENWICK_VERSION_TEXT},
-        {{"-style", "Fusion", "--no-such-option"}, true, 1, "Unknown option 'no-such-option'."},
+        {{"--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-v"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--help"}, 0, "Builds one indexed bundle PDF from many documents."},
+        {{"a.pdf", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--no-such-option"}, 1, "Unknown option 'no-such-option'."},
+        {{"-platform", "offscreen", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-style", "Fusion", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"-style=Fusion", "--version"}, 0, "Plenwick " PLENWICK_VERSION_TEXT},
+        {{"--style", "Fusion", "-reverse", "--help"}, 0, "Builds one indexed bundle PDF from many documents."},
+        {{"-style", "Fusion", "--no-such-option"}, 1, "Unknown option 'no-such-option'."},
+        {{"-style", "Fusion"}, 1, noDisplay},
+        {{"file.pdf"}, 1, noDisplay},
+        {{}, 1, noDisplay},
+        {{"file.pdf"}, 1, "Couldn\u2019t open a window on the display \u201C:9999\u201D: start Plenwick", &unreachable},
     };
     for (const Case& c : cases) {
         QProcess p;
-        p.setProcessEnvironment(c.display ? offscreen : bare);
+        p.setProcessEnvironment(c.env ? *c.env : bare);
         p.start(QStringLiteral(PLENWICK_APP_BINARY), c.arguments);
         ASSERT_TRUE(p.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
         const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
-        EXPECT_EQ(p.exitCode(), c.code) << said.toStdString();
-        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.arguments.join(' ').toStdString() << ": " << said.toStdString();
+        EXPECT_EQ(p.exitCode(), c.code) << c.arguments.join(' ').toStdString() << ": " << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << c.arguments.join(' ').toStdString() << ": " << said.toStdString();
+        EXPECT_FALSE(said.contains("Reinstalling")) << said.toStdString();
     }
 }
 

@@ -88,12 +88,22 @@ public:
         openAnswers.pop_front();
         return a;
     }
+    // Each answer in turn, as names typed in one panel: a name the request
+    // refuses is told (refusedNames) and the panel stays for the next one.
     QString saveFile(const SaveRequest& r) override {
         saved.push_back(r);
-        if (saveAnswers.empty()) return {};
-        auto a = saveAnswers.front();
-        saveAnswers.pop_front();
-        return a;
+        while (!saveAnswers.empty()) {
+            auto a = saveAnswers.front();
+            saveAnswers.pop_front();
+            if (r.refusal) {
+                if (auto why = r.refusal(a)) {
+                    refusedNames << *why;
+                    continue;
+                }
+            }
+            return a;
+        }
+        return {};
     }
     int ask(const Question& q) override {
         asked.push_back(q);
@@ -115,6 +125,14 @@ public:
     void inform(const Information& i) override { informed.push_back(i); }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
+    void beginWork(const QString& text, int steps) override {
+        work << QStringLiteral("begin %1 (%2)").arg(text).arg(steps);
+    }
+    void workProgress(int done) override { work << QString::number(done); }
+    void endWork() override { work << QStringLiteral("end"); }
+    bool working() const override {
+        return work.count(QStringLiteral("end")) < work.filter(QStringLiteral("begin ")).count();
+    }
 
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
@@ -123,10 +141,12 @@ public:
     std::optional<int> dismissedWith;
     std::vector<OpenRequest> opened;
     std::vector<SaveRequest> saved;
+    QStringList refusedNames;  // what the save panel said of the names it refused
     std::vector<Question> asked;
     std::vector<Information> informed;
     QStringList announced;
     QStringList recent;
+    QStringList work;  // "begin <text> (<steps>)", each step done, "end"
 };
 
 // A build backend that writes a tiny file per build and can be held back so a

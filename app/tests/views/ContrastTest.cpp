@@ -1,15 +1,22 @@
-// Every text of the main window and the Settings window reads at 4.5:1 or
-// more on what is painted behind it, in a light and a dark palette: the
-// windows are drawn, and each label's colour is measured against the
-// colour that fills most of its rectangle in the picture.
+// Every text of the main window, the Settings window and the More Apps
+// window reads at 4.5:1 or more on what is painted behind it, in a light and
+// a dark palette: the windows are drawn, and each label's colour (and each
+// empty field's example text) is measured against the colour that fills
+// most of its rectangle in the picture. A selected sidebar row's texts are
+// measured against the selection's fill as painted.
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <QTreeView>
 
 #include "app/model/AppModel.h"
 #include "app/views/Colors.h"
@@ -17,6 +24,8 @@
 #include "app/views/PreviewPane.h"
 #include "app/views/SettingsWindow.h"
 #include "app/views/SidebarDelegate.h"
+#include "quorvane/MoreAppsListView.h"
+#include "quorvane/MoreAppsWindow.h"
 #include "support/Fakes.h"
 
 namespace plenwick::app {
@@ -62,18 +71,30 @@ QColor backgroundOf(const QImage& shot, const QRect& area) {
     return QColor::fromRgb(most);
 }
 
-// Checks every label with text that shows in `top` (QLabel and ElidedLabel);
-// gives how many were checked.
-int expectReadable(QWidget* top, const std::string& where) {
+// The text a widget shows and the colour it is drawn in: a label's text, or
+// an empty field's example text; none for other widgets.
+std::optional<std::pair<QString, QColor>> shownText(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty() && label->pixmap().isNull())
+        return std::pair{label->text(), w->palette().color(w->foregroundRole())};
+    if (auto* elided = qobject_cast<ElidedLabel*>(w); elided && !elided->text().isEmpty())
+        return std::pair{elided->text(), w->palette().color(w->foregroundRole())};
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->text().isEmpty() && !edit->placeholderText().isEmpty())
+        return std::pair{edit->placeholderText(), w->palette().color(QPalette::PlaceholderText)};
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w);
+        edit && edit->toPlainText().isEmpty() && !edit->placeholderText().isEmpty())
+        return std::pair{edit->placeholderText(), w->palette().color(QPalette::PlaceholderText)};
+    return std::nullopt;
+}
+
+// Checks every label with text that shows in `top` (QLabel and ElidedLabel)
+// and every empty field's example text; gives how many were checked.
+int expectReadable(QWidget* top, const std::string& where, int* examples = nullptr) {
     QTest::qWait(30);
     const QImage shot = top->grab().toImage();
     const qreal scale = shot.devicePixelRatio();
     int checked = 0;
     for (QWidget* w : top->findChildren<QWidget*>()) {
-        auto* label = qobject_cast<QLabel*>(w);
-        auto* elided = qobject_cast<ElidedLabel*>(w);
-        const bool text = (label && !label->text().isEmpty() && label->pixmap().isNull()) ||
-                          (elided && !elided->text().isEmpty());
+        const auto text = shownText(w);
         if (!text || !w->isVisibleTo(top) || !w->isEnabled() || w->width() < 4 || w->height() < 4) continue;
         // Only what shows of it: a label scrolled out of a pane is not there.
         const QRect seen = w->visibleRegion().boundingRect();
@@ -81,13 +102,42 @@ int expectReadable(QWidget* top, const std::string& where) {
         const QRect area(w->mapTo(top, seen.topLeft()) * scale, seen.size() * scale);
         if (!shot.rect().intersects(area)) continue;
         const QColor back = backgroundOf(shot, area);
-        const QColor fore = over(w->palette().color(w->foregroundRole()), back);
+        const QColor fore = over(text->second, back);
         ++checked;
+        if (examples && !qobject_cast<QLabel*>(w) && !qobject_cast<ElidedLabel*>(w)) ++*examples;
         EXPECT_GE(contrastRatio(fore, back), 4.5)
-            << where << ": \"" << (label ? label->text() : elided->text()).left(60).toStdString() << "\" "
-            << fore.name().toStdString() << " on " << back.name().toStdString();
+            << where << ": \"" << text->first.left(60).toStdString() << "\" " << fore.name().toStdString() << " on "
+            << back.name().toStdString();
     }
     return checked;
+}
+
+// The selected row of the sidebar: its title, detail and badge are painted
+// in the palette's highlighted text on the selection's fill as it is painted.
+void expectSelectedRowReadable(QWidget* top, const std::string& where) {
+    auto* tree = top->findChild<QTreeView*>();
+    ASSERT_TRUE(tree);
+    const QModelIndexList selected = tree->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1) << where;
+    QTest::qWait(30);
+    const QImage shot = tree->viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const QRect seen = tree->visualRect(selected.front()).intersected(tree->viewport()->rect());
+    const QRect row(seen.topLeft() * scale, seen.size() * scale);
+    ASSERT_TRUE(row.isValid() && shot.rect().contains(row.center())) << where;
+    const QColor fill = backgroundOf(shot, row);
+    const QColor text = over(tree->palette().color(QPalette::HighlightedText), fill);
+    EXPECT_NE(fill, tree->palette().color(QPalette::Base)) << where << ": the row is painted selected";
+    EXPECT_GE(contrastRatio(text, fill), 4.5)
+        << where << ": selected row " << text.name().toStdString() << " on " << fill.name().toStdString();
+    // The row's brightest (or darkest) pixels are the text itself, in that colour.
+    double best = 1;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QColor px = shot.pixelColor(x, y);
+            if (contrastRatio(px, text) < 1.05) best = std::max(best, contrastRatio(px, fill));
+        }
+    EXPECT_GE(best, 4.5) << where << ": no text of the selected row's colour reads on its fill";
 }
 
 struct PaletteScope {
@@ -131,10 +181,14 @@ TEST(Contrast, EveryTextOfTheMainWindowReads) {
         ASSERT_TRUE(model.waitForIdle(10000));
         model.setNotice(QStringLiteral("Saved \u201Cbundle.pdf\u201D: 6 pages. 1 thing to check, listed below."));
         model.setSelection(model.project().sections.back().documents.front().id);
+        int examples = 0;
         for (InspectorTab tab : {InspectorTab::bundle, InspectorTab::numbers, InspectorTab::layout, InspectorTab::item}) {
             model.setInspectorTab(tab);
-            EXPECT_GT(expectReadable(&window, std::string(name) + ", " + title(tab).toStdString()), 5);
+            EXPECT_GT(expectReadable(&window, std::string(name) + ", " + title(tab).toStdString(), &examples), 5);
         }
+        EXPECT_GE(examples, 3) << "the empty fields' example texts (\u201CHearing Bundle\u201D, \u2026) were checked";
+        window.activateWindow();
+        expectSelectedRowReadable(&window, std::string(name) + ", sidebar");
 
         // The sidebar's second lines, painted on the list's base colour.
         const QColor base = palette.color(QPalette::Base);
@@ -159,7 +213,8 @@ TEST(Contrast, EveryTextOfTheSettingsWindowReads) {
         s.titles = std::make_shared<Titles>();
         s.previewFolder = folder.path();
         AppModel model(false, s);
-        SettingsWindow settings(&model);
+        const auto moreApps = quorvane::MoreAppsConfig::make("plenwick", std::nullopt, true, std::nullopt, false);
+        SettingsWindow settings(&model, [&](QWidget* parent) { return new quorvane::MoreAppsListView(moreApps, parent); });
         settings.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
         ASSERT_TRUE(settings.statusLabel()->isVisible());
@@ -168,6 +223,27 @@ TEST(Contrast, EveryTextOfTheSettingsWindowReads) {
             EXPECT_GT(expectReadable(&settings, std::string(name) + ", " + settings.tabs()->tabText(tab).toStdString()),
                       0);
         }
+        // More Apps: each app's description and the footer.
+        settings.tabs()->setCurrentIndex(settings.tabTags().indexOf("more"));
+        EXPECT_GT(expectReadable(&settings, std::string(name) + ", More Apps"), 4);
+        // The Titles tab's example address in its empty field.
+        settings.tabs()->setCurrentIndex(settings.tabTags().indexOf("titles"));
+        settings.serverField()->clear();
+        int examples = 0;
+        expectReadable(&settings, std::string(name) + ", empty address", &examples);
+        EXPECT_EQ(examples, 1);
+    }
+}
+
+// Help ▸ More Apps…: the catalogue's own window.
+TEST(Contrast, EveryTextOfTheMoreAppsWindowReads) {
+    for (const auto& [name, palette] : palettes()) {
+        SCOPED_TRACE(name);
+        PaletteScope scope(palette);
+        quorvane::MoreAppsWindow window(quorvane::MoreAppsConfig::make("plenwick", std::nullopt, true, std::nullopt, false));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_GT(expectReadable(&window, std::string(name) + ", More Apps window"), 4);
     }
 }
 

@@ -151,6 +151,32 @@ TEST(SettingsWindow, ARefusedAddressIsToldWhatIsWrongWithIt) {
             << address;
 }
 
+// Each address typed is told in its own words, also when the next one is
+// refused for the same reason as the last (the same availability).
+TEST(SettingsWindow, EachRefusedAddressGetsItsOwnReason) {
+    SettingsHarness h(AIAvailability::unavailable(AIUnavailableReason::addressNotLocal));
+    SettingsWindow w(h.model.get());
+    w.tabs()->setCurrentIndex(0);
+    const std::pair<const char*, const char*> typed[] = {
+        {"http://192.168.1.10:8080", "The model server must run on this computer (127.0.0.1, ::1 or localhost)."},
+        {"http://localhost:99999", "The port in the model server address must be a number from 1 to 65535."},
+        {"https://[::1]:8080", "The model server address must start with http://."},
+    };
+    for (const auto& [address, reason] : typed) {
+        w.serverField()->setText(QString::fromUtf8(address));
+        emit w.serverField()->editingFinished();
+        EXPECT_EQ(w.statusLabel()->text(), QString::fromUtf8(reason)) << address;
+    }
+    // Refused for a reason that names the address: the address named is the one typed.
+    h.titles->now = AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
+    for (const char* address : {"http://127.0.0.1:8080", "http://127.0.0.1:11434"}) {
+        w.serverField()->setText(QString::fromUtf8(address));
+        emit w.serverField()->editingFinished();
+        EXPECT_EQ(w.statusLabel()->text(),
+                  QStringLiteral("Start a local model server at %1 to get title suggestions.").arg(address));
+    }
+}
+
 TEST(SettingsWindow, RemembersItsTabAndRefreshesAvailability) {
     SettingsHarness h(AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     {

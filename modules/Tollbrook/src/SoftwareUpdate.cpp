@@ -259,7 +259,10 @@ void SoftwareUpdater::feedArrived(bool userInitiated, FeedOutcome outcome) {
         driver_->showUpdaterError({text(message)}, ack);
         return;
     }
-    const auto offer = UpdateFeed::newestOffer(*outcome, config_.runningVersion, skippedVersion());
+    // A skipped version is passed over by the checks made in the background;
+    // a check the user asks for offers it again, the way back from Skip.
+    const auto offer =
+        UpdateFeed::newestOffer(*outcome, config_.runningVersion, userInitiated ? QString() : skippedVersion());
     if (!offer) {
         if (!userInitiated) return endCycle();
         driver_->showUpdateNotFound({text("%@ %@ is the newest version.", {config_.appName, config_.runningVersion})}, ack);

@@ -159,7 +159,9 @@ protected:
 
 }  // namespace
 
-TEST_F(LoopbackUpdates, OffersTheNewerVersionAndNotTheSkippedOneAgain) {
+// The skipped version is not offered again in the background; Check for
+// Updates… offers it again, so that Skip can be taken back.
+TEST_F(LoopbackUpdates, OffersTheNewerVersionAndTheSkippedOneOnlyWhenAskedFor) {
     publish(goodDownload(), newBuild);
     SoftwareUpdater updater(config(), transport, &driver);
     updater.checkInBackground();
@@ -168,9 +170,16 @@ TEST_F(LoopbackUpdates, OffersTheNewerVersionAndNotTheSkippedOneAgain) {
     EXPECT_EQ(driver.foundItem->description, "<p>Faster.</p>");
     driver.foundReply(UpdateReply::skip);
 
-    updater.checkForUpdates();
-    ASSERT_TRUE(waitFor("notFound"));
+    const int dismissed = driver.count("dismiss");
+    updater.checkInBackground();
+    ASSERT_TRUE(waitFor("dismiss", dismissed + 1));
     EXPECT_EQ(driver.count("found"), 1);
+
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitFor("found", 2));
+    EXPECT_EQ(driver.foundItem->version, "1.3.0");
+    EXPECT_TRUE(driver.foundState->userInitiated);
+    EXPECT_EQ(driver.count("notFound"), 0);
 }
 
 TEST_F(LoopbackUpdates, DownloadsVerifiesAndInstalls) {

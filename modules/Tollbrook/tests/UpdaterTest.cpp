@@ -136,7 +136,7 @@ TEST_F(UpdaterTest, NoRequestAtLaunchAndPermissionOnTheSecondLaunch) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(UpdaterTest, OffersNewerVersionAndNeverTheSkippedOneAgain) {
+TEST_F(UpdaterTest, OffersNewerVersionsAndTheSkippedOneOnlyWhenAskedFor) {
     publishNewBuild();
     SoftwareUpdater updater(config(), transport, &driver);
     updater.checkInBackground();
@@ -149,22 +149,28 @@ TEST_F(UpdaterTest, OffersNewerVersionAndNeverTheSkippedOneAgain) {
     EXPECT_EQ(updater.skippedVersion(), "1.3.0");
     EXPECT_FALSE(updater.sessionInProgress());
 
-    // The skipped version is not offered again, neither in the background nor on request.
+    // The skipped version is not offered again in the background; a check
+    // the user asks for shows it again, so that Skip can be taken back.
     updater.checkInBackground();
     ASSERT_TRUE(waitFor("dismiss", 2));
     EXPECT_EQ(driver.count("found"), 1);
     updater.checkForUpdates();
-    ASSERT_TRUE(waitFor("notFound"));
+    ASSERT_TRUE(waitFor("found", 2));
     EXPECT_EQ(driver.count("checking"), 1);
-    EXPECT_EQ(driver.lastError.message, "Plenwick 1.2.0 is the newest version.");
-    driver.acknowledgement();
-    EXPECT_EQ(driver.calls.last(), "dismiss");
+    EXPECT_EQ(driver.count("notFound"), 0);
+    EXPECT_EQ(driver.foundItem->version, "1.3.0");
+    EXPECT_TRUE(driver.foundState->userInitiated);
+    driver.foundReply(UpdateReply::skip);
+    EXPECT_EQ(updater.skippedVersion(), "1.3.0");
+    updater.checkInBackground();
+    ASSERT_TRUE(waitFor("dismiss", 4));
+    EXPECT_EQ(driver.count("found"), 2);
 
     // A later version is.
     const QByteArray later("1.4");
     publish({item(QStringLiteral("1.4.0"), keys.downloadFor(QStringLiteral("1.4.0"), later, QString::fromStdString(appURL)))});
     updater.checkForUpdates();
-    ASSERT_TRUE(waitFor("found", 2));
+    ASSERT_TRUE(waitFor("found", 3));
     EXPECT_EQ(driver.foundItem->version, "1.4.0");
     EXPECT_TRUE(driver.foundState->userInitiated);
     // A second request while it shows brings it to the front instead.

@@ -66,10 +66,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
     void rebuildRows();
+    // The secondary texts (descriptions, the footer) in a grey that reads on
+    // what they stand on, from the palette in use.
+    void updateColors();
     void open(const QUrl& url);
 
     MoreAppsList* list_ = nullptr;

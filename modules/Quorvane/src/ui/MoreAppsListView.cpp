@@ -17,6 +17,7 @@
 
 #include "lintelworks/PackageLanguage.h"
 #include "lintelworks/PlainText.h"
+#include "lintelworks/ReadableColors.h"
 #include "quorvane/MoreAppsHosts.h"
 #include "quorvane/MoreAppsList.h"
 
@@ -215,7 +216,7 @@ public:
             auto* detailLabel = new QLabel(lintelworks::shownText(detail), this);
             detailLabel->setTextFormat(Qt::PlainText);
             detailLabel->setWordWrap(true);
-            detailLabel->setForegroundRole(QPalette::PlaceholderText);  // the secondary colour
+            detailLabel->setObjectName(QStringLiteral("moreAppsDetail"));  // the secondary colour (updateColors)
             texts->addWidget(detailLabel);
         }
         layout->addLayout(texts, 1);
@@ -350,9 +351,6 @@ void MoreAppsListView::build() {
     QFont caption = footer_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     footer_->setFont(caption);
-    QPalette pal = footer_->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    footer_->setPalette(pal);
     footer_->setContentsMargins(12, 0, 12, 0);
     column->addWidget(footer_);
     column->addStretch(1);
@@ -413,6 +411,28 @@ void MoreAppsListView::rebuildRows() {
         addRow(button, std::move(info));
     }
     rowsLayout_->parentWidget()->setVisible(!rowInfo_.empty());
+    updateColors();
+}
+
+void MoreAppsListView::updateColors() {
+    // The palette's placeholder grey reads at 4.0:1 on white: the texts are
+    // darkened (lightened on a dark palette) until they read at 4.5:1 on the
+    // group's base (descriptions) and on the window (the footer).
+    const QPalette& pal = palette();
+    auto setText = [](QLabel* label, const QColor& colour) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, colour);
+        if (p != label->palette()) label->setPalette(p);
+    };
+    const QColor grey = pal.color(QPalette::PlaceholderText);
+    const QColor onBase = lintelworks::readableOn(grey, pal.color(QPalette::Base));
+    for (QLabel* detail : findChildren<QLabel*>(QStringLiteral("moreAppsDetail"))) setText(detail, onBase);
+    setText(footer_, lintelworks::readableOn(grey, pal.color(QPalette::Window)));
+}
+
+void MoreAppsListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
 }
 
 std::vector<MoreAppsListView::RowInfo> MoreAppsListView::rows() const { return rowInfo_; }
