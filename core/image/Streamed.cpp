@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -37,6 +38,11 @@ public:
             column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * tw_ / w);
             ++count_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
         }
+        // The first source column of each reduced one (columns map in order,
+        // each reduced column from at least one source column).
+        start_.assign(static_cast<std::size_t>(tw_) + 1, static_cast<std::uint32_t>(w));
+        for (int x = w - 1; x >= 0; --x)
+            start_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])] = static_cast<std::uint32_t>(x);
         sums_.assign(static_cast<std::size_t>(tw_) * 3, 0);
         // Filled row by row: a file that ends early touches little of it.
         out_.reserve(static_cast<std::size_t>(tw_) * th_ * 3);
@@ -58,14 +64,78 @@ public:
         if (++y_ == h_) flush();
     }
 
+    // The next source row as packed bits, eight pixels a byte, the first in
+    // the high bit; a set bit is white when `setIsWhite`, else black. Each
+    // reduced column counts the white bits over its source columns a byte at
+    // a time, and a row of one colour (most of a scanned page) is only
+    // looked at: a row costs its bytes, not its pixels.
+    void addBits(const unsigned char* bits, bool setIsWhite) {
+        if (y_ >= h_) return;
+        const int target = static_cast<int>(static_cast<long long>(y_) * th_ / h_);
+        if (target != row_) flush();
+        row_ = target;
+        const int colour = uniform(bits);
+        if (colour < 0) {
+            for (int c = 0; c < tw_; ++c) {
+                const std::size_t at = static_cast<std::size_t>(c);
+                const std::uint64_t set = ones(bits, start_[at], start_[at + 1]);
+                const std::uint64_t white = 255 * (setIsWhite ? set : count_[at] - set);
+                for (int k = 0; k < 3; ++k) sums_[at * 3 + static_cast<std::size_t>(k)] += white;
+            }
+        } else if ((colour == 1) == setIsWhite) {
+            ++whiteRows_;  // added to every column when the reduced row is done
+        }
+        ++rows_;
+        if (++y_ == h_) flush();
+    }
+
     bool complete() const { return y_ == h_ && out_.size() == static_cast<std::size_t>(tw_) * th_ * 3; }
     int width() const { return tw_; }
     int height() const { return th_; }
     std::string take() { return std::move(out_); }
 
 private:
+    // Whether a row of packed bits is all clear (0), all set (1) or mixed (-1).
+    int uniform(const unsigned char* bits) const {
+        const std::size_t whole = static_cast<std::size_t>(w_) / 8;
+        const int rest = w_ % 8;
+        const unsigned first = whole ? bits[0] : (bits[0] & 0x80u ? 0xFFu : 0u);
+        if (first != 0 && first != 0xFF) return -1;
+        if (whole > 1 && std::memcmp(bits, bits + 1, whole - 1) != 0) return -1;
+        if (rest) {
+            const unsigned mask = (0xFF00u >> rest) & 0xFFu;
+            if ((bits[whole] & mask) != (first & mask)) return -1;
+        }
+        return first ? 1 : 0;
+    }
+
+    // The set bits of a byte (a table: the build's processor need not count them).
+    static constexpr std::array<unsigned char, 256> kOnes = [] {
+        std::array<unsigned char, 256> t{};
+        for (unsigned i = 1; i < 256; ++i) t[i] = static_cast<unsigned char>(t[i / 2] + (i & 1));
+        return t;
+    }();
+
+    // The set bits of a row among its bits [from, to).
+    static std::uint64_t ones(const unsigned char* bits, std::uint32_t from, std::uint32_t to) {
+        if (from >= to) return 0;
+        const std::uint32_t a = from / 8, b = (to - 1) / 8;
+        const unsigned head = 0xFFu >> (from % 8);
+        const unsigned tail = (0xFF00u >> ((to - 1) % 8 + 1)) & 0xFFu;
+        if (a == b) return kOnes[bits[a] & head & tail];
+        std::uint64_t n = kOnes[bits[a] & head] + kOnes[bits[b] & tail];
+        for (std::uint32_t i = a + 1; i < b; ++i) n += kOnes[bits[i]];
+        return n;
+    }
+
     void flush() {
         if (rows_ == 0 || row_ < 0) return;
+        if (whiteRows_) {
+            for (int c = 0; c < tw_; ++c)
+                for (int k = 0; k < 3; ++k)
+                    sums_[static_cast<std::size_t>(c) * 3 + k] += 255 * whiteRows_ * count_[static_cast<std::size_t>(c)];
+            whiteRows_ = 0;
+        }
         // Rows are reduced in order, each once.
         const std::size_t at = static_cast<std::size_t>(row_) * tw_ * 3;
         if (out_.size() != at) return;
@@ -85,7 +155,9 @@ private:
     int w_, h_, tw_ = 0, th_ = 0;
     std::vector<int> column_;          // source column → reduced column
     std::vector<std::uint64_t> count_;  // source columns on each reduced column
+    std::vector<std::uint32_t> start_;  // each reduced column's first source column, then w
     std::vector<std::uint64_t> sums_;
+    std::uint64_t whiteRows_ = 0;  // white rows of packed bits on the reduced row
     std::string out_;
     int y_ = 0;     // the next source row
     int row_ = -1;  // the reduced row being summed
@@ -386,6 +458,43 @@ bool dataBacksFrame(TIFF* tif, std::uint64_t fileSize) {
 }
 
 thread_local std::uint64_t rowsDecoded = 0;
+thread_local std::uint64_t bytesReduced = 0;
+
+// The frame's reduced image made into its thumbnail (its colour profile
+// applied, turned upright) in `result`, which holds the declared size.
+DecodeResult finished(DecodeResult result, TIFF* tif, Reducer& reducer, std::uint16_t photometric,
+                      std::uint16_t compression, int orientation) {
+    if (!reducer.complete()) return result;
+    Thumbnail t = thumbnailOf(reducer);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+        applyIccProfile(icc, iccSize, t.rgb);
+    orient(t, orientation);
+    t.gray = allGrayPixels(t.rgb);
+    t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    result.thumbnail = std::move(t);
+    result.failure = Failure::none;
+    return result;
+}
+
+// A bilevel frame in strips (a fax or a black-and-white scan): row by row,
+// each decoded once, its packed bits reduced as they are. A blank row of
+// Group 4 is a single bit, so a few kilobytes declare hundreds of
+// megapixels; their cost stays that of the decoded rows' bytes, an eighth
+// of a byte a pixel, and little more than a look for rows of one colour.
+DecodeResult bilevelFrame(DecodeResult result, TIFF* tif, std::uint32_t w, std::uint32_t h, int limit,
+                          bool setIsWhite, std::uint16_t photometric, std::uint16_t compression, int orientation) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(w + 7) / 8);
+    Reducer reducer(static_cast<int>(w), static_cast<int>(h), limit);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return result;
+        ++rowsDecoded;
+        bytesReduced += row.size();
+        reducer.addBits(row.data(), setIsWhite);
+    }
+    return finished(std::move(result), tif, reducer, photometric, compression, orientation);
+}
 
 // Each of its rows of 16-bit CMYK (and extra samples, passed over) as RGBA,
 // the way libtiff's reader turns 8-bit CMYK into RGB (no profile).
@@ -436,6 +545,11 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
     const bool tiled = TIFFIsTiled(tif);
     const bool cmyk16 = photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && bits == 16 && spp >= 4 &&
                         planar == PLANARCONFIG_CONTIG && !tiled;
+    if (!tiled && bits == 1 && spp == 1 &&
+        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+        TIFFScanlineSize64(tif) == (std::uint64_t(w) + 7) / 8)
+        return bilevelFrame(std::move(result), tif, w, h, limit, photometric == PHOTOMETRIC_MINISBLACK, photometric,
+                            compression, orientation);
 
     char message[1024] = {};
     TIFFRGBAImage img{};
@@ -499,6 +613,7 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             rowsDecoded += row + n - row / unit * unit;
             if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
         }
+        bytesReduced += std::uint64_t(n) * w * 4;
         for (std::uint32_t y = 0; y < n; ++y) {
             const std::uint32_t* p = raster.get() + static_cast<std::size_t>(y) * w;
             unsigned char* q = rgb.data();
@@ -513,19 +628,7 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             reducer.add(rgb.data());
         }
     }
-    if (!reducer.complete()) return result;
-
-    Thumbnail t = thumbnailOf(reducer);
-    std::uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
-        applyIccProfile(icc, iccSize, t.rgb);
-    orient(t, orientation);
-    t.gray = allGrayPixels(t.rgb);
-    t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
-    result.thumbnail = std::move(t);
-    result.failure = Failure::none;
-    return result;
+    return finished(std::move(result), tif, reducer, photometric, compression, orientation);
 }
 
 // A reduced-resolution copy of another image (a thumbnail), not a page.
@@ -631,6 +734,7 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
 }
 
 std::uint64_t tiffRowsDecoded() { return rowsDecoded; }
+std::uint64_t tiffBytesReduced() { return bytesReduced; }
 
 void orient(Thumbnail& t, int orientation) {
     if (orientation < 2 || orientation > 8) return;

@@ -94,4 +94,28 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
     return out;
 }
 
+// A little-endian TIFF with the entry of `tag` taken out of its first
+// directory (the entries after it move up; the data they point to stays),
+// as a writer that leaves out a field would write it.
+inline std::string withoutTag(std::string tiff, std::uint16_t tag) {
+    auto get = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(tiff[at + i]);
+        return v;
+    };
+    const std::size_t ifd = get(4, 4);
+    const std::uint32_t count = get(ifd, 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = ifd + 2 + 12 * std::size_t(i);
+        if (get(at, 2) != tag) continue;
+        const std::size_t end = ifd + 2 + 12 * std::size_t(count) + 4;  // after the next directory's offset
+        tiff.erase(at, 12);
+        tiff.insert(end - 12, 12, '\0');
+        tiff[ifd] = static_cast<char>((count - 1) & 0xFF);
+        tiff[ifd + 1] = static_cast<char>((count - 1) >> 8);
+        break;
+    }
+    return tiff;
+}
+
 }  // namespace plenwick::tifftest
