@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "api/BuildSession.h"
+#include "base/AtomicFile.h"
 #include "base/Unicode.h"
 #include "image/ImageNotes.h"
 #include "image/ImagePages.h"
@@ -45,7 +46,9 @@ BytesResult readRegular(const std::filesystem::path& path, std::uint64_t maxByte
     switch (problem.kind) {
         case Problem::cannotOpen: {
             const int error = problem.error;
-            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+            // Links that never end, or more of them than the system follows.
+            if (error == ELOOP) return refusal(base::linksLoop(path) ? Kind::linkLoop : Kind::linkChain, path, image);
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
                 return refusal(Kind::notFound, path, image);
             return refusal(Kind::cannotRead, path, image);
         }
@@ -68,6 +71,7 @@ BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes) 
 SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* session) {
     auto refused = [&](Kind kind) { return SourceRefusal::of(kind, name); };
     if (!bytes) return refused(Kind::unreadable);
+    if (bytes->empty()) return refused(Kind::emptyFile);
     std::int64_t pages = 0;
     try {
         // A reader kept for the session's builds reads layers as they do: for
@@ -333,6 +337,7 @@ bool unsafeXml(std::string_view bytes) {
 SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
     if (!read) return read.error();
+    if ((*read)->empty()) return refusal(Kind::emptyFile, path, true);
     if (unsafeXml(**read)) return refusal(Kind::notAnImage, path, true);
     try {
         ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
@@ -341,7 +346,7 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
             refused.standIn = ImagePages::tooLargeStandIn();
             return refused;
         }
-        if (!made.pdf) return refusal(Kind::notAnImage, path, true);
+        if (!made.pdf) return refusal(made.layout ? Kind::imageLayout : Kind::notAnImage, path, true);
         return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
                             made.pageCount};
     } catch (const std::exception&) {

@@ -316,6 +316,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
         std::int64_t pages = 0;
         std::int64_t drawn = 0;
         bool tooLarge = false;
+        bool layout = false;
         // The image streams written so far; a frame that would take them
         // past imageBytes ends the file's pages (never the first).
         std::uint64_t streamBytes = 0;
@@ -348,6 +349,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
                 }
                 const bool frameTooLarge = decoded.failure == image::Failure::tooLarge;
                 tooLarge = tooLarge || frameTooLarge;
+                layout = layout || decoded.failure == image::Failure::layout;
                 addBlankPage(pdf, paper);
                 notes.undecoded.push_back(pages);
                 if (frameTooLarge) notes.tooLarge.push_back(pages);
@@ -356,6 +358,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
         if (drawn == 0) {
             // Nothing of the file can be shown: no document at all.
             made.tooLarge = tooLarge;
+            made.layout = layout && !tooLarge;
             return made;
         }
         if (frames > pages) {

@@ -72,8 +72,10 @@ struct Made {
     std::optional<std::string> pdf;  // a page for each picture
     std::int64_t pageCount = 0;
     // Why there is no PDF: the image's declared size is beyond the bounds
-    // below (else the bytes are no readable image, or the PDF failed).
+    // below, or (`layout`) it is stored in a way the decoders do not read
+    // (else the bytes are no readable image, or the PDF failed).
     bool tooLarge = false;
+    bool layout = false;
 };
 
 // The PDF made from image bytes held in memory, with the given title. None

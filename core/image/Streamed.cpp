@@ -559,9 +559,20 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             if (img) TIFFRGBAImageEnd(img);
         }
     } end;
+    // What neither libtiff's RGBA reader nor the 16-bit CMYK rows read is a
+    // layout, not damage: 16-bit CMYK in tiles or in planes, floating-point
+    // samples, bit depths and colour models the reader has no routine for,
+    // a compression not built in. libtiff words those "Sorry, …" or "… can
+    // not handle …", and a field a frame lacks "Missing …".
+    const auto refused = [&] {
+        const std::string_view said(message);
+        if (said.substr(0, 5) == "Sorry" || said.find("can not handle") != std::string_view::npos)
+            result.failure = Failure::layout;
+        return result;
+    };
     if (!cmyk16) {
-        if (!TIFFRGBAImageOK(tif, message)) return result;
-        if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return result;
+        if (!TIFFRGBAImageOK(tif, message)) return refused();
+        if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return refused();
         end.img = &img;
         // Rows as stored: the orientation is applied to the reduced image.
         img.req_orientation = img.orientation;

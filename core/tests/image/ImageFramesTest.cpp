@@ -557,6 +557,26 @@ TEST(ImageFrames, SixteenBitCmykIsDrawn) {
     }
 }
 
+// A frame stored in a way the decoders do not read is refused as such, not
+// as damage: 16-bit CMYK in tiles (the same pixels in strips are drawn), and
+// a file of such frames only is no PDF for that reason.
+TEST(ImageFrames, AFrameInALayoutNotReadIsSaidToBeOne) {
+    const std::string tiled = tifftest::tiledCmyk16Tiff();
+    const image::DecodeResult r = image::decode(tiled, 100);
+    EXPECT_FALSE(r.thumbnail);
+    EXPECT_EQ(r.failure, image::Failure::layout);
+    EXPECT_EQ(r.declaredWidth, 32);
+    const ImagePages::Made made = ImagePages::make(tiled, Paper::a4, "tiles");
+    EXPECT_FALSE(made.pdf);
+    EXPECT_TRUE(made.layout);
+    EXPECT_FALSE(made.tooLarge);
+    // Damage stays damage.
+    Frame damaged = flat(40, 60, green);
+    damaged.damaged = true;
+    EXPECT_EQ(image::decode(tifftest::multiFrameTiff({damaged}), 100).failure, image::Failure::notImage);
+    EXPECT_FALSE(ImagePages::make(tifftest::multiFrameTiff({damaged}), Paper::a4, "x").layout);
+}
+
 // An interlaced PNG is read pass by pass into sums of the reduced image,
 // never held whole, and comes out exactly as the same pixels not interlaced
 // do: reduced or not, with passes that hold no pixel (tiny images), with
