@@ -56,6 +56,11 @@ const std::set<std::string>& fileExtensions();
 // an extension is not an image. The file itself is not opened.
 bool isImage(const std::filesystem::path& path);
 
+// Whether the first bytes of a file (a kilobyte is enough) are an image's by
+// their content, as the desktop's MIME database recognises them; for a file
+// whose name says nothing.
+bool isImageContent(std::string_view head);
+
 // The PDF made from image bytes, or why there is none.
 // Image-stream bytes of one file's PDF at most: frames beyond it (a TIFF
 // whose frames all point at one large strip of noise) are left out, noted

@@ -43,6 +43,9 @@ public:
         start_.assign(static_cast<std::size_t>(tw_) + 1, static_cast<std::uint32_t>(w));
         for (int x = w - 1; x >= 0; --x)
             start_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])] = static_cast<std::uint32_t>(x);
+        const auto [fewest, most] = std::minmax_element(count_.begin(), count_.end());
+        fewest_ = *fewest;
+        most_ = *most;
         sums_.assign(static_cast<std::size_t>(tw_) * 3, 0);
         // Filled row by row: a file that ends early touches little of it.
         out_.reserve(static_cast<std::size_t>(tw_) * th_ * 3);
@@ -65,25 +68,44 @@ public:
     }
 
     // The next source row as packed bits, eight pixels a byte, the first in
-    // the high bit; a set bit is white when `setIsWhite`, else black. Each
-    // reduced column counts the white bits over its source columns a byte at
-    // a time, and a row of one colour (most of a scanned page) is only
-    // looked at: a row costs its bytes, not its pixels.
+    // the high bit; a set bit is white when `setIsWhite`, else black. A row
+    // of one colour (most of a scanned page) is only looked at, and so is a
+    // row the same as the last one that was not (a line down the page);
+    // another row has the white bits of each reduced column counted from
+    // running sums over its bytes. A row costs its bytes, not its pixels.
     void addBits(const unsigned char* bits, bool setIsWhite) {
         if (y_ >= h_) return;
+        const std::size_t bytes = (static_cast<std::size_t>(w_) + 7) / 8;
+        if (last_.empty()) {
+            last_.assign(bytes + 1, 0);  // a byte more, for the bits before column w
+            prefix_.assign(bytes + 1, 0);
+            lastWhite_.assign(static_cast<std::size_t>(tw_), 0);
+            white_.assign(static_cast<std::size_t>(tw_), 0);
+        }
         const int target = static_cast<int>(static_cast<long long>(y_) * th_ / h_);
         if (target != row_) flush();
         row_ = target;
         const int colour = uniform(bits);
-        if (colour < 0) {
-            for (int c = 0; c < tw_; ++c) {
-                const std::size_t at = static_cast<std::size_t>(c);
-                const std::uint64_t set = ones(bits, start_[at], start_[at + 1]);
-                const std::uint64_t white = 255 * (setIsWhite ? set : count_[at] - set);
-                for (int k = 0; k < 3; ++k) sums_[at * 3 + static_cast<std::size_t>(k)] += white;
+        if (colour >= 0) {
+            if ((colour == 1) == setIsWhite) ++whiteRows_;  // added to every column when the reduced row is done
+        } else if (haveLast_ && std::memcmp(bits, last_.data(), bytes) == 0) {
+            ++repeats_;
+            mixed_ = true;
+        } else {
+            mixed_ = true;
+            settle();
+            std::memcpy(last_.data(), bits, bytes);
+            haveLast_ = true;
+            for (std::size_t i = 0; i < bytes; ++i) prefix_[i + 1] = prefix_[i] + kOnes[last_[i]];
+            // The set bits before column x.
+            const auto before = [&](std::uint32_t x) {
+                return prefix_[x >> 3] + kOnes[static_cast<unsigned>(last_[x >> 3]) >> (8 - (x & 7))];
+            };
+            for (std::size_t c = 0; c < lastWhite_.size(); ++c) {
+                const std::uint32_t set = before(start_[c + 1]) - before(start_[c]);
+                lastWhite_[c] = setIsWhite ? set : static_cast<std::uint32_t>(count_[c]) - set;
             }
-        } else if ((colour == 1) == setIsWhite) {
-            ++whiteRows_;  // added to every column when the reduced row is done
+            repeats_ = 1;
         }
         ++rows_;
         if (++y_ == h_) flush();
@@ -116,31 +138,49 @@ private:
         return t;
     }();
 
-    // The set bits of a row among its bits [from, to).
-    static std::uint64_t ones(const unsigned char* bits, std::uint32_t from, std::uint32_t to) {
-        if (from >= to) return 0;
-        const std::uint32_t a = from / 8, b = (to - 1) / 8;
-        const unsigned head = 0xFFu >> (from % 8);
-        const unsigned tail = (0xFF00u >> ((to - 1) % 8 + 1)) & 0xFFu;
-        if (a == b) return kOnes[bits[a] & head & tail];
-        std::uint64_t n = kOnes[bits[a] & head] + kOnes[bits[b] & tail];
-        for (std::uint32_t i = a + 1; i < b; ++i) n += kOnes[bits[i]];
-        return n;
+    // The last mixed row's white counts, once for each time it came, into
+    // the reduced row's.
+    void settle() {
+        if (repeats_ == 0) return;
+        for (std::size_t c = 0; c < white_.size(); ++c) white_[c] += repeats_ * lastWhite_[c];
+        repeats_ = 0;
     }
 
     void flush() {
         if (rows_ == 0 || row_ < 0) return;
-        if (whiteRows_) {
-            for (int c = 0; c < tw_; ++c)
-                for (int k = 0; k < 3; ++k)
-                    sums_[static_cast<std::size_t>(c) * 3 + k] += 255 * whiteRows_ * count_[static_cast<std::size_t>(c)];
-            whiteRows_ = 0;
-        }
+        settle();
         // Rows are reduced in order, each once.
         const std::size_t at = static_cast<std::size_t>(row_) * tw_ * 3;
         if (out_.size() != at) return;
         out_.resize(at + static_cast<std::size_t>(tw_) * 3);
         auto* out = reinterpret_cast<unsigned char*>(out_.data()) + at;
+        if (!white_.empty()) {  // rows of packed bits: white counts, grey means
+            if (!mixed_) {
+                // Rows of one colour only: every column's mean from its number
+                // of source columns, of which there are two at most.
+                const auto mean = [&](std::uint64_t count) {
+                    const std::uint64_t n = count * rows_, sum = 255 * whiteRows_ * count;
+                    return static_cast<unsigned char>(n ? (sum + n / 2) / n : 255);
+                };
+                if (mean(fewest_) == mean(most_)) {
+                    std::memset(out, mean(fewest_), static_cast<std::size_t>(tw_) * 3);
+                    whiteRows_ = 0;
+                    rows_ = 0;
+                    return;
+                }
+            }
+            mixed_ = false;
+            for (std::size_t c = 0; c < white_.size(); ++c) {
+                const std::uint64_t n = count_[c] * rows_;
+                const std::uint64_t sum = 255 * (white_[c] + whiteRows_ * count_[c]);
+                const auto v = static_cast<unsigned char>(n ? (sum + n / 2) / n : 255);
+                out[c * 3] = out[c * 3 + 1] = out[c * 3 + 2] = v;
+                white_[c] = 0;
+            }
+            whiteRows_ = 0;
+            rows_ = 0;
+            return;
+        }
         for (int c = 0; c < tw_; ++c) {
             const std::uint64_t n = count_[static_cast<std::size_t>(c)] * rows_;
             for (int k = 0; k < 3; ++k) {
@@ -156,8 +196,21 @@ private:
     std::vector<int> column_;          // source column → reduced column
     std::vector<std::uint64_t> count_;  // source columns on each reduced column
     std::vector<std::uint32_t> start_;  // each reduced column's first source column, then w
+    std::uint64_t fewest_ = 0, most_ = 0;  // the fewest and most source columns on a reduced one
     std::vector<std::uint64_t> sums_;
-    std::uint64_t whiteRows_ = 0;  // white rows of packed bits on the reduced row
+    // Rows of packed bits: white source pixels of each reduced column on the
+    // reduced row, and white rows not yet in them; the last row that was
+    // neither white nor black, its bytes (and a zero byte), the running sums
+    // of their set bits, its white counts, and how often it came since they
+    // were added.
+    std::vector<std::uint64_t> white_;
+    std::uint64_t whiteRows_ = 0;
+    std::vector<unsigned char> last_;
+    std::vector<std::uint32_t> prefix_;
+    std::vector<std::uint32_t> lastWhite_;
+    bool haveLast_ = false;
+    std::uint64_t repeats_ = 0;
+    bool mixed_ = false;  // the reduced row has rows of both colours
     std::string out_;
     int y_ = 0;     // the next source row
     int row_ = -1;  // the reduced row being summed

@@ -474,13 +474,16 @@ TEST(ImageFrames, AFaxScanCostsTheBytesOfItsRowsNotItsPixels) {
 // A bilevel frame's packed bits reduce to the same pixels as the same image
 // in 8-bit grey through libtiff's RGBA reader: a width whose last byte is
 // only partly the image's, a set bit white or black, rows of one colour
-// among mixed ones, reduced or kept at its size.
+// among mixed ones, runs of the same row (across reduced rows, with rows of
+// one colour among them), reduced or kept at its size.
 TEST(ImageFrames, BilevelRowsReduceAsTheirGreyPixelsDo) {
     const std::uint32_t w = 1003, h = 701;
     auto black = [](std::uint32_t x, std::uint32_t y) {
+        if (y >= 200 && y < 220) return y % 2 == 0;  // reduced rows of rows of one colour, both
         if (y % 5 == 0) return false;
         if (y % 7 == 0) return true;
-        return (x * 7 + y * 3) % 11 < 4;
+        const std::uint32_t band = y % 60 < 30 ? y : y / 4;  // in runs of four from row 30 of 60
+        return (x * 7 + band * 3) % 11 < 4;
     };
     std::vector<std::vector<unsigned char>> grey(h, std::vector<unsigned char>(w));
     std::vector<std::vector<unsigned char>> inkSet(h, std::vector<unsigned char>((w + 7) / 8, 0));
