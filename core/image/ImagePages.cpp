@@ -114,6 +114,15 @@ std::optional<std::string> encodeFlate(const std::string& pixels, int width, int
     for (int y = 0; y < height; ++y) {
         const auto* cur = reinterpret_cast<const unsigned char*>(pixels.data() + y * rowBytes);
         const auto* up = reinterpret_cast<const unsigned char*>(y > 0 ? pixels.data() + (y - 1) * rowBytes : zeros.data());
+        // A row the same as the one above (most of a scanned page) is all
+        // zeros under Up, the first filter to reach that least sum unless the
+        // row is zeros itself, which None already gives.
+        if (std::memcmp(cur, up, rowBytes) == 0) {
+            const bool zeros = y == 0 || (cur[0] == 0 && std::memcmp(cur, cur + 1, rowBytes - 1) == 0);
+            filtered.push_back(static_cast<char>(zeros ? 0 : 2));
+            filtered.append(rowBytes, '\0');
+            continue;
+        }
         long best = -1;
         int bestType = 0;
         // Each filter in a loop of its own (the first pixel's bytes have no
