@@ -1,6 +1,10 @@
 // Reading documents' files: regular files only, bounded in size, opened once.
 #include "api/SourceLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -103,6 +107,34 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 }
 
 bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
+
+SourceContent contentOf(std::string_view head) {
+    if (head.empty()) return SourceContent::empty;
+    if (head.substr(0, 1024).find("%PDF-") != std::string_view::npos) return SourceContent::pdf;
+    if (ImagePages::isImageContent(head)) return SourceContent::image;
+    return SourceContent::other;
+}
+
+SourceContent contentOf(const std::filesystem::path& path) {
+    // Non-blocking: a FIFO without a writer is no regular file, and is not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return SourceContent::unknown;
+    std::string head(1024, '\0');
+    std::size_t used = 0;
+    struct stat info {};
+    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (readable && used < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + used, head.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readable = false;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!readable) return SourceContent::unknown;
+    head.resize(used);
+    return contentOf(std::string_view(head));
+}
 
 namespace {
 
