@@ -210,7 +210,7 @@ private:
     std::vector<std::uint32_t> lastWhite_;
     bool haveLast_ = false;
     std::uint64_t repeats_ = 0;
-    bool mixed_ = false;  // the reduced row has rows of both colours
+    bool mixed_ = false;  // the reduced row has a row of both colours
     std::string out_;
     int y_ = 0;     // the next source row
     int row_ = -1;  // the reduced row being summed
