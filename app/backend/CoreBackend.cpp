@@ -91,6 +91,7 @@ private:
 class CoreSourceBackend : public SourceBackend {
 public:
     bool isImage(const QString& path) override { return api::isImage(native(path)); }
+    api::SourceContent contentOf(const QString& path) override { return api::contentOf(native(path)); }
 
     ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
         auto result = api::imagePDF(native(path), paper);

@@ -102,7 +102,16 @@ base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
     };
     SourceBackend* backend = services_.sources.get();
     if (!backend) return refused(SourceRefusal::of(SourceRefusal::Kind::cannotRead, name.toStdString()));
-    if (backend->isImage(path)) {
+    // A name that says neither PDF nor image leaves it to the content: an
+    // image is read as an image; other bytes (a Word file) are no document;
+    // a PDF, an empty file and one that cannot be looked at are read as a
+    // PDF, which says what is wrong with them.
+    const bool imageName = backend->isImage(path);
+    const api::SourceContent content =
+        imageName || isPdfName(path) ? api::SourceContent::unknown : backend->contentOf(path);
+    if (content == api::SourceContent::other)
+        return refused(SourceRefusal::of(SourceRefusal::Kind::notADocument, name.toStdString()));
+    if (imageName || content == api::SourceContent::image) {
         auto pdf = backend->imagePdf(path, paper);
         if (!pdf) return refused(pdf.error());
         ImagePdf made = std::move(pdf).value();
@@ -194,11 +203,6 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         if (done > 0) work->progress(done);
         ++done;
         const QString name = fileNameOf(candidate);
-        if (!isPdfName(candidate) && !(services_.sources && services_.sources->isImage(candidate))) {
-            refusals << QString::fromStdString(
-                SourceRefusal::of(SourceRefusal::Kind::notADocument, name.toStdString()).message);
-            continue;
-        }
         auto read = readSource(candidate, paper);
         if (!read) {
             refusals << read.error().text;
@@ -336,17 +340,21 @@ void AppModel::openProject(const QString& given) {
     FileAccess access(path);
     std::optional<BundleProject> decoded;
     QString wrong;  // what the reader found wrong, for the alert's details
+    bool damaged = false;  // not even JSON: cut short or garbled, not a version's
     // Regular files only (a pipe or a device named as a project could block
     // or never end), no larger than any project.
-    if (auto result = ProjectFile::readFile(fsPath(path)); !result)
-        wrong = QString::fromStdString(result.error());
-    else if (!idsAreUnique(*result))
+    if (auto result = ProjectFile::read(fsPath(path)); !result) {
+        wrong = QString::fromStdString(result.error().message);
+        damaged = result.error().damaged;
+    } else if (!idsAreUnique(*result)) {
         wrong = QStringLiteral("Two sections or documents have the same id.");
-    else
+    } else {
         decoded = std::move(result).value();
+    }
     if (!decoded) {
         setError(QStringLiteral("Couldn’t open “") + fileNameOf(path) +
-                     QStringLiteral("”. It isn’t a Plenwick project this version can read."),
+                     (damaged ? QStringLiteral("”. The file is damaged.")
+                              : QStringLiteral("”. It isn’t a Plenwick project this version can read.")),
                  wrong);
         return;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/Build.h"
+#include "api/SourceLoader.h"
 #include "base/Result.h"
 #include "model/Model.h"
 #include "model/SourceRefusal.h"
@@ -96,6 +97,9 @@ public:
     virtual ~SourceBackend() = default;
     // Whether the file's extension names an image type we read.
     virtual bool isImage(const QString& path) = 0;
+    // What a file whose name says neither PDF nor image is by its first
+    // bytes (not a regular file, or unreadable: unknown).
+    virtual api::SourceContent contentOf(const QString& path) = 0;
     // A photo or scan made into a PDF at `paper`, a page for each of its
     // pictures (the frames of a multi-page TIFF).
     virtual ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 namespace base {
 
@@ -146,7 +147,12 @@ AtomicFile::AtomicFile(const fs::path& target, Temporary temporary, unsigned cre
     }
     if (fd_ < 0) err = makeNamed(createMode);
     if (fd_ < 0) {
-        error_ = quoted(target_) + " can\u2019t be written (" + reason(err) + ").";
+        // A link followed to a name whose folder is not there: said of the
+        // name the writer was given, which is what the user knows.
+        if ((err == ENOENT || err == ENOTDIR) && target_ != target)
+            error_ = quoted(target) + " is a symbolic link into a folder that doesn\u2019t exist, not a regular file.";
+        else
+            error_ = quoted(target_) + " can\u2019t be written (" + reason(err) + ").";
         return;
     }
     // A replaced file keeps its permissions.
@@ -261,10 +267,54 @@ std::optional<std::string> AtomicFile::commit(Flush flush) {
     return std::nullopt;
 }
 
+bool linksLoop(const fs::path& path) {
+    // The path resolved a name at a time as the kernel resolves it, each
+    // link's text put in the place of its name; a chain ends within any
+    // number of links a system allows, a loop never does.
+    constexpr int kMaxLinks = 1000;
+    std::error_code ec;
+    std::vector<std::string> names;  // still to resolve, the next one last
+    auto push = [&](const fs::path& p) {
+        std::vector<std::string> parts;
+        for (const fs::path& part : p.relative_path()) parts.push_back(part.string());
+        names.insert(names.end(), parts.rbegin(), parts.rend());
+    };
+    fs::path at = path.is_absolute() ? fs::path("/") : fs::current_path(ec);
+    if (ec) return true;
+    push(path);
+    int links = 0;
+    while (!names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            at = at.has_relative_path() ? at.parent_path() : at;
+            continue;
+        }
+        const fs::path next = at / name;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return false;  // the way ends here
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (++links > kMaxLinks) return true;
+        const fs::path to = fs::read_symlink(next, ec);
+        if (ec) return false;
+        if (to.is_absolute()) at = "/";
+        push(to);
+    }
+    return false;
+}
+
+std::string linksText(bool loop) {
+    return loop ? "a symbolic link that leads back to itself" : "a chain of more than 40 symbolic links";
+}
+
 std::optional<std::string> notAFile(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ELOOP) return std::string("a symbolic link that leads back to itself");
+        if (errno == ELOOP) return linksText(linksLoop(path));
         // A symbolic link to nothing is written through, as to a new file.
         return std::nullopt;
     }

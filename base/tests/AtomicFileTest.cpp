@@ -99,6 +99,40 @@ TEST(AtomicFile, WritesTheFileABrokenSymbolicLinkNames) {
     EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
 }
 
+// A link that cannot be written through is refused with what it is, under
+// the name given: a chain of 45 links is no loop, a loop may pass through a
+// folder's link, and a link into a folder that is not there names the link,
+// not the name it points to.
+TEST(AtomicFile, SaysWhatALinkThatCannotBeWrittenThroughIs) {
+    const fs::path dir = freshDir("atomic-link-words");
+    ASSERT_TRUE(writeFileAtomically(dir / "end.pdf", "old"));
+    fs::create_symlink("end.pdf", dir / "c0");
+    for (int i = 1; i <= 45; ++i) fs::create_symlink("c" + std::to_string(i - 1), dir / ("c" + std::to_string(i)));
+    fs::create_symlink("looped", dir / "looped");
+    fs::create_symlink("twice/twice", dir / "twice");
+    fs::create_symlink("nowhere/made.pdf", dir / "dangling.pdf");
+    struct Case {
+        fs::path path;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {dir / "c45", "\u201cc45\u201d is a chain of more than 40 symbolic links, not a regular file."},
+        {dir / "c30", ""},  // within what the system follows: written
+        {dir / "looped", "\u201clooped\u201d is a symbolic link that leads back to itself, not a regular file."},
+        {dir / "twice" / "x.pdf", "\u201cx.pdf\u201d is a symbolic link that leads back to itself, not a regular file."},
+        {dir / "dangling.pdf",
+         "\u201cdangling.pdf\u201d is a symbolic link into a folder that doesn\u2019t exist, not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto written = writeFileAtomically(c.path, "new");
+        EXPECT_EQ(written ? std::string() : written.error(), c.error);
+    }
+    EXPECT_EQ(contents(dir / "end.pdf"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "c45"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
 TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     const fs::path dir = freshDir("atomic-fail");
 

@@ -1,6 +1,10 @@
 // Reading documents' files: regular files only, bounded in size, opened once.
 #include "api/SourceLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <zlib.h>
 
 #include "api/BuildSession.h"
+#include "base/AtomicFile.h"
 #include "base/Memory.h"
 #include "base/Unicode.h"
 #include "image/ImageNotes.h"
@@ -47,7 +52,9 @@ BytesResult readRegular(const std::filesystem::path& path, std::uint64_t maxByte
     switch (problem.kind) {
         case Problem::cannotOpen: {
             const int error = problem.error;
-            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+            // Links that never end, or more of them than the system follows.
+            if (error == ELOOP) return refusal(base::linksLoop(path) ? Kind::linkLoop : Kind::linkChain, path, image);
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
                 return refusal(Kind::notFound, path, image);
             return refusal(Kind::cannotRead, path, image);
         }
@@ -93,6 +100,7 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
     return readingMemory<LoadedSource>(std::string(name), false, [&](auto ranOut) -> SourceResult {
         auto refused = [&](Kind kind) { return SourceRefusal::of(kind, name); };
         if (!bytes) return refused(Kind::unreadable);
+        if (bytes->empty()) return refused(Kind::emptyFile);
         std::int64_t pages = 0;
         try {
             // A reader kept for the session's builds reads layers as they do: for
@@ -129,6 +137,34 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 }
 
 bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
+
+SourceContent contentOf(std::string_view head) {
+    if (head.empty()) return SourceContent::empty;
+    if (head.substr(0, 1024).find("%PDF-") != std::string_view::npos) return SourceContent::pdf;
+    if (ImagePages::isImageContent(head)) return SourceContent::image;
+    return SourceContent::other;
+}
+
+SourceContent contentOf(const std::filesystem::path& path) {
+    // Non-blocking: a FIFO without a writer is no regular file, and is not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return SourceContent::unknown;
+    std::string head(1024, '\0');
+    std::size_t used = 0;
+    struct stat info {};
+    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (readable && used < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + used, head.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readable = false;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!readable) return SourceContent::unknown;
+    head.resize(used);
+    return contentOf(std::string_view(head));
+}
 
 namespace {
 
@@ -364,6 +400,7 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
     return readingMemory<LoadedSource>(path.filename().string(), true, [&](auto) -> SourceResult {
         BytesResult read = readRegular(path, ImagePages::kMaxFileBytes, true);
         if (!read) return read.error();
+        if ((*read)->empty()) return refusal(Kind::emptyFile, path, true);
         if (unsafeXml(**read)) return refusal(Kind::notAnImage, path, true);
         try {
             ImagePages::Made made = ImagePages::make(**read, paper, path.stem().string());
@@ -372,7 +409,7 @@ SourceResult imagePDF(const std::filesystem::path& path, Paper paper) {
                 refused.standIn = ImagePages::tooLargeStandIn();
                 return refused;
             }
-            if (!made.pdf) return refusal(Kind::notAnImage, path, true);
+            if (!made.pdf) return refusal(made.layout ? Kind::imageLayout : Kind::notAnImage, path, true);
             return LoadedSource{std::make_shared<const std::string>(std::move(*made.pdf)), SourceKind::image,
                                 made.pageCount};
         } catch (const std::bad_alloc&) {

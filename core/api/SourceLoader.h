@@ -49,6 +49,15 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 // Whether the file's extension names an image type imagePDF reads.
 bool isImage(const std::filesystem::path& path);
 
+// What a file is by its first bytes, for one whose name says neither PDF nor
+// image: reading a document goes by its content. `unknown` when the file is
+// not a regular file or cannot be read (reading it whole then says why).
+enum class SourceContent { unknown, empty, pdf, image, other };
+SourceContent contentOf(const std::filesystem::path& path);
+// The same from the file's first bytes (a kilobyte): a PDF has "%PDF-" in
+// them, where PDF readers look for it.
+SourceContent contentOf(std::string_view head);
+
 // The image file made into a PDF at `paper`, a page for each of its pictures
 // (the frames of a multi-page TIFF), titled with the file's name without its
 // extension.

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -113,30 +114,51 @@ std::optional<std::string> encodeFlate(const std::string& pixels, int width, int
     for (int y = 0; y < height; ++y) {
         const auto* cur = reinterpret_cast<const unsigned char*>(pixels.data() + y * rowBytes);
         const auto* up = reinterpret_cast<const unsigned char*>(y > 0 ? pixels.data() + (y - 1) * rowBytes : zeros.data());
+        // A row the same as the one above (most of a scanned page) is all
+        // zeros under Up, the first filter to reach that least sum unless the
+        // row is zeros itself, which None already gives.
+        if (std::memcmp(cur, up, rowBytes) == 0) {
+            const bool zeros = y == 0 || (cur[0] == 0 && std::memcmp(cur, cur + 1, rowBytes - 1) == 0);
+            filtered.push_back(static_cast<char>(zeros ? 0 : 2));
+            filtered.append(rowBytes, '\0');
+            continue;
+        }
         long best = -1;
         int bestType = 0;
+        // Each filter in a loop of its own (the first pixel's bytes have no
+        // left neighbours, 0 in every predictor, so Paeth's is the one above),
+        // summing the absolute differences as it goes.
+        const std::size_t ch = std::min<std::size_t>(static_cast<std::size_t>(channels), rowBytes);
         for (int type = 0; type < 5; ++type) {
             auto* out = reinterpret_cast<unsigned char*>(candidates[type].data());
             long sum = 0;
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                const int a = i >= std::size_t(channels) ? cur[i - channels] : 0;
-                const int b = up[i];
-                const int c = i >= std::size_t(channels) ? up[i - channels] : 0;
-                int predictor = 0;
-                switch (type) {
-                case 1: predictor = a; break;
-                case 2: predictor = b; break;
-                case 3: predictor = (a + b) / 2; break;
-                case 4: {
-                    const int p = a + b - c;
-                    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    break;
-                }
-                default: break;
-                }
+            const auto put = [&](std::size_t i, int predictor) {
                 out[i] = static_cast<unsigned char>(cur[i] - predictor);
                 sum += std::abs(static_cast<signed char>(out[i]));
+            };
+            switch (type) {
+            case 0:
+                for (std::size_t i = 0; i < rowBytes; ++i) put(i, 0);
+                break;
+            case 1:
+                for (std::size_t i = 0; i < ch; ++i) put(i, 0);
+                for (std::size_t i = ch; i < rowBytes; ++i) put(i, cur[i - ch]);
+                break;
+            case 2:
+                for (std::size_t i = 0; i < rowBytes; ++i) put(i, up[i]);
+                break;
+            case 3:
+                for (std::size_t i = 0; i < ch; ++i) put(i, up[i] / 2);
+                for (std::size_t i = ch; i < rowBytes; ++i) put(i, (cur[i - ch] + up[i]) / 2);
+                break;
+            default:
+                for (std::size_t i = 0; i < ch; ++i) put(i, up[i]);
+                for (std::size_t i = ch; i < rowBytes; ++i) {
+                    const int a = cur[i - ch], b = up[i], c = up[i - ch];
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    put(i, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+                }
+                break;
             }
             if (best < 0 || sum < best) {
                 best = sum;
@@ -302,6 +324,18 @@ bool isImage(const std::filesystem::path& path) {
     return mimeTypeIsImage(path.filename().string());
 }
 
+bool isImageContent(std::string_view head) {
+    if (head.empty()) return false;
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
+    if (!type) return false;
+    gchar* mime = g_content_type_get_mime_type(type);
+    const bool image = !uncertain && mime && std::string_view(mime).starts_with("image/");
+    g_free(mime);
+    g_free(type);
+    return image;
+}
+
 int pixelLimit(Paper paper) {
     return static_cast<int>(std::floor(paperSize(paper).height / 72.0 * 300.0));
 }
@@ -316,6 +350,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
         std::int64_t pages = 0;
         std::int64_t drawn = 0;
         bool tooLarge = false;
+        bool layout = false;
         // The image streams written so far; a frame that would take them
         // past imageBytes ends the file's pages (never the first).
         std::uint64_t streamBytes = 0;
@@ -348,6 +383,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
                 }
                 const bool frameTooLarge = decoded.failure == image::Failure::tooLarge;
                 tooLarge = tooLarge || frameTooLarge;
+                layout = layout || decoded.failure == image::Failure::layout;
                 addBlankPage(pdf, paper);
                 notes.undecoded.push_back(pages);
                 if (frameTooLarge) notes.tooLarge.push_back(pages);
@@ -356,6 +392,7 @@ Made make(std::string_view from, Paper paper, std::string_view title, std::uint6
         if (drawn == 0) {
             // Nothing of the file can be shown: no document at all.
             made.tooLarge = tooLarge;
+            made.layout = layout && !tooLarge;
             return made;
         }
         if (frames > pages) {

@@ -56,6 +56,11 @@ const std::set<std::string>& fileExtensions();
 // an extension is not an image. The file itself is not opened.
 bool isImage(const std::filesystem::path& path);
 
+// Whether the first bytes of a file (a kilobyte is enough) are an image's by
+// their content, as the desktop's MIME database recognises them; for a file
+// whose name says nothing.
+bool isImageContent(std::string_view head);
+
 // The PDF made from image bytes, or why there is none.
 // Image-stream bytes of one file's PDF at most: frames beyond it (a TIFF
 // whose frames all point at one large strip of noise) are left out, noted
@@ -72,8 +77,10 @@ struct Made {
     std::optional<std::string> pdf;  // a page for each picture
     std::int64_t pageCount = 0;
     // Why there is no PDF: the image's declared size is beyond the bounds
-    // below (else the bytes are no readable image, or the PDF failed).
+    // below, or (`layout`) it is stored in a way the decoders do not read
+    // (else the bytes are no readable image, or the PDF failed).
     bool tooLarge = false;
+    bool layout = false;
 };
 
 // The PDF made from image bytes held in memory, with the given title. None

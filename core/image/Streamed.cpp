@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -37,6 +38,14 @@ public:
             column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * tw_ / w);
             ++count_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
         }
+        // The first source column of each reduced one (columns map in order,
+        // each reduced column from at least one source column).
+        start_.assign(static_cast<std::size_t>(tw_) + 1, static_cast<std::uint32_t>(w));
+        for (int x = w - 1; x >= 0; --x)
+            start_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])] = static_cast<std::uint32_t>(x);
+        const auto [fewest, most] = std::minmax_element(count_.begin(), count_.end());
+        fewest_ = *fewest;
+        most_ = *most;
         sums_.assign(static_cast<std::size_t>(tw_) * 3, 0);
         // Filled row by row: a file that ends early touches little of it.
         out_.reserve(static_cast<std::size_t>(tw_) * th_ * 3);
@@ -58,19 +67,120 @@ public:
         if (++y_ == h_) flush();
     }
 
+    // The next source row as packed bits, eight pixels a byte, the first in
+    // the high bit; a set bit is white when `setIsWhite`, else black. A row
+    // of one colour (most of a scanned page) is only looked at, and so is a
+    // row the same as the last one that was not (a line down the page);
+    // another row has the white bits of each reduced column counted from
+    // running sums over its bytes. A row costs its bytes, not its pixels.
+    void addBits(const unsigned char* bits, bool setIsWhite) {
+        if (y_ >= h_) return;
+        const std::size_t bytes = (static_cast<std::size_t>(w_) + 7) / 8;
+        if (last_.empty()) {
+            last_.assign(bytes + 1, 0);  // a byte more, for the bits before column w
+            prefix_.assign(bytes + 1, 0);
+            lastWhite_.assign(static_cast<std::size_t>(tw_), 0);
+            white_.assign(static_cast<std::size_t>(tw_), 0);
+        }
+        const int target = static_cast<int>(static_cast<long long>(y_) * th_ / h_);
+        if (target != row_) flush();
+        row_ = target;
+        const int colour = uniform(bits);
+        if (colour >= 0) {
+            if ((colour == 1) == setIsWhite) ++whiteRows_;  // added to every column when the reduced row is done
+        } else if (haveLast_ && std::memcmp(bits, last_.data(), bytes) == 0) {
+            ++repeats_;
+            mixed_ = true;
+        } else {
+            mixed_ = true;
+            settle();
+            std::memcpy(last_.data(), bits, bytes);
+            haveLast_ = true;
+            for (std::size_t i = 0; i < bytes; ++i) prefix_[i + 1] = prefix_[i] + kOnes[last_[i]];
+            // The set bits before column x.
+            const auto before = [&](std::uint32_t x) {
+                return prefix_[x >> 3] + kOnes[static_cast<unsigned>(last_[x >> 3]) >> (8 - (x & 7))];
+            };
+            for (std::size_t c = 0; c < lastWhite_.size(); ++c) {
+                const std::uint32_t set = before(start_[c + 1]) - before(start_[c]);
+                lastWhite_[c] = setIsWhite ? set : static_cast<std::uint32_t>(count_[c]) - set;
+            }
+            repeats_ = 1;
+        }
+        ++rows_;
+        if (++y_ == h_) flush();
+    }
+
     bool complete() const { return y_ == h_ && out_.size() == static_cast<std::size_t>(tw_) * th_ * 3; }
     int width() const { return tw_; }
     int height() const { return th_; }
     std::string take() { return std::move(out_); }
 
 private:
+    // Whether a row of packed bits is all clear (0), all set (1) or mixed (-1).
+    int uniform(const unsigned char* bits) const {
+        const std::size_t whole = static_cast<std::size_t>(w_) / 8;
+        const int rest = w_ % 8;
+        const unsigned first = whole ? bits[0] : (bits[0] & 0x80u ? 0xFFu : 0u);
+        if (first != 0 && first != 0xFF) return -1;
+        if (whole > 1 && std::memcmp(bits, bits + 1, whole - 1) != 0) return -1;
+        if (rest) {
+            const unsigned mask = (0xFF00u >> rest) & 0xFFu;
+            if ((bits[whole] & mask) != (first & mask)) return -1;
+        }
+        return first ? 1 : 0;
+    }
+
+    // The set bits of a byte (a table: the build's processor need not count them).
+    static constexpr std::array<unsigned char, 256> kOnes = [] {
+        std::array<unsigned char, 256> t{};
+        for (unsigned i = 1; i < 256; ++i) t[i] = static_cast<unsigned char>(t[i / 2] + (i & 1));
+        return t;
+    }();
+
+    // The last mixed row's white counts, once for each time it came, into
+    // the reduced row's.
+    void settle() {
+        if (repeats_ == 0) return;
+        for (std::size_t c = 0; c < white_.size(); ++c) white_[c] += repeats_ * lastWhite_[c];
+        repeats_ = 0;
+    }
+
     void flush() {
         if (rows_ == 0 || row_ < 0) return;
+        settle();
         // Rows are reduced in order, each once.
         const std::size_t at = static_cast<std::size_t>(row_) * tw_ * 3;
         if (out_.size() != at) return;
         out_.resize(at + static_cast<std::size_t>(tw_) * 3);
         auto* out = reinterpret_cast<unsigned char*>(out_.data()) + at;
+        if (!white_.empty()) {  // rows of packed bits: white counts, grey means
+            if (!mixed_) {
+                // Rows of one colour only: every column's mean from its number
+                // of source columns, of which there are two at most.
+                const auto mean = [&](std::uint64_t count) {
+                    const std::uint64_t n = count * rows_, sum = 255 * whiteRows_ * count;
+                    return static_cast<unsigned char>(n ? (sum + n / 2) / n : 255);
+                };
+                if (mean(fewest_) == mean(most_)) {
+                    std::memset(out, mean(fewest_), static_cast<std::size_t>(tw_) * 3);
+                    whiteRows_ = 0;
+                    rows_ = 0;
+                    return;
+                }
+            }
+            mixed_ = false;
+            for (std::size_t c = 0; c < white_.size(); ++c) {
+                const std::uint64_t n = count_[c] * rows_;
+                const std::uint64_t sum = 255 * (white_[c] + whiteRows_ * count_[c]);
+                const auto v = static_cast<unsigned char>(n ? (sum + n / 2) / n : 255);
+                out[c * 3] = out[c * 3 + 1] = out[c * 3 + 2] = v;
+                white_[c] = 0;
+            }
+            whiteRows_ = 0;
+            rows_ = 0;
+            return;
+        }
         for (int c = 0; c < tw_; ++c) {
             const std::uint64_t n = count_[static_cast<std::size_t>(c)] * rows_;
             for (int k = 0; k < 3; ++k) {
@@ -85,7 +195,22 @@ private:
     int w_, h_, tw_ = 0, th_ = 0;
     std::vector<int> column_;          // source column → reduced column
     std::vector<std::uint64_t> count_;  // source columns on each reduced column
+    std::vector<std::uint32_t> start_;  // each reduced column's first source column, then w
+    std::uint64_t fewest_ = 0, most_ = 0;  // the fewest and most source columns on a reduced one
     std::vector<std::uint64_t> sums_;
+    // Rows of packed bits: white source pixels of each reduced column on the
+    // reduced row, and white rows not yet in them; the last row that was
+    // neither white nor black, its bytes (and a zero byte), the running sums
+    // of their set bits, its white counts, and how often it came since they
+    // were added.
+    std::vector<std::uint64_t> white_;
+    std::uint64_t whiteRows_ = 0;
+    std::vector<unsigned char> last_;
+    std::vector<std::uint32_t> prefix_;
+    std::vector<std::uint32_t> lastWhite_;
+    bool haveLast_ = false;
+    std::uint64_t repeats_ = 0;
+    bool mixed_ = false;  // the reduced row has a row of both colours
     std::string out_;
     int y_ = 0;     // the next source row
     int row_ = -1;  // the reduced row being summed
@@ -386,6 +511,43 @@ bool dataBacksFrame(TIFF* tif, std::uint64_t fileSize) {
 }
 
 thread_local std::uint64_t rowsDecoded = 0;
+thread_local std::uint64_t bytesReduced = 0;
+
+// The frame's reduced image made into its thumbnail (its colour profile
+// applied, turned upright) in `result`, which holds the declared size.
+DecodeResult finished(DecodeResult result, TIFF* tif, Reducer& reducer, std::uint16_t photometric,
+                      std::uint16_t compression, int orientation) {
+    if (!reducer.complete()) return result;
+    Thumbnail t = thumbnailOf(reducer);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
+        applyIccProfile(icc, iccSize, t.rgb);
+    orient(t, orientation);
+    t.gray = allGrayPixels(t.rgb);
+    t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    result.thumbnail = std::move(t);
+    result.failure = Failure::none;
+    return result;
+}
+
+// A bilevel frame in strips (a fax or a black-and-white scan): row by row,
+// each decoded once, its packed bits reduced as they are. A blank row of
+// Group 4 is a single bit, so a few kilobytes declare hundreds of
+// megapixels; their cost stays that of the decoded rows' bytes, an eighth
+// of a byte a pixel, and little more than a look for rows of one colour.
+DecodeResult bilevelFrame(DecodeResult result, TIFF* tif, std::uint32_t w, std::uint32_t h, int limit,
+                          bool setIsWhite, std::uint16_t photometric, std::uint16_t compression, int orientation) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(w + 7) / 8);
+    Reducer reducer(static_cast<int>(w), static_cast<int>(h), limit);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return result;
+        ++rowsDecoded;
+        bytesReduced += row.size();
+        reducer.addBits(row.data(), setIsWhite);
+    }
+    return finished(std::move(result), tif, reducer, photometric, compression, orientation);
+}
 
 // Each of its rows of 16-bit CMYK (and extra samples, passed over) as RGBA,
 // the way libtiff's reader turns 8-bit CMYK into RGB (no profile).
@@ -436,6 +598,11 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
     const bool tiled = TIFFIsTiled(tif);
     const bool cmyk16 = photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && bits == 16 && spp >= 4 &&
                         planar == PLANARCONFIG_CONTIG && !tiled;
+    if (!tiled && bits == 1 && spp == 1 &&
+        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+        TIFFScanlineSize64(tif) == (std::uint64_t(w) + 7) / 8)
+        return bilevelFrame(std::move(result), tif, w, h, limit, photometric == PHOTOMETRIC_MINISBLACK, photometric,
+                            compression, orientation);
 
     char message[1024] = {};
     TIFFRGBAImage img{};
@@ -445,9 +612,20 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             if (img) TIFFRGBAImageEnd(img);
         }
     } end;
+    // What neither libtiff's RGBA reader nor the 16-bit CMYK rows read is a
+    // layout, not damage: 16-bit CMYK in tiles or in planes, floating-point
+    // samples, bit depths and colour models the reader has no routine for,
+    // a compression not built in. libtiff words those "Sorry, …" or "… can
+    // not handle …", and a field a frame lacks "Missing …".
+    const auto refused = [&] {
+        const std::string_view said(message);
+        if (said.substr(0, 5) == "Sorry" || said.find("can not handle") != std::string_view::npos)
+            result.failure = Failure::layout;
+        return result;
+    };
     if (!cmyk16) {
-        if (!TIFFRGBAImageOK(tif, message)) return result;
-        if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return result;
+        if (!TIFFRGBAImageOK(tif, message)) return refused();
+        if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return refused();
         end.img = &img;
         // Rows as stored: the orientation is applied to the reduced image.
         img.req_orientation = img.orientation;
@@ -499,6 +677,7 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             rowsDecoded += row + n - row / unit * unit;
             if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return result;
         }
+        bytesReduced += std::uint64_t(n) * w * 4;
         for (std::uint32_t y = 0; y < n; ++y) {
             const std::uint32_t* p = raster.get() + static_cast<std::size_t>(y) * w;
             unsigned char* q = rgb.data();
@@ -513,19 +692,7 @@ DecodeResult tiffFrame(TIFF* tif, int limit, std::uint64_t fileSize) {
             reducer.add(rgb.data());
         }
     }
-    if (!reducer.complete()) return result;
-
-    Thumbnail t = thumbnailOf(reducer);
-    std::uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc))
-        applyIccProfile(icc, iccSize, t.rgb);
-    orient(t, orientation);
-    t.gray = allGrayPixels(t.rgb);
-    t.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
-    result.thumbnail = std::move(t);
-    result.failure = Failure::none;
-    return result;
+    return finished(std::move(result), tif, reducer, photometric, compression, orientation);
 }
 
 // A reduced-resolution copy of another image (a thumbnail), not a page.
@@ -631,6 +798,7 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
 }
 
 std::uint64_t tiffRowsDecoded() { return rowsDecoded; }
+std::uint64_t tiffBytesReduced() { return bytesReduced; }
 
 void orient(Thumbnail& t, int orientation) {
     if (orientation < 2 || orientation > 8) return;

@@ -40,6 +40,10 @@ std::int64_t decodeTiffFrames(std::string_view bytes, int limit, std::int64_t ma
 // decoded again from its start counts its rows again): a measure of a
 // frame's decoding work for tests.
 std::uint64_t tiffRowsDecoded();
+// The bytes of decoded TIFF rows this thread has reduced so far: four a
+// pixel through the RGBA reader, a bilevel row's packed bits (eight pixels
+// a byte) as they are. A measure of a frame's reducing work for tests.
+std::uint64_t tiffBytesReduced();
 
 // Turns an image stored with TIFF/EXIF orientation `orientation` (2 to 8)
 // upright; 1 and unknown values leave it as it is.

@@ -50,6 +50,7 @@ enum class Failure {
     none,
     notImage,  // no decoder recognises the bytes, or the data is damaged
     tooLarge,  // declared dimensions beyond the bounds: refused before decoding
+    layout,    // stored in a way the decoders do not read (a TIFF frame's layout)
 };
 
 struct DecodeResult {

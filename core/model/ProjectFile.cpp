@@ -626,7 +626,15 @@ std::size_t firstInvalidUTF8(std::string_view s) {
 
 }  // namespace
 
-DecodeResult decode(std::string_view text) {
+namespace {
+
+base::Result<BundleProject, Problem> damaged(std::string message) {
+    return base::unexpected(Problem{std::move(message), true});
+}
+
+}  // namespace
+
+ReadResult readText(std::string_view text) {
     std::string lastKey;
     try {
         // The callback bounds the nesting before any deep structure is built
@@ -642,7 +650,7 @@ DecodeResult decode(std::string_view text) {
         const json root = json::parse(text.begin(), text.end(), watch);
         return readProject(root);
     } catch (const Failure& f) {
-        return base::unexpected(f.message);
+        return base::unexpected(Problem{f.message});
     } catch (const json::parse_error& e) {
         // Where, in lines and columns, and the kind of fault where it is
         // plain; never the parser's own text, which quotes the file's bytes.
@@ -666,56 +674,68 @@ DecodeResult decode(std::string_view text) {
             error += "something is wrong";
         error += " at line " + std::to_string(line) + ", column " + std::to_string(column);
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return base::unexpected(error + ".");
+        return damaged(error + ".");
     } catch (const json::out_of_range&) {
         // A number beyond what the reader holds (such as 1e999).
         std::string error = "The file is not valid JSON: it holds a number too large to read";
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return base::unexpected(error + ".");
+        return damaged(error + ".");
     } catch (const json::exception&) {
         std::string error = "The file is not valid JSON";
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return base::unexpected(error + ".");
+        return damaged(error + ".");
     } catch (const std::bad_alloc&) {
-        return base::unexpected(std::string("There isn\u2019t enough memory to read the file."));
+        return base::unexpected(Problem{"There isn\u2019t enough memory to read the file."});
     } catch (const std::exception&) {
-        return base::unexpected(std::string("The file could not be read."));
+        return base::unexpected(Problem{"The file could not be read."});
     }
+}
+
+DecodeResult decode(std::string_view text) {
+    ReadResult r = readText(text);
+    if (!r) return base::unexpected(std::move(r.error().message));
+    return std::move(r).value();
 }
 
 namespace {
 
-DecodeResult readBytes(const std::filesystem::path& path) {
+ReadResult readBytes(const std::filesystem::path& path) {
     const std::string name = text::quoted(path.filename().string());
     auto bytes = readRegularFile(path, maxFileBytes);
-    if (bytes) return decode(*bytes);
+    if (bytes) return readText(*bytes);
     using Kind = FileReadProblem::Kind;
     const FileReadProblem& problem = bytes.error();
-    if (problem.folder) return base::unexpected(name + " is a folder, not a project file.");
+    const auto refused = [](std::string message) { return base::unexpected(Problem{std::move(message)}); };
+    if (problem.folder) return refused(name + " is a folder, not a project file.");
     switch (problem.kind) {
         case Kind::cannotOpen:
-            return base::unexpected("The file " + name + " could not be opened.");
+            return refused("The file " + name + " could not be opened.");
         case Kind::notRegular:
-            return base::unexpected(name + " is not a regular file, so it is no project file.");
+            return refused(name + " is not a regular file, so it is no project file.");
         case Kind::tooLarge:
-            return base::unexpected("The file is larger than any project (" + std::to_string(maxFileBytes) +
-                                    " bytes).");
+            return refused("The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).");
         case Kind::noMemory:
-            return base::unexpected(std::string("There isn\u2019t enough memory to read the file."));
+            return refused("There isn\u2019t enough memory to read the file.");
         case Kind::cannotRead:
             break;
     }
-    return base::unexpected("The file " + name + " could not be read.");
+    return refused("The file " + name + " could not be read.");
 }
 
 }  // namespace
 
-DecodeResult readFile(const std::filesystem::path& path) {
+ReadResult read(const std::filesystem::path& path) {
     try {
         return readBytes(path);
     } catch (const std::exception& e) {
-        return base::unexpected(std::string("The file could not be read: ") + e.what());
+        return base::unexpected(Problem{std::string("The file could not be read: ") + e.what()});
     }
+}
+
+DecodeResult readFile(const std::filesystem::path& path) {
+    ReadResult r = read(path);
+    if (!r) return base::unexpected(std::move(r.error().message));
+    return std::move(r).value();
 }
 
 base::Result<void, std::string> writeFile(const std::filesystem::path& path, const BundleProject& project) {

@@ -83,6 +83,19 @@ DecodeResult decode(std::string_view json);
 // a FIFO or a device is refused at once, without waiting on it. Never throws.
 DecodeResult readFile(const std::filesystem::path& path);
 
+// Why there is no project, and whether the file is damaged: its text is not
+// JSON at all (cut short, bytes that are not UTF-8 text, malformed), which
+// no version of the application writes. Otherwise it could not be read, or
+// it is JSON that this version does not read as a project.
+struct Problem {
+    std::string message;  // what decode and readFile say
+    bool damaged = false;
+};
+using ReadResult = base::Result<BundleProject, Problem>;
+// decode and readFile, with that distinction.
+ReadResult readText(std::string_view json);
+ReadResult read(const std::filesystem::path& path);
+
 // Encodes and writes the project atomically; if it cannot, the reason (the
 // earlier file, if any, is then left whole).
 base::Result<void, std::string> writeFile(const std::filesystem::path& path, const BundleProject& project);

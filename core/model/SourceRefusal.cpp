@@ -1,5 +1,6 @@
 #include "model/SourceRefusal.h"
 
+#include "base/AtomicFile.h"
 #include "base/Version.h"
 #include "model/Text.h"
 
@@ -25,8 +26,12 @@ std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
     case Kind::cannotRead: return image ? "not a readable image" : "not a readable PDF";
     case Kind::notAFile: return "not a regular file";
     case Kind::tooLarge: return "larger than " + sizeText(limit);
+    case Kind::emptyFile: return "an empty file";
+    case Kind::linkLoop: return base::linksText(true);
+    case Kind::linkChain: return base::linksText(false);
     case Kind::notAnImage: return "not a readable image";
     case Kind::imageTooLarge: return "an image " + imageTooLargeText() + ": " + imageTooLargeRemedy(false);
+    case Kind::imageLayout: return "a TIFF laid out in a way that isn\u2019t supported: save a copy as PNG or JPEG";
     case Kind::unreadable: return "not a readable PDF";
     case Kind::locked: return "password-protected: open it in your PDF viewer and export an unlocked copy";
     case Kind::restricted: return "protected by its owner against printing, changes, copying or comments";

@@ -11,13 +11,17 @@ namespace plenwick {
 
 struct SourceRefusal {
     enum class Kind {
-        notADocument,  // neither a PDF nor an image by its name
+        notADocument,  // neither a PDF nor an image, by its name or its content
         notFound,      // no file at the path
         notAFile,      // a folder, device, pipe or socket
         tooLarge,      // over the size limit
         cannotRead,    // the file exists but reading it failed (permissions, I/O)
+        emptyFile,     // a file of no bytes
+        linkLoop,      // symbolic links that lead back to themselves
+        linkChain,     // more symbolic links one after another than the system follows
         notAnImage,    // an image file that cannot be decoded
         imageTooLarge, // an image whose declared size is beyond what is decoded at all
+        imageLayout,   // an image stored in a way the decoders do not read (a TIFF layout)
         unreadable,    // not a PDF that can be parsed
         locked,        // a password is needed to open it
         restricted,    // its owner forbids printing, changes, copying or comments

@@ -51,6 +51,19 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
     QDir().mkpath(h.path(QStringLiteral("folder.pdf")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("pipe.pdf"))).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("pipe.jpg"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("pipe"))).constData(), 0600), 0);
+    h.writeBytes(QStringLiteral("empty.pdf"), "");
+    h.writeBytes(QStringLiteral("empty"), "");
+    ASSERT_EQ(::symlink("loop.pdf", QFile::encodeName(h.path(QStringLiteral("loop.pdf"))).constData()), 0);
+    ASSERT_EQ(::symlink("plain.pdf", QFile::encodeName(h.path(QStringLiteral("c0.pdf"))).constData()), 0);
+    for (int i = 1; i <= 45; ++i)
+        ASSERT_EQ(::symlink(QFile::encodeName(QStringLiteral("c%1.pdf").arg(i - 1)).constData(),
+                            QFile::encodeName(h.path(QStringLiteral("c%1.pdf").arg(i))).constData()),
+                  0);
+    h.writeBytes(QStringLiteral("tiles.tif"), QByteArray::fromStdString(tifftest::tiledCmyk16Tiff()));
+    const QByteArray word("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + QByteArray(504, '\0'));  // a .doc's start
+    h.writeBytes(QStringLiteral("Brief.docx"), word);
+    h.writeBytes(QStringLiteral("Brief"), word);
 
     const struct {
         const char* name;
@@ -68,6 +81,18 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
         {"folder.pdf", QStringLiteral("folder.pdf (not a regular file)")},
         {"pipe.pdf", QStringLiteral("pipe.pdf (not a regular file)")},  // never blocks
         {"pipe.jpg", QStringLiteral("pipe.jpg (not a regular file)")},
+        {"pipe", QStringLiteral("pipe (not a regular file)")},
+        // What is true of a file of no bytes, of links, of a layout.
+        {"empty.pdf", QStringLiteral("empty.pdf (an empty file)")},
+        {"empty", QStringLiteral("empty (an empty file)")},
+        {"loop.pdf", QStringLiteral("loop.pdf (a symbolic link that leads back to itself)")},
+        {"c45.pdf", QStringLiteral("c45.pdf (a chain of more than 40 symbolic links)")},
+        {"tiles.tif",
+         QStringLiteral("tiles.tif (a TIFF laid out in a way that isn’t supported: save a copy as PNG or JPEG)")},
+        // By its content when its name says nothing: a Word file is no
+        // document, under any name.
+        {"Brief.docx", QStringLiteral("Brief.docx") + wordReason},
+        {"Brief", QStringLiteral("Brief") + wordReason},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf(h.m().readSource(h.path(QString::fromUtf8(c.name)), Paper::letter)), c.expected)
@@ -81,7 +106,10 @@ TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
     const QString plain = h.writePdf(QStringLiteral("plain.pdf"), 3);
     // Encrypted with the empty user password and no restrictions: accepted.
     DocHarness::encrypt(plain, h.path(QStringLiteral("open.pdf")), QString(), QStringLiteral("owner"));
-    for (const char* name : {"plain.pdf", "open.pdf"}) {
+    // A PDF whose name has no extension, or another one, is a PDF by its content.
+    QFile::copy(plain, h.path(QStringLiteral("Statement")));
+    QFile::copy(plain, h.path(QStringLiteral("Statement.bin")));
+    for (const char* name : {"plain.pdf", "open.pdf", "Statement", "Statement.bin"}) {
         auto r = h.m().readSource(h.path(QString::fromUtf8(name)), Paper::letter);
         ASSERT_TRUE(r.has_value()) << name << refusalOf(r).toStdString();
         const auto& ok = *r;
@@ -92,14 +120,17 @@ TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
         EXPECT_EQ(*ok.bytes, f.readAll().toStdString()) << "a PDF is kept as read";
     }
     const QString photo = h.writePng(QStringLiteral("photo.png"));
-    for (auto [paper, size] : {std::pair{Paper::letter, QStringLiteral("612 x 792")},
-                               std::pair{Paper::a4, QStringLiteral("595.28 x 841.89")}}) {
-        auto r = h.m().readSource(photo, paper);
-        ASSERT_TRUE(r.has_value());
-        const auto& ok = *r;
-        EXPECT_EQ(ok.kind, SourceKind::image);
-        EXPECT_EQ(ok.pageCount, 1);
-        EXPECT_EQ(DocHarness::pageSize(*ok.bytes), size);
+    QFile::copy(photo, h.path(QStringLiteral("photo")));  // an image by its content
+    for (const QString& file : {photo, h.path(QStringLiteral("photo"))}) {
+        for (auto [paper, size] : {std::pair{Paper::letter, QStringLiteral("612 x 792")},
+                                   std::pair{Paper::a4, QStringLiteral("595.28 x 841.89")}}) {
+            auto r = h.m().readSource(file, paper);
+            ASSERT_TRUE(r.has_value()) << refusalOf(r).toStdString();
+            const auto& ok = *r;
+            EXPECT_EQ(ok.kind, SourceKind::image);
+            EXPECT_EQ(ok.pageCount, 1);
+            EXPECT_EQ(DocHarness::pageSize(*ok.bytes), size);
+        }
     }
 }
 
@@ -172,10 +203,14 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
     const QString photo = h.writePng(QStringLiteral("photo.jpg.png"));
     const QString plain = h.writePdf(QStringLiteral("plain.pdf"));
     DocHarness::encrypt(plain, h.path(QStringLiteral("locked.pdf")), QStringLiteral("u"), QStringLiteral("o"));
+    const QString statement = h.writePdf(QStringLiteral("Statement"), 1);  // a PDF by its content
 
-    h.m().addDocuments({z, word, hidden, h.path(QStringLiteral("gone.pdf")), photo, h.path(QStringLiteral("locked.pdf"))});
-    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"z", ".hidden", "photo.jpg"}));
-    const auto image = h.docs()[2];
+    h.m().addDocuments(
+        {z, word, statement, hidden, h.path(QStringLiteral("gone.pdf")), photo, h.path(QStringLiteral("locked.pdf"))});
+    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"z", "Statement", ".hidden", "photo.jpg"}));
+    EXPECT_EQ(h.docs()[1].kind, SourceKind::pdf);
+    EXPECT_EQ(h.docs()[1].fileName, "Statement");
+    const auto image = h.docs()[3];
     EXPECT_EQ(image.kind, SourceKind::image);
     EXPECT_EQ(image.pageCount, 1);
     EXPECT_EQ(image.fileName, "photo.jpg.png");
@@ -183,13 +218,13 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add brief.docx") + wordReason +
                                   QStringLiteral("; gone.pdf (not a readable PDF); locked.pdf") + lockedReason +
                                   QStringLiteral("."));
-    EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
+    EXPECT_EQ(h.ui->announced, QStringList{"Added 4 documents"});
 
     // One document: no "s". The same file twice is two documents.
     h.m().addDocuments({z});
     EXPECT_EQ(h.ui->announced.last(), QStringLiteral("Added 1 document"));
-    EXPECT_EQ(h.docs().size(), 4u);
-    EXPECT_NE(h.docs()[0].id, h.docs()[3].id);
+    EXPECT_EQ(h.docs().size(), 5u);
+    EXPECT_NE(h.docs()[0].id, h.docs()[4].id);
 }
 
 // Reading the files added is shown as work going on, a step for each file

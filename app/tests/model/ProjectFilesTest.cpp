@@ -20,6 +20,11 @@ QString cannotOpen(const QString& name) {
     return QStringLiteral("Couldn’t open “") + name + QStringLiteral("”. It isn’t a Plenwick project this version can read.");
 }
 
+// A file whose text is not even JSON (cut short, garbled): no version's.
+QString damaged(const QString& name) {
+    return QStringLiteral("Couldn’t open “") + name + QStringLiteral("”. The file is damaged.");
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -399,31 +404,41 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     // A document with a section's id decodes: the open refuses it.
     ASSERT_FALSE(ProjectFile::decode(twoDocs.toStdString()));
     ASSERT_TRUE(ProjectFile::decode(QString(valid).replace(docId, sectionId).toStdString()));
+    // Text that is not JSON is a damaged file (one cut short: "ends too soon"
+    // in the detail); JSON that is no project this version reads is said to
+    // be so.
     const struct {
         const char* name;
         QString text;
+        bool damaged;
     } files[] = {
-        {"empty.plenwick", QString()},
-        {"malformed.plenwick", QStringLiteral("{ \"version\" : 1, ")},
-        {"other.plenwick", QStringLiteral("{ \"name\" : \"a package\", \"version\" : \"1.0\" }")},
-        {"array.plenwick", QStringLiteral("[1, 2, 3]")},
-        {"types.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : \"2\"")},
-        {"huge.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e300")},
-        {"overflow.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e999")},
-        {"big-int.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999999999999999")},
+        {"empty.plenwick", QString(), true},
+        {"malformed.plenwick", QStringLiteral("{ \"version\" : 1, "), true},
+        {"cut.plenwick", QString(valid).left(valid.size() - 20), true},
+        {"garbled.plenwick", QString(valid).replace(QStringLiteral("\"version\""), QStringLiteral("\"ve\\qrsion\"")), true},
+        {"other.plenwick", QStringLiteral("{ \"name\" : \"a package\", \"version\" : \"1.0\" }"), false},
+        {"array.plenwick", QStringLiteral("[1, 2, 3]"), false},
+        {"types.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : \"2\""), false},
+        {"huge.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e300"), false},
+        {"overflow.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 1e999"), true},
+        {"big-int.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999999999999999"),
+         false},
         // A negative page count opens: the planner leaves that one document out with a warning.
-        {"hugeCount.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999")},
-        {"kind.plenwick", QString(valid).replace("\"kind\" : \"pdf\"", "\"kind\" : \"PDF\"")},
-        {"deep.plenwick", QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'))},
-        {"dup.plenwick", twoDocs},
-        {"dup-section.plenwick", QString(valid).replace(docId, sectionId)},
+        {"hugeCount.plenwick", QString(valid).replace("\"pageCount\" : 2", "\"pageCount\" : 99999999999"), false},
+        {"kind.plenwick", QString(valid).replace("\"kind\" : \"pdf\"", "\"kind\" : \"PDF\""), false},
+        {"deep.plenwick", QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')), false},
+        {"dup.plenwick", twoDocs, false},
+        {"dup-section.plenwick", QString(valid).replace(docId, sectionId), false},
     };
     for (const auto& f : files) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.setError(std::nullopt);
         m.openProject(file);
         ASSERT_TRUE(m.error()) << f.name;
-        EXPECT_EQ(*m.error(), cannotOpen(QString::fromUtf8(f.name))) << f.name;
+        EXPECT_EQ(*m.error(), (f.damaged ? damaged : cannotOpen)(QString::fromUtf8(f.name))) << f.name;
+        if (QByteArray(f.name) == "cut.plenwick") {
+            EXPECT_TRUE(m.errorDetail() && m.errorDetail()->contains(QStringLiteral("ends too soon")));
+        }
         // The reader's own words on what is wrong go with it.
         ASSERT_TRUE(m.errorDetail()) << f.name;
         EXPECT_FALSE(m.errorDetail()->isEmpty()) << f.name;
@@ -447,7 +462,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.openProject(file);
         ASSERT_TRUE(m.error()) << f.name;
-        EXPECT_EQ(*m.error(), cannotOpen(QString::fromUtf8(f.name)));
+        EXPECT_EQ(*m.error(), (QByteArray(f.name) == "comma.plenwick" ? damaged : cannotOpen)(QString::fromUtf8(f.name)));
         ASSERT_TRUE(m.errorDetail()) << f.name;
         EXPECT_TRUE(m.errorDetail()->contains(QString::fromUtf8(f.said))) << m.errorDetail()->toStdString();
     }

@@ -248,6 +248,7 @@ class CountingSources : public SourceBackend {
 public:
     explicit CountingSources(std::shared_ptr<SourceBackend> inner) : inner_(std::move(inner)) {}
     bool isImage(const QString& path) override { return inner_->isImage(path); }
+    api::SourceContent contentOf(const QString& path) override { return inner_->contentOf(path); }
     ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
         {
             std::lock_guard<std::mutex> guard(lock_);

@@ -287,8 +287,8 @@ TEST_F(WindowFixture, TheAlertClearsTheErrorHoweverItCloses) {
     EXPECT_FALSE(open && open->isVisible());
 }
 
-// A broken project keeps its one sentence; what the reader found wrong is
-// the alert's detail.
+// A broken project (here a comma too many: not JSON, so damaged) keeps its
+// one sentence; what the reader found wrong is the alert's detail.
 TEST_F(WindowFixture, ABrokenProjectSaysWhatIsWrongInTheDetails) {
     const QString broken = folder.filePath(QStringLiteral("case.plenwick"));
     QFile f(broken);
@@ -299,7 +299,7 @@ TEST_F(WindowFixture, ABrokenProjectSaysWhatIsWrongInTheDetails) {
     QMessageBox* alert = window->errorAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("Couldn\u2019t open \u201Ccase.plenwick\u201D. It isn\u2019t a Plenwick project this version can read."));
+              QStringLiteral("Couldn\u2019t open \u201Ccase.plenwick\u201D. The file is damaged."));
     EXPECT_FALSE(alert->detailedText().isEmpty());
     EXPECT_TRUE(alert->detailedText().contains(QStringLiteral("line"))) << alert->detailedText().toStdString();
     alert->close();

@@ -36,10 +36,19 @@ namespace base {
 
 // What `path` is when it exists and is neither a regular file nor a
 // symbolic link to one ("a named pipe", "a device", "a socket", "a folder",
-// "a special file", "a symbolic link that leads back to itself"): such a
-// target is never replaced by a written file.
+// "a special file", or for a path the system will not follow to its end,
+// linksText()): such a target is never replaced by a written file.
 // None when it is absent or a regular file.
 std::optional<std::string> notAFile(const std::filesystem::path& path);
+
+// For a path the system refuses to follow for its symbolic links (ELOOP):
+// whether following them never ends (a loop), as against a chain that ends
+// only after more links than the system follows (40). The links are read,
+// never followed by opening anything.
+bool linksLoop(const std::filesystem::path& path);
+// The words for such a path: "a symbolic link that leads back to itself"
+// for a loop, "a chain of more than 40 symbolic links" for a chain.
+std::string linksText(bool loop);
 
 // Whether the file at `path` (a symbolic link followed) is read-only: no one
 // may write to it (mode 0444), or this process may not. A writer could still

@@ -119,6 +119,18 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
     noPrinting.printHigh = false;
     fixtures::Encryption noCopying;
     noCopying.extract = false;
+    // A link to itself, and a chain of 45 links (more than the system
+    // follows) that ends at a PDF and at an image.
+    fs::create_symlink("loop.pdf", dir / "loop.pdf");
+    fixtures::PdfBuilder onePage;
+    onePage.addPage("0 0 m 10 10 l S");
+    writeFile(dir / "end.pdf", onePage.write());
+    writeFile(dir / "end.png", kPng);
+    for (const std::string ext : {".pdf", ".png"}) {
+        fs::create_symlink("end" + ext, dir / ("c0" + ext));
+        for (int i = 1; i <= 45; ++i)
+            fs::create_symlink("c" + std::to_string(i - 1) + ext, dir / ("c" + std::to_string(i) + ext));
+    }
 
     struct Case {
         fs::path path;
@@ -132,7 +144,13 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
         // A FIFO without a writer would block a plain read, /dev/zero never ends.
         {dir / "pipe.pdf", Kind::notAFile, "pipe.pdf (not a regular file)"},
         {"/dev/zero", Kind::notAFile, "zero (not a regular file)"},
-        {writeFile(dir / "empty.pdf", ""), Kind::unreadable, "empty.pdf (not a readable PDF)"},
+        {writeFile(dir / "empty.pdf", ""), Kind::emptyFile, "empty.pdf (an empty file)"},
+        {writeFile(dir / "empty.png", ""), Kind::emptyFile, "empty.png (an empty file)"},
+        {dir / "loop.pdf", Kind::linkLoop, "loop.pdf (a symbolic link that leads back to itself)"},
+        {dir / "c45.pdf", Kind::linkChain, "c45.pdf (a chain of more than 40 symbolic links)"},
+        {dir / "c45.png", Kind::linkChain, "c45.png (a chain of more than 40 symbolic links)"},
+        {writeFile(dir / "tiles.tif", tifftest::tiledCmyk16Tiff()), Kind::imageLayout,
+         "tiles.tif (a TIFF laid out in a way that isn\u2019t supported: save a copy as PNG or JPEG)"},
         {writeFile(dir / "text.pdf", "just some words"), Kind::unreadable, "text.pdf (not a readable PDF)"},
         {writeFile(dir / "Locked.pdf", encrypted(locked)), Kind::locked,
          "Locked.pdf (password-protected: open it in your PDF viewer and export an unlocked copy)"},

@@ -430,6 +430,105 @@ TEST(ImageFrames, AStripLargerThanAChunkIsDecodedOnce) {
     EXPECT_TRUE(near(pixelOf(*r.thumbnail, 256, 200), white, 0));
 }
 
+// A fax scan's rows are reduced as their packed bits, never as RGBA. A blank
+// Group 4 row is a single bit, so a file of a few kilobytes declares a page
+// of 17472 x 19247 pixels (336 megapixels; here without StripByteCounts, so
+// libtiff takes the strip's size from the file's): its work is the bytes of
+// its decoded rows, 2,184 a row, not four bytes a pixel. A blank page, and
+// one with a black line down it.
+TEST(ImageFrames, AFaxScanCostsTheBytesOfItsRowsNotItsPixels) {
+    const std::uint32_t w = 17472, h = 19247;
+    const std::vector<unsigned char> blank(w / 8, 0);
+    std::vector<unsigned char> line(w / 8, 0);
+    line[w / 16] = 0xFF;  // black from x = 8736 to 8743
+    struct Case {
+        const char* name;
+        const std::vector<unsigned char>& row;
+        Rgb middle;  // at the line's place
+    };
+    for (const Case& c : {Case{"g4-blank-no-counts.tif", blank, white}, Case{"g4-line-no-counts.tif", line, {0, 0, 0}}}) {
+        SCOPED_TRACE(c.name);
+        const std::string written = g4Tiff(c.name, w, h, [&](std::uint32_t) -> const auto& { return c.row; });
+        ASSERT_FALSE(written.empty());
+        const std::string tiff = tifftest::withoutTag(written, TIFFTAG_STRIPBYTECOUNTS);
+        ASSERT_EQ(tiff.size(), written.size());
+        ASSERT_EQ(tiff.find(std::string("\x17\x01\x04\x00", 4)), std::string::npos);
+        ASSERT_LT(tiff.size(), 8000u);
+
+        const std::uint64_t rows = image::detail::tiffRowsDecoded(), bytes = image::detail::tiffBytesReduced();
+        const image::DecodeResult r = image::decode(tiff, 3507);
+        EXPECT_EQ(image::detail::tiffRowsDecoded() - rows, h);
+        EXPECT_EQ(image::detail::tiffBytesReduced() - bytes, std::uint64_t(h) * (w / 8));
+        ASSERT_TRUE(r.thumbnail) << static_cast<int>(r.failure);
+        ASSERT_EQ(r.thumbnail->width, 3184);
+        ASSERT_EQ(r.thumbnail->height, 3507);
+        EXPECT_TRUE(r.thumbnail->gray);
+        for (int y : {0, 1750, 3506}) {
+            EXPECT_TRUE(near(pixelOf(*r.thumbnail, 1592, y), c.middle, 0)) << y;
+            EXPECT_TRUE(near(pixelOf(*r.thumbnail, 1590, y), white, 0)) << y;
+            EXPECT_TRUE(near(pixelOf(*r.thumbnail, 3183, y), white, 0)) << y;
+        }
+    }
+}
+
+// A bilevel frame's packed bits reduce to the same pixels as the same image
+// in 8-bit grey through libtiff's RGBA reader: a width whose last byte is
+// only partly the image's, a set bit white or black, rows of one colour
+// among mixed ones, runs of the same row (across reduced rows, with rows of
+// one colour among them), reduced or kept at its size.
+TEST(ImageFrames, BilevelRowsReduceAsTheirGreyPixelsDo) {
+    const std::uint32_t w = 1003, h = 701;
+    auto black = [](std::uint32_t x, std::uint32_t y) {
+        if (y >= 200 && y < 220) return y % 2 == 0;  // reduced rows of rows of one colour, both
+        if (y % 5 == 0) return false;
+        if (y % 7 == 0) return true;
+        const std::uint32_t band = y % 60 < 30 ? y : y / 4;  // in runs of four from row 30 of 60
+        return (x * 7 + band * 3) % 11 < 4;
+    };
+    std::vector<std::vector<unsigned char>> grey(h, std::vector<unsigned char>(w));
+    std::vector<std::vector<unsigned char>> inkSet(h, std::vector<unsigned char>((w + 7) / 8, 0));
+    std::vector<std::vector<unsigned char>> whiteSet(h, std::vector<unsigned char>((w + 7) / 8, 0));
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool ink = black(x, y);
+            grey[y][x] = ink ? 0 : 255;
+            (ink ? inkSet : whiteSet)[y][x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+        }
+    const std::string greyTiff = writtenTiff("grey8.tif", "w", w, h,
+                                             {{TIFFTAG_BITSPERSAMPLE, 8},
+                                              {TIFFTAG_SAMPLESPERPIXEL, 1},
+                                              {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK},
+                                              {TIFFTAG_ROWSPERSTRIP, 64}},
+                                             [&](std::uint32_t y) -> const void* { return grey[y].data(); });
+    auto bilevel = [&](const char* name, std::uint32_t photometric, const auto& rows) {
+        return writtenTiff(name, "w", w, h,
+                           {{TIFFTAG_BITSPERSAMPLE, 1},
+                            {TIFFTAG_SAMPLESPERPIXEL, 1},
+                            {TIFFTAG_PHOTOMETRIC, photometric},
+                            {TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS},
+                            {TIFFTAG_ROWSPERSTRIP, 64}},
+                           [&](std::uint32_t y) -> const void* { return rows[y].data(); });
+    };
+    const std::string minIsWhite = bilevel("bits-white0.tif", PHOTOMETRIC_MINISWHITE, inkSet);
+    const std::string minIsBlack = bilevel("bits-black0.tif", PHOTOMETRIC_MINISBLACK, whiteSet);
+    ASSERT_FALSE(greyTiff.empty());
+    for (int limit : {300, 1003}) {
+        SCOPED_TRACE(limit);
+        const image::DecodeResult expected = image::decode(greyTiff, limit);
+        ASSERT_TRUE(expected.thumbnail);
+        for (const std::string* tiff : {&minIsWhite, &minIsBlack}) {
+            ASSERT_FALSE(tiff->empty());
+            const std::uint64_t bytes = image::detail::tiffBytesReduced();
+            const image::DecodeResult r = image::decode(*tiff, limit);
+            EXPECT_EQ(image::detail::tiffBytesReduced() - bytes, std::uint64_t(h) * ((w + 7) / 8));
+            ASSERT_TRUE(r.thumbnail);
+            EXPECT_EQ(r.thumbnail->width, expected.thumbnail->width);
+            EXPECT_EQ(r.thumbnail->height, expected.thumbnail->height);
+            EXPECT_TRUE(r.thumbnail->rgb == expected.thumbnail->rgb);
+        }
+    }
+}
+
 // 16-bit CMYK, which libtiff's RGBA reader does not take, is drawn as its
 // 8-bit CMYK would be, in either byte order: cyan on the left, half black
 // on the right.
@@ -459,6 +558,26 @@ TEST(ImageFrames, SixteenBitCmykIsDrawn) {
         EXPECT_TRUE(near(pixelOf(*r.thumbnail, 60, 20), Rgb{127, 127, 127}, 0));
         EXPECT_FALSE(r.thumbnail->lossy);
     }
+}
+
+// A frame stored in a way the decoders do not read is refused as such, not
+// as damage: 16-bit CMYK in tiles (the same pixels in strips are drawn), and
+// a file of such frames only is no PDF for that reason.
+TEST(ImageFrames, AFrameInALayoutNotReadIsSaidToBeOne) {
+    const std::string tiled = tifftest::tiledCmyk16Tiff();
+    const image::DecodeResult r = image::decode(tiled, 100);
+    EXPECT_FALSE(r.thumbnail);
+    EXPECT_EQ(r.failure, image::Failure::layout);
+    EXPECT_EQ(r.declaredWidth, 32);
+    const ImagePages::Made made = ImagePages::make(tiled, Paper::a4, "tiles");
+    EXPECT_FALSE(made.pdf);
+    EXPECT_TRUE(made.layout);
+    EXPECT_FALSE(made.tooLarge);
+    // Damage stays damage.
+    Frame damaged = flat(40, 60, green);
+    damaged.damaged = true;
+    EXPECT_EQ(image::decode(tifftest::multiFrameTiff({damaged}), 100).failure, image::Failure::notImage);
+    EXPECT_FALSE(ImagePages::make(tifftest::multiFrameTiff({damaged}), Paper::a4, "x").layout);
 }
 
 // An interlaced PNG is read pass by pass into sums of the reduced image,

@@ -346,6 +346,17 @@ TEST(ProjectFile, RefusesTextThatIsNoProject) {
     std::string truncated = macFile;
     truncated.resize(truncated.size() / 2);
     EXPECT_FALSE(ProjectFile::decode(truncated));
+
+    // Text that is not JSON is a damaged file (no version writes it); JSON
+    // that is no project is not.
+    for (const char* text : cases) {
+        const std::string_view json(text);
+        const bool damaged = !(json == "[]" || json == "null" || json == "42" || json == "\"project\"");
+        EXPECT_EQ(ProjectFile::readText(text).error().damaged, damaged) << text;
+        EXPECT_EQ(ProjectFile::readText(text).error().message, errorOf(ProjectFile::decode(text))) << text;
+    }
+    EXPECT_TRUE(ProjectFile::readText(truncated).error().damaged);
+    EXPECT_FALSE(ProjectFile::readText(std::string(100, '[') + std::string(100, ']')).error().damaged);
 }
 
 // Numbers that size loops, allocations or arithmetic later on.
