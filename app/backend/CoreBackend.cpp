@@ -20,7 +20,7 @@ std::filesystem::path native(const QString& path) { return QFile::encodeName(pat
 BuildError fromCore(const api::Failure& f) {
     return BuildError{f.kind == api::Failure::Kind::cancelled ? BuildError::Kind::cancelled
                                                                  : BuildError::Kind::failed,
-                        QString::fromStdString(f.message)};
+                        QString::fromStdString(f.sentence())};
 }
 
 // The application's one build session: a document's file checked when it is

@@ -250,7 +250,10 @@ QString AppModel::previewFolder() const {
 
 QString AppModel::defaultName() const {
     if (projectPath_) return QFileInfo(*projectPath_).completeBaseName();
-    if (!project_.cover.title.empty()) return QString::fromStdString(project_.cover.title);
+    // The title as the cover shows it (blanks kept): one of hidden
+    // characters alone names nothing, nor may it turn a file name around.
+    const std::string shown = text::shown(project_.cover.title);
+    if (!shown.empty()) return QString::fromStdString(shown);
     return QStringLiteral("Untitled Bundle");
 }
 

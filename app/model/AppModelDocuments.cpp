@@ -387,7 +387,16 @@ bool AppModel::saveTo(bool askLocation) {
         r.message = QStringLiteral(
             "Saves the order, titles, sections and options, with links to your documents (not copies), so you "
             "can rebuild later.");
-        // The panel appends the extension and asks before replacing a file.
+        // What a project may not be written over (a named pipe, device or
+        // folder, one of the bundle's documents, a read-only file) is
+        // refused in the panel, which stays open for another name; only
+        // then does it append the extension and ask before replacing a file.
+        r.refusal = [this](const QString& path) -> std::optional<QString> {
+            if (auto allowed = api::checkTarget(project_, QFile::encodeName(path).toStdString(), std::nullopt);
+                !allowed)
+                return QString::fromStdString(allowed.error().message);
+            return std::nullopt;
+        };
         const QString chosen = services_.ui->saveFile(r);
         if (chosen.isEmpty()) return false;
         target = absolute(chosen);

@@ -93,6 +93,18 @@ Result<T, Failure> guarded(Body&& body) {
 
 }  // namespace
 
+std::string Failure::sentence() const {
+    if (!message.empty()) return message;
+    switch (kind) {
+    case Kind::outOfMemory: return outOfMemoryText(0);
+    case Kind::cancelled:
+    case Kind::refused:
+    case Kind::invalid:
+    case Kind::cannotWrite: break;
+    }
+    return BundleRenderer::cannotCreateText();
+}
+
 Result<void, Failure> checkTarget(const BundleProject& project, const std::string& target,
                                   const std::optional<std::string>& projectFile) {
     const std::filesystem::path to(target);

@@ -54,7 +54,11 @@ struct Failure {
         outOfMemory,  // memory ran out while the file was made; the target is untouched
     };
     Kind kind = Kind::invalid;
-    std::string message;  // a sentence that can be shown as it stands
+    std::string message;  // a sentence that can be shown as it stands; see sentence()
+
+    // The sentence to show: the message, or, where memory ran out so far
+    // that not even that could be made, the kind's own words.
+    std::string sentence() const;
 
     bool operator==(const Failure&) const = default;
 };

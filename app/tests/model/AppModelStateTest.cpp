@@ -194,6 +194,12 @@ TEST(AppModelState, DefaultNameAndEntry) {
     p.cover.title = "  ";
     m.setProject(p);
     EXPECT_EQ(m.defaultName(), "  ");  // not trimmed
+    p.cover.title = "\u200b\u202e\u2066";
+    m.setProject(p);
+    EXPECT_EQ(m.defaultName(), "Untitled Bundle");  // nothing shows
+    p.cover.title = "\u202eSmith v Jones";
+    m.setProject(p);
+    EXPECT_EQ(m.defaultName(), "Smith v Jones");
     m.setProjectPath(QStringLiteral("/tmp/Smith v Jones.plenwick"));
     EXPECT_EQ(m.defaultName(), "Smith v Jones");
 

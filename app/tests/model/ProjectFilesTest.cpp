@@ -190,6 +190,25 @@ TEST(SaveProject, SaveAsAlwaysAsksAndLaterSavesFollowTheNewFile) {
     EXPECT_NE(ProjectFile::readFile(QFile::encodeName(first).toStdString()).value_or(BundleProject{}), m.project());
 }
 
+TEST(SaveProject, ARefusedNameIsSaidInThePanelBeforeAnyQuestion) {
+    Edited h;
+    AppModel& m = h.m();
+    const QString pipe = h.path(QStringLiteral("pipe.plenwick"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString fresh = h.path(QStringLiteral("fresh.plenwick"));
+    // A named pipe and one of the bundle's own documents, typed in turn into
+    // one panel, then a good name: each refusal is said there, the panel
+    // stays, and only the good name is written.
+    h.ui->saveAnswers = {pipe, h.path(QStringLiteral("a.pdf")), fresh};
+    ASSERT_TRUE(m.saveProjectAs());
+    EXPECT_EQ(h.ui->refusedNames,
+              QStringList({QStringLiteral("“pipe.plenwick” is a named pipe, not a regular file. Choose another name."),
+                           QStringLiteral("“a.pdf” is one of the bundle’s own documents. Choose another name.")}));
+    EXPECT_TRUE(h.ui->asked.empty());
+    EXPECT_EQ(m.projectPath(), fresh);
+    EXPECT_EQ(ProjectFile::readFile(QFile::encodeName(fresh).toStdString()).value_or(BundleProject{}), m.project());
+}
+
 TEST(SaveProject, AFailedWriteKeepsStateAndTheOldFile) {
     Edited h;
     AppModel& m = h.m();

@@ -118,6 +118,12 @@ TEST(ApiBuild, FailuresComeBackAsValues) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), planned.error());
     EXPECT_EQ(readAll(target), "old");
+
+    // Memory that ran out so far that not even the sentence could be made:
+    // what is shown is still a sentence.
+    EXPECT_EQ((api::Failure{api::Failure::Kind::outOfMemory, ""}.sentence()),
+              "There wasn\u2019t enough memory to make the bundle.");
+    EXPECT_EQ(noFolder.sentence(), noFolder.message);
 }
 
 TEST(ApiBuild, ADocumentWithoutBytesIsBuiltAsMissing) {
