@@ -51,10 +51,11 @@ const std::set<std::string>& decoderExtensions() {
     return extensions;
 }
 
-// Whether the desktop's MIME database types this file name as an image.
-bool mimeTypeIsImage(const std::string& name) {
+// Whether the desktop's MIME database is sure that a file of this name (or
+// none) beginning with these bytes (or none) is an image.
+bool mimeTypeIsImage(const char* name, std::string_view head) {
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    gchar* type = g_content_type_guess(name, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
     if (!type) return false;
     gchar* mime = g_content_type_get_mime_type(type);
     const bool image = !uncertain && mime && std::string_view(mime).starts_with("image/");
@@ -321,20 +322,10 @@ bool isImage(const std::filesystem::path& path) {
     const std::string lower = lowercase(ext.substr(1));
     if (fileExtensions().contains(lower)) return true;
     if (decoderExtensions().contains(lower)) return true;
-    return mimeTypeIsImage(path.filename().string());
+    return mimeTypeIsImage(path.filename().c_str(), {});
 }
 
-bool isImageContent(std::string_view head) {
-    if (head.empty()) return false;
-    gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
-    if (!type) return false;
-    gchar* mime = g_content_type_get_mime_type(type);
-    const bool image = !uncertain && mime && std::string_view(mime).starts_with("image/");
-    g_free(mime);
-    g_free(type);
-    return image;
-}
+bool isImageContent(std::string_view head) { return !head.empty() && mimeTypeIsImage(nullptr, head); }
 
 int pixelLimit(Paper paper) {
     return static_cast<int>(std::floor(paperSize(paper).height / 72.0 * 300.0));

@@ -35,12 +35,34 @@ inline void le32(std::string& s, std::uint32_t v) {
 inline void put32(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
+// One directory entry: a SHORT (type 3) value of one sits in the entry's
+// first two bytes, anything else is a LONG or an offset.
+struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+// A directory's entry count and its entries.
+inline void putEntries(std::string& out, const std::vector<Entry>& entries) {
+    le16(out, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        le16(out, e.tag);
+        le16(out, e.type);
+        le32(out, e.count);
+        if (e.type == 3 && e.count == 1) {
+            le16(out, e.value);
+            le16(out, 0);
+        } else {
+            le32(out, e.value);
+        }
+    }
+}
 }  // namespace detail
 
 // A little-endian TIFF of the frames, in order, one directory each.
 inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
     using detail::le16;
     using detail::le32;
+    using detail::Entry;
     std::string out("II*\0", 4);
     std::size_t link = out.size();  // where the next directory's offset goes
     le32(out, 0);
@@ -58,10 +80,6 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
         if (out.size() % 2) out.push_back('\0');
         const std::uint32_t ifd = static_cast<std::uint32_t>(out.size());
         detail::put32(out, link, ifd);
-        struct Entry {
-            std::uint16_t tag, type;
-            std::uint32_t count, value;
-        };
         const std::uint32_t stripAt = f.damaged ? 0x7FFFFFF0u : pixels;
         std::vector<Entry> entries{
             {256, 4, 1, static_cast<std::uint32_t>(f.declaredWidth ? f.declaredWidth : f.width)},
@@ -76,18 +94,7 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
             {279, 4, 1, bytes},
         };
         if (f.reduced) entries.insert(entries.begin(), Entry{254, 4, 1, 1});
-        le16(out, static_cast<std::uint32_t>(entries.size()));
-        for (const Entry& e : entries) {
-            le16(out, e.tag);
-            le16(out, e.type);
-            le32(out, e.count);
-            if (e.type == 3 && e.count == 1) {
-                le16(out, e.value);
-                le16(out, 0);
-            } else {
-                le32(out, e.value);
-            }
-        }
+        detail::putEntries(out, entries);
         link = out.size();
         le32(out, 0);
     }
@@ -100,6 +107,7 @@ inline std::string multiFrameTiff(const std::vector<Frame>& frames) {
 inline std::string tiledCmyk16Tiff(std::uint32_t w = 32, std::uint32_t h = 32) {
     using detail::le16;
     using detail::le32;
+    using detail::Entry;
     const std::uint32_t tile = 16, across = (w + tile - 1) / tile, down = (h + tile - 1) / tile;
     const std::uint32_t tiles = across * down, tileBytes = tile * tile * 8;
     std::string out("II*\0", 4);
@@ -114,28 +122,13 @@ inline std::string tiledCmyk16Tiff(std::uint32_t w = 32, std::uint32_t h = 32) {
     const std::uint32_t counts = static_cast<std::uint32_t>(out.size());
     for (std::uint32_t i = 0; i < tiles; ++i) le32(out, tileBytes);
     detail::put32(out, 4, static_cast<std::uint32_t>(out.size()));
-    struct Entry {
-        std::uint16_t tag, type;
-        std::uint32_t count, value;
-    };
     const std::vector<Entry> entries{
         {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 4, bits}, {259, 3, 1, 1}, {262, 3, 1, 5},
         {277, 3, 1, 4}, {284, 3, 1, 1}, {322, 4, 1, tile}, {323, 4, 1, tile},
         {324, 4, tiles, tiles == 1 ? data : offsets}, {325, 4, tiles, tiles == 1 ? tileBytes : counts},
         {332, 3, 1, 1},
     };
-    le16(out, static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        le16(out, e.tag);
-        le16(out, e.type);
-        le32(out, e.count);
-        if (e.type == 3 && e.count == 1) {
-            le16(out, e.value);
-            le16(out, 0);
-        } else {
-            le32(out, e.value);
-        }
-    }
+    detail::putEntries(out, entries);
     le32(out, 0);
     return out;
 }
