@@ -102,8 +102,10 @@ Notes readNotes(const pdf::Object& catalog, std::int64_t pageCount) {
                 notes.tooLarge.push_back(*p);
         }
     }
-    if (auto others = pdf::integer(*d, "OtherPictures"); others && *others > 0 && *others <= kMostFrames)
-        notes.otherPictures = *others;
+    // Read through value_or: the optimiser tested an absent value's bytes
+    // beside its flag (memcheck's report of an uninitialised read).
+    if (const long long others = pdf::integer(*d, "OtherPictures").value_or(0); others > 0 && others <= kMostFrames)
+        notes.otherPictures = others;
     return notes;
 }
 
