@@ -27,6 +27,7 @@
 #include "quorvane/MoreAppsListView.h"
 #include "quorvane/MoreAppsWindow.h"
 #include "support/Fakes.h"
+#include "ViewHarness.h"
 
 namespace plenwick::app {
 namespace {
@@ -150,16 +151,10 @@ TEST(Contrast, EveryTextOfTheMainWindowReads) {
     for (const auto& [name, palette] : palettes()) {
         SCOPED_TRACE(name);
         PaletteScope scope(palette);
-        QTemporaryDir folder;
-        auto timers = std::make_shared<test::FakeTimers>();
-        auto backend = std::make_shared<test::FakeBuildBackend>();
-        AppServices s;
-        s.build = backend;
-        s.ui = std::make_shared<test::FakeUi>();
-        s.timers = timers;
-        s.settings = std::make_shared<test::FakeSettings>();
-        s.previewFolder = folder.path() + QStringLiteral("/PlenwickPreview");
-        AppModel model(false, s);
+        test::ViewHarness h;
+        AppModel& model = *h.model;
+        auto& timers = h.timers;
+        auto& backend = h.fakeBuild;
         MainWindow window(&model);
         window.resize(1040, 640);
         window.show();
@@ -201,18 +196,13 @@ TEST(Contrast, EveryTextOfTheSettingsWindowReads) {
     for (const auto& [name, palette] : palettes()) {
         SCOPED_TRACE(name);
         PaletteScope scope(palette);
-        QTemporaryDir folder;
         struct Titles : TitleService {
             AIAvailability availability() override {
                 return AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning);
             }
         };
-        AppServices s;
-        s.timers = std::make_shared<test::FakeTimers>();
-        s.settings = std::make_shared<test::FakeSettings>();
-        s.titles = std::make_shared<Titles>();
-        s.previewFolder = folder.path();
-        AppModel model(false, s);
+        test::ViewHarness h(false, std::make_shared<Titles>());
+        AppModel& model = *h.model;
         const auto moreApps = quorvane::MoreAppsConfig::make("plenwick", std::nullopt, true, std::nullopt, false);
         SettingsWindow settings(&model, [&](QWidget* parent) { return new quorvane::MoreAppsListView(moreApps, parent); });
         settings.show();

@@ -17,6 +17,7 @@
 #include "quorvane/MoreAppsListView.h"
 #include "quorvane/MoreAppsWindow.h"
 #include "support/Fakes.h"
+#include "ViewHarness.h"
 
 namespace plenwick::app {
 namespace {
@@ -27,22 +28,14 @@ TEST(Screenshots, ReadableTextsAndRefusedAddresses) {
     const QString out = qEnvironmentVariable("PLENWICK_SCREENSHOT_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "set PLENWICK_SCREENSHOT_DIR to take screenshots";
     QDir().mkpath(out);
-    QTemporaryDir folder;
     struct Titles : TitleService {
         AIAvailability availability() override {
             return AIAvailability::unavailable(AIUnavailableReason::addressNotLocal);
         }
     };
-    auto timers = std::make_shared<test::FakeTimers>();
-    auto backend = std::make_shared<test::FakeBuildBackend>();
-    AppServices s;
-    s.build = backend;
-    s.ui = std::make_shared<test::FakeUi>();
-    s.timers = timers;
-    s.settings = std::make_shared<test::FakeSettings>();
-    s.titles = std::make_shared<Titles>();
-    s.previewFolder = folder.path() + QStringLiteral("/PlenwickPreview");
-    AppModel model(false, s);
+    test::ViewHarness h(false, std::make_shared<Titles>());
+    AppModel& model = *h.model;
+    auto& timers = h.timers;
     BundleProject p = model.project();
     p.cover.title.clear();
     p.cover.date.clear();

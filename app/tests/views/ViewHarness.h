@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "app/backend/CoreBackend.h"
 #include "app/model/AppModel.h"
@@ -26,8 +27,10 @@ struct ViewHarness {
     std::shared_ptr<FakeBuildBackend> fakeBuild;
     std::unique_ptr<AppModel> model;
 
-    explicit ViewHarness(bool core = false) {
+    // core: builds through the core; titles: the title service, else none.
+    explicit ViewHarness(bool core = false, std::shared_ptr<TitleService> titles = nullptr) {
         AppServices s;
+        if (titles) s.titles = std::move(titles);
         s.ui = ui;
         s.timers = timers;
         s.settings = std::make_shared<FakeSettings>();
