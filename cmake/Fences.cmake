@@ -476,6 +476,20 @@ macro(_plenwick_reach_of target group)
   list(REMOVE_ITEM checked ${target})
 endmacro()
 
+# The rules for every target's own link to `link`, in the core and above
+# it: no generator expression naming a core library, and test support for
+# tests alone. Run in plenwick_check_fences' scope, after _plenwick_reach_of.
+macro(_plenwick_rules_everywhere link)
+  if(${link} IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
+    message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
+                        "library ${link} (fence: links are written plainly, so that the fences can read them)")
+  endif()
+  if(${link} IN_LIST test_support AND NOT test)
+    message(FATAL_ERROR "${target} (${dir}) links ${reach_VIA_${link}}, which is test support "
+                        "(fence: test support is linked by tests alone)")
+  endif()
+endmacro()
+
 function(plenwick_check_fences core_dir facade layers above test_support engines pdf_layers)
   _plenwick_hidden_imports()
   get_filename_component(core_dir "${core_dir}" ABSOLUTE)
@@ -504,10 +518,7 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
       if(NOT own)
         continue()
       endif()
-      if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
-        message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
-                            "library ${link} (fence: links are written plainly, so that the fences can read them)")
-      endif()
+      _plenwick_rules_everywhere(${link})
       if(link IN_LIST above_targets)
         _plenwick_where(where ${link})
         message(FATAL_ERROR "${target} (${dir}) links ${via}, made in ${where} (fence: the core links "
@@ -516,10 +527,6 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
       if(link STREQUAL facade)
         message(FATAL_ERROR "${target} links ${via}, the core's facade library, which lies above every layer "
                             "(fence: layer order, PW_CORE_LAYERS)")
-      endif()
-      if(link IN_LIST test_support AND NOT test)
-        message(FATAL_ERROR "${target} (${dir}) links ${via}, which is test support (fence: test support is "
-                            "linked by tests alone)")
       endif()
     endforeach()
     list(FIND layers ${target} level)
@@ -557,14 +564,7 @@ function(plenwick_check_fences core_dir facade layers above test_support engines
       if(NOT own)
         continue()
       endif()
-      if(link IN_LIST core_targets AND NOT reach_GENEX_${link} STREQUAL "")
-        message(FATAL_ERROR "${target} links ${reach_GENEX_${link}}: a generator expression naming the core "
-                            "library ${link} (fence: links are written plainly, so that the fences can read them)")
-      endif()
-      if(link IN_LIST test_support AND NOT test)
-        message(FATAL_ERROR "${target} (${dir}) links ${reach_VIA_${link}}, which is test support "
-                            "(fence: test support is linked by tests alone)")
-      endif()
+      _plenwick_rules_everywhere(${link})
     endforeach()
     _plenwick_entries(links reach "${workers}" "${checked}")
     if(links)
