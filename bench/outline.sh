@@ -13,15 +13,9 @@
 # $BENCH_WORK/outline (default build/bench-work/outline).
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-WORK=${BENCH_WORK:-$BUILD/bench-work}/outline
+. "$(dirname "$0")/prelude.sh" outline
 ITEMS=${1:-200000}
 
-command -v python3 >/dev/null || { echo "outline.sh: python3 is needed" >&2; exit 1; }
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
 cmake --build "$BUILD" --target bundle_bench >/dev/null
 BENCH=${BENCH:-$BUILD/bench/bundle_bench}
 

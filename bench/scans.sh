@@ -14,20 +14,15 @@
 # peak-rss-mb lines, and any document it could not read.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-WORK=${BENCH_WORK:-$BUILD/bench-work}/scans
+. "$(dirname "$0")/prelude.sh" scans
 ROUNDS=${1:-3}
 
-command -v python3 >/dev/null || { echo "scans.sh: python3 is needed" >&2; exit 1; }
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
 cmake --build "$BUILD" --target bundle_bench >/dev/null
 
 mkdir -p "$WORK"
 python3 - "$WORK" <<'PY'
-import ctypes, json, os, struct, sys, uuid, zlib
+import ctypes, os, struct, sys, zlib
+import benchproject
 work = sys.argv[1]
 
 # A scanned page: white paper, lines of "text" (dark bars broken into words)
@@ -88,26 +83,11 @@ def g4(path, w, h):
     os.rename(path + ".part", path)
 
 def project(name, file):
-    doc = {"id": str(uuid.UUID(int=1)).upper(), "title": name, "date": "", "fileName": file, "kind": "image",
-           "pageCount": 1, "path": file}
-    p = {
-        "version": 1,
-        "cover": {"include": False, "title": name, "subtitle": "", "details": "", "preparedBy": "", "date": ""},
-        "sections": [{"id": str(uuid.UUID(int=2)).upper(), "title": "", "divider": False, "documents": [doc]}],
-        "options": {
-            "includeIndex": False, "indexTitle": "INDEX", "indexStyle": "table", "showTabColumn": True,
-            "showDateColumn": True,
-            "labels": {"format": "pageOf", "prefix": "", "start": 1, "digits": 6, "position": "bottomCenter",
-                       "fontSize": 10.0, "numberFrom": "firstPage", "stampCover": False, "whiteBox": True,
-                       "bold": False},
-            "tabs": {"style": "numbers", "word": "Tab", "startAt": 1, "tabSheets": False, "stampFirstPage": False,
-                     "inBookmarks": True},
-            "paper": "a4", "normalize": True, "roomForLabel": True, "doubleSided": False, "blankPageText": True,
-            "keepDocumentBookmarks": True},
-        "preset": "courtBundle",
-    }
-    with open(os.path.join(work, name + ".plenwick"), "w", encoding="utf-8") as out:
-        json.dump(p, out, indent=2, sort_keys=True)
+    doc = benchproject.document(1, name, file, "image", 1)
+    section = {"id": benchproject.stable_id(2), "title": "", "divider": False, "documents": [doc]}
+    benchproject.write(os.path.join(work, name + ".plenwick"),
+                       benchproject.project([section], {"include": False, "title": name},
+                                            include_index=False, stamp_first_page=False))
 
 png(os.path.join(work, "a3-600.png"), 7016, 9921)
 g4(os.path.join(work, "a3-600-g4.tif"), 7016, 9921)

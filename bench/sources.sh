@@ -106,37 +106,21 @@ for row in chosen:
 ' "$COURT_PAGES" >"$WORK/court.tsv"
 
 project() {  # list, project file, title
-  python3 - "$1" "$2" "$3" <<'PY'
-import json, os, sys, uuid
+  PYTHONPATH="$(dirname "$0")" python3 - "$1" "$2" "$3" <<'PY'
+import itertools, os, sys
+import benchproject
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
-ids = iter(uuid.UUID(int=n + 1) for n in range(10**6))  # stable ids: the same project every run
+ids = itertools.count(1)  # stable ids: the same project every run
 sections = []
 for package, pages, producer, path in rows:
     if not sections or sections[-1]["title"] != package:
-        sections.append({"id": str(next(ids)).upper(), "title": package, "divider": True, "documents": []})
+        sections.append({"id": benchproject.stable_id(next(ids)), "title": package, "divider": True,
+                         "documents": []})
     name = os.path.basename(path)
-    sections[-1]["documents"].append({
-        "id": str(next(ids)).upper(), "title": os.path.splitext(name)[0], "date": "",
-        "fileName": name, "kind": "pdf", "pageCount": int(pages), "path": path})
-project = {
-    "version": 1,
-    "cover": {"include": True, "title": sys.argv[3], "subtitle": "Benchmark bundle", "details": "",
-              "preparedBy": "bench/sources.sh", "date": ""},
-    "sections": sections,
-    "options": {
-        "includeIndex": True, "indexTitle": "INDEX", "indexStyle": "table", "showTabColumn": True,
-        "showDateColumn": True,
-        "labels": {"format": "pageOf", "prefix": "", "start": 1, "digits": 6, "position": "bottomCenter",
-                   "fontSize": 10.0, "numberFrom": "firstPage", "stampCover": False, "whiteBox": True,
-                   "bold": False},
-        "tabs": {"style": "numbers", "word": "Tab", "startAt": 1, "tabSheets": False, "stampFirstPage": True,
-                 "inBookmarks": True},
-        "paper": "a4", "normalize": True, "roomForLabel": True, "doubleSided": False, "blankPageText": True,
-        "keepDocumentBookmarks": True},
-    "preset": "courtBundle",
-}
-with open(sys.argv[2], "w", encoding="utf-8") as out:
-    json.dump(project, out, indent=2, sort_keys=True, ensure_ascii=False)
+    sections[-1]["documents"].append(
+        benchproject.document(next(ids), os.path.splitext(name)[0], name, "pdf", int(pages), path))
+benchproject.write(sys.argv[2], benchproject.project(
+    sections, {"title": sys.argv[3], "subtitle": "Benchmark bundle", "preparedBy": "bench/sources.sh"}))
 PY
 }
 project "$WORK/manuals.tsv" "$WORK/manuals.plenwick" "Debian manuals"

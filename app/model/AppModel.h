@@ -240,7 +240,6 @@ public:
     void useAllSuggestedTitles(UndoStack* undo);
     void dismissSuggestedTitle(const Uuid& id);
     void registerTitleUndo(const std::map<Uuid, std::string>& titles, UndoStack* undo);
-    void restoreTitles(const std::map<Uuid, std::string>& titles, UndoStack* undo);
 
     // Services, for the application shell and the title-suggestion loop.
     const AppServices& services() const { return services_; }

@@ -75,10 +75,6 @@ void AppModel::registerTitleUndo(const std::map<Uuid, std::string>& titles, Undo
         });
 }
 
-void AppModel::restoreTitles(const std::map<Uuid, std::string>& titles, UndoStack* undo) {
-    registerTitleUndo(swapTitles(titles), undo);
-}
-
 std::map<Uuid, std::string> AppModel::swapTitles(const std::map<Uuid, std::string>& titles) {
     std::map<Uuid, std::string> noted;
     BundleProject p = project_;

@@ -54,7 +54,6 @@ public:
     SidebarModel* itemModel() const { return items_; }
     SidebarDelegate* delegate() const { return delegate_; }
     QToolButton* addButton() const { return add_; }
-    QToolButton* sectionButton() const { return section_; }
     QToolButton* useTitlesButton() const { return useTitles_; }
     QLabel* caption() const { return caption_; }
 

@@ -24,8 +24,6 @@ public:
     void setTargeted(bool targeted);
 
     QPushButton* addDocumentsButton() const { return addDocuments_; }
-    QPushButton* openProjectButton() const { return openProject_; }
-    QPushButton* sampleButton() const { return sample_; }
     QMenu* sampleMenu() const { return sampleMenu_; }
 
     // The frame's colour now.

@@ -31,7 +31,6 @@ public:
     Stepper* size() const { return size_; }
     QCheckBox* stampCover() const { return stampCover_; }
     QLineEdit* word() const { return word_; }
-    QLineEdit* firstLabel() const { return firstLabel_; }
     QLabel* example() const { return example_; }
     FormGrid* labelsForm() const { return labelsForm_; }
 

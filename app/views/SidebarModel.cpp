@@ -116,10 +116,6 @@ SidebarModel::RowKind SidebarModel::kindAt(const QModelIndex& index) const {
     return nodes_[static_cast<std::size_t>(index.internalId())].kind;
 }
 
-int SidebarModel::sectionAt(const QModelIndex& index) const {
-    return nodes_[static_cast<std::size_t>(index.internalId())].section;
-}
-
 std::optional<Uuid> SidebarModel::idAt(const QModelIndex& index) const {
     if (!index.isValid()) return std::nullopt;
     const Node& n = nodes_[static_cast<std::size_t>(index.internalId())];

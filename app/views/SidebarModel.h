@@ -58,8 +58,6 @@ public:
     QModelIndex indexOf(const Uuid& id) const;
     std::optional<Uuid> idAt(const QModelIndex& index) const;
     RowKind kindAt(const QModelIndex& index) const;
-    // Position of the row's section in project.sections (sections and documents).
-    int sectionAt(const QModelIndex& index) const;
 
     // Files dropped on a section row: paths and the section's position. By
     // default AppModel::addDocuments; tests may watch the call.

@@ -70,11 +70,6 @@ WindowReader::WindowReader(std::function<void(QWidget*)> found, QWidget* parent)
     if (parent) QTimer::singleShot(0, this, &WindowReader::refresh);
 }
 
-void WindowReader::setFound(std::function<void(QWidget*)> found) {
-    found_ = std::move(found);
-    refresh();
-}
-
 void WindowReader::refresh() {
     if (found_ && parentWidget()) found_(window());
 }

@@ -150,14 +150,4 @@ QString UpdateBanner::appName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-void UpdateBanner::showcase(const QString& version, const QString& notes) {
-    UpdateBannerOffer o;
-    o.appName = appName();
-    o.version = version;
-    o.currentVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("1.0")
-                                                                        : QCoreApplication::applicationVersion();
-    o.notes = notes;
-    show(o, [](UpdateBannerChoice) {});
-}
-
 }  // namespace tollbrook

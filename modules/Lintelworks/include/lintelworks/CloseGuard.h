@@ -54,7 +54,6 @@ class WindowReader : public QWidget {
     Q_OBJECT
 public:
     explicit WindowReader(std::function<void(QWidget*)> found, QWidget* parent = nullptr);
-    void setFound(std::function<void(QWidget*)> found);
     void refresh();
 
 protected:

@@ -24,7 +24,6 @@ class MoreAppsList;
 // The module's texts, in the module's language.
 namespace MoreAppsTexts {
 QString title();                       // "More Apps"
-QString menuTitle();                   // "More Apps…"
 QString madeBy(const QString& appName);  // "<app> is made by <maker>, who also make other small apps."
 QString footer(bool isDirect);
 QString rowAccessibleName(const MoreAppsEntry& entry, const QString& name);

@@ -39,8 +39,6 @@ namespace MoreAppsTexts {
 
 QString title() { return localized(QStringLiteral("More Apps"), QStringLiteral("Más aplicaciones")); }
 
-QString menuTitle() { return localized(QStringLiteral("More Apps…"), QStringLiteral("Más aplicaciones…")); }
-
 QString madeBy(const QString& appName) {
     return localized(QStringLiteral("%1 is made by %2, who also make other small apps."),
                      QStringLiteral("%1 es obra de %2, que también crea otras pequeñas aplicaciones."))

@@ -68,7 +68,6 @@ public:
     void setAttachesToWindows(bool attaches) { attaches_ = attaches; }
     std::optional<QRect> lastFrame() const { return lastFrame_; }
     bool badgeIsOurs() const { return badgeIsOurs_; }
-    bool hasHandler() const { return static_cast<bool>(handler_); }
     UpdateBannerHost& host() { return *host_; }
     LauncherBadge& badge() { return *badge_; }
 
@@ -88,8 +87,6 @@ public:
 
     // The application's display name.
     static QString appName();
-    // Shows a sample offer whose answers go nowhere.
-    void showcase(const QString& version, const QString& notes);
 
     // Opens links (release notes) in the browser; tests replace it.
     std::function<void(const QUrl&)> openURL;

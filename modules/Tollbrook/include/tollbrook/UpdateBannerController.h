@@ -85,7 +85,6 @@ public:
 
     void startUpdater();
     SoftwareUpdater& updater() { return *updater_; }
-    UpdateBannerUserDriver& userDriver() { return *driver_; }
 
 public slots:
     // A user-initiated check by the update layer.
@@ -109,7 +108,6 @@ public:
             QObject* parent = nullptr);
     ~Updater() override;
 
-    UpdateBannerController& controller() { return *controller_; }
     bool isChecking() const { return checking_; }
     QString appName() const;
     QString appVersion() const;
