@@ -21,8 +21,11 @@
 // rotation and resources) holding as many: poppler walks every annotation of
 // a page each time it draws it (and reads none of a page that lists more than
 // 10,000), so a drawing costs at most that many, however many marks the
-// source page has. A mark is found in the copy by its page there and its
-// position among that page's annotations, never by anything else.
+// source page has. Each annotation of the copy is an object of its own,
+// named (/NM) after it; poppler's annotation for a mark is the one of that
+// name on the mark's page of the copy (poppler leaves out of its list the
+// annotations it cannot read), and a mark is then drawn by its page there
+// and its position among poppler's annotations of that page.
 //
 // Whether marks cover words is measured by drawing them into two small
 // bitmaps (one white, one black beneath) and comparing, under the word boxes
