@@ -201,6 +201,24 @@ std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const 
         .concatenating(AffineTransform::translation(-rect.minX(), -rect.maxY()));
 }
 
+Rect shapePivotBox(const pdf::Object& annotation, const Rect& rect) {
+    auto subtype = pdf::name(annotation, "Subtype");
+    if (subtype != "Polygon" && subtype != "PolyLine") return rect;
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    std::vector<double> v;
+    if (auto array = pdf::array(annotation, "Vertices")) v = pdf::numbers(*array);
+    if (v.size() > 2 * kMaxVertices) v.resize(2 * kMaxVertices);
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+        if (!std::isfinite(v[i]) || !std::isfinite(v[i + 1])) continue;
+        x0 = std::min(x0, v[i]);
+        x1 = std::max(x1, v[i]);
+        y0 = std::min(y0, v[i + 1]);
+        y1 = std::max(y1, v[i + 1]);
+    }
+    const double grow = std::max(1.0, borderWidth(annotation));
+    return {x0 - grow, y0 - grow, x1 - x0 + 2 * grow, y1 - y0 + 2 * grow};
+}
+
 Rect mapped(const AffineTransform& t, const Rect& rect) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (double x : {rect.minX(), rect.maxX()})

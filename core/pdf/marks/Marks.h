@@ -201,11 +201,17 @@ std::optional<Rect> formBox(const pdf::Object& stream);
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect);
 // A mark that keeps upright (flag NoRotate) on a page turned by `rotate`
 // (0, 90, 180 or 270) is drawn by viewers turned back by the page's angle
-// about the upper-left corner of its /Rect (rect), so that it shows upright:
-// that turn, in page space; none for other marks and unturned pages. (NoZoom
-// asks viewers to keep a mark's size at other zooms than 100 %; poppler
-// draws such a mark as any other at every scale, and so does the bundle.)
+// about the upper-left corner of its box (rect: its /Rect, or for a shape we
+// draw shapePivotBox), so that it shows upright: that turn, in page space;
+// none for other marks and unturned pages. (NoZoom asks viewers to keep a
+// mark's size at other zooms than 100 %; poppler draws such a mark as any
+// other at every scale, and so does the bundle.)
 std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate);
+// The box about whose upper-left corner a shape without appearance (rect:
+// its normalised /Rect) keeps upright: poppler turns a polygon's or
+// polyline's look about the box of its /Rect and /Vertices grown by its
+// border width (at least 1), a square's or circle's about its /Rect.
+Rect shapePivotBox(const pdf::Object& annotation, const Rect& rect);
 // The bounding box of rect as t maps it.
 Rect mapped(const AffineTransform& t, const Rect& rect);
 

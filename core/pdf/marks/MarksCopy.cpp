@@ -318,9 +318,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> copyMatch(const Source& pdf
 }
 
 // Where an annotation shows on a page turned by `rotate`: its rectangle,
-// turned for one that keeps upright (poppler turns it so when it draws it).
+// turned for one that keeps upright (poppler turns it so when it draws it;
+// a shape we draw about its own box).
 Rect shownRect(const Pending& p, int rotate) {
-    auto turn = uprightTurn(p.annotation, p.rect, rotate);
+    const Rect pivot = p.kind == Pending::Kind::shape ? shapePivotBox(p.annotation, p.rect) : p.rect;
+    auto turn = uprightTurn(p.annotation, pivot, rotate);
     return turn ? mapped(*turn, p.rect) : p.rect;
 }
 
