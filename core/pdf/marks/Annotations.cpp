@@ -193,7 +193,10 @@ std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& re
 
 std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate) {
     constexpr long long noRotate = 16;
-    if (rotate % 360 == 0 || !(pdf::integer(annotation, "F").value_or(0) & noRotate)) return std::nullopt;
+    if (rotate % 360 == 0) return std::nullopt;
+    // Poppler keeps every note upright, whatever its flags.
+    if (!(pdf::integer(annotation, "F").value_or(0) & noRotate) && pdf::name(annotation, "Subtype") != "Text")
+        return std::nullopt;
     // The page is shown turned clockwise by its angle: the mark is turned
     // back (counter-clockwise) by as much about its upper-left corner.
     return AffineTransform::translation(rect.minX(), rect.maxY())

@@ -199,7 +199,8 @@ bool isFilled(const pdf::Object& annotation, const std::string& subtype);
 std::optional<Rect> formBox(const pdf::Object& stream);
 // Form space of an appearance stream → page space for an annotation at rect.
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect);
-// A mark that keeps upright (flag NoRotate) on a page turned by `rotate`
+// A mark that keeps upright (flag NoRotate, and every note: poppler keeps a
+// Text annotation upright whatever its flags) on a page turned by `rotate`
 // (0, 90, 180 or 270) is drawn by viewers turned back by the page's angle
 // about the upper-left corner of its box (rect: its /Rect, or for a shape we
 // draw shapePivotBox), so that it shows upright: that turn, in page space;
