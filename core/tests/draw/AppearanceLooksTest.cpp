@@ -373,9 +373,9 @@ TEST(AppearanceLooksTest, UprightPolygonsTurnAboutTheirGrownBox) {
         int width;
         const char* vertices;
     };
-    const char* const inside = "[110 110 250 110 180 190]";
+    const char* const inside = "[210 100 350 100 280 180]";
     const Shape shapes[] = {{"Polygon", 0, inside},  {"Polygon", 2, inside},  {"Polygon", 8, inside},
-                            {"PolyLine", 2, inside}, {"PolyLine", 8, inside}, {"Polygon", 2, "[80 110 250 110 180 230]"}};
+                            {"PolyLine", 2, inside}, {"PolyLine", 8, inside}, {"Polygon", 2, "[180 100 350 100 280 215]"}};
     const int rotations[] = {90, 180, 270};
     fixtures::PdfBuilder b;
     for (const Shape& s : shapes)
@@ -384,7 +384,7 @@ TEST(AppearanceLooksTest, UprightPolygonsTurnAboutTheirGrownBox) {
             b.addPage("0 g BT /F1 24 Tf 55 330 Td (LINE OF) Tj 0 -300 Td (WORDS) Tj ET", kHelvetica,
                       "/MediaBox [0 0 400 400] /Rotate " + std::to_string(rotate) +
                           " /Annots [<< /Type /Annot /Subtype /" + s.subtype +
-                          " /F 20 /Rect [100 100 260 200] /Vertices " + s.vertices + " /C [1 0 0] " + fill +
+                          " /F 20 /Rect [200 90 360 190] /Vertices " + s.vertices + " /C [1 0 0] " + fill +
                           "/BS << /W " + std::to_string(s.width) + " /S /S >> >>]");
         }
     const std::string source = b.write();
