@@ -200,8 +200,8 @@ void planAll(const Source& pdf) {
             // Only the entries that are kit marks are read again.
             const std::vector<pdf::Object> entries = annotationEntries(page);
             std::vector<pdf::Object> lists = {pdf::Object::newArray()};
-            // Each kit candidate's list (its index in lists) and name; the
-            // list of one the copy does not hold is lists.size().
+            // Each kit candidate's list (its index in lists; the largest
+            // size_t for one the copy does not hold) and name.
             std::vector<std::pair<std::size_t, std::string>> where;
             for (const Pending& entry : p.pending) {
                 if (entry.kind != Pending::Kind::kit) continue;
