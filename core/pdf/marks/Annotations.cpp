@@ -193,12 +193,33 @@ std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& re
 
 std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate) {
     constexpr long long noRotate = 16;
-    if (rotate % 360 == 0 || !(pdf::integer(annotation, "F").value_or(0) & noRotate)) return std::nullopt;
+    if (rotate % 360 == 0) return std::nullopt;
+    // Poppler keeps every note upright, whatever its flags.
+    if (!(pdf::integer(annotation, "F").value_or(0) & noRotate) && pdf::name(annotation, "Subtype") != "Text")
+        return std::nullopt;
     // The page is shown turned clockwise by its angle: the mark is turned
     // back (counter-clockwise) by as much about its upper-left corner.
     return AffineTransform::translation(rect.minX(), rect.maxY())
         .concatenating(AffineTransform::rotation(rotate))
         .concatenating(AffineTransform::translation(-rect.minX(), -rect.maxY()));
+}
+
+Rect shapePivotBox(const pdf::Object& annotation, const Rect& rect) {
+    auto subtype = pdf::name(annotation, "Subtype");
+    if (subtype != "Polygon" && subtype != "PolyLine") return rect;
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    std::vector<double> v;
+    if (auto array = pdf::array(annotation, "Vertices")) v = pdf::numbers(*array);
+    if (v.size() > 2 * kMaxVertices) v.resize(2 * kMaxVertices);
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+        if (!std::isfinite(v[i]) || !std::isfinite(v[i + 1])) continue;
+        x0 = std::min(x0, v[i]);
+        x1 = std::max(x1, v[i]);
+        y0 = std::min(y0, v[i + 1]);
+        y1 = std::max(y1, v[i + 1]);
+    }
+    const double grow = std::max(1.0, borderWidth(annotation));
+    return {x0 - grow, y0 - grow, x1 - x0 + 2 * grow, y1 - y0 + 2 * grow};
 }
 
 Rect mapped(const AffineTransform& t, const Rect& rect) {

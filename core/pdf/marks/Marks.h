@@ -21,8 +21,11 @@
 // rotation and resources) holding as many: poppler walks every annotation of
 // a page each time it draws it (and reads none of a page that lists more than
 // 10,000), so a drawing costs at most that many, however many marks the
-// source page has. A mark is found in the copy by its page there and its
-// position among that page's annotations, never by anything else.
+// source page has. Each annotation of the copy is an object of its own,
+// named (/NM) after it; poppler's annotation for a mark is the one of that
+// name on the mark's page of the copy (poppler leaves out of its list the
+// annotations it cannot read), and a mark is then drawn by its page there
+// and its position among poppler's annotations of that page.
 //
 // Whether marks cover words is measured by drawing them into two small
 // bitmaps (one white, one black beneath) and comparing, under the word boxes
@@ -196,13 +199,20 @@ bool isFilled(const pdf::Object& annotation, const std::string& subtype);
 std::optional<Rect> formBox(const pdf::Object& stream);
 // Form space of an appearance stream → page space for an annotation at rect.
 std::array<double, 6> appearanceMatrix(const pdf::Object& stream, const Rect& rect);
-// A mark that keeps upright (flag NoRotate) on a page turned by `rotate`
+// A mark that keeps upright (flag NoRotate, and every note: poppler keeps a
+// Text annotation upright whatever its flags) on a page turned by `rotate`
 // (0, 90, 180 or 270) is drawn by viewers turned back by the page's angle
-// about the upper-left corner of its /Rect (rect), so that it shows upright:
-// that turn, in page space; none for other marks and unturned pages. (NoZoom
-// asks viewers to keep a mark's size at other zooms than 100 %; poppler
-// draws such a mark as any other at every scale, and so does the bundle.)
+// about the upper-left corner of its box (rect: its /Rect, or for a shape we
+// draw shapePivotBox), so that it shows upright: that turn, in page space;
+// none for other marks and unturned pages. (NoZoom asks viewers to keep a
+// mark's size at other zooms than 100 %; poppler draws such a mark as any
+// other at every scale, and so does the bundle.)
 std::optional<AffineTransform> uprightTurn(const pdf::Object& annotation, const Rect& rect, int rotate);
+// The box about whose upper-left corner a shape without appearance (rect:
+// its normalised /Rect) keeps upright: poppler turns a polygon's or
+// polyline's look about the box of its /Rect and /Vertices grown by its
+// border width (at least 1), a square's or circle's about its /Rect.
+Rect shapePivotBox(const pdf::Object& annotation, const Rect& rect);
 // The bounding box of rect as t maps it.
 Rect mapped(const AffineTransform& t, const Rect& rect);
 

@@ -3,6 +3,7 @@
 // makes from), the marks that stand for them, and the looks drawn from the
 // copy.
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include <glib-object.h>
@@ -192,14 +193,20 @@ void planAll(const Source& pdf) {
         if (adds) q.pushInheritedAttributesToPage();
         std::vector<pdf::Object> added;
         c.copyPages.assign(pages.size(), {});
+        c.placed.assign(pages.size(), {});
         for (std::int64_t i = 0; i < doc->pageCount(); ++i) {
             pdf::Object page = doc->pages()[static_cast<std::size_t>(i)];
             const PagePlan& p = c.plans[static_cast<std::size_t>(i)];
             // Only the entries that are kit marks are read again.
             const std::vector<pdf::Object> entries = annotationEntries(page);
             std::vector<pdf::Object> lists = {pdf::Object::newArray()};
+            // Each kit candidate's list (its index in lists; the largest
+            // size_t for one the copy does not hold) and name.
+            std::vector<std::pair<std::size_t, std::string>> where;
             for (const Pending& entry : p.pending) {
-                if (entry.kind != Pending::Kind::kit || entry.position >= entries.size()) continue;
+                if (entry.kind != Pending::Kind::kit) continue;
+                where.emplace_back(std::numeric_limits<std::size_t>::max(), std::string());
+                if (entry.position >= entries.size()) continue;
                 std::optional<pdf::Object> found = pdf::asDictionary(entries[entry.position]);
                 if (!found) continue;
                 pdf::Object a = *found;
@@ -215,9 +222,18 @@ void planAll(const Source& pdf) {
                 // whatever object that reference happens to name: in the
                 // copy every annotation is an object of its own.
                 if (!a.isIndirect()) a = q.makeIndirectObject(a.shallowCopy());
+                // Named after its object, so that poppler's annotation for it
+                // is found by name: poppler leaves out of its list what it
+                // cannot read (a file attachment without its file, a
+                // highlight without /QuadPoints), and a place in the list
+                // would then name the wrong one.
+                const QPDFObjGen og = a.getObjGen();
+                std::string name = "plenwick " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+                a.replaceKey("/NM", pdf::Object::newString(name));
                 if (lists.back().getArrayNItems() >= static_cast<int>(kCopyPageMarks))
                     lists.push_back(pdf::Object::newArray());
                 lists.back().appendItem(a);
+                where.back() = {lists.size() - 1, std::move(name)};
             }
             page.replaceKey("/Contents", q.newStream(std::string()));
             page.replaceKey("/Annots", lists.front());
@@ -228,6 +244,11 @@ void planAll(const Source& pdf) {
                 more.replaceKey("/Annots", lists[k]);
                 holders.push_back(pdf.pageCount() + static_cast<std::int64_t>(added.size()));
                 added.push_back(q.makeIndirectObject(more));
+            }
+            for (auto& [list, name] : where) {
+                Cache::Placed entry;
+                if (list < holders.size()) entry = {holders[list], std::move(name)};
+                c.placed[static_cast<std::size_t>(i)].push_back(std::move(entry));
             }
         }
         QPDFPageDocumentHelper helper(q);
@@ -258,19 +279,50 @@ const std::vector<PopplerAnnot*>* copyAnnots(const Source& pdf, std::int64_t pag
     PopplerPage* p = c.copy->page(page);
     if (!p) return nullptr;
     std::vector<PopplerAnnot*> annots;
+    std::vector<std::string> names;
     GList* mapping = poppler_page_get_annot_mapping(p);
     for (GList* l = mapping; l; l = l->next) {
         auto* m = static_cast<PopplerAnnotMapping*>(l->data);
         annots.push_back(POPPLER_ANNOT(g_object_ref(m->annot)));
+        gchar* name = poppler_annot_get_name(m->annot);
+        names.emplace_back(name ? name : "");
+        g_free(name);
     }
     poppler_page_free_annot_mapping(mapping);
+    c.copyNames[page] = std::move(names);
     return &c.copyAnnots.emplace(page, std::move(annots)).first->second;
 }
 
+// Poppler's annotation for a page's kit candidate (its index among the
+// page's kit candidates): the page of the copy that holds it and its index
+// among poppler's annotations of that page; none when poppler does not list
+// it. `taken` holds the annotations matched so far on each page of the copy,
+// so that an annotation listed twice matches two of poppler's, in order.
+std::optional<std::pair<std::int64_t, std::int64_t>> copyMatch(const Source& pdf, std::int64_t page, std::size_t index,
+                                                               std::map<std::int64_t, std::vector<bool>>& taken) {
+    Cache& c = cache(pdf);
+    if (page < 0 || static_cast<std::size_t>(page) >= c.placed.size()) return std::nullopt;
+    const auto& placed = c.placed[static_cast<std::size_t>(page)];
+    if (index >= placed.size() || placed[index].holder < 0) return std::nullopt;
+    const Cache::Placed& where = placed[index];
+    if (!copyAnnots(pdf, where.holder)) return std::nullopt;
+    const std::vector<std::string>& names = c.copyNames[where.holder];
+    std::vector<bool>& used = taken[where.holder];
+    used.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!used[i] && names[i] == where.name) {
+            used[i] = true;
+            return std::make_pair(where.holder, static_cast<std::int64_t>(i));
+        }
+    return std::nullopt;
+}
+
 // Where an annotation shows on a page turned by `rotate`: its rectangle,
-// turned for one that keeps upright (poppler turns it so when it draws it).
+// turned for one that keeps upright (poppler turns it so when it draws it;
+// a shape we draw about its own box).
 Rect shownRect(const Pending& p, int rotate) {
-    auto turn = uprightTurn(p.annotation, p.rect, rotate);
+    const Rect pivot = p.kind == Pending::Kind::shape ? shapePivotBox(p.annotation, p.rect) : p.rect;
+    auto turn = uprightTurn(p.annotation, pivot, rotate);
     return turn ? mapped(*turn, p.rect) : p.rect;
 }
 
@@ -322,22 +374,13 @@ Collected collect(const Source& pdf, std::int64_t page) {
     result.links = p.links;
     result.unsure = p.unsure;
 
-    // The copy lists this page's kit candidates one for one, or the page's
-    // candidates cannot be told apart and are all left out.
-    constexpr auto perPage = static_cast<std::int64_t>(kCopyPageMarks);
-    const std::vector<std::int64_t>* holders =
-        static_cast<std::size_t>(page) < c.copyPages.size() ? &c.copyPages[static_cast<std::size_t>(page)] : nullptr;
-    bool found = holders && static_cast<std::int64_t>(holders->size()) ==
-                                std::max<std::int64_t>(1, (p.kits + perPage - 1) / perPage);
-    for (std::size_t k = 0; found && k < holders->size(); ++k) {
-        const std::vector<PopplerAnnot*>* listed = copyAnnots(pdf, (*holders)[k]);
-        const std::int64_t held = std::min(p.kits - static_cast<std::int64_t>(k) * perPage, perPage);
-        found = listed && static_cast<std::int64_t>(listed->size()) == held;
-    }
+    // Each kit candidate is matched to poppler's annotation for it; one that
+    // poppler does not list is left out.
+    std::map<std::int64_t, std::vector<bool>> taken;
 
     auto dict = pdf.document().page(page);
     const int rotate = dict ? PageFrame::of(*dict).rotate : 0;
-    std::int64_t kitIndex = 0;
+    std::size_t kitIndex = 0;
     std::size_t screenTests = 0;
     // Screen-only marks are drawn only when they hide words; past the bound
     // they are not measured (and, not printing, not drawn).
@@ -356,15 +399,15 @@ Collected collect(const Source& pdf, std::int64_t page) {
             break;
         }
         case Pending::Kind::kit: {
-            const std::int64_t index = kitIndex++;
-            if (!found) {
+            const auto match = copyMatch(pdf, page, kitIndex++, taken);
+            if (!match) {
                 ++result.leftOut;
                 if (entry.appearance && !nonCoveringSubtypes().count(entry.subtype) &&
                     !wordsUnder(pdf, page, shownRect(entry, rotate), false).empty())
                     result.uncovers = true;
                 break;
             }
-            Mark m = kitMark(entry, rotate, (*holders)[static_cast<std::size_t>(index / perPage)], index % perPage);
+            Mark m = kitMark(entry, rotate, match->first, match->second);
             // An appearance placed as it stands but without a form box:
             // viewers draw nothing of it (an image made a stamp's
             // appearance, say), and nor does the bundle.

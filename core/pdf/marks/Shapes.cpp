@@ -177,7 +177,8 @@ void drawMark(const Source& pdf, std::int64_t page, const Mark& mark, cairo_t* c
         // A shape that keeps upright on a turned page, turned as viewers
         // turn the looks they make for it.
         if (auto rect = normalizedRect(mark.annotation); rect && dict)
-            if (auto turn = uprightTurn(mark.annotation, *rect, PageFrame::of(*dict).rotate)) {
+            if (auto turn = uprightTurn(mark.annotation, shapePivotBox(mark.annotation, *rect),
+                                        PageFrame::of(*dict).rotate)) {
                 const cairo_matrix_t m{turn->a, turn->b, turn->c, turn->d, turn->tx, turn->ty};
                 cairo_transform(cr, &m);
             }

@@ -361,3 +361,80 @@ TEST(AppearanceLooksTest, MarksThatKeepUprightOnTurnedPages) {
         EXPECT_EQ(findings.leftOut, 0);
     }
 }
+
+// Polygons and polylines without an appearance that keep upright (Print and
+// NoRotate, 20) on turned pages: poppler turns the look it makes for them
+// about the upper-left corner of their /Rect and /Vertices grown by the
+// border width (at least 1), and the bundle draws them there too. The last
+// rows' vertices reach beyond the /Rect, left and up.
+TEST(AppearanceLooksTest, UprightPolygonsTurnAboutTheirGrownBox) {
+    struct Shape {
+        const char* subtype;
+        int width;
+        const char* vertices;
+    };
+    const char* const inside = "[210 100 350 100 280 180]";
+    const Shape shapes[] = {{"Polygon", 0, inside},  {"Polygon", 2, inside},  {"Polygon", 8, inside},
+                            {"PolyLine", 2, inside}, {"PolyLine", 8, inside}, {"Polygon", 2, "[180 100 350 100 280 215]"}};
+    const int rotations[] = {90, 180, 270};
+    fixtures::PdfBuilder b;
+    for (const Shape& s : shapes)
+        for (int rotate : rotations) {
+            const std::string fill = std::string(s.subtype) == "Polygon" ? "/IC [0 0 1] " : "";
+            b.addPage("0 g BT /F1 24 Tf 55 330 Td (LINE OF) Tj 0 -300 Td (WORDS) Tj ET", kHelvetica,
+                      "/MediaBox [0 0 400 400] /Rotate " + std::to_string(rotate) +
+                          " /Annots [<< /Type /Annot /Subtype /" + s.subtype +
+                          " /F 20 /Rect [200 90 360 190] /Vertices " + s.vertices + " /C [1 0 0] " + fill +
+                          "/BS << /W " + std::to_string(s.width) + " /S /S >> >>]");
+        }
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "upright-polygons.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(std::size(shapes) * std::size(rotations), true));
+    for (std::size_t i = 0; i < drawn.results.size(); ++i) {
+        const Shape& s = shapes[i / std::size(rotations)];
+        SCOPED_TRACE(std::string(s.subtype) + " /W " + std::to_string(s.width) + " " + s.vertices + " /Rotate " +
+                     std::to_string(rotations[i % std::size(rotations)]));
+        const int page = static_cast<int>(i);
+        auto alone = render(source, page, 1);
+        auto inBundle = render(drawn.bytes, page, 1);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_GT(countColour(*alone, std::string(s.subtype) == "Polygon" ? 0x0000FF : 0xFF0000), 150u);
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
+        EXPECT_EQ(pdf->findings(page).leftOut, 0);
+    }
+}
+
+// Poppler keeps every note (Text annotation) upright on a turned page,
+// whatever its flags, turned back about the upper-left corner of its /Rect:
+// notes that print (4, 12: with NoZoom, 28: with NoZoom and NoRotate) show in
+// the bundle where they show when the page prints alone; one that does not
+// print (0) shows in neither.
+TEST(AppearanceLooksTest, NotesKeepUprightWhateverTheirFlags) {
+    const int flags[] = {0, 4, 12, 28};
+    const int rotations[] = {0, 90, 180, 270};
+    fixtures::PdfBuilder b;
+    // Yellow with a black square in its upper-left corner: any turn shows.
+    auto look = b.addStream("1 1 0 rg 0 0 40 40 re f 0 g 0 28 12 12 re f",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] >>");
+    for (int f : flags)
+        for (int rotate : rotations)
+            b.addPage("0 g BT /F1 24 Tf 55 330 Td (LINE OF) Tj 0 -300 Td (WORDS) Tj ET", kHelvetica,
+                      "/MediaBox [0 0 400 400] /Rotate " + std::to_string(rotate) +
+                          " /Annots [<< /Type /Annot /Subtype /Text /F " + std::to_string(f) +
+                          " /Rect [150 150 190 190] /AP << /N " + b.ref(look) + " >> >>]");
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "upright-notes.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(std::size(flags) * std::size(rotations), true));
+    for (std::size_t i = 0; i < drawn.results.size(); ++i) {
+        const int f = flags[i / std::size(rotations)];
+        SCOPED_TRACE("/F " + std::to_string(f) + " /Rotate " + std::to_string(rotations[i % std::size(rotations)]));
+        const int page = static_cast<int>(i);
+        auto printed = render(source, page, 1, true);
+        auto inBundle = render(drawn.bytes, page, 1);
+        ASSERT_TRUE(printed && inBundle);
+        EXPECT_EQ(countColour(*printed, 0xFFFF00) > 1000u, f != 0);
+        EXPECT_LT(differingShare(*printed, *inBundle, 0, 0), 0.002);
+    }
+}

@@ -80,9 +80,10 @@ inline Drawn drawBundle(FaithfulPDF& source, const std::string& name, Fitting fi
 
 using testing::Raster;
 
-// A page of a file's bytes as poppler's cairo drawing shows it.
-inline std::optional<Raster> render(const std::string& pdf, int page, double scale) {
-    return testing::rasterize(pdf, page, scale);
+// A page of a file's bytes as poppler's cairo drawing shows it (printing:
+// as it prints it, with only the annotations that print).
+inline std::optional<Raster> render(const std::string& pdf, int page, double scale, bool printing = false) {
+    return testing::rasterize(pdf, page, scale, printing);
 }
 
 // A page of a file rendered by pdftoppm (poppler's own rasteriser, which

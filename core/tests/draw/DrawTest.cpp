@@ -604,6 +604,74 @@ TEST(DrawTest, MarksAreDrawnOverThePageAndClipped) {
               std::string::npos);
 }
 
+// Annotations that poppler refuses to read (and draws nothing of), each with
+// an appearance: a file attachment without its file (/FS), a highlight
+// without /QuadPoints, a polygon without /Vertices, a sound without /Sound.
+// Each is alone on its page or beside marks poppler draws (two highlights
+// and an opaque stamp over words), over words or away from them. Only the
+// refused one is left out and counted; the others are drawn, so the page
+// looks as poppler draws it. Leaving it out uncovers words only where it
+// is of a kind that hides words (not an attachment's or a sound's icon) and
+// lies over them.
+TEST(DrawTest, OnlyTheAnnotationPopplerRefusesIsLeftOut) {
+    struct Refused {
+        const char* kind;
+        const char* entries;
+        bool hidesWords;
+    };
+    const Refused refused[] = {{"FileAttachment", "/Subtype /FileAttachment", false},
+                               {"Highlight", "/Subtype /Highlight /C [1 0 1]", true},
+                               {"Polygon", "/Subtype /Polygon /C [1 0 1] /IC [1 0 1]", true},
+                               {"Sound", "/Subtype /Sound", false}};
+    fixtures::PdfBuilder b;
+    auto box = b.addStream("1 0 1 rg 0 0 100 30 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] >>");
+    auto stamp = b.addStream("0 0.6 0 rg 0 0 100 30 re f", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] >>");
+    const std::string good =
+        "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [30 245 330 270] /C [1 1 0] "
+        "/QuadPoints [30 270 330 270 30 245 330 245] >> "
+        "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [30 195 330 220] /C [0 1 1] "
+        "/QuadPoints [30 220 330 220 30 195 330 195] >> "
+        "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [30 95 130 125] /AP << /N " + b.ref(stamp) + " >> >> ";
+    const std::string text = "0 g BT /F1 18 Tf 30 250 Td (THE QUICK BROWN FOX JUMPS) Tj 0 -50 Td "
+                             "(OVER THE LAZY DOG AGAIN) Tj 0 -50 Td (AND THEN IT RESTS AWHILE) Tj 0 -50 Td "
+                             "(BEFORE IT RUNS AWAY) Tj ET";
+    struct Case {
+        const Refused* annotation;
+        bool beside;  // with the good marks
+        bool over;    // over words
+    };
+    std::vector<Case> cases;
+    for (const Refused& r : refused)
+        for (bool beside : {false, true})
+            for (bool over : {false, true}) {
+                cases.push_back({&r, beside, over});
+                const std::string place = over ? "[200 145 300 175]" : "[200 10 300 40]";
+                b.addPage(text, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                          "/MediaBox [0 0 400 300] /Annots [" + (beside ? good : std::string()) + "<< /Type /Annot " +
+                              r.entries + " /F 4 /Rect " + place + " /AP << /N " + b.ref(box) + " >> >>]");
+            }
+    const std::string source = b.write();
+    auto pdf = FaithfulPDF::open(source, false).value();
+    Drawn drawn = drawBundle(*pdf, "refused-annotations.pdf");
+    ASSERT_EQ(drawn.results, std::vector<bool>(cases.size(), true));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.annotation->kind) + (c.beside ? " beside marks" : " alone") +
+                     (c.over ? ", over words" : ", away from words"));
+        const int page = static_cast<int>(i);
+        const PageFindings f = pdf->findings(page);
+        EXPECT_EQ(f.leftOut, 1);
+        EXPECT_EQ(f.losesContent, c.over && c.annotation->hidesWords);
+        EXPECT_EQ(f.coveredWords, c.beside);  // the stamp lies over words
+        auto alone = render(source, page, 1);
+        auto inBundle = render(drawn.bytes, page, 1);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_EQ(countColour(*alone, 0xFF00FF), 0u);  // poppler draws nothing of it
+        EXPECT_EQ(countColour(*alone, 0x009900) > 2000u, c.beside);
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.002);
+    }
+}
+
 // Highlights blend with the page (Multiply): the words under them stay dark,
 // in the bundle as alone. One highlight has its own appearance stream with
 // the blend mode, the other none (its look is drawn for it).

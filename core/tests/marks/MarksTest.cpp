@@ -434,6 +434,56 @@ TEST(DrawSynthesised, DrawsOnlyTheGivenMarks) {
     EXPECT_EQ(mangled.at(150, 150), 0xFFFFFFu);
 }
 
+// Each mark is drawn from poppler's own annotation for it, found by name:
+// poppler does not list a file attachment without /FS, and the marks after
+// it keep theirs (a red ink listed twice, then a blue one), also when a
+// page's marks fill more than one page of the marks copy.
+TEST(DrawSynthesised, EachMarkIsPopplersOwnAnnotationWhateverPopplerRefuses) {
+    Doc d;
+    auto ink = [&](double y, const char* colour) {
+        return d.b.add("<< /Type /Annot /Subtype /Ink /F 4 /Rect [90 " + std::to_string(y - 10) + " 210 " +
+                       std::to_string(y + 10) + "] /C " + colour + " /BS << /W 10 >> /InkList [[100 " +
+                       std::to_string(y) + " 200 " + std::to_string(y) + "]] >>");
+    };
+    const std::string refused =
+        PdfBuilder::ref(d.b.add("<< /Type /Annot /Subtype /FileAttachment /F 4 /Rect [10 10 30 30] /AP << /N " +
+                                d.box(20, 20) + " >> >>"));
+    auto red = ink(100, "[1 0 0]");
+    auto blue = ink(150, "[0 0 1]");
+    d.b.addPage(kText, kFont,
+                "/Annots [" + PdfBuilder::ref(red) + " " + refused + " " + PdfBuilder::ref(red) + " " +
+                    PdfBuilder::ref(blue) + "]");
+    const int many = static_cast<int>(kCopyPageMarks) + 6;
+    std::string list = refused;
+    for (int i = 0; i < many; ++i) list += " " + PdfBuilder::ref(ink(100 + i, i == many - 1 ? "[0 0 1]" : "[1 0 0]"));
+    d.b.addPage(kText, kFont, "/Annots [" + list + "]");
+    Source pdf = d.open();
+    std::lock_guard<std::mutex> hold(d.pdf->lock());
+
+    const Collected& first = collected(pdf, 0);
+    EXPECT_EQ(first.leftOut, 1);
+    ASSERT_EQ(first.list.size(), 3u);
+    EXPECT_TRUE(pdf::sameObject(first.list[0].annotation, first.list[1].annotation));
+    EXPECT_EQ(first.list[0].copyIndex, 0);
+    EXPECT_EQ(first.list[1].copyIndex, 1);
+    Canvas canvas(300, 300);
+    drawMark(pdf, 0, first.list[2], canvas.cr);
+    EXPECT_EQ(canvas.at(150, 150), 0x0000FFu);
+    EXPECT_EQ(canvas.at(150, 100), 0xFFFFFFu);
+
+    const Collected& second = collected(pdf, 1);
+    EXPECT_EQ(second.leftOut, 1);
+    ASSERT_EQ(second.list.size(), static_cast<std::size_t>(many));
+    // The first page of the copy holds the attachment and 63 inks.
+    EXPECT_EQ(second.list[62].copyPage, 1);
+    EXPECT_EQ(second.list[62].copyIndex, 62);
+    EXPECT_NE(second.list[63].copyPage, 1);
+    EXPECT_EQ(second.list[63].copyIndex, 0);
+    Canvas last(300, 300);
+    drawMark(pdf, 1, second.list.back(), last.cr);
+    EXPECT_EQ(last.at(150, 100 + many - 1), 0x0000FFu);
+}
+
 // Drawing each look of a page of many marks shows and hides only that mark:
 // the flags set grow with the marks, not with their square (every other
 // annotation was once hidden and shown again for each mark drawn).

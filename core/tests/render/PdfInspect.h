@@ -112,7 +112,8 @@ struct Raster {
         return at(px, py);
     }
 };
-inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
+// printing: as poppler prints the page (only the annotations that print).
+inline Raster rasterize(PopplerDocument* doc, int page, double scale, bool printing = false) {
     Raster r;
     PopplerPg p(poppler_document_get_page(doc, page));
     if (!p) return r;
@@ -127,7 +128,10 @@ inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_scale(cr, scale, scale);
-    poppler_page_render(p.get(), cr);
+    if (printing)
+        poppler_page_render_for_printing(p.get(), cr);
+    else
+        poppler_page_render(p.get(), cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -141,12 +145,12 @@ inline Raster rasterize(PopplerDocument* doc, int page, double scale) {
     return r;
 }
 // The same from a file's bytes; none when poppler cannot open it or the page.
-inline std::optional<Raster> rasterize(const std::string& pdf, int page, double scale) {
+inline std::optional<Raster> rasterize(const std::string& pdf, int page, double scale, bool printing = false) {
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
     PopplerDoc doc(poppler_document_new_from_bytes(bytes, nullptr, nullptr));
     g_bytes_unref(bytes);
     if (!doc || page < 0 || page >= poppler_document_get_n_pages(doc.get())) return std::nullopt;
-    return rasterize(doc.get(), page, scale);
+    return rasterize(doc.get(), page, scale, printing);
 }
 
 // The box (PDF user space) of the pixels darker than `threshold` (0...255)

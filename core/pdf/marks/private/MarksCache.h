@@ -62,8 +62,20 @@ struct Cache {
     // The pages of the copy that hold each page's kit marks, in order: the
     // page itself, then the pages added for it.
     std::vector<std::vector<std::int64_t>> copyPages;
-    // Poppler's annotations of each page of the copy, in order.
+    // Where each page's kit candidates went in the copy, in the order of
+    // its plan: the page of the copy that holds it and the name (/NM) it
+    // was given there, which tells poppler's annotation for it (poppler
+    // refuses some annotations and lists the rest); no page (-1) for a
+    // candidate the copy does not hold.
+    struct Placed {
+        std::int64_t holder = -1;
+        std::string name;
+    };
+    std::vector<std::vector<Placed>> placed;
+    // Poppler's annotations of each page of the copy, in order, and their
+    // names.
     std::map<std::int64_t, std::vector<PopplerAnnot*>> copyAnnots;
+    std::map<std::int64_t, std::vector<std::string>> copyNames;
     // The flags of each page's annotations in the copy as the file gives
     // them, kept once the page's annotations are all hidden: a drawing shows
     // the ones it draws and hides them again, so that a page of many marks
