@@ -71,7 +71,7 @@ std::string sourceFor(const PageCase& c) {
 // Under each yellow highlight 200 points wide and 30 high from x = 40, its top
 // given in points from the page's top (rendered at 2 px per point): yellow
 // pixels, and about as many dark text pixels in the bundle as alone.
-void expectWordsUnderHighlights(const Raster& alone, const Raster& inBundle, std::initializer_list<int> tops) {
+void expectWordsUnderHighlights(const Raster& alone, const Raster& inBundle, const std::vector<int>& tops) {
     for (int top : tops) {
         std::size_t darkAlone = 0, darkBundle = 0, yellow = 0;
         for (int y = 2 * top + 2; y < 2 * top + 58; ++y)
@@ -672,59 +672,64 @@ TEST(DrawTest, OnlyTheAnnotationPopplerRefusesIsLeftOut) {
     }
 }
 
-// Highlights blend with the page (Multiply): the words under them stay dark,
-// in the bundle as alone. One highlight has its own appearance stream with
-// the blend mode, the other none (its look is drawn for it).
+// Highlights blend with the page (Multiply): the words under every line of
+// every highlight stay dark, in the bundle as alone. Rows: one highlight with
+// its own appearance stream (the blend mode in its resources) beside one
+// without (its look is drawn for it); and a three-line highlight followed by
+// another, both without (readers' tools often write one per line), whose
+// looks are drawn one after the other, every line of each multiplying with
+// the words beneath, not only those of the first.
 TEST(DrawTest, HighlightsLetTheWordsBeneathShow) {
-    fixtures::PdfBuilder b;
-    auto look = b.addStream("/GS0 gs 1 1 0 rg 0 0 200 30 re f",
-                            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /ExtGState << /GS0 "
-                            "<< /BM /Multiply >> >> >> >>");
-    const std::string annots =
-        "[<< /Type /Annot /Subtype /Highlight /Rect [40 140 240 170] /F 4 /C [1 1 0] "
-        "/QuadPoints [40 170 240 170 40 140 240 140] /AP << /N " + b.ref(look) + " >> >> "
-        "<< /Type /Annot /Subtype /Highlight /Rect [40 60 240 90] /F 4 /C [1 1 0] "
-        "/QuadPoints [40 90 240 90 40 60 240 60] >>]";
-    b.addPage("0 g BT /F1 24 Tf 45 146 Td (HIGHLIGHTED) Tj ET BT /F1 24 Tf 45 66 Td (HIGHLIGHTED) Tj ET",
-              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-              "/MediaBox [0 0 300 200] /Annots " + annots);
-    std::string source = b.write();
+    struct Case {
+        const char* name;
+        std::string (*annots)(fixtures::PdfBuilder&);
+        const char* content;
+        const char* mediaBox;
+        double share;  // of pixels that may differ
+        std::vector<int> tops;  // of the highlighted lines, in points from the top
+    };
+    const Case cases[] = {
+        {"one with an appearance, one without",
+         [](fixtures::PdfBuilder& b) {
+             auto look = b.addStream("/GS0 gs 1 1 0 rg 0 0 200 30 re f",
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /ExtGState "
+                                     "<< /GS0 << /BM /Multiply >> >> >> >>");
+             return "[<< /Type /Annot /Subtype /Highlight /Rect [40 140 240 170] /F 4 /C [1 1 0] "
+                    "/QuadPoints [40 170 240 170 40 140 240 140] /AP << /N " + b.ref(look) + " >> >> "
+                    "<< /Type /Annot /Subtype /Highlight /Rect [40 60 240 90] /F 4 /C [1 1 0] "
+                    "/QuadPoints [40 90 240 90 40 60 240 60] >>]";
+         },
+         "0 g BT /F1 24 Tf 45 146 Td (HIGHLIGHTED) Tj ET BT /F1 24 Tf 45 66 Td (HIGHLIGHTED) Tj ET",
+         "[0 0 300 200]", 0.01, {30, 110}},
+        {"three lines, then one more",
+         [](fixtures::PdfBuilder&) {
+             return std::string(
+                 "[<< /Type /Annot /Subtype /Highlight /Rect [40 110 240 240] /F 4 /C [1 1 0] /QuadPoints "
+                 "[40 240 240 240 40 210 240 210  40 190 240 190 40 160 240 160  40 140 240 140 40 110 240 110] >> "
+                 "<< /Type /Annot /Subtype /Highlight /Rect [40 40 240 70] /F 4 /C [1 1 0] /QuadPoints "
+                 "[40 70 240 70 40 40 240 40] >>]");
+         },
+         "0 g BT /F1 24 Tf 45 216 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj "
+         "0 -70 Td (HIGHLIGHTED) Tj ET",
+         "[0 0 300 260]", 0.005, {20, 70, 120, 190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::PdfBuilder b;
+        const std::string annots = c.annots(b);
+        b.addPage(c.content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                  std::string("/MediaBox ") + c.mediaBox + " /Annots " + annots);
+        std::string source = b.write();
 
-    auto pdf = FaithfulPDF::open(source, false).value();
-    Drawn drawn = drawBundle(*pdf, "highlights.pdf");
-    ASSERT_EQ(drawn.results, std::vector<bool>{true});
-    auto alone = render(source, 0, 2);
-    auto inBundle = render(drawn.bytes, 0, 2);
-    ASSERT_TRUE(alone && inBundle);
-    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.01);
-    expectWordsUnderHighlights(*alone, *inBundle, {30, 110});
-}
-
-// Highlights without an appearance stream: a three-line one and, after it,
-// another (readers' tools often write one per line). Their looks are drawn
-// for them one after the other, and every line of each multiplies with the
-// words beneath, not only those of the first.
-TEST(DrawTest, EveryLineOfEveryHighlightLetsTheWordsShow) {
-    fixtures::PdfBuilder b;
-    const std::string annots =
-        "[<< /Type /Annot /Subtype /Highlight /Rect [40 110 240 240] /F 4 /C [1 1 0] /QuadPoints "
-        "[40 240 240 240 40 210 240 210  40 190 240 190 40 160 240 160  40 140 240 140 40 110 240 110] >> "
-        "<< /Type /Annot /Subtype /Highlight /Rect [40 40 240 70] /F 4 /C [1 1 0] /QuadPoints "
-        "[40 70 240 70 40 40 240 40] >>]";
-    b.addPage("0 g BT /F1 24 Tf 45 216 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj 0 -50 Td (HIGHLIGHTED) Tj "
-              "0 -70 Td (HIGHLIGHTED) Tj ET",
-              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-              "/MediaBox [0 0 300 260] /Annots " + annots);
-    std::string source = b.write();
-
-    auto pdf = FaithfulPDF::open(source, false).value();
-    Drawn drawn = drawBundle(*pdf, "highlight-lines.pdf");
-    ASSERT_EQ(drawn.results, std::vector<bool>{true});
-    auto alone = render(source, 0, 2);
-    auto inBundle = render(drawn.bytes, 0, 2);
-    ASSERT_TRUE(alone && inBundle);
-    EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), 0.005);
-    expectWordsUnderHighlights(*alone, *inBundle, {20, 70, 120, 190});
+        auto pdf = FaithfulPDF::open(source, false).value();
+        Drawn drawn = drawBundle(*pdf, "highlights.pdf");
+        ASSERT_EQ(drawn.results, std::vector<bool>{true});
+        auto alone = render(source, 0, 2);
+        auto inBundle = render(drawn.bytes, 0, 2);
+        ASSERT_TRUE(alone && inBundle);
+        EXPECT_LT(differingShare(*alone, *inBundle, 0, 0), c.share);
+        expectWordsUnderHighlights(*alone, *inBundle, c.tops);
+    }
 }
 
 // Highlights without an appearance stream, of three colours, with an opacity
