@@ -41,6 +41,19 @@ using namespace std::chrono_literals;
 struct Shell : test::ShellHarness {
     Shell() : ShellHarness(false) {}
     void addDocument() { ShellHarness::addDocument("Lease"); }
+    // Starts the app, makes its window active and focuses the inspector's
+    // first field that takes typing; null when the window has none.
+    QLineEdit* startAndFocusAField() {
+        app->start();
+        QApplication::setActiveWindow(app->window());
+        if (!QTest::qWaitForWindowActive(app->window())) return nullptr;
+        for (QLineEdit* e : app->window()->inspector()->findChildren<QLineEdit*>())
+            if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+                e->setFocus();
+                return e;
+            }
+        return nullptr;
+    }
 };
 
 TEST(Shell, WindowSizes) {
@@ -476,17 +489,8 @@ TEST(Shell, ModuleTextsFollowTheApplicationsLanguage) {
 
 TEST(Shell, UndoServesTheFocusedFieldThenTheWindow) {
     Shell s;
-    s.app->start();
-    QApplication::setActiveWindow(s.app->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(s.app->window()));
-    QLineEdit* field = nullptr;
-    for (QLineEdit* e : s.app->window()->inspector()->findChildren<QLineEdit*>())
-        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
-            field = e;
-            break;
-        }
+    QLineEdit* field = s.startAndFocusAField();
     ASSERT_TRUE(field);
-    field->setFocus();
     const QString before = field->text();
     QAction* undo = s.app->actions()["undo"];
     EXPECT_FALSE(undo->isEnabled());
@@ -514,17 +518,8 @@ TEST(Shell, UndoServesTheFocusedFieldThenTheWindow) {
 TEST(Shell, MenuKeysWorkFromTextFields) {
     Shell s;
     s.addDocument();
-    s.app->start();
-    QApplication::setActiveWindow(s.app->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(s.app->window()));
-    QLineEdit* field = nullptr;
-    for (QLineEdit* e : s.app->window()->inspector()->findChildren<QLineEdit*>())
-        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
-            field = e;
-            break;
-        }
+    QLineEdit* field = s.startAndFocusAField();
     ASSERT_TRUE(field);
-    field->setFocus();
     QTest::keyClicks(field, "Smith");
     QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
     ASSERT_EQ(s.ui->saved.size(), 1u) << "Ctrl+E opened the export panel";
