@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "app/model/AppModel.h"
 #include "lintelworks/PlainText.h"
@@ -137,11 +138,26 @@ qsizetype fieldCursor(const QString& typed, qsizetype cursor, const QString& sho
     return std::min(fieldText(typed.left(cursor)).size(), shown.size());
 }
 
-// The steps of a field's own history that a cleaning takes: set while the
-// field undoes the edit it cleans and does it again clean, so that the
-// field's signals of those steps write nothing.
-struct Cleaning {
-    bool active = false;
+// A field's edits, cleaned: what an edit that left `typed` in the field
+// writes. A text that needs no cleaning is written as it is; otherwise
+// `clean` makes the edit again without what shows nothing, and the field's
+// text then is written. The field's signals of the steps the cleaning takes
+// write nothing.
+class Cleaning {
+public:
+    template <class Clean, class Read>
+    std::optional<QString> written(const QString& typed, Clean clean, Read read) {
+        if (active_) return std::nullopt;
+        const QString shown = fieldText(typed);
+        if (shown == typed) return shown;
+        active_ = true;
+        clean(shown);
+        active_ = false;
+        return read();
+    }
+
+private:
+    bool active_ = false;
 };
 
 // A one-line field's edit that brought in what no view shows: the edit is
@@ -211,15 +227,9 @@ void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
     });
     auto cleaning = std::make_shared<Cleaning>();
     QObject::connect(edit, &QLineEdit::textEdited, edit, [e, model, set = field.set, cleaning](const QString& text) {
-        if (cleaning->active) return;
-        QString shown = fieldText(text);
-        if (shown != text) {
-            cleaning->active = true;
-            cleanLineEdit(e, text, shown);
-            cleaning->active = false;
-            shown = e->text();
-        }
-        write(model, [&](BundleProject& p) { set(p, shown.toStdString()); });
+        const auto shown = cleaning->written(
+            text, [&](const QString& clean) { cleanLineEdit(e, text, clean); }, [&] { return e->text(); });
+        if (shown) write(model, [&](BundleProject& p) { set(p, shown->toStdString()); });
     });
 }
 
@@ -233,16 +243,10 @@ void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field) 
     });
     auto cleaning = std::make_shared<Cleaning>();
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e, model, set = field.set, cleaning] {
-        if (cleaning->active) return;
         const QString typed = e->toPlainText();
-        QString shown = fieldText(typed);
-        if (shown != typed) {
-            cleaning->active = true;
-            cleanPlainText(e, typed, shown);
-            cleaning->active = false;
-            shown = e->toPlainText();
-        }
-        write(model, [&](BundleProject& p) { set(p, shown.toStdString()); });
+        const auto shown = cleaning->written(
+            typed, [&](const QString& clean) { cleanPlainText(e, typed, clean); }, [&] { return e->toPlainText(); });
+        if (shown) write(model, [&](BundleProject& p) { set(p, shown->toStdString()); });
     });
 }
 
