@@ -13,14 +13,17 @@
 #include <QRegularExpressionValidator>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QValidator>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "app/model/AppModel.h"
 #include "lintelworks/PlainText.h"
@@ -99,10 +102,16 @@ void check(QAbstractButton* box, AppModel* model, Field<bool> field) {
 
 QString fieldText(const QString& text) {
     QString out = lintelworks::shownText(text);
+    // VT and FF break the line where the text shows something, as the bundle
+    // does; a text that shows nothing is empty in the bundle, so it loses
+    // them rather than become line feeds, which show.
+    const bool nothing = text::isBlank(out.toStdString());
     for (qsizetype i = 0; i < out.size(); ++i) {
         const char16_t c = out[i].unicode();
         if (c == u'\r' && i + 1 < out.size() && out[i + 1] == QLatin1Char('\n')) {
             out.remove(i, 1);
+        } else if (nothing && (c == u'\v' || c == u'\f')) {
+            out.remove(i--, 1);
         } else if (c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029) {
             out[i] = QLatin1Char('\n');
         }
@@ -110,27 +119,102 @@ QString fieldText(const QString& text) {
     return out;
 }
 
+TextReplacement textReplacement(const QString& before, const QString& after, qsizetype cursor) {
+    cursor = std::clamp<qsizetype>(cursor, 0, after.size());
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype suffix = 0;
+    while (suffix < std::min(common, after.size() - cursor) &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    qsizetype prefix = 0;
+    while (prefix < common - suffix && before[prefix] == after[prefix]) ++prefix;
+    return {prefix, before.size() - suffix - prefix, after.mid(prefix, after.size() - suffix - prefix)};
+}
+
 namespace {
 
-// Takes out of what is typed or pasted what fieldText takes out, the cursor
-// kept after the same characters.
-class ShownTextValidator : public QValidator {
+// Where the cursor of a text as typed stands in its field text.
+qsizetype fieldCursor(const QString& typed, qsizetype cursor, const QString& shown) {
+    return std::min(fieldText(typed.left(cursor)).size(), shown.size());
+}
+
+// A field's edits, cleaned: what an edit that left `typed` in the field
+// writes. A text that needs no cleaning is written as it is; otherwise
+// `clean` makes the edit again without what shows nothing, and the field's
+// text then is written. The field's signals of the steps the cleaning takes
+// write nothing.
+class Cleaning {
 public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override {
-        const QString shown = fieldText(input);
-        if (shown != input) {
-            pos = static_cast<int>(fieldText(input.left(pos)).size());
-            input = shown;
-        }
-        return Acceptable;
+    template <class Clean, class Read>
+    std::optional<QString> written(const QString& typed, Clean clean, Read read) {
+        if (active_) return std::nullopt;
+        const QString shown = fieldText(typed);
+        if (shown == typed) return shown;
+        active_ = true;
+        clean(shown);
+        active_ = false;
+        return read();
     }
+
+private:
+    bool active_ = false;
 };
+
+// A one-line field's edit that brought in what no view shows: the edit is
+// undone (with the run of typing it joined, as the field's undo takes it)
+// and its text done again without those characters, one step of the
+// field's history, so that Ctrl+Z brings back the text before it.
+void cleanLineEdit(QLineEdit* e, const QString& typed, const QString& shown) {
+    const qsizetype cursor = fieldCursor(typed, e->cursorPosition(), shown);
+    if (e->isUndoAvailable()) e->undo();
+    const QString before = e->text();
+    if (fieldText(before) != before) {
+        // Nothing clean to go back to (no history): the text as it shows.
+        e->setText(shown);
+        e->setCursorPosition(static_cast<int>(cursor));
+        return;
+    }
+    const TextReplacement r = textReplacement(before, shown, cursor);
+    if (r.removed == 0 && r.inserted.isEmpty()) {
+        e->setCursorPosition(static_cast<int>(r.start));
+        return;
+    }
+    if (r.removed > 0)
+        e->setSelection(static_cast<int>(r.start), static_cast<int>(r.removed));
+    else
+        e->setCursorPosition(static_cast<int>(r.start));
+    e->insert(r.inserted);
+    if (e->cursorPosition() != cursor) e->setCursorPosition(static_cast<int>(cursor));
+}
+
+// The same for the multi-line field, on its document's history: the edit
+// block that does the text again clean is the one step, and the undone
+// edit is no step to redo.
+void cleanPlainText(QPlainTextEdit* e, const QString& typed, const QString& shown) {
+    const qsizetype cursor = fieldCursor(typed, e->textCursor().position(), shown);
+    QTextDocument* doc = e->document();
+    if (doc->isUndoAvailable()) e->undo();
+    const QString before = e->toPlainText();
+    const TextReplacement r = fieldText(before) == before ? textReplacement(before, shown, cursor)
+                                                          : TextReplacement{0, before.size(), shown};
+    QTextCursor c(doc);
+    if (r.removed > 0 || !r.inserted.isEmpty()) {
+        // Placed before the block begins: undoing the block puts the cursor
+        // back there, at the end of the text it replaced.
+        c.setPosition(static_cast<int>(r.start));
+        c.setPosition(static_cast<int>(r.start + r.removed), QTextCursor::KeepAnchor);
+        c.beginEditBlock();
+        c.insertText(r.inserted);
+        c.endEditBlock();
+    }
+    doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+    c.setPosition(static_cast<int>(std::min<qsizetype>(cursor, doc->characterCount() - 1)));
+    e->setTextCursor(c);
+}
 
 }  // namespace
 
 void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
-    edit->setValidator(new ShownTextValidator(edit));
     QPointer<QLineEdit> e(edit);
     onProject(model, edit, [e, model, get = field.get] {
         const QString v = fieldText(q(get(model->project())));
@@ -141,8 +225,11 @@ void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field) {
         // the user works in it.
         if (!e->hasFocus()) e->setCursorPosition(0);
     });
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [model, set = field.set](const QString& text) {
-        write(model, [&](BundleProject& p) { set(p, text.toStdString()); });
+    auto cleaning = std::make_shared<Cleaning>();
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [e, model, set = field.set, cleaning](const QString& text) {
+        const auto shown = cleaning->written(
+            text, [&](const QString& clean) { cleanLineEdit(e, text, clean); }, [&] { return e->text(); });
+        if (shown) write(model, [&](BundleProject& p) { set(p, shown->toStdString()); });
     });
 }
 
@@ -154,21 +241,12 @@ void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field) 
         const QSignalBlocker block(e);
         e->setPlainText(v);
     });
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e, model, set = field.set] {
+    auto cleaning = std::make_shared<Cleaning>();
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e, model, set = field.set, cleaning] {
         const QString typed = e->toPlainText();
-        const QString shown = fieldText(typed);
-        if (shown != typed) {
-            // What came in loses what no view shows, in one step of the
-            // field's own undo, the cursor after the same characters.
-            QTextCursor cursor = e->textCursor();
-            const int at = static_cast<int>(fieldText(typed.left(cursor.position())).size());
-            const QSignalBlocker block(e);
-            cursor.select(QTextCursor::Document);
-            cursor.insertText(shown);
-            cursor.setPosition(std::min(at, static_cast<int>(shown.size())));
-            e->setTextCursor(cursor);
-        }
-        write(model, [&](BundleProject& p) { set(p, shown.toStdString()); });
+        const auto shown = cleaning->written(
+            typed, [&](const QString& clean) { cleanPlainText(e, typed, clean); }, [&] { return e->toPlainText(); });
+        if (shown) write(model, [&](BundleProject& p) { set(p, shown->toStdString()); });
     });
 }
 

@@ -80,16 +80,33 @@ void check(QAbstractButton* box, AppModel* model, Field<bool> field);
 // gives it, and what is typed or pasted loses the same characters as it
 // comes in, so that only what shows is written (a project that holds hidden
 // characters keeps them until its field is edited; the bundle never prints
-// them). A one-line field shows a line break as Qt's line edit shows a line
-// feed, as a space, and keeps it in the text, so that the title still breaks
-// there in the bundle; the multi-line field breaks its line there.
+// them). The cleaning is part of the edit it cleans: the field's own
+// history holds one step for both, so one undo brings back the text before
+// the edit and one redo the cleaned text. A one-line field shows a line
+// break as Qt's line edit shows a line feed, as a space, and keeps it in the
+// text, so that the title still breaks there in the bundle; the multi-line
+// field breaks its line there.
 void lineEdit(QLineEdit* edit, AppModel* model, Field<std::string> field);
 void plainText(QPlainTextEdit* edit, AppModel* model, Field<std::string> field);
 
 // A text as a field holds it: without the characters no view shows
-// (lintelworks::shownText: controls, bidirectional controls, zero-width
-// characters), each line break (CR LF, CR, VT, FF, NEL, LS, PS) a line feed.
+// (lintelworks::shownText: controls and the characters Unicode says show
+// nothing, but the joiners and variation selectors), each line break
+// (CR LF, CR, VT, FF, NEL, LS, PS) a line feed; but a text that shows
+// nothing (text::isBlank) loses its VT and FF, so that it stays empty as the
+// bundle takes it rather than become line feeds.
 QString fieldText(const QString& text);
+
+// The one edit that turns `before` into `after`: the range of `before` it
+// replaces and the text it puts there. What follows `cursor` (a position in
+// `after`) is matched with the end of `before` first, so that the edit ends
+// at or after the cursor, where the typing or pasting was.
+struct TextReplacement {
+    qsizetype start = 0;
+    qsizetype removed = 0;
+    QString inserted;
+};
+TextReplacement textReplacement(const QString& before, const QString& after, qsizetype cursor);
 // A whole number of 64 bits, shown and written as typed (never clamped);
 // a text that is no such number is not written.
 void integer(QLineEdit* edit, AppModel* model, Field<std::int64_t> field);

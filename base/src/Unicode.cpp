@@ -220,10 +220,16 @@ bool isControl(char32_t c) {
     return cc && !space;
 }
 
-bool isHiddenFormat(char32_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200D) ||
-           c == 0x2060 || c == 0xFEFF;
+bool isDefaultIgnorable(char32_t c) {
+    return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
+
+bool shapesNeighbours(char32_t c) {
+    return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+           (c >= 0x180B && c <= 0x180F);
+}
+
+bool isHiddenFormat(char32_t c) { return isDefaultIgnorable(c) && !shapesNeighbours(c); }
 
 namespace {
 
@@ -293,7 +299,7 @@ std::string withoutHidden(std::string_view text) { return without(text, isHidden
 bool showsNothing(std::string_view text) {
     bool nothing = true;
     forEachScalar(withoutHidden(text), [&](char32_t c) {
-        nothing = nothing && (isHorizontalSpace(c) || c == U'\v' || c == U'\f');
+        nothing = nothing && (isHorizontalSpace(c) || c == U'\v' || c == U'\f' || isDefaultIgnorable(c));
     });
     return nothing;
 }

@@ -39,10 +39,23 @@ TEST(Unicode, HiddenFormatCharactersGoWithTheControls) {
     const Case cases[] = {
         {"\u202eLease Agreement\u200b", "Lease Agreement"},
         {"\u202a\u202b\u202c\u202d a \u2066\u2067\u2068\u2069b", " a b"},
-        {"z\u200cw\u200dj\u2060\ufeff", "zwj"},
+        {"z\u200bw\u2060j\ufeff", "zwj"},
         {"x\u0007y", "xy"},
-        // Marks of direction that do not embed, and ordinary format text, stay.
-        {"\u200f\u05d0\u200e", "\u200f\u05d0\u200e"},
+        // Every character Unicode says shows nothing (Default_Ignorable_Code_Point):
+        // the marks of direction, the soft hyphen, the grapheme joiner, the
+        // invisible operators and deprecated format characters, the Hangul
+        // fillers, the tags.
+        {"\u200f\u05d0\u200e\u061c", "\u05d0"},
+        {"Ab\u00adcd\u034f\u2062e\u206a\u206ff", "Abcdef"},
+        {"\u115f\u1160\u3164\uffa0K", "K"},
+        {"Flag\U000E0067\U000E0062\U000E007F\U000E0001", "Flag"},
+        {"\u2065\ufff0\U000E0FFF.", "."},  // kept for more of them, not yet assigned
+        // What shapes the letters beside it stays: the joiners (Persian,
+        // Indic, emoji sequences) and the variation selectors.
+        {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+        {"\u0915\u094d\u200d\u0937", "\u0915\u094d\u200d\u0937"},
+        {"\U0001F469\u200D\U0001F4BB \u2764\uFE0F \u845b\U000E0100 \u1820\u180b", 
+         "\U0001F469\u200D\U0001F4BB \u2764\uFE0F \u845b\U000E0100 \u1820\u180b"},
         {"Caf\u00e9 \u2014 \u00fcber", "Caf\u00e9 \u2014 \u00fcber"},
     };
     for (const Case& c : cases) EXPECT_EQ(withoutHidden(c.in), c.out) << c.in;
@@ -61,9 +74,9 @@ TEST(Unicode, EveryLineBreakBecomesALineFeedButCarriageReturns) {
     for (const Case& c : cases) EXPECT_EQ(withLineFeeds(c.in), c.out) << c.in;
 }
 
-// Empty is what shows nothing: hidden characters, horizontal white space, VT
-// and FF, alone or together; any other character, a line feed among them,
-// shows.
+// Empty is what shows nothing: default-ignorable characters, horizontal
+// white space, VT and FF, alone or together; any other character, a line
+// feed among them, shows.
 TEST(Unicode, ShowsNothing) {
     struct Case {
         std::string in;
@@ -86,7 +99,22 @@ TEST(Unicode, ShowsNothing) {
         {"\u0085", false},
         {"\u2028", false},
         {"\u200bx", false},
-        {"\u200e", false},  // a mark of direction is not among the hidden characters
+        // Whatever Unicode says shows nothing, alone or with blanks: marks of
+        // direction, the soft hyphen, the grapheme joiner, an invisible
+        // operator, the vowel separator, tags, deprecated format characters,
+        // and the joiners and selectors that shape letters but are none.
+        {"\u200e\u200f", true},
+        {"\u061c", true},
+        {"\u2062", true},
+        {"\u00ad", true},
+        {"\u034f", true},
+        {"\u180e", true},
+        {"\U000E0041\U000E007F", true},
+        {"\u206a \u206f", true},
+        {"\u200c\u200d\ufe0f\U000E0100", true},
+        {"\u3164", true},
+        {"\u00adx", false},
+        {"\u2800", false},  // a braille pattern without dots is a character
         {"\xff", false},    // U+FFFD shows
     };
     for (const Case& c : cases) EXPECT_EQ(showsNothing(c.in), c.nothing) << "[" << c.in << "]";

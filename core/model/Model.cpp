@@ -9,10 +9,10 @@ namespace plenwick {
 bool BundleSection::hasHeading() const { return !text::isBlank(title); }
 
 std::string BundleProject::title() const {
-    // Judged and trimmed on what shows: a title of hidden characters alone
-    // is no title.
+    // Judged and trimmed on what shows: a title of hidden characters alone,
+    // or of joiners and selectors that shape nothing, is no title.
     std::string t = text::trimSpaceAndNewlines(text::shown(cover.title));
-    return t.empty() ? std::string("Bundle") : t;
+    return text::isBlank(t) ? std::string("Bundle") : t;
 }
 
 std::vector<BundleDocument> BundleProject::documents() const {

@@ -13,8 +13,9 @@ std::string trimHorizontal(std::string_view s);
 // Trims white space and line breaks (the White_Space property) at both ends.
 std::string trimSpaceAndNewlines(std::string_view s);
 // True when the text shows nothing: once the hidden characters are gone
-// (control, direction and zero-width characters), nothing but horizontal
-// white space, VT and FF is left (base::unicode::showsNothing). Every test of
+// (controls and the default-ignorable characters), nothing but horizontal
+// white space, VT, FF and the joiners and selectors that show nothing by
+// themselves is left (base::unicode::showsNothing). Every test of
 // whether a title, heading, word or cover field is empty asks this, so that
 // what the bundle, the index, the CSV and the window leave out or replace is
 // decided on what they show.

@@ -110,7 +110,9 @@ std::string csvCell(std::string_view cellText) {
     // control character, no bidirectional control or zero-width character,
     // and every line break the bundle makes (VT, FF, NEL, LS, PS) as a line
     // feed, which spreadsheets read as one; the formula rule judges what is
-    // left.
+    // left. A text that shows nothing is an empty cell, as it is empty in
+    // the bundle.
+    if (base::unicode::showsNothing(cellText)) return {};
     const std::string clean = base::unicode::withLineFeeds(base::unicode::withoutHidden(cellText));
     const std::string_view text = clean;
     std::string cell;

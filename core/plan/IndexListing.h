@@ -16,7 +16,8 @@ namespace plenwick::IndexListing {
 // source file) rather than reading out of bounds.
 std::string csv(const BundleProject& project, const BundlePlan& plan);
 
-// One cell escaped: without the characters the window does not show
+// One cell escaped: empty for a text that shows nothing
+// (base::unicode::showsNothing); otherwise without the characters the window does not show
 // (base::unicode::withoutHidden) and with every line break but CR and LF as
 // LF (base::unicode::withLineFeeds), an apostrophe before a text that then
 // starts with = + - @, a tab or a carriage return and is not a number as a

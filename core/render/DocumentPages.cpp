@@ -22,7 +22,7 @@ std::string stampText(std::string_view word, std::string_view tabLabel) {
     // The word is trimmed before it is upper-cased, so that spaces around it
     // never reach the stamp.
     std::string shown = text::toUpper(text::trimSpaceAndNewlines(text::shown(word)));
-    if (shown.empty()) return std::string(tabLabel);
+    if (text::isBlank(shown)) return std::string(tabLabel);
     return shown + " " + std::string(tabLabel);
 }
 

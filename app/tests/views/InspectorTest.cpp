@@ -2,7 +2,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -285,6 +288,143 @@ TEST(BundlePane, TypedAndPastedTextLosesWhatDoesNotShow) {
     EXPECT_EQ(h.model->project().cover.details, "Court of\nAppeal");
     QTest::keyClicks(details, "!");
     EXPECT_EQ(h.model->project().cover.details, "Court of\nAppeal!");
+}
+
+// Types text key by key, as a keyboard or an input method's key events give
+// characters that have no key of their own (a format character among them).
+void typeKeys(QWidget* field, const QString& text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.mid(i, n));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text.mid(i, n));
+        QApplication::sendEvent(field, &release);
+        i += n;
+    }
+}
+
+void pasteInto(QWidget* field, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Cleaning is part of the edit it cleans: whether what brought the hidden
+// characters in was typed or pasted, into a one-line field or the Details
+// box, the field's own history holds one step for the edit and its cleaning:
+// Ctrl+Z brings back the text before the edit (and the project follows),
+// redo the cleaned text, and the field has that step to undo.
+TEST(BundlePane, CleaningIsPartOfTheEditItCleans) {
+    InspectorHarness h;
+    h.edit([](BundleProject& p) {
+        p.cover.include = true;
+        p.cover.title = "Hearing Bundle";
+        p.cover.details.clear();
+        p.options.includeIndex = true;
+        p.options.indexTitle.clear();
+    });
+    BundlePane* pane = h.pane<BundlePane>();
+    auto undo = [](QWidget* field) { QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); };
+    const BundleProject& p = h.model->project();
+
+    // Typed into a one-line field.
+    QLineEdit* heading = pane->indexHeading();
+    heading->setFocus();
+    typeKeys(heading, QStringLiteral(" AB\u200bCD"));
+    EXPECT_EQ(heading->text(), " ABCD");
+    EXPECT_EQ(p.options.indexTitle, " ABCD");
+    EXPECT_TRUE(heading->isUndoAvailable());
+    undo(heading);
+    EXPECT_EQ(heading->text(), "");
+    EXPECT_EQ(p.options.indexTitle, "");
+    heading->redo();
+    EXPECT_EQ(heading->text(), " ABCD");
+    EXPECT_EQ(p.options.indexTitle, " ABCD");
+
+    // Pasted over a one-line field's whole text.
+    QLineEdit* title = pane->coverTitle();
+    title->setFocus();
+    title->selectAll();
+    pasteInto(title, QStringLiteral("Claim \u202e7102-10-13\u202c No\u200b. 5"));
+    EXPECT_EQ(title->text(), "Claim 7102-10-13 No. 5");
+    EXPECT_EQ(title->cursorPosition(), 22);
+    EXPECT_EQ(p.cover.title, "Claim 7102-10-13 No. 5");
+    EXPECT_TRUE(title->isUndoAvailable());  // what Edit ▸ Undo offers
+    undo(title);
+    EXPECT_EQ(title->text(), "Hearing Bundle");
+    EXPECT_EQ(p.cover.title, "Hearing Bundle");
+    title->redo();
+    EXPECT_EQ(p.cover.title, "Claim 7102-10-13 No. 5");
+    // Pasted in the middle: the cursor after what was pasted.
+    title->setCursorPosition(5);
+    pasteInto(title, QStringLiteral("\u2066 X\u2069"));
+    EXPECT_EQ(title->text(), "Claim X 7102-10-13 No. 5");
+    EXPECT_EQ(title->cursorPosition(), 7);
+    undo(title);
+    EXPECT_EQ(title->text(), "Claim 7102-10-13 No. 5");
+
+    // Typed into the Details box.
+    QPlainTextEdit* details = pane->coverDetails();
+    details->setFocus();
+    typeKeys(details, QStringLiteral("Court A\u202eBC\u200bD"));
+    EXPECT_EQ(details->toPlainText(), "Court ABCD");
+    EXPECT_EQ(details->textCursor().position(), 10);
+    EXPECT_TRUE(details->document()->isUndoAvailable());
+    undo(details);
+    EXPECT_EQ(details->toPlainText(), "");
+    EXPECT_EQ(p.cover.details, "");
+    details->redo();
+    EXPECT_EQ(details->toPlainText(), "Court ABCD");
+    EXPECT_EQ(p.cover.details, "Court ABCD");
+
+    // Pasted into the Details box.
+    QTextCursor end = details->textCursor();
+    end.movePosition(QTextCursor::End);
+    details->setTextCursor(end);
+    pasteInto(details, QStringLiteral("\u202e of\u2028Appeal\u200b"));
+    EXPECT_EQ(details->toPlainText(), "Court ABCD of\nAppeal");
+    EXPECT_EQ(details->textCursor().position(), 20);
+    EXPECT_EQ(p.cover.details, "Court ABCD of\nAppeal");
+    undo(details);
+    EXPECT_EQ(details->toPlainText(), "Court ABCD");
+    EXPECT_EQ(details->textCursor().position(), 10);
+    EXPECT_EQ(p.cover.details, "Court ABCD");
+    details->redo();
+    EXPECT_EQ(p.cover.details, "Court ABCD of\nAppeal");
+}
+
+// VT and FF typed or pasted give what the same text read from a project
+// file gives: nothing, when nothing else shows (not line feeds, which show);
+// a line break where something does.
+TEST(BundlePane, LineBreaksThatShowNothingAloneAreNothing) {
+    InspectorHarness h;
+    h.edit([](BundleProject& p) {
+        p.cover.include = true;
+        p.cover.details.clear();
+        p.options.includeIndex = true;
+        p.options.indexTitle = "INDEX";
+    });
+    BundlePane* pane = h.pane<BundlePane>();
+    const BundleProject& p = h.model->project();
+    QLineEdit* heading = pane->indexHeading();
+    heading->setFocus();
+    heading->selectAll();
+    pasteInto(heading, QStringLiteral("\v\f"));
+    EXPECT_EQ(heading->text(), "");
+    EXPECT_EQ(p.options.indexTitle, "");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\v"));
+    QApplication::sendEvent(heading, &commit);
+    EXPECT_EQ(p.options.indexTitle, "");
+    QInputMethodEvent words;
+    words.setCommitString(QStringLiteral("A\fB"));
+    QApplication::sendEvent(heading, &words);
+    EXPECT_EQ(p.options.indexTitle, "A\nB");
+
+    QPlainTextEdit* details = pane->coverDetails();
+    details->setFocus();
+    pasteInto(details, QStringLiteral(" \v\f"));
+    EXPECT_EQ(details->toPlainText(), " ");
+    EXPECT_EQ(p.cover.details, " ");
 }
 
 TEST(NumbersPane, RowsFollowTheFormatAndTheCover) {

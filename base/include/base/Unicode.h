@@ -4,8 +4,9 @@
 // (extended grapheme clusters), character properties, case
 // mapping and folding without a locale, trimming white space, and removing
 // the characters that text from outside (a file, a feed, a model's answer)
-// may carry to change how it shows: control characters, bidirectional
-// embeddings, overrides and isolates, and zero-width characters.
+// may carry to change how it shows: control characters and the characters
+// Unicode marks as showing nothing (default-ignorable: bidirectional
+// controls, zero-width characters, soft hyphens, tags).
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -88,10 +89,24 @@ std::string_view trimHorizontal(std::string_view text);
 // other than the white space among them (tab, LF, VT, FF, CR, NEL), which
 // the text rules treat as spaces and line breaks.
 bool isControl(char32_t c);
-// A character that changes how the text around it shows while showing
-// nothing itself: the bidirectional embeddings and overrides
-// (U+202A-U+202E) and isolates (U+2066-U+2069), and the zero-width
-// characters U+200B-U+200D, U+2060 and U+FEFF.
+// A character that shows nothing by itself, as Unicode says
+// (Default_Ignorable_Code_Point): the bidirectional controls (U+061C,
+// U+200E, U+200F, the embeddings and overrides U+202A-U+202E, the isolates
+// U+2066-U+2069), the zero-width characters (U+200B-U+200D, U+2060, U+FEFF),
+// the soft hyphen U+00AD, the combining grapheme joiner U+034F, the
+// invisible operators U+2061-U+2064, U+206A-U+206F, the Hangul fillers, the
+// variation selectors, the tag characters and the code points kept for
+// more of them.
+bool isDefaultIgnorable(char32_t c);
+// Of those, the ones that shape the characters beside them, so that taking
+// them out of a text changes how it shows: the joiners U+200C (ZWNJ) and
+// U+200D (ZWJ: Persian and Indic spelling, emoji sequences), the variation
+// selectors (U+FE00-U+FE0F, U+E0100-U+E01EF: emoji and CJK forms) and the
+// Mongolian free variation selectors and vowel separator (U+180B-U+180F).
+bool shapesNeighbours(char32_t c);
+// A character that text from outside may carry to change how it shows or
+// to hide words, and that no view shows: every default-ignorable character
+// but those that shape their neighbours.
 bool isHiddenFormat(char32_t c);
 
 // The text without control characters; a terminal escape sequence goes
@@ -100,16 +115,19 @@ bool isHiddenFormat(char32_t c);
 // is left to read as text. Ill-formed bytes become U+FFFD, so the result is
 // always well-formed; a well-formed text without controls is unchanged.
 std::string withoutControls(std::string_view text);
-// The same, and without the hidden format characters above either: what is
-// left of a text from outside before it is judged or shown.
+// The same, and without the hidden format characters above either
+// (isHiddenFormat): what is left of a text from outside before it is judged
+// or shown. The characters that shape their neighbours stay.
 std::string withoutHidden(std::string_view text);
 
 // True when nothing of the text shows once the hidden characters go
-// (withoutHidden): what is left is horizontal white space, VT and FF alone,
-// or nothing. The one test of "empty" for a text the user gave or a file
-// brought (a title, a cover field, a heading, a bookmark): a text that shows
-// nothing is empty wherever it is shown, printed or listed. LF, CR, NEL, LS
-// and PS count as characters: a title may be a line break on purpose.
+// (withoutHidden): what is left is horizontal white space, VT and FF,
+// default-ignorable characters (the joiners and variation selectors, which
+// show nothing by themselves), or nothing. The one test of "empty" for a
+// text the user gave or a file brought (a title, a cover field, a heading, a
+// bookmark): a text that shows nothing is empty wherever it is shown,
+// printed or listed. LF, CR, NEL, LS and PS count as characters: a title may
+// be a line break on purpose.
 bool showsNothing(std::string_view text);
 
 // The text with every line break other than CR and LF (VT, FF, NEL, LS, PS)

@@ -110,13 +110,16 @@ TEST(OutsideText, NoControlCharacterReachesTheBundle) {
 }
 
 // The bundle shows what the window shows: the bidirectional embeddings,
-// overrides and isolates and the zero-width characters that the window's
-// rows leave out are left out of every text of the bundle too (our own
+// overrides, isolates and marks, the zero-width characters and every other
+// character Unicode says shows nothing (but the joiners and selectors that
+// shape letters) that the window's rows leave out are left out of every text of the bundle too (our own
 // pages, the outline, the document information) and of the CSV listing,
 // whatever the text's origin: typed, a file name, a project file.
 TEST(OutsideText, NoHiddenCharacterReachesTheBundle) {
-    const std::vector<std::string> hidden = {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067",
-                                             "\u2068", "\u2069", "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"};
+    const std::vector<std::string> hidden = {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066",
+                                             "\u2067", "\u2068", "\u2069", "\u200b", "\u2060", "\ufeff",
+                                             "\u200e", "\u200f", "\u061c", "\u00ad", "\u034f", "\u2062",
+                                             "\u206a", "\U000E0041"};
     api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
     BundleProject& p = job.project;
     p.cover.title = "Typed \u202eReversed text";
@@ -194,13 +197,17 @@ TEST(OutsideText, NoHiddenCharacterReachesTheBundle) {
 
 namespace {
 
-// A PDF text string in UTF-16 (big-endian, with its byte-order mark) for a
-// text of the basic plane.
+// A PDF text string in UTF-16 (big-endian, with its byte-order mark).
 std::string utf16String(const std::string& text) {
     static const char* digits = "0123456789ABCDEF";
     std::string out = "<FEFF";
+    auto unit = [&](char32_t u) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(u >> shift) & 0xF];
+    };
     base::unicode::forEachScalar(text, [&](char32_t c) {
-        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
+        if (c < 0x10000) return unit(c);
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
     });
     return out + ">";
 }
@@ -233,16 +240,22 @@ std::string sourceWithBookmarks(const std::string& nothing) {
 
 }  // namespace
 
-// A text that shows nothing once its hidden characters go (a bidirectional
-// control, an isolate pair, a zero-width character, or VT and FF) is empty
-// in every place it reaches, as an empty text is: the cover prints "Bundle"
-// and no "Prepared by", the document information has the title "Bundle" and
-// no author, the index is headed "INDEX" with no heading row for the
-// section, the divider reads "Section 1", the outline has no empty entry (the
+// A text that shows nothing once its hidden characters go (any character
+// Unicode says shows nothing: a bidirectional control or mark, an isolate
+// pair, a zero-width character or joiner, a soft hyphen, the grapheme
+// joiner, an invisible operator, tags; or VT and FF) is empty in every place
+// it reaches, as an empty text is: the cover prints "Bundle" and no
+// "Prepared by", the document information has the title "Bundle" and no
+// author, the index is headed "INDEX" with no heading row for the section,
+// the divider reads "Section 1", the outline has no empty entry (the
 // index's is "Index", the document's is its tab, a source's own bookmark
-// gives its place to its children) and the CSV cells hold nothing of them.
+// gives its place to its children), no dotted circle stands for a lone
+// mark, the index-only PDF is titled "Bundle – INDEX" and the CSV cells are
+// empty.
 TEST(OutsideText, TextsThatShowNothingAreEmptyEverywhere) {
-    const char* const inputs[] = {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", "\v\f"};
+    const char* const inputs[] = {"\u200b", "\u202e", "\u2066\u2069", "\ufeff", "\u2060", "\v", "\f", "\v\f",
+                                  "\u200e\u200f", "\u061c", "\u2062", "\u00ad", "\u034f", "\u180e",
+                                  "\U000E0041\U000E007F", "\u206a", "\u200d", " \u00ad\v"};
     for (const char* nothing : inputs) {
         SCOPED_TRACE(::testing::PrintToString(std::string(nothing)));
         api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
@@ -280,6 +293,7 @@ TEST(OutsideText, TextsThatShowNothingAreEmptyEverywhere) {
         EXPECT_EQ(all.find("Prepared by"), std::string::npos);
         EXPECT_NE(pages[1].find("INDEX"), std::string::npos) << pages[1];
         EXPECT_NE(all.find("SECTION 1\nSection 1"), std::string::npos);  // the divider
+        EXPECT_EQ(all.find("\u25cc"), std::string::npos);                 // no dotted circle
 
         // The document information and the outline, as qpdf reads them.
         QPDF pdf;
@@ -303,6 +317,19 @@ TEST(OutsideText, TextsThatShowNothingAreEmptyEverywhere) {
         }
         const std::string csv = api::indexCSV(p, *planned);
         EXPECT_EQ(csv.find_first_of("\v\f"), std::string::npos);
+        // The first document's row: its tab, then an empty section and title.
+        const std::size_t row = csv.find("\r\n") + 2;
+        const std::size_t afterTab = csv.find(',', row);
+        ASSERT_NE(afterTab, std::string::npos);
+        EXPECT_EQ(csv.substr(afterTab, 4), ",,,1") << csv;
+
+        // The index alone.
+        const std::string indexPath = (dir / "index.pdf").string();
+        ASSERT_TRUE(api::renderIndex(p, *planned, indexPath).has_value());
+        const std::string indexBytes = apitest::readAll(indexPath);
+        QPDF index;
+        index.processMemoryFile("index", indexBytes.data(), indexBytes.size());
+        EXPECT_EQ(index.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Bundle \u2013 INDEX");
         for (const char* h : {"\u200b", "\u202e", "\u2066", "\u2069", "\ufeff", "\u2060"})
             EXPECT_EQ(csv.find(h), std::string::npos) << csv;
     }

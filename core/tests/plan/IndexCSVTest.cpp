@@ -92,9 +92,12 @@ TEST(IndexCSV, EmptyPlanAndForeignPlan) {
 }
 
 // The characters the window does not show: the bidirectional embeddings,
-// overrides and isolates and the zero-width characters.
+// overrides, isolates and marks, the zero-width characters, and the other
+// characters Unicode says show nothing (soft hyphen, grapheme joiner,
+// invisible operators, tags).
 const char* const kHidden[] = {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067",
-                               "\u2068", "\u2069", "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"};
+                               "\u2068", "\u2069", "\u200b", "\u2060", "\ufeff", "\u200e", "\u200f",
+                               "\u061c", "\u00ad", "\u034f", "\u2062", "\U000E0041"};
 
 // A cell shows what the window shows: a hidden character goes, wherever it
 // stands, also where it would hide a formula from the apostrophe.
@@ -135,6 +138,15 @@ TEST(IndexCSV, EveryLineBreakIsQuoted) {
     }
 }
 
+// A cell whose text shows nothing is empty, as the bundle treats it: no
+// quoted blank lines for VT and FF, no apostrophe for a lone tab. A line
+// feed shows (a title may be one on purpose).
+TEST(IndexCSV, CellsThatShowNothingAreEmpty) {
+    for (const char* nothing : {"\v\f", " \v ", "\t", "\u200e\u200f", "\u00ad", "\u3000\u2062", "\u200d"})
+        EXPECT_EQ(IndexListing::csvCell(nothing), "") << ::testing::PrintToString(std::string(nothing));
+    EXPECT_EQ(IndexListing::csvCell("\v\n"), "\"\n\n\"");
+}
+
 // A cell that starts with a tab or a carriage return may be read as a
 // formula too, and would otherwise carry one past the guard.
 TEST(IndexCSV, TabAndCarriageReturnStartAFormula) {
@@ -143,7 +155,7 @@ TEST(IndexCSV, TabAndCarriageReturnStartAFormula) {
     };
     const Row rows[] = {
         {"\t=2", "'\t=2"},
-        {"\t", "'\t"},
+        {"\t", ""},  // shows nothing: an empty cell
         {"\tLease", "'\tLease"},
         {"\r=2", "\"'\r=2\""},
         {"\r\n=2", "\"'\r\n=2\""},

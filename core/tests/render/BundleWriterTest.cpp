@@ -142,7 +142,7 @@ TEST(BundleWriter, ReadersShowTitlesAsTheWindowDoes) {
     };
     std::vector<Case> cases;
     for (const char* h : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068",
-                          "\u2069", "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"})
+                          "\u2069", "\u200b", "\u2060", "\ufeff", "\u200e", "\u200f", "\u00ad", "\u2062"})
         cases.push_back({std::string("Typed ") + h + "Reversed text" + h, "Typed Reversed text"});
     for (const char* br : {"\v", "\f", "\u0085", "\u2028", "\u2029"})
         cases.push_back({std::string("Line") + br + "break", "Line\nbreak"});

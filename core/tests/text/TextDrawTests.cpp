@@ -237,7 +237,7 @@ TEST(DrawText, TextIsDrawnAsTheWindowShowsIt) {
     const Rect cell{10, 20, 280, 160};
     const double plain = typographicWidth("Typed Reversed text", false, 12);
     for (const char* h : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
-                          "\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"}) {
+                          "\u200b", "\u2060", "\ufeff", "\u200e", "\u00ad", "\u034f"}) {
         SCOPED_TRACE(h);
         const std::string text = std::string("Typed ") + h + "Reversed text" + h;
         Point end;

@@ -36,7 +36,8 @@ TEST(HostileText, ControlsBidiAndZeroWidthGoBeforeAnythingIsJudged) {
         {"Lease Agreement\u0007\u0000\u001b[31m"s, "Lease Agreement", false},
         {"\u202eLease Agreement\u200b", "Lease Agreement", false},
         {"\u2067Lease\u2069 \u202aAgreement\u202c\u2060\ufeff", "Lease Agreement", false},
-        {"Lease\u200c\u200dAgreement", "LeaseAgreement", false},
+        {"Lease\u200e\u00adAgreement", "LeaseAgreement", false},
+        {"Lease\u200cAgreement", "Lease\u200cAgreement", false},  // a joiner shapes letters: it stays
         {"\u0085Lease\tAgreement\u009b1m\r\n", "Lease Agreement", false},
         {"<b>Lease Agreement</b>", "<b>Lease Agreement</b>", true},
         {"<a href=\"file:///etc/passwd\"><img src=\"file:///etc/hostname\">Lease</a>",

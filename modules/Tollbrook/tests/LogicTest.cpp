@@ -179,7 +179,7 @@ TEST(UpdateBannerLogic, NotesTextLeavesOutWhatLabelsDoNotShow) {
     // Each made from its code: QString::fromUtf16 would take U+FEFF for a
     // byte-order mark and drop it.
     for (const char16_t h : {u'\u202a', u'\u202b', u'\u202c', u'\u202d', u'\u202e', u'\u2066', u'\u2067',
-                             u'\u2068', u'\u2069', u'\u200b', u'\u200c', u'\u200d', u'\u2060', u'\ufeff'}) {
+                             u'\u2068', u'\u2069', u'\u200b', u'\u2060', u'\ufeff', u'\u200e', u'\u200f', u'\u061c'}) {
         const QString c(QChar{h});
         const QString reference = QStringLiteral("&#x%1;").arg(c.at(0).unicode(), 0, 16);
         SCOPED_TRACE(reference.toStdString());
