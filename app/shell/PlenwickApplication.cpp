@@ -52,6 +52,11 @@ PlenwickApplication::PlenwickApplication(AppServices services, bool persist, QOb
 
     window_ = new MainWindow(model_.get());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // It opens at its own size where that fits the screen with its frame,
+    // else at the screen's available area (never below its minimum size),
+    // inside that area; so does a window shown again.
+    screenArea = [](const QWidget* w) { return lintelworks::availableArea(w); };
+    lintelworks::keepOnScreen(window_, [this](const QWidget* w) { return screenArea ? screenArea(w) : QRect(); });
     undo_ = new QUndoStack(window_);
     lintelworks::setWindowUndoStack(window_, undo_);
     // The views reach the window's stack as the window gives it.

@@ -64,6 +64,9 @@ public:
     bool relaunchWhenQuitting(const QString& program);
     // Starts a program on its own (QProcess::startDetached); tests fake it.
     std::function<bool(const QString& program)> startProgram;
+    // The area the main window is kept inside whenever it is shown: the
+    // available area of its screen; tests give a screen of their own.
+    std::function<QRect(const QWidget* window)> screenArea;
     // Stopped (no longer listening) as soon as quitting begins, so a later
     // launch starts an instance of its own instead of handing its files to
     // this one.

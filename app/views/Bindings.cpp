@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -269,7 +271,15 @@ void integer(QLineEdit* edit, AppModel* model, Field<std::int64_t> field) {
     });
 }
 
+void shrinkable(QComboBox* combo) {
+    // As narrow as a few letters when the column is (the longest row is cut),
+    // else as wide as the column gives it.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(6);
+}
+
 void comboRows(QComboBox* combo, const std::vector<QString>& titles) {
+    shrinkable(combo);
     const QSignalBlocker block(combo);
     combo->clear();
     for (const QString& t : titles) combo->addItem(t);
@@ -351,6 +361,73 @@ QLabel* noteLabel(const QString& text, QWidget* parent) {
     setTextColor(label, secondaryText(label->palette()));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+lintelworks::ElidedLabel* quotingNote(int maxLines) {
+    auto* label = new lintelworks::ElidedLabel;
+    label->setMaxLines(maxLines);
+    label->setBreakWords(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    label->setFont(f);
+    setTextColor(label, secondaryText(label->palette()));
+    return label;
+}
+
+WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect WrappingCheckBox::textRect(int width) const {
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.rect = QRect(0, 0, width, fontMetrics().height());
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
+    return QRect(contents.left(), 0, std::max(1, width - contents.left()), QWIDGETSIZE_MAX);
+}
+
+QSize WrappingCheckBox::minimumSizeHint() const {
+    // The indicator and the longest word.
+    int word = 0;
+    for (const QString& w : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        word = std::max(word, fontMetrics().horizontalAdvance(w));
+    const int width = textRect(QCheckBox::sizeHint().width()).left() + word + 4;
+    return {std::min(width, QCheckBox::sizeHint().width()), heightForWidth(width)};
+}
+
+int WrappingCheckBox::heightForWidth(int width) const {
+    if (width >= QCheckBox::sizeHint().width()) return QCheckBox::sizeHint().height();
+    const QRect r = textRect(width);
+    const int textHeight = fontMetrics().boundingRect(r, textFlags(), text()).height();
+    return std::max(QCheckBox::sizeHint().height(), textHeight + 2);
+}
+
+void WrappingCheckBox::paintEvent(QPaintEvent* event) {
+    if (width() >= QCheckBox::sizeHint().width()) {
+        QCheckBox::paintEvent(event);
+        return;
+    }
+    // Narrower than its text: the indicator beside the first line, the
+    // text wrapped under it.
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.rect = QRect(0, 0, width(), QCheckBox::sizeHint().height());
+    QStyleOptionButton indicator = opt;
+    indicator.rect = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, this);
+    p.drawPrimitive(QStyle::PE_IndicatorCheckBox, indicator);
+    QRect r = textRect(width());
+    r.setTop(std::max(0, (QCheckBox::sizeHint().height() - fontMetrics().height()) / 2));
+    r.setHeight(height() - r.top());
+    style()->drawItemText(&p, r, textFlags(), opt.palette, isEnabled(), text(), QPalette::WindowText);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = fontMetrics().boundingRect(r, textFlags(), text()).adjusted(-1, 0, 1, 0);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 FormSection addFormSection(QVBoxLayout* column, const QString& title, const QString& footer) {

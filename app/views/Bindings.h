@@ -9,6 +9,7 @@
 // Also here: the adapter from a window's QUndoStack to the model's
 // UndoStack, the small text rules of the steppers, and the form pieces the
 // panes share.
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "app/model/Services.h"
+#include "lintelworks/ElidedLabel.h"
 #include "model/Enums.h"
 #include "model/Model.h"
 
@@ -111,7 +113,10 @@ TextReplacement textReplacement(const QString& before, const QString& after, qsi
 // a text that is no such number is not written.
 void integer(QLineEdit* edit, AppModel* model, Field<std::int64_t> field);
 
-// One row per case of the enumeration in case order, each by its title.
+// A picker that shrinks with its column instead of keeping its longest row.
+void shrinkable(QComboBox* combo);
+// One row per case of the enumeration in case order, each by its title
+// (shrinkable).
 void comboRows(QComboBox* combo, const std::vector<QString>& titles);
 void comboIndex(QComboBox* combo, AppModel* model, Field<int> field);
 
@@ -168,6 +173,30 @@ private:
 
 // A note under a control or a section: caption size, secondary colour, wrapping.
 QLabel* noteLabel(const QString& text, QWidget* parent = nullptr);
+// A note that quotes outside text (a prefix, a suggested title): as a note,
+// but never wider than its column: a word longer than a line goes on over
+// the next lines, up to `maxLines`.
+lintelworks::ElidedLabel* quotingNote(int maxLines);
+
+// A switch whose text wraps onto more lines when the column is narrower
+// than the text, instead of pushing the column wider.
+class WrappingCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit WrappingCheckBox(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    // Where the text goes in a box `width` wide, and the indicator's room.
+    QRect textRect(int width) const;
+    int textFlags() const { return Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic; }
+};
 
 // A two-column form: labels on the left, fields on the right, some rows
 // spanning both. A grid rather than QFormLayout, whose Qt 6.4 geometry code

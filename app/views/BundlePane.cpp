@@ -24,6 +24,7 @@ BundlePane::BundlePane(AppModel* model, QWidget* parent) : FormPane(model, paren
         column(), QString(),
         tr("Presets are examples. Check the rules that apply to you (court, lender, funder) for numbering, tabs and paper."));
     preset_ = new QComboBox;
+    bind::shrinkable(preset_);
     preset_->setAccessibleName(tr("Preset"));
     presets.form->addRow(tr("Preset"), preset_);
     summary_ = noteLabel(QString());

@@ -9,7 +9,7 @@ namespace plenwick::app {
 
 LayoutPane::LayoutPane(AppModel* model, QWidget* parent) : FormPane(model, parent) {
     auto toggle = [&](FormGrid* form, const QString& text, Field<bool> field) {
-        auto* box = new QCheckBox(text);
+        auto* box = new WrappingCheckBox(text);
         form->addRow(box);
         bind::check(box, model_, std::move(field));
         return box;

@@ -26,7 +26,7 @@ QString exampleLabel(const PageLabelOptions& labels, std::optional<std::int64_t>
 
 NumbersPane::NumbersPane(AppModel* model, QWidget* parent) : FormPane(model, parent) {
     auto toggle = [&](FormGrid* form, const QString& text, Field<bool> field) {
-        auto* box = new QCheckBox(text);
+        auto* box = new WrappingCheckBox(text);
         form->addRow(box);
         bind::check(box, model_, std::move(field));
         return box;
@@ -61,7 +61,8 @@ NumbersPane::NumbersPane(AppModel* model, QWidget* parent) : FormPane(model, par
     toggle(labels.form, tr("Bold"), PW_FIELD(options.labels.bold));
     toggle(labels.form, tr("White box behind the label"), PW_FIELD(options.labels.whiteBox));
     stampCover_ = toggle(labels.form, tr("Stamp the cover too"), PW_FIELD(options.labels.stampCover));
-    example_ = noteLabel(QString());
+    // The example quotes the prefix as typed: a long one wraps.
+    example_ = quotingNote(4);
     example_->setContentsMargins(4, 0, 4, 6);
     column()->addWidget(example_);
 

@@ -31,7 +31,7 @@ public:
     Stepper* size() const { return size_; }
     QCheckBox* stampCover() const { return stampCover_; }
     QLineEdit* word() const { return word_; }
-    QLabel* example() const { return example_; }
+    lintelworks::ElidedLabel* example() const { return example_; }
     FormGrid* labelsForm() const { return labelsForm_; }
 
 private:
@@ -46,7 +46,7 @@ private:
     QCheckBox* stampCover_;
     QLineEdit* word_;
     QLineEdit* firstLabel_;
-    QLabel* example_;
+    lintelworks::ElidedLabel* example_;
     FormGrid* labelsForm_;
 };
 

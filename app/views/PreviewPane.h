@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "lintelworks/ElidedLabel.h"
 #include "plan/Warning.h"
 
 class QGridLayout;
@@ -24,37 +25,7 @@ class AppModel;
 class PdfPreview;
 
 
-// Text that wraps at its breaks (blanks, or the separator set) onto at most
-// `maxLines` lines and is cut at a break with an ellipsis when still too
-// long, so numbers and words stay whole. The whole text is its tooltip and
-// its accessible name.
-class ElidedLabel : public QFrame {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    void setMaxLines(int lines);
-    void setSeparator(const QString& separator);
-    // The lines shown at the current width, joined by the separator.
-    QString displayedText() const;
-    QStringList lines(int width) const;
-    int fullWidth() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return maxLines_ > 1; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
-private:
-    QString text_;
-    QString separator_ = QStringLiteral(" ");
-    int maxLines_ = 1;
-    int laidLines_ = 0;
-};
+using lintelworks::ElidedLabel;
 
 // A small turning arc, the indeterminate progress indicator.
 class Spinner : public QWidget {

@@ -15,6 +15,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/views/SidebarActions.h"
+#include "app/views/SidebarDelegate.h"
 #include "lintelworks/PlainText.h"
 #include "model/Text.h"
 
@@ -29,6 +30,22 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 void setText(QLabel* label, const QString& text) {
     lintelworks::showPlain(label);
     if (label->text() != text) label->setText(text);
+}
+
+// A value that quotes outside text: as wide as the column lets it be, long
+// words carried on to the next line (`lines` of them at most).
+lintelworks::ElidedLabel* valueLabel(int lines) {
+    auto* label = new lintelworks::ElidedLabel;
+    label->setMaxLines(lines);
+    label->setBreakWords(true);
+    return label;
+}
+
+// A file name too long for its row keeps its start and its extension, as in
+// the sidebar.
+QString shortFileName(const QString& name, const QFontMetrics& fm, int width) {
+    const QString shortName = elidedFileName(name, fm, width);
+    return shortName.isEmpty() ? fm.elidedText(name, Qt::ElideMiddle, width) : shortName;
 }
 
 QPushButton* destructiveButton(const QString& text) {
@@ -101,8 +118,8 @@ SelectionPane::SelectionPane(AppModel* model, UndoStack* undo, QWidget* parent)
     auto* sugColumn = new QVBoxLayout(suggestionRow_);
     sugColumn->setContentsMargins(0, 0, 0, 0);
     sugColumn->setSpacing(6);
-    suggestion_ = noteLabel(QString());
-    suggestion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The whole suggested title shows, on as many lines as it takes.
+    suggestion_ = quotingNote(12);
     sugColumn->addWidget(suggestion_);
     auto* sugButtons = new QHBoxLayout;
     use_ = smallButton(tr("Use"));
@@ -127,16 +144,17 @@ SelectionPane::SelectionPane(AppModel* model, UndoStack* undo, QWidget* parent)
     docDate_->setPlaceholderText(tr("Optional, shown as typed"));
     doc.form->addRow(tr("Date"), docDate_);
     bind::lineEdit(docDate_, model_, docField(&BundleDocument::date));
-    file_ = new QLabel;
-    file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    file_->setWordWrap(true);
+    file_ = new lintelworks::ElidedLabel;
+    file_->setShortener(shortFileName);
     doc.form->addRow(tr("File"), file_);
     pages_ = new QLabel;
     doc.form->addRow(tr("Pages"), pages_);
-    inBundle_ = new QLabel;
+    inBundle_ = valueLabel(3);
     doc.form->addRow(tr("In the bundle"), inBundle_);
-    tabLabel_ = new QLabel;
-    tabValue_ = new QLabel;
+    // The tab word labels its row: no wider than the pane's longest label.
+    tabLabel_ = new lintelworks::ElidedLabel;
+    tabLabel_->setMaximumWidth(tabLabel_->fontMetrics().horizontalAdvance(tr("In the bundle")) + 2);
+    tabValue_ = valueLabel(3);
     doc.form->addRow(tabLabel_, tabValue_);
     locate_ = new QPushButton(tr("Locate File…"));
     doc.form->addRow(locate_);
@@ -244,13 +262,13 @@ void SelectionPane::refresh() {
     showRow(docForm_, suggestionRow_, suggested.has_value());
     showRow(docForm_, progress_, !suggested && running);
     showRow(docForm_, suggest_, canSuggest);
-    if (suggested) setText(suggestion_, tr("Suggested: %1").arg(lintelworks::shownText(*suggested)));
+    if (suggested) suggestion_->setText(tr("Suggested: %1").arg(*suggested));
 
     // The file's name; a project file can name documents anywhere on the
     // disk, so the tooltip holds the full path a received project reads.
     const QString fullPath = lintelworks::shownText(d->path ? q(*d->path) : q(d->fileName));
     const QString fileName = lintelworks::shownText(q(d->fileName));
-    setText(file_, fileName);
+    file_->setText(fileName);
     file_->setToolTip(lintelworks::plainToolTip(fullPath));
     file_->setAccessibleName(fileName);
     file_->setAccessibleDescription(fullPath);
@@ -259,10 +277,10 @@ void SelectionPane::refresh() {
     showRow(docForm_, inBundle_, entry.has_value());
     showRow(docForm_, tabValue_, entry.has_value());
     if (entry) {
-        setText(inBundle_, lintelworks::shownText(q(entry->reference)));
+        inBundle_->setText(q(entry->reference));
         const std::string& word = p.options.tabs.word;
-        setText(tabLabel_, text::isBlank(word) ? tr("Label") : lintelworks::shownText(q(word)));
-        setText(tabValue_, lintelworks::shownText(q(entry->tab)));
+        tabLabel_->setText(text::isBlank(word) ? tr("Label") : q(word));
+        tabValue_->setText(q(entry->tab));
     }
     showRow(docForm_, locate_, missing);
 }

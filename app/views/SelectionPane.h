@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/views/Bindings.h"
+#include "lintelworks/ElidedLabel.h"
 #include "model/Uuid.h"
 
 class QCheckBox;
@@ -31,15 +32,15 @@ public:
     QLabel* hint() const { return hint_; }
     QLineEdit* documentTitle() const { return docTitle_; }
     QLineEdit* documentDate() const { return docDate_; }
-    QLabel* fileLabel() const { return file_; }
-    QLabel* suggestion() const { return suggestion_; }
+    lintelworks::ElidedLabel* fileLabel() const { return file_; }
+    lintelworks::ElidedLabel* suggestion() const { return suggestion_; }
     QPushButton* useButton() const { return use_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QPushButton* suggestButton() const { return suggest_; }
     QProgressBar* progress() const { return progress_; }
-    QLabel* inBundle() const { return inBundle_; }
-    QLabel* tabLabel() const { return tabLabel_; }
-    QLabel* tabValue() const { return tabValue_; }
+    lintelworks::ElidedLabel* inBundle() const { return inBundle_; }
+    lintelworks::ElidedLabel* tabLabel() const { return tabLabel_; }
+    lintelworks::ElidedLabel* tabValue() const { return tabValue_; }
     QPushButton* locateButton() const { return locate_; }
     QPushButton* removeDocumentButton() const { return removeDoc_; }
     QLineEdit* sectionTitle() const { return secTitle_; }
@@ -66,18 +67,18 @@ private:
     FormGrid* docForm_;
     QLineEdit* docTitle_;
     QWidget* suggestionRow_;
-    QLabel* suggestion_;
+    lintelworks::ElidedLabel* suggestion_;
     QPushButton* use_;
     QPushButton* dismiss_;
     QLabel* progressLabel_;
     QProgressBar* progress_;
     QPushButton* suggest_;
     QLineEdit* docDate_;
-    QLabel* file_;
+    lintelworks::ElidedLabel* file_;
     QLabel* pages_;
-    QLabel* inBundle_;
-    QLabel* tabLabel_;
-    QLabel* tabValue_;
+    lintelworks::ElidedLabel* inBundle_;
+    lintelworks::ElidedLabel* tabLabel_;
+    lintelworks::ElidedLabel* tabValue_;
     QPushButton* locate_;
     QPushButton* removeDoc_;
     QLineEdit* secTitle_;

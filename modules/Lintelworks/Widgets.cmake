@@ -1,4 +1,4 @@
-add_library(lintelworks STATIC src/CloseGuard.cpp src/MenuBaseline.cpp src/PlainText.cpp src/WindowPlacement.cpp
+add_library(lintelworks STATIC src/CloseGuard.cpp src/ElidedLabel.cpp include/lintelworks/ElidedLabel.h src/MenuBaseline.cpp src/PlainText.cpp src/WindowPlacement.cpp
   src/WindowUndo.cpp include/lintelworks/CloseGuard.h include/lintelworks/PlainText.h include/lintelworks/MenuBaseline.h include/lintelworks/WindowPlacement.h
   include/lintelworks/WindowUndo.h)
 target_include_directories(lintelworks PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -63,6 +63,50 @@ TEST(Shell, WindowSizes) {
     EXPECT_EQ(s.app->window()->windowTitle(), "Untitled Bundle");
 }
 
+// The window opens inside the screen's available area: at its own size where
+// that fits with a frame, else smaller, never below its minimum size.
+TEST(Shell, WindowOpensInsideTheScreen) {
+    struct Case {
+        QRect area;
+        bool fits;  // at its own size
+    };
+    const Case cases[] = {{{0, 0, 1920, 1080}, true},  {{0, 0, 1366, 768}, false}, {{0, 28, 1366, 740}, false},
+                          {{0, 0, 1280, 720}, false},  {{0, 0, 1360, 860}, false}, {{0, 0, 1040, 640}, false},
+                          {{1366, 0, 1280, 720}, false}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.area.width()) + "x" + std::to_string(c.area.height());
+        Shell s;
+        s.app->screenArea = [&](const QWidget*) { return c.area; };
+        MainWindow* w = s.app->window();
+        auto expectInside = [&](const char* when) {
+            const QRect g = w->frameGeometry();  // the offscreen platform draws no frame
+            EXPECT_GE(w->width(), 1040) << name << when;
+            EXPECT_GE(w->height(), 640) << name << when;
+            if (c.area.width() > 1040 + 40 && c.area.height() > 640 + 40) {
+                EXPECT_TRUE(c.area.contains(g)) << name << when;
+            } else {
+                // Too small even for the minimum size: the top left corner shows.
+                EXPECT_EQ(w->size(), QSize(1040, 640)) << name << when;
+                EXPECT_GE(g.left(), c.area.left()) << name << when;
+                EXPECT_GE(g.top(), c.area.top()) << name << when;
+                EXPECT_LE(g.top() - c.area.top(), 40) << name << when;
+                EXPECT_LE(g.left() - c.area.left(), 40) << name << when;
+            }
+        };
+        s.app->start();
+        expectInside(" opened");
+        if (c.fits) {
+            EXPECT_EQ(w->size(), QSize(1360, 860)) << name;
+            EXPECT_LE((w->geometry().center() - c.area.center()).manhattanLength(), 40) << name;  // centred
+        }
+        // Shown again after being left mostly off the screen: back inside.
+        w->hide();
+        w->move(c.area.right() - 100, c.area.bottom() - 100);
+        w->show();
+        expectInside(" shown again");
+    }
+}
+
 TEST(Shell, MenuTextsOrderAndShortcuts) {
     Shell s;
     auto texts = [](QMenu* menu) {

@@ -238,4 +238,41 @@ TEST(WindowPlacement, OverTheOwnerAndTransientForIt) {
     EXPECT_LE(off.manhattanLength(), 4);  // rounding of odd sizes
 }
 
+TEST(WindowPlacement, FittedInsideTheAvailableArea) {
+    const QSize preferred(1360, 860), least(1040, 640);
+    const QMargins frame(1, 21, 1, 1);  // a title bar and thin borders
+    struct Case {
+        QRect area;
+        QSize size;  // expected, without the frame
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, preferred},           // fits: its own size
+        {{0, 0, 1366, 768}, {1360, 746}},          // as high as the area less the frame
+        {{0, 28, 1366, 740}, {1360, 718}},         // under a panel
+        {{0, 0, 1280, 720}, {1278, 698}},          // narrower and lower
+        {{0, 0, 1360, 860}, {1358, 838}},          // the preferred size itself, less its frame
+        {{0, 0, 1040, 640}, least},                // never below the least size
+        {{1920, 0, 1280, 720}, {1278, 698}},       // a second screen to the right
+    };
+    for (const Case& c : cases) {
+        const QRect fitted = fittedGeometry(QRect(QPoint(0, 0), preferred), frame, least, c.area, true);
+        EXPECT_EQ(fitted.size(), c.size) << c.area.width() << "x" << c.area.height();
+        const QRect outer = fitted.marginsAdded(frame);
+        if (c.size == least && !c.area.contains(outer)) {
+            // Larger than the area: the title bar's corner stays in it.
+            EXPECT_EQ(outer.topLeft(), c.area.topLeft());
+        } else {
+            EXPECT_TRUE(c.area.contains(outer)) << c.area.width() << "x" << c.area.height();
+            EXPECT_LE((outer.center() - c.area.center()).manhattanLength(), 2);
+        }
+    }
+    // Not centred: a window that fits stays where it is, one that sticks out
+    // moves just inside.
+    const QRect area(0, 0, 1366, 768);
+    const QSize small(400, 300);
+    EXPECT_EQ(fittedGeometry({100, 100, 800, 600}, frame, small, area, false), QRect(100, 100, 800, 600));
+    EXPECT_EQ(fittedGeometry({900, 500, 800, 600}, frame, small, area, false), QRect(565, 167, 800, 600));
+    EXPECT_EQ(fittedGeometry({-300, -50, 800, 600}, frame, small, area, false), QRect(1, 21, 800, 600));
+}
+
 }  // namespace

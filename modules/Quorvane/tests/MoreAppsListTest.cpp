@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLabel>
 #include <QLocale>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -425,6 +427,48 @@ TEST_F(MoreAppsViewTest, OneWindowFixedSizeReshownWhereItWas) {
     QTest::qWait(50);
     save(*second, "more-apps-window.png");
     second->close();
+}
+
+// Long names and descriptions without a break (the feed allows 40 and 120
+// characters) wrap or are shortened inside the 440-point window: no row is
+// wider than the list, and every row's open-link glyph stays in view.
+TEST_F(MoreAppsViewTest, LongTextsStayInsideTheWindow) {
+    useLanguage(QLocale::English);
+    MoreAppsFeed feed = sampleFeed();
+    feed.apps[1].name = std::string(40, 'W');
+    feed.apps[2].name = "Sortlight " + std::string(30, 'M');
+    feed.apps[2].localized.reset();
+    feed.apps[2].detail = std::string(120, 'W');
+    feed.apps[3].detail = "A detail of several words, " + std::string(60, 'm') + ", and more words after it.";
+    shipped = toJson(feed);
+    MoreAppsList list(config, loader, true);
+    ASSERT_EQ(list.apps().size(), 3u) << "the feed is valid";
+    MoreAppsListView view(&list);
+    view.resize(440, 400);
+    view.show();
+    QTest::qWait(50);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int room = scroll->viewport()->width();
+    EXPECT_LE(scroll->widget()->width(), room);
+    int rows = 0;
+    for (auto* row : view.findChildren<QAbstractButton*>()) {
+        ++rows;
+        const std::string name = row->accessibleName().toStdString();
+        EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), room) << name;
+        for (QWidget* part : row->findChildren<QWidget*>())
+            EXPECT_LE(part->mapTo(scroll->viewport(), QPoint(part->width(), 0)).x(), room)
+                << name << " " << part->metaObject()->className();
+        // The open-link glyph: the last part of the row, whole and in view.
+        QLabel* glyph = nullptr;
+        for (auto* label : row->findChildren<QLabel*>())
+            if (!label->pixmap().isNull()) glyph = label;
+        ASSERT_TRUE(glyph) << name;
+        EXPECT_GE(glyph->width(), 16) << name;
+        EXPECT_TRUE(glyph->isVisible()) << name;
+    }
+    EXPECT_EQ(rows, 4);
+    save(view, "more-apps-long-texts.png");
 }
 
 }  // namespace

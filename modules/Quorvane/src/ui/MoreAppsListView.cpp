@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "lintelworks/ElidedLabel.h"
 #include "lintelworks/PackageLanguage.h"
 #include "lintelworks/PlainText.h"
 #include "lintelworks/ReadableColors.h"
@@ -197,23 +198,31 @@ public:
         : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        // As wide as the list, however long its texts: they wrap instead.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
         layout->setSpacing(12);
         layout->addWidget(new Tile(tint, icon, this), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        // A row quotes the catalogue feed: shown as it stands.
-        auto* nameLabel = new QLabel(lintelworks::shownText(name), this);
+        // A row quotes the catalogue feed: shown as it stands, never wider
+        // than the list (a name on two lines at most, a description on four;
+        // a word longer than a line goes on over the next, the rest is cut
+        // with an ellipsis; the whole texts are the tooltips).
+        auto* nameLabel = new lintelworks::ElidedLabel(this);
         QFont headline = nameLabel->font();
         headline.setBold(true);
         nameLabel->setFont(headline);
-        nameLabel->setTextFormat(Qt::PlainText);
+        nameLabel->setMaxLines(2);
+        nameLabel->setBreakWords(true);
+        nameLabel->setText(name);
         texts->addWidget(nameLabel);
         if (!detail.isEmpty()) {
-            auto* detailLabel = new QLabel(lintelworks::shownText(detail), this);
-            detailLabel->setTextFormat(Qt::PlainText);
-            detailLabel->setWordWrap(true);
+            auto* detailLabel = new lintelworks::ElidedLabel(this);
+            detailLabel->setMaxLines(4);
+            detailLabel->setBreakWords(true);
+            detailLabel->setText(detail);
             detailLabel->setObjectName(QStringLiteral("moreAppsDetail"));  // the secondary colour (updateColors)
             texts->addWidget(detailLabel);
         }
@@ -417,14 +426,14 @@ void MoreAppsListView::updateColors() {
     // darkened (lightened on a dark palette) until they read at 4.5:1 on the
     // group's base (descriptions) and on the window (the footer).
     const QPalette& pal = palette();
-    auto setText = [](QLabel* label, const QColor& colour) {
+    auto setText = [](QWidget* label, const QColor& colour) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, colour);
         if (p != label->palette()) label->setPalette(p);
     };
     const QColor grey = pal.color(QPalette::PlaceholderText);
     const QColor onBase = lintelworks::readableOn(grey, pal.color(QPalette::Base));
-    for (QLabel* detail : findChildren<QLabel*>(QStringLiteral("moreAppsDetail"))) setText(detail, onBase);
+    for (QWidget* detail : findChildren<QWidget*>(QStringLiteral("moreAppsDetail"))) setText(detail, onBase);
     setText(footer_, lintelworks::readableOn(grey, pal.color(QPalette::Window)));
 }
 
