@@ -30,6 +30,7 @@
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
+#include "api/PageText.h"
 #include "api/SourceLoader.h"
 #include "base/Memory.h"
 #include "model/ProjectFile.h"
@@ -271,6 +272,29 @@ TEST_F(OutOfMemory, ReadingSaysMemoryRanOut) {
         EXPECT_EQ(checked.error().message, refusal);
     }
     EXPECT_GE(refused, 10);
+}
+
+// A first page's text read while memory runs out: said as memory, never
+// as a page without text.
+TEST_F(OutOfMemory, FirstPageTextSaysMemoryRanOut) {
+    const api::BuildJob job = api::sample(api::SampleName::exhibit);
+    ASSERT_FALSE(job.sources.empty());
+    const SourceBytes pdf = job.sources.begin()->second;
+    const std::uint64_t total = allocationsOf([&] { return api::firstPageText(pdf).has_value(); });
+    ASSERT_GT(total, 100u);
+    int said = 0;
+    for (const std::uint64_t nth : failurePoints(total)) {
+        SCOPED_TRACE("failing from allocation " + std::to_string(nth) + " of " + std::to_string(total));
+        const auto read = failingFrom(nth, [&] { return api::firstPageText(pdf); });
+        if (read.has_value()) {
+            // The reserve was room enough for the rest: read in full.
+            EXPECT_TRUE(read->has_value());
+            continue;
+        }
+        ++said;
+        EXPECT_EQ(read.error().kind, api::Failure::Kind::outOfMemory) << read.error().message;
+    }
+    EXPECT_GE(said, 5);
 }
 
 // Where the limit binds while exceptions unwind and destructors free, as
