@@ -10,7 +10,8 @@
 // instead: memory running out (std::bad_alloc, and any failure at all once
 // the allocator has failed in the work's scope, base/Memory.h, whatever a
 // library made of it) and faults of our own (every std::logic_error,
-// std::bad_variant_access and the other misuses of the standard library).
+// std::bad_variant_access and the other misuses of the standard library,
+// and whatever else is thrown: another std::exception, a value of any type).
 // Called first in such a handler:
 //
 //     } catch (...) {
