@@ -115,7 +115,12 @@ public:
     api::BuildJob sample(api::SampleName name) override { return api::sample(name); }
 
     std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) override {
-        return api::firstPageText(bytes);
+        // A suggestion is offered, never needed: a page that could not be
+        // read (memory running out, a fault of ours, each a Failure the core
+        // made) leaves the document without one, as a page without text does.
+        auto text = api::firstPageText(bytes);
+        if (!text) return std::nullopt;
+        return std::move(text).value();
     }
 };
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -20,6 +23,7 @@
 #include "app/model/Bookmark.h"
 #include "app/model/FolderOrder.h"
 #include "app/model/MainThread.h"
+#include "base/Faults.h"
 #include "model/ProjectFile.h"
 
 namespace plenwick::app {
@@ -497,16 +501,29 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
         std::atomic<std::size_t> next{0};
         std::atomic<int> finished{0};
         const std::thread::id mainThread = std::this_thread::get_id();
+        std::mutex faultLock;
+        std::exception_ptr fault;  // the first fault of ours a read met
         auto reader = [&] {
             const bool tells = std::this_thread::get_id() == mainThread;
             for (std::size_t k = next++; k < reads.size(); k = next++) {
-                // A read that fails in a way of its own (memory) refuses its
-                // file: it must not end the program from a helper thread.
+                // A read that fails with an exception refuses its file, as
+                // memory when memory ran out, else as unreadable when it is
+                // the file's answer (base/Faults.h): it must not end the
+                // program from a helper thread. A fault of ours is passed
+                // on, on this thread once the helpers are joined.
                 try {
                     outcomes[k].emplace(readSource(reads[k], paper));
                 } catch (...) {
-                    const SourceRefusal r = SourceRefusal::of(SourceRefusal::Kind::cannotRead,
-                                                              fileNameOf(reads[k]).toStdString());
+                    SourceRefusal::Kind kind = SourceRefusal::Kind::cannotRead;
+                    try {
+                        base::passOnFaults();
+                    } catch (const std::bad_alloc&) {
+                        kind = SourceRefusal::Kind::outOfMemory;
+                    } catch (...) {
+                        const std::lock_guard<std::mutex> guard(faultLock);
+                        if (!fault) fault = std::current_exception();
+                    }
+                    const SourceRefusal r = SourceRefusal::of(kind, fileNameOf(reads[k]).toStdString());
                     outcomes[k].emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
                 }
                 const int done = ++finished;
@@ -524,6 +541,7 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
             }
             reader();
         }
+        if (fault) std::rethrow_exception(fault);
         if (work) work->progress(finished);
     }
 

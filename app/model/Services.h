@@ -114,7 +114,8 @@ public:
     virtual api::BuildJob sample(api::SampleName name) = 0;
     // The text of a PDF's first page as the core reads page text, within the
     // page cost a build allows (none, at once, for a page over it; none when
-    // the bytes do not open). Called on worker threads: thread-safe.
+    // the bytes do not open, nor when it could not be read for memory or a
+    // fault). Called on worker threads: thread-safe.
     virtual std::optional<std::string> firstPageText(const std::shared_ptr<const std::string>& bytes) = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <malloc.h>
 
 #include <mutex>
+#include <exception>
 #include <new>
+#include <utility>
 
 // tcmalloc's, when the program links it (absent otherwise).
 extern "C" void MallocExtension_MarkThreadIdle() __attribute__((weak));
@@ -43,36 +45,70 @@ namespace {
 // The calling thread's innermost scope.
 thread_local FailureScope* innermost = nullptr;
 
-// Memory held back for what follows a failure: the unwinding to the
-// caller's mapping, and destructors that allocate while they free (qpdf's
-// documents and its writer do; a failure there would end the process). Let
-// go at a failure, taken again when work opens a scope. Never touched, so it
-// costs address space, not resident memory.
+// The size of each reserve (base/Memory.h).
 std::atomic<std::size_t> reserveBytes{4u << 20};
-std::atomic<void*> reserve{nullptr};
 
-// Takes the reserve again when it was let go of (or never taken); without
-// the memory for it, work goes on without one. Outside the calling
-// thread's scopes, so that its failure counts for none.
-void takeReserve() noexcept {
-    if (reserve.load() != nullptr) return;
-    FailureScope* const scope = innermost;
-    innermost = nullptr;
-    void* taken = ::operator new(reserveBytes.load(), std::nothrow);
-    innermost = scope;
-    void* none = nullptr;
-    if (taken && !reserve.compare_exchange_strong(none, taken)) ::operator delete(taken);
+// The calling thread's reserves: room to go on after a failure, and room to
+// unwind where a throw would end the process. Taken when the thread opens or
+// joins a scope or a Freeing guard, let go of at a failure, freed with the
+// thread. Never touched, so they cost address space, not resident memory.
+struct Reserves {
+    void* goOn = nullptr;
+    void* unwind = nullptr;
+    Reserves() = default;
+    Reserves(const Reserves&) = delete;
+    Reserves& operator=(const Reserves&) = delete;
+    ~Reserves() {
+        ::operator delete(goOn);
+        ::operator delete(unwind);
+    }
+};
+thread_local Reserves reserves;
+// Whether the thread ever took its reserves: until then the handler leaves
+// `reserves` alone (its first use registers its destructor, which
+// allocates).
+thread_local bool holdsReserves = false;
+// A reserve being taken: its failure is no work's, and spends no reserve.
+thread_local bool taking = false;
+// Freeing guards open on the calling thread.
+thread_local int freeing = 0;
+
+// The handler (below), once: whoever opens a scope or guard first.
+void watchFailures();
+
+void* taken(std::size_t bytes) noexcept {
+    taking = true;
+    void* held = ::operator new(bytes, std::nothrow);
+    taking = false;
+    return held;
+}
+
+// Takes the calling thread's reserves again where they were let go of (or
+// never taken); without the memory for them, work goes on without.
+void takeReserves() noexcept {
+    watchFailures();
+    holdsReserves = true;
+    if (!reserves.goOn) reserves.goOn = taken(reserveBytes.load());
+    if (!reserves.unwind) reserves.unwind = taken(reserveBytes.load());
+}
+
+// Lets go of `held`: whether there was anything to let go of.
+bool letGo(void*& held) noexcept {
+    if (!held) return false;
+    ::operator delete(std::exchange(held, nullptr));
+    return true;
 }
 
 // The process's new handler: operator new calls it when an allocation
-// fails, and tries again when it returns. With the reserve held, the
-// reserve is let go of and the allocation tried again (it may be in a
-// destructor, which cannot throw); it fails no work. Without, the failure
-// is noted and thrown.
+// fails, and tries again when it returns. The thread's room to go on is let
+// go of first; where a throw would end the process (an exception unwinding,
+// a Freeing guard), its room to unwind next. Without either, the failure is
+// noted and thrown.
 void failed() {
-    if (void* held = reserve.exchange(nullptr)) {
-        ::operator delete(held);
-        return;
+    if (taking) throw std::bad_alloc();  // the nothrow taking answers null
+    if (holdsReserves) {
+        if (letGo(reserves.goOn)) return;
+        if ((std::uncaught_exceptions() > 0 || freeing > 0) && letGo(reserves.unwind)) return;
     }
     noteFailure();
     throw std::bad_alloc();
@@ -86,8 +122,7 @@ void watchFailures() {
 }  // namespace
 
 FailureScope::FailureScope() : outer_(innermost) {
-    watchFailures();
-    takeReserve();
+    takeReserves();
     innermost = this;
 }
 
@@ -95,7 +130,10 @@ FailureScope::~FailureScope() { innermost = outer_; }
 
 FailureScope* FailureScope::current() noexcept { return innermost; }
 
-FailureScope::Joined::Joined(FailureScope* scope) noexcept : previous_(innermost) { innermost = scope; }
+FailureScope::Joined::Joined(FailureScope* scope) noexcept : previous_(innermost) {
+    takeReserves();
+    innermost = scope;
+}
 
 FailureScope::Joined::~Joined() { innermost = previous_; }
 
@@ -109,11 +147,20 @@ void outOfMemory() {
     throw std::bad_alloc();
 }
 
+Freeing::Freeing() noexcept {
+    takeReserves();
+    ++freeing;
+}
+
+Freeing::~Freeing() { --freeing; }
+
 bool ranOut() noexcept { return innermost && innermost->ranOut(); }
 
 void setReserve(std::size_t bytes) {
     reserveBytes = bytes;
-    if (void* held = reserve.exchange(nullptr)) ::operator delete(held);
+    if (!holdsReserves) return;
+    letGo(reserves.goOn);
+    letGo(reserves.unwind);
 }
 
 }  // namespace base::memory

@@ -94,7 +94,6 @@ TEST(Faults, OnlyWhatAFileCanCauseIsTheFilesAnswer) {
     EXPECT_EQ(verdictOn(base::DataError("stream data beyond the limit")), "the file's");
     EXPECT_EQ(verdictOn(std::runtime_error("damaged object")), "the file's");
     EXPECT_EQ(verdictOn(std::range_error("integer out of range")), "the file's");
-    EXPECT_EQ(verdictOn(42), "the file's");
 
     EXPECT_EQ(verdictOn(std::bad_alloc()), "passed on");
     // Every logic error is ours, the four the standard library throws too.
@@ -106,6 +105,11 @@ TEST(Faults, OnlyWhatAFileCanCauseIsTheFilesAnswer) {
     // A result or an optional read without a value.
     EXPECT_EQ(verdictOn(std::bad_variant_access()), "passed on");
     EXPECT_EQ(verdictOn(std::bad_optional_access()), "passed on");
+    // Whatever is not of the runtime_error family is no verdict on a file:
+    // another std::exception, a thrown value of another type.
+    EXPECT_EQ(verdictOn(std::bad_exception()), "passed on");
+    EXPECT_EQ(verdictOn(42), "passed on");
+    EXPECT_EQ(verdictOn("a text"), "passed on");
 }
 
 TEST(Faults, OnceMemoryRanOutTheFilesAnswerIsMemory) {

@@ -55,10 +55,10 @@ Result<T, Failure> failureOf(std::string outOfMemory) {
         return Failure{Failure::Kind::invalid, "The bundle couldn\u2019t be built: its plan doesn\u2019t match the project."};
     } catch (const std::bad_alloc&) {
         return Failure{Failure::Kind::outOfMemory, std::move(outOfMemory)};
-    } catch (const std::exception&) {
+    } catch (...) {
         // The renderer's own failures are the cases above; anything else
-        // (a missing font file, a library fault) still leaves the target
-        // untouched.
+        // (a missing font file, a library fault, a fault of ours that a
+        // reader passed on) still leaves the target untouched.
         return Failure{Failure::Kind::cannotWrite, BundleRenderer::cannotCreateText()};
     }
 }
@@ -68,19 +68,19 @@ Result<T, Failure> failureOf(std::string outOfMemory) {
 // `body` is given the sentence for memory running out, which it may make
 // again once the bundle's pages are known: made before the work, it needs
 // no memory to be said.
-template <class T, class Body>
-Result<T, Failure> guarded(Body&& body) {
+template <class T, class Body, class Sentence>
+Result<T, Failure> guarded(Body&& body, Sentence&& sentence) {
     base::memory::FailureScope scope;
     std::string outOfMemory;
     try {
-        outOfMemory = outOfMemoryText(0);
+        outOfMemory = sentence();
         return body(outOfMemory);
     } catch (...) {
         if (outOfMemory.empty()) {
             // Not even the sentence could be made: once more, now that what
             // the call held is freed.
             try {
-                outOfMemory = outOfMemoryText(0);
+                outOfMemory = sentence();
             } catch (const std::bad_alloc&) {
             }
         }
@@ -91,7 +91,24 @@ Result<T, Failure> guarded(Body&& body) {
     }
 }
 
+template <class T, class Body>
+Result<T, Failure> guarded(Body&& body) {
+    return guarded<T>(std::forward<Body>(body), [] { return outOfMemoryText(0); });
+}
+
 }  // namespace
+
+Result<void, Failure> detail::guardedCall(const std::function<void()>& body, const char* outOfMemory) {
+    struct Done {};
+    Result<Done, Failure> result = guarded<Done>(
+        [&](std::string&) -> Result<Done, Failure> {
+            body();
+            return Done{};
+        },
+        [outOfMemory] { return std::string(outOfMemory); });
+    if (!result) return result.error();
+    return {};
+}
 
 std::string Failure::sentence() const {
     if (!message.empty()) return message;

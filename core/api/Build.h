@@ -106,6 +106,14 @@ std::string indexCSV(const BundleProject& project, const BundlePlan& plan);
 // document at a time, so they are never held twice.
 BuildJob jobOf(SampleBundles::Sample&& sample);
 
+namespace detail {
+// Runs `body` as every call here runs: in a failure scope (base/Memory.h),
+// whatever it throws turned into a Failure in the one place that does so
+// (Build.cpp); memory running out, wherever it happened, into one of kind
+// outOfMemory saying `outOfMemory`.
+Result<void, Failure> guardedCall(const std::function<void()>& body, const char* outOfMemory);
+}  // namespace detail
+
 // The samples a new user can try.
 enum class SampleName { court, exhibit, closing };
 

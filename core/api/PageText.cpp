@@ -1,5 +1,6 @@
 #include "api/PageText.h"
 
+#include "base/Faults.h"
 #include "pdf/PageCost.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/Poppler.h"
@@ -7,7 +8,9 @@
 
 namespace plenwick::api {
 
-std::optional<std::string> firstPageText(const SourceBytes& bytes) noexcept {
+namespace {
+
+std::optional<std::string> read(const SourceBytes& bytes) {
     try {
         if (!bytes || bytes->empty()) return std::nullopt;
         const auto document = pdf::Document::open(bytes);
@@ -28,8 +31,19 @@ std::optional<std::string> firstPageText(const SourceBytes& bytes) noexcept {
         }
         return text;
     } catch (...) {
-        return std::nullopt;
+        base::passOnFaults();
+        return std::nullopt;  // the file's answer
     }
+}
+
+}  // namespace
+
+Result<std::optional<std::string>, Failure> firstPageText(const SourceBytes& bytes) noexcept {
+    std::optional<std::string> text;
+    auto done = detail::guardedCall([&] { text = read(bytes); },
+                                "There wasn\u2019t enough memory to read the document\u2019s first page.");
+    if (!done) return done.error();
+    return text;
 }
 
 }  // namespace plenwick::api

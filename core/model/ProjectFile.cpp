@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
+#include "base/Memory.h"
 #include "model/FileRead.h"
 #include "model/Text.h"
 
@@ -632,9 +633,33 @@ base::Result<BundleProject, Problem> damaged(std::string message) {
     return base::unexpected(Problem{std::move(message), true});
 }
 
-}  // namespace
+const char* const kOutOfMemory = "There isn\u2019t enough memory to read the file.";
 
-ReadResult readText(std::string_view text) {
+// Runs `read` in a scope of its own (base/Memory.h): a read during which
+// memory ran out says so, whatever reached us (a JSON error made of the
+// failure, a value read only in part), in a sentence made before the read
+// (made again after it, once the read's memory is freed, should not even
+// that have been possible).
+template <class Read>
+ReadResult readingMemory(Read&& read) noexcept {
+    base::memory::FailureScope scope;
+    std::string outOfMemory;
+    try {
+        outOfMemory = kOutOfMemory;
+        ReadResult result = read();
+        if (!scope.ranOut()) return result;
+    } catch (const std::bad_alloc&) {
+    }
+    if (outOfMemory.empty()) {
+        try {
+            outOfMemory = kOutOfMemory;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return base::unexpected(Problem{std::move(outOfMemory)});
+}
+
+ReadResult readJSON(std::string_view text) {
     std::string lastKey;
     try {
         // The callback bounds the nesting before any deep structure is built
@@ -685,10 +710,16 @@ ReadResult readText(std::string_view text) {
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
         return damaged(error + ".");
     } catch (const std::bad_alloc&) {
-        return base::unexpected(Problem{"There isn\u2019t enough memory to read the file."});
+        throw;  // said as memory by readingMemory
     } catch (const std::exception&) {
         return base::unexpected(Problem{"The file could not be read."});
     }
+}
+
+}  // namespace
+
+ReadResult readText(std::string_view text) {
+    return readingMemory([&] { return readJSON(text); });
 }
 
 DecodeResult decode(std::string_view text) {
@@ -715,7 +746,7 @@ ReadResult readBytes(const std::filesystem::path& path) {
         case Kind::tooLarge:
             return refused("The file is larger than any project (" + std::to_string(maxFileBytes) + " bytes).");
         case Kind::noMemory:
-            return refused("There isn\u2019t enough memory to read the file.");
+            return refused(kOutOfMemory);
         case Kind::cannotRead:
             break;
     }
@@ -725,11 +756,15 @@ ReadResult readBytes(const std::filesystem::path& path) {
 }  // namespace
 
 ReadResult read(const std::filesystem::path& path) {
-    try {
-        return readBytes(path);
-    } catch (const std::exception& e) {
-        return base::unexpected(Problem{std::string("The file could not be read: ") + e.what()});
-    }
+    return readingMemory([&]() -> ReadResult {
+        try {
+            return readBytes(path);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            return base::unexpected(Problem{std::string("The file could not be read: ") + e.what()});
+        }
+    });
 }
 
 DecodeResult readFile(const std::filesystem::path& path) {

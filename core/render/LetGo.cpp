@@ -8,6 +8,19 @@
 
 namespace plenwick::BundleRenderer {
 
+namespace {
+
+// Frees `value` (its last reference). Destructors allocate while they free
+// (qpdf's): a failure here lets go of the thread's reserves rather than
+// throw out of a destructor, and counts for this freeing alone.
+void freeNow(std::shared_ptr<void>& value) noexcept {
+    base::memory::FailureScope scope;
+    base::memory::Freeing freeing;
+    value.reset();
+}
+
+}  // namespace
+
 LetGo::~LetGo() {
     {
         std::lock_guard lock(mutex_);
@@ -26,7 +39,7 @@ void LetGo::add(std::shared_ptr<void> value) {
         } catch (const std::system_error&) {
             // No thread to be had: freed here, now.
             lock.unlock();
-            value.reset();
+            freeNow(value);
             return;
         }
     }
@@ -35,7 +48,7 @@ void LetGo::add(std::shared_ptr<void> value) {
     } catch (const std::bad_alloc&) {
         // No memory to hand it over: freed here, now.
         lock.unlock();
-        value.reset();
+        freeNow(value);
         return;
     }
     lock.unlock();
@@ -75,7 +88,7 @@ void LetGo::run() {
             std::shared_ptr<void> value = std::move(pending_.front());
             pending_.pop_front();
             lock.unlock();
-            value.reset();
+            freeNow(value);
             lock.lock();
         } else {
             release_ = false;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <stdexcept>
+
 #include "DocumentHarness.h"
 #include "app/model/Bookmark.h"
 #include "model/ProjectFile.h"
@@ -309,30 +312,50 @@ TEST(OpenProject, FilesAreReadTogetherAndTakenInTheDocumentsOrder) {
 }
 
 TEST(OpenProject, AReadThatThrowsRefusesItsFileAndTheRestAreRead) {
-    // Whichever thread meets the failing file (the model's own or a helper),
-    // the others are read and the project opens.
-    for (int failing : {1, 4, 6}) {
-        DocHarness h;
-        BundleProject p;
-        std::vector<BundleDocument> docs;
-        for (int k = 1; k <= 6; ++k) {
-            BundleDocument d;
-            d.title = "doc" + std::to_string(k);
-            d.fileName = d.title + ".pdf";
-            d.pageCount = 1;
-            d.path = h.writePdf(QStringLiteral("doc%1.pdf").arg(k), k, k).toStdString();
-            docs.push_back(d);
-        }
-        p.sections[0].documents = docs;
-        writeProject(h.path(QStringLiteral("p.plenwick")), p);
-        h.sources->throwFor = QStringLiteral("doc%1.pdf").arg(failing);
-        h.m().openProject(h.path(QStringLiteral("p.plenwick")));
-        ASSERT_FALSE(h.m().error()) << failing;
-        ASSERT_EQ(h.docs().size(), docs.size());
-        EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id}) << failing;
-        for (int k = 1; k <= 6; ++k) {
-            if (k != failing) {
-                EXPECT_EQ(h.docs()[k - 1].pageCount, k) << failing;
+    // Memory running out, or the file's answer (the runtime_error family):
+    // whichever thread meets the failing file (the model's own or a
+    // helper), the others are read and the project opens. A fault of ours
+    // (any other exception) is no verdict on the file: it is passed on.
+    const struct {
+        const char* what;
+        std::exception_ptr thrown;
+        bool passedOn;
+    } cases[] = {
+        {"memory", std::make_exception_ptr(std::bad_alloc()), false},
+        {"the file's answer", std::make_exception_ptr(std::runtime_error("damaged")), false},
+        {"a logic error", std::make_exception_ptr(std::logic_error("page already open")), true},
+        {"a thrown value", std::make_exception_ptr(42), true},
+    };
+    for (const auto& c : cases) {
+        for (int failing : {1, 4, 6}) {
+            SCOPED_TRACE(std::string(c.what) + ", failing " + std::to_string(failing));
+            DocHarness h;
+            BundleProject p;
+            std::vector<BundleDocument> docs;
+            for (int k = 1; k <= 6; ++k) {
+                BundleDocument d;
+                d.title = "doc" + std::to_string(k);
+                d.fileName = d.title + ".pdf";
+                d.pageCount = 1;
+                d.path = h.writePdf(QStringLiteral("doc%1.pdf").arg(k), k, k).toStdString();
+                docs.push_back(d);
+            }
+            p.sections[0].documents = docs;
+            writeProject(h.path(QStringLiteral("p.plenwick")), p);
+            h.sources->throwFor = QStringLiteral("doc%1.pdf").arg(failing);
+            h.sources->thrown = c.thrown;
+            if (c.passedOn) {
+                EXPECT_ANY_THROW(h.m().openProject(h.path(QStringLiteral("p.plenwick"))));
+                continue;
+            }
+            h.m().openProject(h.path(QStringLiteral("p.plenwick")));
+            ASSERT_FALSE(h.m().error());
+            ASSERT_EQ(h.docs().size(), docs.size());
+            EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id});
+            for (int k = 1; k <= 6; ++k) {
+                if (k != failing) {
+                    EXPECT_EQ(h.docs()[k - 1].pageCount, k);
+                }
             }
         }
     }

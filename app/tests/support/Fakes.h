@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -258,7 +259,7 @@ public:
         return inner_->imagePdf(path, paper);
     }
     BytesOrRefusal readFile(const QString& path) override {
-        if (!throwFor.isEmpty() && path.endsWith(throwFor)) throw std::bad_alloc();
+        if (!throwFor.isEmpty() && path.endsWith(throwFor)) std::rethrow_exception(thrown);
         {
             std::unique_lock<std::mutex> guard(lock_);
             ++reads;
@@ -286,9 +287,10 @@ public:
     // are under way together; mostAtOnce is the most there were.
     int atOnce = 0;
     int mostAtOnce = 0;
-    // A file whose path ends so fails to be read with an exception (memory
-    // running out), as no refusal says.
+    // A file whose path ends so fails to be read with an exception, as no
+    // refusal says: `thrown` (memory running out unless set).
     QString throwFor;
+    std::exception_ptr thrown = std::make_exception_ptr(std::bad_alloc());
 
 private:
     std::mutex lock_;

@@ -10,7 +10,8 @@
 // instead: memory running out (std::bad_alloc, and any failure at all once
 // the allocator has failed in the work's scope, base/Memory.h, whatever a
 // library made of it) and faults of our own (every std::logic_error,
-// std::bad_variant_access and the other misuses of the standard library).
+// std::bad_variant_access and the other misuses of the standard library,
+// and whatever else is thrown: another std::exception, a value of any type).
 // Called first in such a handler:
 //
 //     } catch (...) {
@@ -23,14 +24,8 @@
 // std::invalid_argument and std::out_of_range are caught, or use
 // std::from_chars.
 
-#include <any>
-#include <functional>
-#include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
-#include <typeinfo>
-#include <variant>
 
 #include "base/Memory.h"
 
@@ -44,35 +39,20 @@ public:
 };
 
 // Rethrows the exception being handled when it is no answer about the file
-// (above); std::bad_alloc in its place once memory ran out in the calling
-// thread's scope. Returns for the file's answers. Only to be called inside a
-// catch handler.
+// (above): std::bad_alloc, and everything outside the std::runtime_error
+// family (every logic error, the standard library's other misuses, a
+// thrown value of any other type); std::bad_alloc in place of the file's
+// answer once memory ran out in the calling thread's scope. Returns for the
+// file's answers. Only to be called inside a catch handler.
 inline void passOnFaults() {
     try {
         throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::logic_error&) {
-        throw;
-    } catch (const std::bad_variant_access&) {
-        throw;
-    } catch (const std::bad_optional_access&) {
-        throw;
-    } catch (const std::bad_function_call&) {
-        throw;
-    } catch (const std::bad_any_cast&) {
-        throw;
-    } catch (const std::bad_cast&) {
-        throw;
-    } catch (const std::bad_typeid&) {
-        throw;
-    } catch (const std::bad_weak_ptr&) {
-        throw;
-    } catch (...) {
+    } catch (const std::runtime_error&) {
         // The file's answer, unless the allocator failed meanwhile: then a
         // library may have made it of memory running out.
         if (memory::ranOut()) throw std::bad_alloc();
     }
+    // Anything else leaves the handler above as it came.
 }
 
 }  // namespace base

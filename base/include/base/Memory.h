@@ -40,12 +40,22 @@ namespace base::memory {
 // us, memory running out would read as a damaged file or a file that
 // couldn't be written. So the failure is noted where it happens: operator
 // new calls the handler that FailureScope installs before it throws, and
-// code that meets a C library's "no memory" calls outOfMemory(). The
-// handler first lets go of a reserve held for that moment (4 MB of address
-// space, never touched) and has the allocation tried again: what follows a
-// failure (qpdf allocates in destructors, which cannot throw) finds room.
-// Only a failure past the reserve is noted and thrown; a scope opened later
-// takes the reserve again. (C
+// code that meets a C library's "no memory" calls outOfMemory().
+//
+// What follows a failure must find room: qpdf allocates in destructors, and
+// so does the JSON reader's value while an exception unwinds it; an
+// allocation failure that escapes a destructor, or a throw while an
+// exception unwinds, ends the process. So each thread that works in a scope
+// (opens one, joins one, or frees under a Freeing guard) holds two
+// reserves of its own (the size setReserve gives, 4 MB unless set; address
+// space, never touched):
+//   - room to go on: let go of at the thread's first failure, and the
+//     allocation tried again; it fails no work;
+//   - room to unwind: let go of only where a throw would end the process
+//     (while an exception unwinds the stack, or under a Freeing guard).
+// Only a failure with no reserve left to let go of is noted and thrown.
+// Each reserve is taken again when the thread next opens or joins a scope
+// or a guard; a thread's failure never spends another thread's. (C
 // libraries' own malloc failures pass no handler: cairo's come back as its
 // status, which the writer notes; GLib and poppler end the process.)
 //
@@ -87,6 +97,19 @@ private:
     FailureScope* outer_;
 };
 
+// Values freed while this lives (a finished document let go of off the
+// build's thread, whose destructors allocate): an allocation that fails
+// here lets go of the thread's room to unwind rather than throw, as it
+// does while an exception unwinds. Open it inside a FailureScope, which
+// counts what failed.
+class Freeing {
+public:
+    Freeing() noexcept;
+    ~Freeing();
+    Freeing(const Freeing&) = delete;
+    Freeing& operator=(const Freeing&) = delete;
+};
+
 // Counts an allocation failure for the calling thread's scopes.
 void noteFailure() noexcept;
 
@@ -97,9 +120,9 @@ void noteFailure() noexcept;
 // any scope.
 bool ranOut() noexcept;
 
-// The size of the reserve (4 MB unless set), taken when the next scope
-// opens: for tests that make memory run out with less room than that
-// after the first failure.
+// The size of each reserve (4 MB unless set), taken when a thread next
+// opens or joins a scope (the calling thread's are let go of now): for tests
+// that make memory run out with less room than that after a failure.
 void setReserve(std::size_t bytes);
 
 }  // namespace base::memory

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/PageText.h"
@@ -17,6 +18,13 @@ namespace {
 const char* const kFont = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
 SourceBytes shared(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+
+// The text read, or none: the file's answers, never a Failure.
+std::optional<std::string> textOf(const SourceBytes& bytes) {
+    auto read = api::firstPageText(bytes);
+    EXPECT_TRUE(read.has_value()) << read.error().message;
+    return read ? *read : std::nullopt;
+}
 
 std::string textPages(const std::vector<std::string>& lines) {
     fixtures::PdfBuilder b;
@@ -45,7 +53,7 @@ std::string nestedForms(int wide, int deep) {
 }  // namespace
 
 TEST(FirstPageText, TheFirstPageOnly) {
-    const auto text = api::firstPageText(shared(textPages({"Tenancy Agreement", "Second page words"})));
+    const auto text = textOf(shared(textPages({"Tenancy Agreement", "Second page words"})));
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find("Tenancy Agreement"), std::string::npos);
     EXPECT_EQ(text->find("Second"), std::string::npos);
@@ -53,16 +61,16 @@ TEST(FirstPageText, TheFirstPageOnly) {
 
 TEST(FirstPageText, NoneForWhatIsNoReadablePDF) {
     const std::string pdf = textPages({"Abcdefgh ijkl"});
-    EXPECT_EQ(api::firstPageText(nullptr), std::nullopt);
-    EXPECT_EQ(api::firstPageText(shared("")), std::nullopt);
-    EXPECT_EQ(api::firstPageText(shared("not a PDF at all")), std::nullopt);
-    EXPECT_EQ(api::firstPageText(shared(pdf.substr(0, pdf.size() / 3))), std::nullopt);
+    EXPECT_EQ(textOf(nullptr), std::nullopt);
+    EXPECT_EQ(textOf(shared("")), std::nullopt);
+    EXPECT_EQ(textOf(shared("not a PDF at all")), std::nullopt);
+    EXPECT_EQ(textOf(shared(pdf.substr(0, pdf.size() / 3))), std::nullopt);
     // A font listed before the pages, which poppler takes for page 1: not
     // the first page's words, so none.
     fixtures::PdfBuilder b;
     b.addPage("BT /F1 12 Tf 72 700 Td (Tenancy Agreement) Tj ET", kFont);
     b.pageTree().getKey("/Kids").insertItem(0, b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"));
-    EXPECT_EQ(api::firstPageText(shared(b.write())), std::nullopt);
+    EXPECT_EQ(textOf(shared(b.write())), std::nullopt);
 }
 
 // Forms nested 16 wide and 8 deep (16^8 drawings, a file of about 4 KB) once
@@ -72,10 +80,10 @@ TEST(FirstPageText, APageOverThePageCostGivesNoTextAtOnce) {
     const std::string crafted = nestedForms(16, 8);
     EXPECT_LT(crafted.size(), 8000u);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(api::firstPageText(shared(crafted)), std::nullopt);
+    EXPECT_EQ(textOf(shared(crafted)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     // The same nesting within the budget is read.
-    const auto light = api::firstPageText(shared(nestedForms(2, 3)));
+    const auto light = textOf(shared(nestedForms(2, 3)));
     ASSERT_TRUE(light.has_value());
     EXPECT_NE(light->find("Crafted page"), std::string::npos);
 }

@@ -13,6 +13,9 @@
 // never that the file is larger than 2 GB or not a readable PDF.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <qpdf/QPDF.hh>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -22,12 +25,16 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/Build.h"
 #include "api/BuildSession.h"
+#include "api/PageText.h"
 #include "api/SourceLoader.h"
 #include "base/Memory.h"
+#include "model/ProjectFile.h"
+#include "render/LetGo.h"
 #include "samples/SampleBundles.h"
 #include "tests/api/ApiTestFiles.h"
 
@@ -43,6 +50,10 @@ std::atomic<std::uint64_t> counted{0};
 std::atomic<std::uint64_t> failFromNth{0};
 std::atomic<std::int64_t> inUse{0};
 std::atomic<std::int64_t> ceiling{-1};
+// Whether allocations made while an exception unwinds are let through.
+std::atomic<bool> roomWhileUnwinding{true};
+// Allocations refused since it was last set to 0.
+std::atomic<std::uint64_t> refused{0};
 
 bool fails(std::size_t n, std::uint64_t number) {
     const std::size_t limit = failFrom.load(std::memory_order_relaxed);
@@ -51,9 +62,9 @@ bool fails(std::size_t n, std::uint64_t number) {
     if (nth == 0 || number < nth) return false;
     // Destructors that run while an exception unwinds the stack may not
     // throw: qpdf's allocate (a document's, its writer's finishing its
-    // buffers), and a failure there would end the process, whatever its
-    // callers do. Unwinding frees what it passes; they are given room.
-    if (std::uncaught_exceptions() > 0) return false;
+    // buffers). Unwinding frees what it passes; unless a test asks for the
+    // limit to bind there too, they are given room.
+    if (roomWhileUnwinding.load(std::memory_order_relaxed) && std::uncaught_exceptions() > 0) return false;
     std::int64_t top = ceiling.load();
     if (top < 0) {
         // The limit is reached here: what is held now is all there is.
@@ -61,7 +72,9 @@ bool fails(std::size_t n, std::uint64_t number) {
         ceiling.compare_exchange_strong(none, inUse.load());
         top = ceiling.load();
     }
-    return inUse.load() + static_cast<std::int64_t>(n) > top;
+    const bool over = inUse.load() + static_cast<std::int64_t>(n) > top;
+    if (over) ++refused;
+    return over;
 }
 
 }  // namespace
@@ -259,4 +272,141 @@ TEST_F(OutOfMemory, ReadingSaysMemoryRanOut) {
         EXPECT_EQ(checked.error().message, refusal);
     }
     EXPECT_GE(refused, 10);
+}
+
+// A first page's text read while memory runs out: said as memory, never
+// as a page without text.
+TEST_F(OutOfMemory, FirstPageTextSaysMemoryRanOut) {
+    const api::BuildJob job = api::sample(api::SampleName::exhibit);
+    ASSERT_FALSE(job.sources.empty());
+    const SourceBytes pdf = job.sources.begin()->second;
+    const std::uint64_t total = allocationsOf([&] { return api::firstPageText(pdf).has_value(); });
+    ASSERT_GT(total, 100u);
+    int said = 0;
+    for (const std::uint64_t nth : failurePoints(total)) {
+        SCOPED_TRACE("failing from allocation " + std::to_string(nth) + " of " + std::to_string(total));
+        const auto read = failingFrom(nth, [&] { return api::firstPageText(pdf); });
+        if (read.has_value()) {
+            // The reserve was room enough for the rest: read in full.
+            EXPECT_TRUE(read->has_value());
+            continue;
+        }
+        ++said;
+        EXPECT_EQ(read.error().kind, api::Failure::Kind::outOfMemory) << read.error().message;
+    }
+    EXPECT_GE(said, 5);
+}
+
+// Where the limit binds while exceptions unwind and destructors free, as
+// under an address-space limit: nothing is let through for them.
+class OutOfMemoryEverywhere : public OutOfMemory {
+protected:
+    void SetUp() override {
+        OutOfMemory::SetUp();
+        roomWhileUnwinding = false;
+    }
+    void TearDown() override {
+        roomWhileUnwinding = true;
+        OutOfMemory::TearDown();
+    }
+
+    // A project of `documents` documents, as its file holds it.
+    static std::string projectText(int documents) {
+        BundleProject project;
+        for (int k = 0; k < documents; ++k) {
+            BundleDocument d;
+            d.title = "Witness statement " + std::to_string(k);
+            d.fileName = "statement-" + std::to_string(k) + ".pdf";
+            d.pageCount = 3;
+            d.path = "/cases/statements/" + d.fileName;
+            project.sections.front().documents.push_back(std::move(d));
+        }
+        return ProjectFile::encode(project);
+    }
+
+    // Spends the reserves of a thread that works in no scope: a failure
+    // there is none of the work's below.
+    static void failElsewhere() {
+        std::thread([] {
+            try {
+                (void)::operator new(std::size_t{1} << 62);
+            } catch (const std::bad_alloc&) {
+            }
+        }).join();
+    }
+};
+
+// A project file read while memory runs out, from the Nth allocation on:
+// the JSON reader frees what it had built while the failure unwinds (and
+// allocates to do so). Read in full, or said as memory, never the end of
+// the process, nor a damaged file.
+TEST_F(OutOfMemoryEverywhere, ReadingAProjectSaysMemoryRanOut) {
+    const std::string text = projectText(2000);
+    // Reserves that hold what freeing the read's values takes (as 4 MB do
+    // for 20,000 documents), and much less than the read.
+    base::memory::setReserve(256u << 10);
+    const ProjectFile::ReadResult whole = ProjectFile::readText(text);
+    ASSERT_TRUE(whole.has_value());
+    const std::uint64_t total = allocationsOf([&] { return ProjectFile::readText(text).has_value(); });
+    ASSERT_GT(total, 10000u);
+    failElsewhere();
+    int said = 0;
+    for (const std::uint64_t nth : failurePoints(total)) {
+        SCOPED_TRACE("failing from allocation " + std::to_string(nth) + " of " + std::to_string(total));
+        const ProjectFile::ReadResult read = failingFrom(nth, [&] { return ProjectFile::readText(text); });
+        if (read.has_value()) {
+            EXPECT_TRUE(*read == *whole);
+            continue;
+        }
+        ++said;
+        EXPECT_EQ(read.error().message, "There isn\u2019t enough memory to read the file.");
+        EXPECT_FALSE(read.error().damaged);
+    }
+    EXPECT_GE(said, 5);
+}
+
+// The thread that lets go of finished documents frees them while memory
+// runs out, from the Nth allocation on, after a failure on a thread outside
+// any work spent what that thread held: the destructors (qpdf's, the JSON
+// value's) allocate while they free, and find room; nothing throws out of
+// them.
+TEST_F(OutOfMemoryEverywhere, TheFreeingThreadFreesWhileMemoryRunsOut) {
+    const std::string text = projectText(500);
+    const api::BuildJob job = api::sample(api::SampleName::exhibit);
+    const auto values = [&] {
+        std::vector<std::shared_ptr<void>> made;
+        for (int k = 0; k < 3; ++k) {
+            made.push_back(std::make_shared<nlohmann::json>(nlohmann::json::parse(text)));
+            for (const auto& [id, bytes] : job.sources) {
+                auto pdf = std::make_shared<QPDF>();
+                pdf->processMemoryFile("source", bytes->data(), bytes->size());
+                pdf->getAllPages();
+                made.push_back(std::move(pdf));
+            }
+        }
+        return made;
+    };
+    BundleRenderer::LetGo letGo;
+    letGo.add(std::make_shared<int>(0));  // its thread started
+    letGo.wait();
+    const std::uint64_t total = allocationsOf([&] {
+        auto made = values();
+        counted = 0;
+        for (auto& value : made) letGo.add(std::move(value));
+        letGo.wait();
+        return 0;
+    });
+    ASSERT_GT(total, 50u);
+    failElsewhere();
+    refused = 0;
+    for (const std::uint64_t nth : failurePoints(total)) {
+        SCOPED_TRACE("failing from allocation " + std::to_string(nth) + " of " + std::to_string(total));
+        auto made = values();
+        failingFrom(nth, [&] {
+            for (auto& value : made) letGo.add(std::move(value));
+            letGo.wait();
+            return 0;
+        });
+    }
+    EXPECT_GT(refused.load(), 0u) << "the destructors met the limit";
 }
