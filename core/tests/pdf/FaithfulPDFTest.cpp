@@ -252,10 +252,11 @@ TEST(FaithfulPDF, PageTreeCycleIsCut) {
     EXPECT_EQ(pdf.pageCount(), 1);
 }
 
-// A tree beyond the walk's bounds is refused rather than read in part: a
-// chain of nodes deeper than the walk goes, and nodes that each list the next
-// one twice (a page reached in 2^40 ways); the same shapes within the bounds
-// open with their pages.
+// A tree beyond the walk's bounds is refused rather than read in part, saying
+// which bound (both were once refused as unreadable): a chain of nodes deeper
+// than the walk goes, and nodes that each list the next one twice (a page
+// reached in 2^40 ways); the same shapes within the bounds open with their
+// pages, the deepest with the root and its chain exactly as deep as is read.
 TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
     // Objects 3 on: `nodes` nodes, each listing the next `times` times, the
     // last one the page.
@@ -270,9 +271,9 @@ TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
         bodies.push_back("<< /Type /Page /Parent " + std::to_string(2 + nodes) + " 0 R /MediaBox [0 0 10 10] >>");
         return fixtures::rawPdf(bodies);
     };
-    EXPECT_EQ(refusalOf(tree(pdf::kMaxPageTreeDepth + 10, 1)), Refusal::unreadable);
-    EXPECT_EQ(refusalOf(tree(40, 2)), Refusal::unreadable);
-    auto deep = FaithfulPDF::open(tree(pdf::kMaxPageTreeDepth - 10, 1), false);
+    EXPECT_EQ(refusalOf(tree(pdf::kMaxPageTreeDepth, 1)), Refusal::pageTreeTooDeep);
+    EXPECT_EQ(refusalOf(tree(40, 2)), Refusal::pageTreeTooLarge);
+    auto deep = FaithfulPDF::open(tree(pdf::kMaxPageTreeDepth - 1, 1), false);
     ASSERT_TRUE(deep);
     EXPECT_EQ((*deep)->pageCount(), 1);
     auto shared = FaithfulPDF::open(tree(10, 2), false);
