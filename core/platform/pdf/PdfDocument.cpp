@@ -266,9 +266,16 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
         bool loopFree = true;         // no loop met below it
     };
     std::vector<Frame> stack;
-    ObjectSet above;      // the nodes on the stack
-    ObjectSet nodesSeen;  // every node entered
-    ObjectSet pagesSeen;
+    ObjectSet above;  // the nodes on the stack
+    // What the walk learnt of each entry of /Kids when it was first listed:
+    // listed again, the tree is not tidy, and nothing of it is read again.
+    struct Known {
+        Kid kind = Kid::none;
+        Inherited own;  // a node's own inheritable entries
+        Object kids;    // a node's /Kids: an array, a lone dictionary, or null
+        int count = 0;
+    };
+    ObjectMap<Known> known;
     // Without repair: the pages below each node walked without meeting a loop.
     ObjectMap<std::size_t> pagesBelow;
     // With repair: what each page's first listing shows, whether its own
@@ -285,18 +292,17 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
     std::size_t looked = 0;
     std::size_t pages = 0;  // counted, pages_ being short of them where nodes were counted
 
-    auto enter = [&](const Object& node, const Inherited* from) -> std::optional<OpenError> {
-        if (stack.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) return OpenError::pageTreeTooDeep;
-        Frame f{node, Object::newNull(), 0, 0, from ? *from : Inherited{}, pages, true};
+    auto learnNode = [&](const Object& node, Known& info) {
+        info.kids = Object::newNull();
         for (std::size_t k = 0; k < kInheritables; ++k)
-            if (auto v = entry(node, kInheritable[k].key); v && kInheritable[k].accepts(*v)) f.inherited[k] = v;
+            if (auto v = entry(node, kInheritable[k].key); v && kInheritable[k].accepts(*v)) info.own[k] = v;
         if (auto kids = entry(node, "Kids")) {
             if (kids->isArray()) {
-                f.kids = *kids;
-                f.count = kids->getArrayNItems();
+                info.kids = *kids;
+                info.count = kids->getArrayNItems();
             } else if (kids->isDictionary()) {
-                f.kids = *kids;
-                f.count = 1;
+                info.kids = *kids;
+                info.count = 1;
                 tidy = false;
             } else {
                 tidy = false;
@@ -305,7 +311,12 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
             tidy = false;
         }
         if (name(node, "Type") != pagesType) tidy = false;
-        if (!nodesSeen.insert(identity(node)).second) tidy = false;
+    };
+    auto enter = [&](const Object& node, const Known& info, const Inherited* from) -> std::optional<OpenError> {
+        if (stack.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) return OpenError::pageTreeTooDeep;
+        Frame f{node, info.kids, info.count, 0, from ? *from : Inherited{}, pages, true};
+        for (std::size_t k = 0; k < kInheritables; ++k)
+            if (info.own[k]) f.inherited[k] = info.own[k];
         above.insert(identity(node));
         stack.push_back(std::move(f));
         return std::nullopt;
@@ -313,8 +324,7 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
     // With repair: page p (a dictionary) as listed under `parent`, with what
     // it inherits written on it; a copy where an earlier listing inherits
     // otherwise.
-    auto listed = [&](Object p, const Frame& parent, bool first) -> std::optional<Object> {
-        const ObjectKey id = identity(p);
+    auto listed = [&](Object p, const ObjectKey& id, const Frame& parent, bool first) -> std::optional<Object> {
         if (first) {
             FirstListing& listing = firstListings[id];
             for (std::size_t k = 0; k < kInheritables; ++k) {
@@ -357,19 +367,19 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
         }
         return at->second;
     };
-    auto page = [&](Object p, const Frame& parent) -> std::optional<OpenError> {
+    // Page p, its identity `id`, listed under `parent` (`first`: for the
+    // first time).
+    auto page = [&](Object p, const ObjectKey& id, const Frame& parent, bool first) -> std::optional<OpenError> {
         if (pages >= kMaxPages) return tooLarge;
         ++pages;
         if (p.isDictionary()) {
-            if (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids")) tidy = false;
+            if (first && (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids"))) tidy = false;
             if (stack.size() >= static_cast<std::size_t>(kMaxParentChain)) tidy = false;
-            const bool first = pagesSeen.insert(identity(p)).second;
-            if (!first) tidy = false;
             if (repair) {
                 // Each in its place under the root (qpdf makes a page listed
                 // twice, or written into /Kids, an object of its own, as it
                 // always did).
-                auto shown = listed(p, parent, first);
+                auto shown = listed(p, id, parent, first);
                 if (!shown) return tooLarge;
                 p = *shown;
             }
@@ -393,7 +403,9 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
         return std::nullopt;
     }
     if (has(top, "Parent")) tidy = false;
-    if (auto beyond = enter(top, nullptr)) return beyond;
+    Known root;
+    learnNode(top, root);
+    if (auto beyond = enter(top, root, nullptr)) return beyond;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next >= f.count) {
@@ -407,27 +419,32 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
         if (++looked > 4 * kMaxPages) return tooLarge;
         Object kid = f.kids.isArray() ? f.kids.getArrayItem(f.next) : f.kids;
         ++f.next;
-        if (!kid.isIndirect()) tidy = false;
-        const Kid k = kind(kid);
-        if (k == Kid::none) {
-            tidy = false;
-            if (kid.isDictionary() && !otherBefore) {
+        auto [at, first] = known.try_emplace(identity(kid));
+        const ObjectKey& id = at->first;
+        Known& info = at->second;
+        if (first) {
+            if (!kid.isIndirect()) tidy = false;
+            info.kind = kind(kid);
+            if (info.kind == Kid::none && kid.isDictionary() && !otherBefore) {
                 otherBefore = true;
                 numberedAlike_ = static_cast<std::int64_t>(pages_.size());
             }
-            continue;
-        }
-        if (k == Kid::unreadable) {
+            if (info.kind == Kid::page || info.kind == Kid::node)
+                if (auto parent = entry(kid, "Parent"); !parent || !sameObject(*parent, f.node)) tidy = false;
+            if (info.kind == Kid::node) learnNode(kid, info);
+        } else {
             tidy = false;
-            if (auto beyond = page(kid, f)) return beyond;
+        }
+        if (info.kind == Kid::none) {
+            tidy = false;
             continue;
         }
-        if (auto parent = entry(kid, "Parent"); !parent || !sameObject(*parent, f.node)) tidy = false;
-        if (k == Kid::page) {
-            if (auto beyond = page(kid, f)) return beyond;
+        if (info.kind == Kid::unreadable) tidy = false;
+        if (info.kind != Kid::node) {
+            if (auto beyond = page(kid, id, f, first)) return beyond;
             continue;
         }
-        if (above.count(identity(kid))) {
+        if (above.count(id)) {
             tidy = false;
             f.loopFree = false;
             continue;
@@ -436,15 +453,14 @@ std::optional<Document::OpenError> Document::walkPageTree(const Object& top, boo
         // pages are only counted here. Below a node that met a loop, what it
         // lists depends on the nodes above it: such a node is walked.
         if (!repair) {
-            if (auto known = pagesBelow.find(identity(kid)); known != pagesBelow.end()) {
-                tidy = false;
-                if (known->second > kMaxPages - pages) return tooLarge;
-                pages += known->second;
+            if (auto counted = pagesBelow.find(id); counted != pagesBelow.end()) {
+                if (counted->second > kMaxPages - pages) return tooLarge;
+                pages += counted->second;
                 continue;
             }
         }
         const Inherited inherited = f.inherited;  // f goes when the stack grows
-        if (auto beyond = enter(kid, &inherited)) return beyond;
+        if (auto beyond = enter(kid, info, &inherited)) return beyond;
     }
     if (!otherBefore) numberedAlike_ = pageCount();
     if (repair) {
