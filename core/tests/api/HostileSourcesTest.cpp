@@ -51,6 +51,18 @@ std::vector<ReadPage> readPages(const std::string& bytes) {
     return out;
 }
 
+// The court sample cut to one document, alone in its bundle: `bytes`, of
+// `pages` pages.
+api::BuildJob oneDocumentJob(std::shared_ptr<const std::string> bytes, std::int64_t pages) {
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    job.project.sections.resize(1);
+    job.project.sections.front().documents.resize(1);
+    BundleDocument& document = job.project.sections.front().documents.front();
+    document.pageCount = pages;
+    job.sources[document.id] = std::move(bytes);
+    return job;
+}
+
 // A page's width and height as poppler reads them.
 struct PageSize {
     double width = 0, height = 0;
@@ -141,12 +153,8 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
         bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
                     "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + list + "] >>";
         // The page alone in its bundle.
-        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
-        job.project.sections.resize(1);
-        job.project.sections.front().documents.resize(1);
-        BundleDocument& document = job.project.sections.front().documents.front();
-        document.pageCount = 1;
-        job.sources[document.id] = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
+        api::BuildJob job = oneDocumentJob(std::make_shared<const std::string>(fixtures::rawPdf(bodies)), 1);
+        const BundleDocument& document = job.project.sections.front().documents.front();
 
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
         ASSERT_TRUE(built.has_value()) << built.error().message;
@@ -374,13 +382,9 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
         const auto pages = static_cast<std::int64_t>(tree.marks.size());
         EXPECT_EQ(checked->pageCount, pages);
 
-        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        api::BuildJob job = oneDocumentJob(bytes, checked->pageCount);
         job.project.options.normalize = false;
-        job.project.sections.resize(1);
-        job.project.sections.front().documents.resize(1);
-        BundleDocument& document = job.project.sections.front().documents.front();
-        document.pageCount = checked->pageCount;
-        job.sources[document.id] = bytes;
+        const BundleDocument& document = job.project.sections.front().documents.front();
         const std::string out = (dir / "out.pdf").string();
         const api::BuildResult built = api::build(job, out, false);
         if (!built) {
@@ -479,17 +483,13 @@ TEST(HostileSources, PageTreesBeyondTheBoundsSayWhy) {
         EXPECT_EQ(checked.error().message, std::string("three.pdf (") + c.reason + ")");
 
         const fs::path dir = scratch("beyond");
-        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
-        job.project.sections.resize(1);
-        job.project.sections.front().documents.resize(1);
-        BundleDocument& document = job.project.sections.front().documents.front();
-        document.pageCount = 3;
-        job.sources[document.id] = bytes;
+        const api::BuildJob job = oneDocumentJob(bytes, 3);
+        const std::string& title = job.project.sections.front().documents.front().title;
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
         ASSERT_TRUE(built.has_value()) << built.error().message;
         std::vector<std::string> warnings;
         for (const Warning& w : built->warnings) warnings.push_back(w.text);
-        EXPECT_EQ(warnings, std::vector<std::string>{"\u201c" + document.title + "\u201d" + c.warning +
+        EXPECT_EQ(warnings, std::vector<std::string>{"\u201c" + title + "\u201d" + c.warning +
                                                      "; its pages are marked missing."});
     }
 }
