@@ -279,6 +279,30 @@ TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
     auto shared = FaithfulPDF::open(tree(10, 2), false);
     ASSERT_TRUE(shared);
     EXPECT_EQ((*shared)->pageCount(), 1024);
+
+    // One page listed under `a` nodes that each pass down resources of their
+    // own, through `b` shared nodes that each pass down a media box of their
+    // own: every listing but the first is a copy of the page.
+    auto copies = [](int a, int b) {
+        std::string outer, inner;
+        for (int i = 0; i < a; ++i) outer += std::to_string(3 + i) + " 0 R ";
+        for (int j = 0; j < b; ++j) inner += std::to_string(3 + a + j) + " 0 R ";
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [" + outer + "] >>"};
+        for (int i = 0; i < a; ++i)
+            bodies.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + inner + "] /Resources << /N " +
+                             std::to_string(i) + " >> >>");
+        for (int j = 0; j < b; ++j)
+            bodies.push_back("<< /Type /Pages /Parent 3 0 R /Kids [" + std::to_string(3 + a + b) +
+                             " 0 R] /MediaBox [0 0 100 " + std::to_string(100 + j) + "] >>");
+        bodies.push_back("<< /Type /Page /Parent " + std::to_string(3 + a) + " 0 R >>");
+        return fixtures::rawPdf(bodies);
+    };
+    static_assert(pdf::kMaxPageCopies == 256 * 256);
+    auto most = FaithfulPDF::open(copies(256, 256), false);
+    ASSERT_TRUE(most);
+    EXPECT_EQ((*most)->pageCount(), 256 * 256);
+    EXPECT_EQ(refusalOf(copies(257, 256)), Refusal::pageTreeTooLarge);
 }
 
 TEST(FaithfulPDF, LayersBuiltWhenThereIsOptionalContent) {
