@@ -115,6 +115,8 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
                 case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
                 case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
                 case FaithfulPDF::Refusal::imageTooLarge: return refused(Kind::imageTooLarge);
+                case FaithfulPDF::Refusal::pageTreeTooDeep: return refused(Kind::pageTreeTooDeep);
+                case FaithfulPDF::Refusal::pageTreeTooLarge: return refused(Kind::pageTreeTooLarge);
                 }
                 return refused(Kind::unreadable);
             }

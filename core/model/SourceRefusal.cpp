@@ -39,6 +39,8 @@ std::string reason(SourceRefusal::Kind kind, bool image, std::uint64_t limit) {
     case Kind::dynamicForm:
         return "a dynamic form only Adobe Acrobat and Reader can draw: open it in Adobe Reader, print it to PDF, "
                "and add that copy";
+    case Kind::pageTreeTooDeep: return "its page tree is nested too deeply to read";
+    case Kind::pageTreeTooLarge: return "it lists its pages more times than can be read";
     case Kind::outOfMemory: return "not enough memory to read it";
     }
     return "not a readable PDF";

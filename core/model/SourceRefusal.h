@@ -27,6 +27,8 @@ struct SourceRefusal {
         restricted,    // its owner forbids printing, changes, copying or comments
         empty,         // no pages
         dynamicForm,   // a form only Adobe's readers can draw
+        pageTreeTooDeep,   // pages nested deeper than are read
+        pageTreeTooLarge,  // pages listed more times than are read
         outOfMemory,   // memory ran out while it was read
     };
     Kind kind = Kind::unreadable;

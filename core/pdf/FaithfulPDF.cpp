@@ -42,7 +42,15 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
     const std::string* given = bytes.get();
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
-    if (!document_) throw error == pdf::Document::OpenError::locked ? Refusal::locked : Refusal::unreadable;
+    if (!document_) {
+        switch (error) {
+        case pdf::Document::OpenError::locked: throw Refusal::locked;
+        case pdf::Document::OpenError::pageTreeTooDeep: throw Refusal::pageTreeTooDeep;
+        case pdf::Document::OpenError::pageTreeTooLarge: throw Refusal::pageTreeTooLarge;
+        case pdf::Document::OpenError::unreadable: break;
+        }
+        throw Refusal::unreadable;
+    }
 
     auto catalog = document_->catalog();
     if (catalog && pdf::boolean(*catalog, "NeedsRendering") == std::optional<bool>(true)) throw Refusal::dynamicForm;

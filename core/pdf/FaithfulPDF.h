@@ -44,8 +44,19 @@ public:
     // Why a file is refused. Callers word each case themselves.
     // imageTooLarge: the stand-in of an image file refused as too large (the
     // loader's own bytes, ImagePages::tooLargeStandIn, by their identity; a
-    // file without pages that carries its mark is empty).
-    enum class Refusal { unreadable, locked, restricted, empty, dynamicForm, imageTooLarge };
+    // file without pages that carries its mark is empty). pageTreeTooDeep,
+    // pageTreeTooLarge: a page tree beyond the bounds that are read
+    // (pdf::kMaxPageTreeDepth; pdf::kMaxPages and the bounds beside it).
+    enum class Refusal {
+        unreadable,
+        locked,
+        restricted,
+        empty,
+        dynamicForm,
+        imageTooLarge,
+        pageTreeTooDeep,
+        pageTreeTooLarge,
+    };
 
     // The print quality the file's permissions allow.
     enum class Printing { none, low, high };

@@ -163,6 +163,10 @@ std::string refusalWarning(FaithfulPDF::Refusal refusal, const std::string& titl
     case FaithfulPDF::Refusal::imageTooLarge:
         return quoted(title) + " is an image " + imageTooLargeText() + "; its pages are marked missing. " +
                imageTooLargeRemedy(true) + " and add that copy.";
+    case FaithfulPDF::Refusal::pageTreeTooDeep:
+        return quoted(title) + " has a page tree nested too deeply to read; its pages are marked missing.";
+    case FaithfulPDF::Refusal::pageTreeTooLarge:
+        return quoted(title) + " lists its pages more times than can be read; its pages are marked missing.";
     case FaithfulPDF::Refusal::unreadable:
     case FaithfulPDF::Refusal::locked:
     case FaithfulPDF::Refusal::empty: break;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
@@ -77,7 +78,7 @@ std::unique_ptr<Document> Document::open(std::shared_ptr<const std::string> byte
         base::passOnFaults();
         return fail(OpenError::unreadable);
     }
-    if (!doc->readPageTree()) return fail(OpenError::unreadable);
+    if (auto beyond = doc->readPageTree()) return fail(*beyond);
     return doc;
 }
 
@@ -101,20 +102,50 @@ namespace {
 
 // The attributes a page takes from the nodes above it when it has none of its
 // own, each with the values readers take for one (others are looked for
-// further up, as pdf::inherited does).
+// further up, as pdf::inherited does) and when two values read alike
+// (besides being one object).
 struct Inheritable {
     const char* key;
     bool (*accepts)(const Object&);
+    bool (*alike)(const Object&, const Object&);
 };
 bool isBox(const Object& v) { return numbers(v).size() >= 4; }
+// Boxes of a few numbers compared by them; longer arrays (a file's) are
+// taken as different, which costs a copy, never a wrong page.
+bool sameBox(const Object& a, const Object& b) {
+    constexpr std::size_t kFew = 16;
+    return elementCount(a) <= kFew && elementCount(b) <= kFew && numbers(a) == numbers(b);
+}
 constexpr Inheritable kInheritable[] = {
-    {"Resources", [](const Object& v) { return isDictionary(v); }},
-    {"MediaBox", isBox},
-    {"CropBox", isBox},
-    {"Rotate", [](const Object& v) { return asInteger(v).has_value(); }},
+    {"Resources", [](const Object& v) { return isDictionary(v); }, [](const Object&, const Object&) { return false; }},
+    {"MediaBox", isBox, sameBox},
+    {"CropBox", isBox, sameBox},
+    {"Rotate", [](const Object& v) { return asInteger(v).has_value(); },
+     [](const Object& a, const Object& b) { return asInteger(a) == asInteger(b); }},
 };
 constexpr std::size_t kInheritables = std::size(kInheritable);
 using Inherited = std::array<std::optional<Object>, kInheritables>;
+
+bool alike(std::size_t k, const std::optional<Object>& a, const std::optional<Object>& b) {
+    if (!a || !b) return !a && !b;
+    return sameObject(*a, *b) || kInheritable[k].alike(*a, *b);
+}
+
+// A page as one listing shows it: the page and what that listing gives it,
+// by identity.
+struct Shown {
+    ObjectKey page;
+    std::array<ObjectKey, kInheritables> values;
+    bool operator==(const Shown&) const = default;
+};
+struct ShownHash {
+    std::size_t operator()(const Shown& s) const noexcept {
+        ObjectKeyHash hash;
+        std::size_t h = hash(s.page);
+        for (const ObjectKey& v : s.values) h = h * 1000003u ^ hash(v);
+        return h;
+    }
+};
 
 // What an entry of /Kids is.
 enum class Kid {
@@ -161,9 +192,13 @@ bool dictionaryAt(const std::string& bytes, qpdf_offset_t offset) {
 //  - A node met again below itself (a loop) is passed over; a node that two
 //    nodes list gives its pages in both places, as readers show them.
 //  - A page takes what it inherits from the nodes that list it, whatever its
-//    own /Parent says.
-// Beyond the bounds (depth, pages, entries looked at) the file is refused
-// rather than read in part.
+//    own /Parent says; a page listed twice shows in each place what that
+//    listing passes down.
+// Beyond the bounds (depth, pages, entries looked at, copies) the file is
+// refused, saying which, rather than read in part. A node met again whose
+// pages were counted without meeting a loop is counted, not walked again,
+// until the tree is made tidy: a tree of shared nodes that list a page in
+// 2^40 ways is refused after looking at each node once.
 //
 // qpdf walks the tree its own way whenever it copies an object (its page
 // walk: it throws on a loop, makes direct entries indirect, gives a font
@@ -173,30 +208,33 @@ bool dictionaryAt(const std::string& bytes, qpdf_offset_t offset) {
 // lists it, nothing met twice or skipped, pages within pdf::kMaxParentChain of
 // the root) is therefore made tidy in memory, the way qpdf flattens a tree
 // itself: the pages listed in order under the root, each with what it
-// inherits written on it. The file's bytes are never changed; the pages and
-// what each shows stay as read here. Where qpdf's walk counts otherwise (a
-// font, a stream, a number or a missing object among the kids) or fails (a
-// loop, null among the kids, a node listed twice), this walk is the one that
+// inherits written on it. A page listed again where it inherits otherwise is
+// listed as a copy of it (the same entries, its content shared) with what
+// that listing passes down written on it, one copy for each way it is
+// passed down. The file's bytes are never changed; the pages and what each
+// shows stay as read here. Where qpdf's walk counts otherwise (a font, a
+// stream, a number or a missing object among the kids) or fails (a loop,
+// null among the kids, a node listed twice), this walk is the one that
 // counts; pdfinfo and `qpdf --show-npages` answer the root's /Count.
-bool Document::readPageTree() {
+std::optional<Document::OpenError> Document::readPageTree() {
     try {
         pages_.clear();
         auto root = catalog();
-        if (!root) return true;
+        if (!root) return std::nullopt;
         auto top = dictionary(*root, "Pages");
-        if (!top) return true;
+        if (!top) return std::nullopt;
         bool tidy = true;
-        if (!walkPageTree(*top, false, tidy)) return false;
-        if (!tidy && !pages_.empty() && !walkPageTree(*top, true, tidy)) return false;
-        return true;
+        if (auto beyond = walkPageTree(*top, false, tidy)) return beyond;
+        if (!tidy && !pages_.empty()) return walkPageTree(*top, true, tidy);
+        return std::nullopt;
     } catch (...) {
         base::passOnFaults();
         pages_.clear();
-        return false;
+        return OpenError::unreadable;
     }
 }
 
-bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
+std::optional<Document::OpenError> Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
     pages_.clear();
     // The cross-reference table, read when an entry of /Kids reads as null.
     std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref;
@@ -216,6 +254,7 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
                                                                                             : Kid::none;
     };
     const auto pagesType = std::optional<std::string>("Pages");
+    constexpr auto tooLarge = OpenError::pageTreeTooLarge;
 
     struct Frame {
         Object node;
@@ -223,28 +262,47 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         int count = 0;
         int next = 0;
         Inherited inherited;
+        std::size_t pagesBefore = 0;  // pages counted when it was entered
+        bool loopFree = true;         // no loop met below it
     };
     std::vector<Frame> stack;
-    ObjectSet above;      // the nodes on the stack
-    ObjectSet nodesSeen;  // every node entered
-    ObjectSet pagesSeen;
+    ObjectSet above;  // the nodes on the stack
+    // What the walk learnt of each entry of /Kids when it was first listed:
+    // listed again, the tree is not tidy, and nothing of it is read again.
+    struct Known {
+        Kid kind = Kid::none;
+        Inherited own;  // a node's own inheritable entries
+        Object kids;    // a node's /Kids: an array, a lone dictionary, or null
+        int count = 0;
+    };
+    ObjectMap<Known> known;
+    // Without repair: the pages below each node walked without meeting a loop.
+    ObjectMap<std::size_t> pagesBelow;
+    // With repair: what each page's first listing shows, whether its own
+    // entries stand, and the copies made of it.
+    struct FirstListing {
+        Inherited shown;
+        std::array<bool, kInheritables> own{};
+    };
+    ObjectMap<FirstListing> firstListings;
+    std::unordered_map<Shown, Object, ShownHash> copies;
     bool otherBefore = false;  // a dictionary of another kind was listed
     numberedAlike_ = 0;
     Object newKids = Object::newArray();
     std::size_t looked = 0;
+    std::size_t pages = 0;  // counted, pages_ being short of them where nodes were counted
 
-    auto enter = [&](const Object& node, const Inherited* from) -> bool {
-        if (stack.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) return false;
-        Frame f{node, Object::newNull(), 0, 0, from ? *from : Inherited{}};
+    auto learnNode = [&](const Object& node, Known& info) {
+        info.kids = Object::newNull();
         for (std::size_t k = 0; k < kInheritables; ++k)
-            if (auto v = entry(node, kInheritable[k].key); v && kInheritable[k].accepts(*v)) f.inherited[k] = v;
+            if (auto v = entry(node, kInheritable[k].key); v && kInheritable[k].accepts(*v)) info.own[k] = v;
         if (auto kids = entry(node, "Kids")) {
             if (kids->isArray()) {
-                f.kids = *kids;
-                f.count = kids->getArrayNItems();
+                info.kids = *kids;
+                info.count = kids->getArrayNItems();
             } else if (kids->isDictionary()) {
-                f.kids = *kids;
-                f.count = 1;
+                info.kids = *kids;
+                info.count = 1;
                 tidy = false;
             } else {
                 tidy = false;
@@ -253,35 +311,82 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
             tidy = false;
         }
         if (name(node, "Type") != pagesType) tidy = false;
-        if (!nodesSeen.insert(identity(node)).second) tidy = false;
+    };
+    auto enter = [&](const Object& node, const Known& info, const Inherited* from) -> std::optional<OpenError> {
+        if (stack.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) return OpenError::pageTreeTooDeep;
+        Frame f{node, info.kids, info.count, 0, from ? *from : Inherited{}, pages, true};
+        for (std::size_t k = 0; k < kInheritables; ++k)
+            if (info.own[k]) f.inherited[k] = info.own[k];
         above.insert(identity(node));
         stack.push_back(std::move(f));
-        return true;
+        return std::nullopt;
     };
-    auto page = [&](Object p, const Frame& parent) -> bool {
-        if (pages_.size() >= kMaxPages) return false;
-        pages_.push_back(p);
-        // Each in its place under the root when the tree is made tidy (qpdf
-        // makes a page listed twice, or written into /Kids, an object of its
-        // own, as it always did).
-        if (repair) newKids.appendItem(p);
-        if (!p.isDictionary()) return true;
-        if (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids")) tidy = false;
-        if (stack.size() >= static_cast<std::size_t>(kMaxParentChain)) tidy = false;
-        const bool first = pagesSeen.insert(identity(p)).second;
-        if (!first) tidy = false;
-        if (!repair || !first) return true;
-        // Written on the page: what it inherits through the nodes that list it.
-        for (std::size_t k = 0; k < kInheritables; ++k) {
-            const std::string key = std::string("/") + kInheritable[k].key;
-            auto own = entry(p, kInheritable[k].key);
-            if ((!own || !kInheritable[k].accepts(*own)) && parent.inherited[k])
-                p.replaceKey(key, *parent.inherited[k]);
+    // With repair: page p (a dictionary) as listed under `parent`, with what
+    // it inherits written on it; a copy where an earlier listing inherits
+    // otherwise.
+    auto listed = [&](Object p, const ObjectKey& id, const Frame& parent, bool first) -> std::optional<Object> {
+        if (first) {
+            FirstListing& listing = firstListings[id];
+            for (std::size_t k = 0; k < kInheritables; ++k) {
+                auto own = entry(p, kInheritable[k].key);
+                listing.own[k] = own && kInheritable[k].accepts(*own);
+                listing.shown[k] = listing.own[k] ? own : parent.inherited[k];
+                if (!listing.own[k] && parent.inherited[k])
+                    p.replaceKey(std::string("/") + kInheritable[k].key, *parent.inherited[k]);
+            }
+            p.replaceKey("/Parent", stack.front().node);
+            p.replaceKey("/Type", Object::newName("/Page"));
+            p.removeKey("/Kids");
+            return p;
         }
-        p.replaceKey("/Parent", stack.front().node);
-        p.replaceKey("/Type", Object::newName("/Page"));
-        p.removeKey("/Kids");
-        return true;
+        const FirstListing& listing = firstListings.at(id);
+        Inherited shown;
+        Shown key{id, {}};
+        bool same = true;
+        for (std::size_t k = 0; k < kInheritables; ++k) {
+            shown[k] = listing.own[k] ? listing.shown[k] : parent.inherited[k];
+            if (shown[k]) key.values[k] = identity(*shown[k]);
+            same = same && alike(k, shown[k], listing.shown[k]);
+        }
+        if (same) return p;
+        auto [at, made] = copies.try_emplace(key);
+        if (made) {
+            if (copies.size() > kMaxPageCopies) return std::nullopt;
+            // The first listing's entries (its own, and what it was given
+            // where its own are not), then what this one passes down.
+            Object copy = qpdf_->makeIndirectObject(p.shallowCopy());
+            for (std::size_t k = 0; k < kInheritables; ++k) {
+                if (listing.own[k]) continue;
+                const std::string name = std::string("/") + kInheritable[k].key;
+                if (shown[k])
+                    copy.replaceKey(name, *shown[k]);
+                else
+                    copy.removeKey(name);
+            }
+            at->second = copy;
+        }
+        return at->second;
+    };
+    // Page p, its identity `id`, listed under `parent` (`first`: for the
+    // first time).
+    auto page = [&](Object p, const ObjectKey& id, const Frame& parent, bool first) -> std::optional<OpenError> {
+        if (pages >= kMaxPages) return tooLarge;
+        ++pages;
+        if (p.isDictionary()) {
+            if (first && (name(p, "Type") != std::optional<std::string>("Page") || has(p, "Kids"))) tidy = false;
+            if (stack.size() >= static_cast<std::size_t>(kMaxParentChain)) tidy = false;
+            if (repair) {
+                // Each in its place under the root (qpdf makes a page listed
+                // twice, or written into /Kids, an object of its own, as it
+                // always did).
+                auto shown = listed(p, id, parent, first);
+                if (!shown) return tooLarge;
+                p = *shown;
+            }
+        }
+        pages_.push_back(p);
+        if (repair) newKids.appendItem(p);
+        return std::nullopt;
     };
 
     // The catalog's /Pages may itself be a page; when it says /Type /Pages,
@@ -295,46 +400,67 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         // qpdf would look for the tree above a root that names a parent.
         if (has(top, "Parent")) tidy = false;
         if (repair) Object(top).removeKey("/Parent");
-        return true;
+        return std::nullopt;
     }
     if (has(top, "Parent")) tidy = false;
-    if (!enter(top, nullptr)) return false;
+    Known root;
+    learnNode(top, root);
+    if (auto beyond = enter(top, root, nullptr)) return beyond;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next >= f.count) {
+            if (!repair && f.loopFree) pagesBelow.emplace(identity(f.node), pages - f.pagesBefore);
+            const bool loopFree = f.loopFree;
             above.erase(identity(f.node));
             stack.pop_back();
+            if (!stack.empty() && !loopFree) stack.back().loopFree = false;
             continue;
         }
-        if (++looked > 4 * kMaxPages) return false;
+        if (++looked > 4 * kMaxPages) return tooLarge;
         Object kid = f.kids.isArray() ? f.kids.getArrayItem(f.next) : f.kids;
         ++f.next;
-        if (!kid.isIndirect()) tidy = false;
-        const Kid k = kind(kid);
-        if (k == Kid::none) {
-            tidy = false;
-            if (kid.isDictionary() && !otherBefore) {
+        auto [at, first] = known.try_emplace(identity(kid));
+        const ObjectKey& id = at->first;
+        Known& info = at->second;
+        if (first) {
+            if (!kid.isIndirect()) tidy = false;
+            info.kind = kind(kid);
+            if (info.kind == Kid::none && kid.isDictionary() && !otherBefore) {
                 otherBefore = true;
                 numberedAlike_ = static_cast<std::int64_t>(pages_.size());
             }
-            continue;
-        }
-        if (k == Kid::unreadable) {
+            if (info.kind == Kid::page || info.kind == Kid::node)
+                if (auto parent = entry(kid, "Parent"); !parent || !sameObject(*parent, f.node)) tidy = false;
+            if (info.kind == Kid::node) learnNode(kid, info);
+        } else {
             tidy = false;
-            if (!page(kid, f)) return false;
-            continue;
         }
-        if (auto parent = entry(kid, "Parent"); !parent || !sameObject(*parent, f.node)) tidy = false;
-        if (k == Kid::page) {
-            if (!page(kid, f)) return false;
-            continue;
-        }
-        if (above.count(identity(kid))) {
+        if (info.kind == Kid::none) {
             tidy = false;
             continue;
+        }
+        if (info.kind == Kid::unreadable) tidy = false;
+        if (info.kind != Kid::node) {
+            if (auto beyond = page(kid, id, f, first)) return beyond;
+            continue;
+        }
+        if (above.count(id)) {
+            tidy = false;
+            f.loopFree = false;
+            continue;
+        }
+        // A node met again: the tree is made tidy and walked again, so its
+        // pages are only counted here. Below a node that met a loop, what it
+        // lists depends on the nodes above it: such a node is walked.
+        if (!repair) {
+            if (auto counted = pagesBelow.find(id); counted != pagesBelow.end()) {
+                if (counted->second > kMaxPages - pages) return tooLarge;
+                pages += counted->second;
+                continue;
+            }
         }
         const Inherited inherited = f.inherited;  // f goes when the stack grows
-        if (!enter(kid, &inherited)) return false;
+        if (auto beyond = enter(kid, info, &inherited)) return beyond;
     }
     if (!otherBefore) numberedAlike_ = pageCount();
     if (repair) {
@@ -344,7 +470,7 @@ bool Document::walkPageTree(const Object& top, bool repair, bool& tidy) {
         node.replaceKey("/Type", Object::newName("/Pages"));
         node.removeKey("/Parent");
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace plenwick::pdf

@@ -17,20 +17,33 @@ class QPDF;
 namespace plenwick::pdf {
 
 // Bounds on the page tree: a file beyond them cannot be opened, rather than
-// losing pages silently.
-inline constexpr int kMaxPageTreeDepth = 256;
+// losing pages silently. Depth counts the nodes from the root down to a
+// page, the root included. poppler reads a chain of any depth, with work
+// that grows with its square (a chain of 10,000 nodes takes it a quarter of
+// a second, 100,000 five seconds, each time it opens the file, and it cannot
+// be interrupted); no writer nests pages more than a few levels deep.
+inline constexpr int kMaxPageTreeDepth = 4096;
+// Pages, counting a page as often as the tree lists it; entries of /Kids
+// looked at, four times that; copies of pages listed more than once that
+// each show what their own listing passes down (PdfDocument.cpp).
 inline constexpr std::size_t kMaxPages = 1u << 20;
+inline constexpr std::size_t kMaxPageCopies = 1u << 16;
 
 class Document {
 public:
-    enum class OpenError { unreadable, locked };
+    enum class OpenError {
+        unreadable,
+        locked,
+        pageTreeTooDeep,   // a page deeper than kMaxPageTreeDepth
+        pageTreeTooLarge,  // more pages, entries or copies than the bounds above
+    };
 
     // Parses bytes and unlocks an encrypted file with the empty password.
     // Absent on failure, with the reason in *error when given: locked when a
     // password is needed or the security handler is one qpdf cannot open
-    // (certificates, unknown revisions); unreadable for everything else (not
-    // a PDF, damage qpdf cannot recover from, a page tree beyond the bounds
-    // above).
+    // (certificates, unknown revisions); a page tree beyond the bounds above
+    // by the bound; unreadable for everything else (not a PDF, damage qpdf
+    // cannot recover from).
     static std::unique_ptr<Document> open(std::shared_ptr<const std::string> bytes,
                                           OpenError* error = nullptr);
     static std::unique_ptr<Document> open(std::string bytes, OpenError* error = nullptr);
@@ -78,11 +91,13 @@ public:
 
 private:
     Document() = default;
-    bool readPageTree();
+    // Absent when the tree was read; why not otherwise.
+    std::optional<OpenError> readPageTree();
     // One walk of the tree from `top`, filling pages_; `tidy` turns false
     // when the tree is not as qpdf's own walk needs it. With `repair`, the
-    // tree is made so in memory. False beyond the bounds.
-    bool walkPageTree(const Object& top, bool repair, bool& tidy);
+    // tree is made so in memory. Without it, pages_ may be left short once
+    // `tidy` is false (the repair walks again). Why not beyond the bounds.
+    std::optional<OpenError> walkPageTree(const Object& top, bool repair, bool& tidy);
 
     std::shared_ptr<const std::string> bytes_;  // outlives qpdf_ (declared first)
     std::unique_ptr<QPDF> qpdf_;

@@ -51,6 +51,25 @@ std::vector<ReadPage> readPages(const std::string& bytes) {
     return out;
 }
 
+// The court sample cut to one document, alone in its bundle: `bytes`, of
+// `pages` pages.
+api::BuildJob oneDocumentJob(std::shared_ptr<const std::string> bytes, std::int64_t pages) {
+    api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+    job.project.sections.resize(1);
+    job.project.sections.front().documents.resize(1);
+    BundleDocument& document = job.project.sections.front().documents.front();
+    document.pageCount = pages;
+    job.sources[document.id] = std::move(bytes);
+    return job;
+}
+
+// A page's width and height as poppler reads them.
+struct PageSize {
+    double width = 0, height = 0;
+    bool operator==(const PageSize&) const = default;
+    friend void PrintTo(const PageSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+};
+
 }  // namespace
 
 // Sources whose references are tangled: a page tree that is a font
@@ -134,12 +153,8 @@ TEST(HostileSources, ManyAnnotationsOnOnePage) {
         bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
                     "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + list + "] >>";
         // The page alone in its bundle.
-        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
-        job.project.sections.resize(1);
-        job.project.sections.front().documents.resize(1);
-        BundleDocument& document = job.project.sections.front().documents.front();
-        document.pageCount = 1;
-        job.sources[document.id] = std::make_shared<const std::string>(fixtures::rawPdf(bodies));
+        api::BuildJob job = oneDocumentJob(std::make_shared<const std::string>(fixtures::rawPdf(bodies)), 1);
+        const BundleDocument& document = job.project.sections.front().documents.front();
 
         const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
         ASSERT_TRUE(built.has_value()) << built.error().message;
@@ -219,7 +234,12 @@ TEST(HostileSources, UnparseablePageKeepsItsPlace) {
 // among the kids, which poppler shows as a blank page (losing MARK-P3 beyond
 // /Count), as qpdf's page walk counts it (so does a number, a missing object
 // or a stream among the kids; a loop, a null or a shared node make that walk
-// fail). A node listed twice shows its pages twice, as poppler shows them.
+// fail). A node listed twice shows its pages twice, as poppler shows them;
+// where the two listings pass down other resources, boxes or turns, each
+// shows what its own listing passes down (the first listing's were once
+// drawn in both places, without a word). A page deep down a chain of nodes
+// is read as poppler reads it (at 256 nodes the file was once refused as no
+// readable PDF).
 TEST(HostileSources, OddPageTreesKeepTheirPages) {
     struct Tree {
         const char* name;
@@ -229,13 +249,36 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
         std::vector<std::string> marks = {"MARK-P1", "MARK-P2", "MARK-P3"};  // empty: left out
         std::string rootExtra;
         int count = 3;  // the root's /Count
+        std::vector<PageSize> sizes = {};  // of the pages shown, when not all the root's (turned: 842 x 595)
     };
     const std::string usual = "/Type /Page /Parent 2 0 R /Contents 7 0 R";
-    // A chain of 40 nodes from the root down to page 2 (objects 10 to 49).
-    std::vector<std::string> chain;
-    for (int k = 10; k < 50; ++k)
-        chain.push_back("<< /Type /Pages /Parent " + std::to_string(k == 10 ? 2 : k - 1) + " 0 R /Kids [" +
-                        std::to_string(k == 49 ? 4 : k + 1) + " 0 R] /Count 1 >>");
+    // A chain of n nodes from the root down to page 2 (objects 10 on).
+    const auto chain = [](int n) {
+        std::vector<std::string> nodes;
+        for (int k = 10; k < 10 + n; ++k)
+            nodes.push_back("<< /Type /Pages /Parent " + std::to_string(k == 10 ? 2 : k - 1) + " 0 R /Kids [" +
+                            std::to_string(k == 9 + n ? 4 : k + 1) + " 0 R] /Count 1 >>");
+        return nodes;
+    };
+    const auto chainEnd = [](int n) { return "/Type /Page /Parent " + std::to_string(9 + n) + " 0 R /Contents 7 0 R"; };
+    // Two nodes (objects 10 and 11) that list `kid` and pass down resources
+    // in which /X draws MARK-A or MARK-B (objects 13 and 14); object 12 is
+    // the content "/X Do".
+    const auto twoNodes = [](const std::string& kid) {
+        std::vector<std::string> objects;
+        for (const char* form : {"13", "14"})
+            objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + kid +
+                              "] /Count 1 /Resources << /Font << /F1 9 0 R >> /XObject << /X " + form +
+                              " 0 R >> >> >>");
+        objects.push_back(fixtures::streamBody("", "/X Do"));
+        for (const char* mark : {"MARK-A", "MARK-B"})
+            objects.push_back(fixtures::streamBody("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << "
+                                                   "/Font << /F1 9 0 R >> >>",
+                                                   std::string("BT /F1 24 Tf 72 500 Td (") + mark + ") Tj ET"));
+        return objects;
+    };
+    std::vector<std::string> sharedNode = twoNodes("15 0 R");
+    sharedNode.push_back("<< /Type /Pages /Parent 10 0 R /Kids [4 0 R] /Count 1 >>");
     // Members left out take their defaults (GCC 12 warns of them all the same).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -284,10 +327,28 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
          .marks = {"MARK-P1", "MARK-P2", "MARK-P2", "MARK-P3"},
          .count = 4},
         {.name = "the root with a parent", .rootExtra = "/Parent 3 0 R"},
-        {.name = "page 2 forty nodes deep",
-         .kids = "[3 0 R 10 0 R 5 0 R]",
-         .second = "/Type /Page /Parent 49 0 R /Contents 7 0 R",
-         .more = chain},
+        {.name = "page 2 forty nodes deep", .kids = "[3 0 R 10 0 R 5 0 R]", .second = chainEnd(40), .more = chain(40)},
+        {.name = "page 2 256 nodes deep", .kids = "[3 0 R 10 0 R 5 0 R]", .second = chainEnd(256), .more = chain(256)},
+        {.name = "page 2 300 nodes deep", .kids = "[3 0 R 10 0 R 5 0 R]", .second = chainEnd(300), .more = chain(300)},
+        {.name = "page 2 listed under two nodes that pass down other resources",
+         .kids = "[3 0 R 10 0 R 11 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 10 0 R /Contents 12 0 R",
+         .more = twoNodes("4 0 R"),
+         .marks = {"MARK-P1", "MARK-A", "MARK-B", "MARK-P3"},
+         .count = 4},
+        {.name = "a node listed under two nodes that pass down other resources",
+         .kids = "[3 0 R 10 0 R 11 0 R 5 0 R]",
+         .second = "/Type /Page /Parent 15 0 R /Contents 12 0 R",
+         .more = sharedNode,
+         .marks = {"MARK-P1", "MARK-A", "MARK-B", "MARK-P3"},
+         .count = 4},
+        {.name = "page 2 listed under a node that passes down other boxes and no turn",
+         .kids = "[3 0 R 4 0 R 10 0 R 5 0 R]",
+         .more = {"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 600] "
+                  "/CropBox [0 0 300 550] /Rotate 0 >>"},
+         .marks = {"MARK-P1", "MARK-P2", "MARK-P2", "MARK-P3"},
+         .count = 4,
+         .sizes = {{842, 595}, {842, 595}, {300, 550}, {842, 595}}},
         {.name = "page 2 that qpdf can't parse",
          .second = usual + " /Extra 99999999999999999999",
          .marks = {"MARK-P1", "", "MARK-P3"}},
@@ -314,20 +375,22 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
 
         // The count the document is planned with, as the application reads it.
         const api::SourceResult checked = api::checkPDF(bytes, "three.pdf");
-        ASSERT_TRUE(checked.has_value());
+        if (!checked) {
+            ADD_FAILURE() << checked.error().message;
+            continue;
+        }
         const auto pages = static_cast<std::int64_t>(tree.marks.size());
         EXPECT_EQ(checked->pageCount, pages);
 
-        api::BuildJob job = api::jobOf(SampleBundles::courtBundle());
+        api::BuildJob job = oneDocumentJob(bytes, checked->pageCount);
         job.project.options.normalize = false;
-        job.project.sections.resize(1);
-        job.project.sections.front().documents.resize(1);
-        BundleDocument& document = job.project.sections.front().documents.front();
-        document.pageCount = checked->pageCount;
-        job.sources[document.id] = bytes;
+        const BundleDocument& document = job.project.sections.front().documents.front();
         const std::string out = (dir / "out.pdf").string();
         const api::BuildResult built = api::build(job, out, false);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
+        if (!built) {
+            ADD_FAILURE() << built.error().message;
+            continue;
+        }
 
         std::vector<std::string> warnings, expected;
         for (const Warning& w : built->warnings) warnings.push_back(w.text);
@@ -342,19 +405,91 @@ TEST(HostileSources, OddPageTreesKeepTheirPages) {
         const std::vector<ReadPage> read = readPages(apitest::readAll(out));
         ASSERT_EQ(static_cast<std::int64_t>(read.size()), built->plan.pageCount());
         std::vector<std::string> shown;
+        std::vector<PageSize> sizes;
         for (std::size_t i = 0; i < read.size(); ++i) {
             const PageKind& kind = built->plan.pages[i].kind;
             if (!kind.is(PageKind::Case::document)) continue;
             const std::string& text = read[i].text;
             std::string mark;
-            if (auto at = text.find("MARK-P"); at != std::string::npos) {
-                mark = text.substr(at, 7);
-                EXPECT_EQ(text.find("MARK-P", at + 1), std::string::npos) << text;
-                EXPECT_EQ(read[i].width, 842) << mark;
-                EXPECT_EQ(read[i].height, 595) << mark;
+            if (auto at = text.find("MARK-"); at != std::string::npos) {
+                mark = text.substr(at, text.find_first_of(" \n", at) - at);
+                EXPECT_EQ(text.find("MARK-", at + 1), std::string::npos) << text;
+                sizes.push_back({read[i].width, read[i].height});
             }
             shown.push_back(mark);
         }
         EXPECT_EQ(shown, tree.marks);
+        std::vector<PageSize> expectedSizes = tree.sizes;
+        if (expectedSizes.empty())
+            for (const std::string& mark : tree.marks)
+                if (!mark.empty()) expectedSizes.push_back({842, 595});
+        EXPECT_EQ(sizes, expectedSizes);
+    }
+}
+
+// Page trees beyond what is read, each holding its three pages in poppler: a
+// chain of 5,000 nodes down to page 2, and shared nodes that list the next
+// twice, forty times over (a page reached in 2^40 ways, as /Count says).
+// Each is refused saying what is wrong with it, never that it is no
+// readable PDF, and a build that meets it says why its pages are missing.
+// The doubling tree is refused by the work it takes to read (it once took
+// 2.7 s of reading before its refusal; the time is a benchmark's, not this
+// test's).
+TEST(HostileSources, PageTreesBeyondTheBoundsSayWhy) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const auto page = [](int parent, int contents) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
+               " 0 R >>";
+    };
+    const auto content = [](int n) {
+        return fixtures::streamBody("", "BT /F1 24 Tf 72 500 Td (MARK-P" + std::to_string(n) + ") Tj ET");
+    };
+    const std::string root = " /MediaBox [0 0 595 842] /Resources << /Font << /F1 9 0 R >> >> >>";
+    // Objects 10 on: the chain.
+    std::vector<std::string> deep = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 10 0 R 5 0 R] /Count 3" + root,
+                                     page(2, 6), page(10 + 4999, 7), page(2, 8), content(1), content(2), content(3),
+                                     font};
+    for (int k = 10; k < 10 + 5000; ++k)
+        deep.push_back("<< /Type /Pages /Parent " + std::to_string(k == 10 ? 2 : k - 1) + " 0 R /Kids [" +
+                       std::to_string(k == 9 + 5000 ? 4 : k + 1) + " 0 R] /Count 1 >>");
+    // Objects 10 to 49: the doubling nodes, the last listing page 2 twice.
+    std::vector<std::string> doubling = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R 10 0 R 5 0 R] /Count 1099511627778" + root,
+                                         page(2, 6), page(49, 7), page(2, 8), content(1), content(2), content(3),
+                                         font};
+    for (int k = 10; k < 50; ++k) {
+        const std::string next = std::to_string(k == 49 ? 4 : k + 1) + " 0 R ";
+        doubling.push_back("<< /Type /Pages /Parent " + std::to_string(k == 10 ? 2 : k - 1) + " 0 R /Kids [" + next +
+                           next + "] /Count " + std::to_string(1ll << (50 - k)) + " >>");
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> bodies;
+        const char* reason;   // of the refusal
+        const char* warning;  // of a build, after the title
+    };
+    const std::vector<Case> cases = {
+        {"a chain of 5,000 nodes", deep, "its page tree is nested too deeply to read",
+         " has a page tree nested too deeply to read"},
+        {"shared nodes doubling forty times", doubling, "it lists its pages more times than can be read",
+         " lists its pages more times than can be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = std::make_shared<const std::string>(fixtures::rawPdf(c.bodies));
+        const api::SourceResult checked = api::checkPDF(bytes, "three.pdf");
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().message, std::string("three.pdf (") + c.reason + ")");
+
+        const fs::path dir = scratch("beyond");
+        const api::BuildJob job = oneDocumentJob(bytes, 3);
+        const std::string& title = job.project.sections.front().documents.front().title;
+        const api::BuildResult built = api::build(job, (dir / "out.pdf").string(), false);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        std::vector<std::string> warnings;
+        for (const Warning& w : built->warnings) warnings.push_back(w.text);
+        EXPECT_EQ(warnings, std::vector<std::string>{"\u201c" + title + "\u201d" + c.warning +
+                                                     "; its pages are marked missing."});
     }
 }

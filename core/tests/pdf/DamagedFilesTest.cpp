@@ -157,15 +157,18 @@ TEST(DamagedFiles, HostileStructures) {
                           "<< /Type /Page /Resources 5 0 R >>",
                           "<< /Properties << /A << /Type /OCMD /VE [/And 6 0 R] >> >> /XObject << /F 7 0 R >> >>",
                           "[/Or 6 0 R 6 0 R]", fixtures::streamBody("/Subtype /Form /Resources 5 0 R", "/F Do")}),
-        deepPageTree(400),
+        deepPageTree(pdf::kMaxPageTreeDepth + 10),
     };
     for (const std::string& f : files) {
         (void)FaithfulPDF::open(f, false);
         exerciseLayers(f);
     }
-    // A page tree deeper than any real one is refused, not read in part.
-    auto shallow = FaithfulPDF::open(deepPageTree(100), false);
+    // A page tree deeper than any real one is refused, saying so, not read
+    // in part; one of 400 nodes is read, as poppler reads it.
+    auto shallow = FaithfulPDF::open(deepPageTree(400), false);
     ASSERT_TRUE(shallow);
     EXPECT_EQ((*shallow)->pageCount(), 1);
-    EXPECT_FALSE(FaithfulPDF::open(deepPageTree(400), false));
+    auto deep = FaithfulPDF::open(deepPageTree(pdf::kMaxPageTreeDepth + 10), false);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), FaithfulPDF::Refusal::pageTreeTooDeep);
 }

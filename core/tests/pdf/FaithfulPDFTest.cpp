@@ -252,10 +252,11 @@ TEST(FaithfulPDF, PageTreeCycleIsCut) {
     EXPECT_EQ(pdf.pageCount(), 1);
 }
 
-// A tree beyond the walk's bounds is refused rather than read in part: a
-// chain of nodes deeper than the walk goes, and nodes that each list the next
-// one twice (a page reached in 2^40 ways); the same shapes within the bounds
-// open with their pages.
+// A tree beyond the walk's bounds is refused rather than read in part, saying
+// which bound (both were once refused as unreadable): a chain of nodes deeper
+// than the walk goes, and nodes that each list the next one twice (a page
+// reached in 2^40 ways); the same shapes within the bounds open with their
+// pages, the deepest with the root and its chain exactly as deep as is read.
 TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
     // Objects 3 on: `nodes` nodes, each listing the next `times` times, the
     // last one the page.
@@ -270,14 +271,38 @@ TEST(FaithfulPDF, PageTreeBeyondItsBoundsIsRefused) {
         bodies.push_back("<< /Type /Page /Parent " + std::to_string(2 + nodes) + " 0 R /MediaBox [0 0 10 10] >>");
         return fixtures::rawPdf(bodies);
     };
-    EXPECT_EQ(refusalOf(tree(pdf::kMaxPageTreeDepth + 10, 1)), Refusal::unreadable);
-    EXPECT_EQ(refusalOf(tree(40, 2)), Refusal::unreadable);
-    auto deep = FaithfulPDF::open(tree(pdf::kMaxPageTreeDepth - 10, 1), false);
+    EXPECT_EQ(refusalOf(tree(pdf::kMaxPageTreeDepth, 1)), Refusal::pageTreeTooDeep);
+    EXPECT_EQ(refusalOf(tree(40, 2)), Refusal::pageTreeTooLarge);
+    auto deep = FaithfulPDF::open(tree(pdf::kMaxPageTreeDepth - 1, 1), false);
     ASSERT_TRUE(deep);
     EXPECT_EQ((*deep)->pageCount(), 1);
     auto shared = FaithfulPDF::open(tree(10, 2), false);
     ASSERT_TRUE(shared);
     EXPECT_EQ((*shared)->pageCount(), 1024);
+
+    // One page listed under `a` nodes that each pass down resources of their
+    // own, through `b` shared nodes that each pass down a media box of their
+    // own: every listing but the first is a copy of the page.
+    auto copies = [](int a, int b) {
+        std::string outer, inner;
+        for (int i = 0; i < a; ++i) outer += std::to_string(3 + i) + " 0 R ";
+        for (int j = 0; j < b; ++j) inner += std::to_string(3 + a + j) + " 0 R ";
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [" + outer + "] >>"};
+        for (int i = 0; i < a; ++i)
+            bodies.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + inner + "] /Resources << /N " +
+                             std::to_string(i) + " >> >>");
+        for (int j = 0; j < b; ++j)
+            bodies.push_back("<< /Type /Pages /Parent 3 0 R /Kids [" + std::to_string(3 + a + b) +
+                             " 0 R] /MediaBox [0 0 100 " + std::to_string(100 + j) + "] >>");
+        bodies.push_back("<< /Type /Page /Parent " + std::to_string(3 + a) + " 0 R >>");
+        return fixtures::rawPdf(bodies);
+    };
+    static_assert(pdf::kMaxPageCopies == 256 * 256);
+    auto most = FaithfulPDF::open(copies(256, 256), false);
+    ASSERT_TRUE(most);
+    EXPECT_EQ((*most)->pageCount(), 256 * 256);
+    EXPECT_EQ(refusalOf(copies(257, 256)), Refusal::pageTreeTooLarge);
 }
 
 TEST(FaithfulPDF, LayersBuiltWhenThereIsOptionalContent) {
