@@ -18,14 +18,7 @@
 # build/bench-work/pagetrees).
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-WORK=${BENCH_WORK:-$BUILD/bench-work}/pagetrees
-
-command -v python3 >/dev/null || { echo "pagetrees.sh: python3 is needed" >&2; exit 1; }
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+. "$(dirname "$0")/prelude.sh" pagetrees
 cmake --build "$BUILD" --target bundle_bench >/dev/null
 BENCH=${BENCH:-$BUILD/bench/bundle_bench}
 
@@ -34,7 +27,7 @@ mkdir -p "$WORK"
 # The court sample's project gives the options and the shape of a project;
 # its first document is pointed at each PDF in turn.
 "$BENCH" --sample court --out "$WORK/court.pdf" --sources-out "$WORK/court" >/dev/null
-PYTHONPATH="$ROOT/bench" python3 - "$WORK" <<'PY'
+python3 - "$WORK" <<'PY'
 import json, os, sys
 from pdffile import pdf_file
 work = sys.argv[1]
