@@ -768,7 +768,7 @@ function(_plenwick_fence_symbols)
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DMODE=check -DNM=${nm} -DDIR=${dir} -DTARGET=${target} -DWHERE=${where}
               -DOBJECTS=${dir}/${target}.objects "-DKEPT=${facade_kept}" -DSTAMP=${stamp} -P ${script}
-      DEPENDS $<TARGET_OBJECTS:${target}> ${dir}/${target}.objects ${dir}/lists.stamp ${lists} ${script}
+      DEPENDS $<TARGET_OBJECTS:${target}> ${dir}/${target}.objects ${lists} ${script}
       COMMENT "Checking what ${target} calls past the facade"
       VERBATIM)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
@@ -791,7 +791,10 @@ function(_plenwick_fence_symbols)
     endforeach()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${waits})
   endforeach()
-  add_custom_target(plenwick_symbol_fence ALL DEPENDS ${stamps})
+  # The lists' step is named here (its stamp: the checks wait for the lists
+  # themselves, rewritten only when they change, so that a change of the
+  # core that leaves them as they were checks nothing again).
+  add_custom_target(plenwick_symbol_fence ALL DEPENDS ${dir}/lists.stamp ${stamps})
   # The checks of targets left out of the normal build, made when their
   # programs link.
   add_custom_target(plenwick_symbol_fence_excluded DEPENDS ${excluded_stamps})
