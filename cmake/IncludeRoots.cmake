@@ -74,15 +74,16 @@ endfunction()
 # ROOT alone). A refusal stops the build, naming the rule; the step runs
 # again when a file it read changes.
 function(plenwick_fence_includes)
-  cmake_parse_arguments(F "WHOLE_TREE" "CORE_DIR;FACADE" "TEST_SUPPORT;AREAS;SHARED_SOURCES" ${ARGN})
+  cmake_parse_arguments(F "WHOLE_TREE" "CORE_DIR;FACADE" "TEST_SUPPORT;AREAS;SHARED_SOURCES;ENGINE_FOLDERS" ${ARGN})
   if(NOT CMAKE_EXPORT_COMPILE_COMMANDS)
     message(FATAL_ERROR "plenwick_fence_includes reads compile_commands.json: set CMAKE_EXPORT_COMPILE_COMMANDS")
   endif()
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _plenwick_fence_includes
-                 [[${F_CORE_DIR}]] [[${F_FACADE}]] [[${F_TEST_SUPPORT}]] [[${F_AREAS}]] [[${F_SHARED_SOURCES}]] ${F_WHOLE_TREE})")
+                 [[${F_CORE_DIR}]] [[${F_FACADE}]] [[${F_TEST_SUPPORT}]] [[${F_AREAS}]] [[${F_SHARED_SOURCES}]]
+                 [[${F_ENGINE_FOLDERS}]] ${F_WHOLE_TREE})")
 endfunction()
 
-function(_plenwick_fence_includes core_dir facade test_support areas shared_sources whole_tree)
+function(_plenwick_fence_includes core_dir facade test_support areas shared_sources engine_folders whole_tree)
   include(${_PLENWICK_INCLUDE_ROOTS_DIR}/Fences.cmake)  # plenwick_targets_under
   get_filename_component(core_dir "${core_dir}" ABSOLUTE)
   plenwick_targets_under(core_targets ${core_dir})
@@ -110,6 +111,7 @@ function(_plenwick_fence_includes core_dir facade test_support areas shared_sour
     "set(AREAS [[${areas}]])"
     "set(AREA_BINARIES [[${area_binaries}]])"
     "set(SHARED_SOURCES [[${shared_sources}]])"
+    "set(ENGINE_FOLDERS [[${engine_folders}]])"
     "set(BUILTIN [[${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}]])"
     "set(COMPILE_COMMANDS [[${CMAKE_BINARY_DIR}/compile_commands.json]])"
     "set(TREE ${whole_tree})"

@@ -25,7 +25,7 @@
 #include "pdf/marks/Marks.h"
 #include "pdf/marks/PageText.h"
 #include "pdf/marks/PopplerLock.h"
-#include "plan/PageFit.h"
+#include "pagefit/PageFit.h"
 #include "platform/writer/BundleWriter.h"
 
 namespace plenwick {

@@ -43,7 +43,7 @@
 #include "pdf/FaithfulPDF.h"
 #include "pdf/marks/PageText.h"
 #include "plan/BundlePlan.h"
-#include "plan/PageFit.h"
+#include "pagefit/PageFit.h"
 #include "render/BundleRenderer.h"
 #include "render/SourceReaders.h"
 

@@ -1,7 +1,8 @@
-// Must not link: the planner's header reached by a path relative to the
-// application's folder (app/model sits as deep as this file) compiles, but
-// the core's library (plenwick_core) keeps the facade's symbols alone
-// global, not Planner::solve, and the linker names the export list.
+// Must not build: the planner's header reached by a path relative to the
+// application's folder (app/model sits as deep as this file) compiles, and
+// the core's library holds the planner, but the symbol fence reads this
+// object's call of Planner::solve, which is not the facade's, and stops the
+// build before the program links, naming where the facade is listed.
 #include "../../core/plan/Planner.h"
 
 int main() {

@@ -24,7 +24,7 @@
 #include "pdf/FaithfulPDF.h"
 #include "pdf/SourcePages.h"
 #include "pdf/marks/PageText.h"
-#include "plan/PageFit.h"
+#include "pagefit/PageFit.h"
 #include "platform/writer/BundleWriter.h"
 #include "tests/render/PdfInspect.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "plan/PageFit.h"
+#include "pagefit/PageFit.h"
 
 using namespace plenwick;
 

@@ -5,13 +5,13 @@
 // place and touch it from one thread.
 #include <optional>
 
-#include "model/Uuid.h"
+#include "base/Uuid.h"
 
 namespace augurine {
 
 class AIRequestGate {
 public:
-    using Id = plenwick::Uuid;
+    using Id = base::Uuid;
 
     // The identifier of the latest request still awaited; none when idle.
     const std::optional<Id>& current() const { return current_; }

@@ -1,4 +1,4 @@
-#include "plan/PageFit.h"
+#include "pagefit/PageFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "model/Uuid.h"
+#include "base/Uuid.h"
 
 #include <random>
 
-namespace plenwick {
+namespace base {
 
 Uuid Uuid::random() {
     thread_local std::mt19937_64 engine = [] {
@@ -58,4 +58,4 @@ std::string Uuid::toString() const {
     return out;
 }
 
-}  // namespace plenwick
+}  // namespace base

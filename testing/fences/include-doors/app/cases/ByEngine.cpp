@@ -1,0 +1,2 @@
+// poppler-glib by its own folder.
+#include <poppler.h>

@@ -1,0 +1,2 @@
+// poppler-glib through the system folder every compile searches.
+#include <poppler/glib/poppler.h>
