@@ -155,9 +155,9 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
         {writeFile(dir / "Locked.pdf", encrypted(locked)), Kind::locked,
          "Locked.pdf (password-protected: open it in your PDF viewer and export an unlocked copy)"},
         {writeFile(dir / "owner.pdf", encrypted(noPrinting)), Kind::restricted,
-         "owner.pdf (protected by its owner against printing, changes, copying or comments)"},
+         "owner.pdf (protected by its owner against printing)"},
         {writeFile(dir / "nocopy.pdf", encrypted(noCopying)), Kind::restricted,
-         "nocopy.pdf (protected by its owner against printing, changes, copying or comments)"},
+         "nocopy.pdf (protected by its owner against copying)"},
         {writeFile(dir / "blank.pdf", fixtures::PdfBuilder().write()), Kind::empty, "blank.pdf (no pages)"},
         {writeFile(dir / "broken.png", kPng.substr(0, 30)), Kind::notAnImage, "broken.png (not a readable image)"},
     };
