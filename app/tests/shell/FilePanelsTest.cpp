@@ -109,11 +109,12 @@ TEST(FilePanels, EveryNameTypedIsHandedOn) {
         QStringList warned;  // a message box over the panel, closed
         QTimer timer;
         int tries = 0;
+        bool sent = false;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
                     warned << box->text();
-                    box->reject();
+                    box->done(QMessageBox::Ok);
                     return;
                 }
             }
@@ -125,11 +126,15 @@ TEST(FilePanels, EveryNameTypedIsHandedOn) {
                     return;
                 }
                 auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!edit) return;
+                if (!edit || sent) return;
                 // Let the panel list the folder first, as a user would.
                 if (tries++ < 10) return;
                 edit->setText(c.typed);
-                static_cast<QDialog*>(panel)->accept();  // the panel's own, as its Open button
+                sent = true;
+                // The panel's own accept, as its Open button, once this tick
+                // is over (a warning it shows runs an event loop of its own).
+                QMetaObject::invokeMethod(
+                    panel, [panel] { static_cast<QDialog*>(panel)->accept(); }, Qt::QueuedConnection);
                 return;
             }
         });
