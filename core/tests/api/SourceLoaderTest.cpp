@@ -50,13 +50,11 @@ api::SourceResult load(const fs::path& path, Paper paper) {
     return api::checkPDF(*bytes, path.filename().string());
 }
 
-// The bytes packed as one gzip member, as an .svgz is. Stored unpacked
-// (level 0), a drawing's text stays readable to the image decoders'
-// sniffing, which takes it for SVG and hands it to the SVG decoder to
-// inflate; packed tighter, it is not recognised as an image here.
-std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) {
+// Bytes deflated at `level`, `windowBits` as zlib takes them: 16 + MAX_WBITS
+// for gzip, -MAX_WBITS for raw deflate (a zip's entries).
+std::string packed(std::string_view bytes, int level, int windowBits) {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -67,6 +65,12 @@ std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) {
     deflateEnd(&stream);
     return out;
 }
+
+// The bytes packed as one gzip member, as an .svgz is. Stored unpacked
+// (level 0), a drawing's text stays readable to the image decoders'
+// sniffing, which takes it for SVG and hands it to the SVG decoder to
+// inflate; packed tighter, it is not recognised as an image here.
+std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) { return packed(bytes, level, 16 + MAX_WBITS); }
 
 // A well-formed gzip member of `mebibytes` MiB of zero bytes, made small:
 // one MiB deflated on its own (a full flush forgets what came before), its
@@ -286,19 +290,7 @@ TEST(SourceLoader, XmlTheEntityCheckCannotReadIsRefused) {
 namespace {
 
 // Raw deflate, as a zip packs an entry.
-std::string rawDeflate(std::string_view bytes) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+std::string rawDeflate(std::string_view bytes) { return packed(bytes, Z_BEST_COMPRESSION, -MAX_WBITS); }
 
 struct ZipEntry {
     std::string name, bytes;  // bytes as stored (packed when method is 8)
