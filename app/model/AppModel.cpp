@@ -202,13 +202,17 @@ void AppModel::showSavedNotice(const QString& text, const QString& uncounted) {
 }
 
 void AppModel::setError(std::optional<QString> error) {
-    if (error_ == error) return;
+    if (error_ == error && errorTitle_.isEmpty()) return;
     error_ = std::move(error);
     errorDetail_.reset();
+    errorTitle_.clear();
     emit errorChanged();
 }
 
-void AppModel::setError(QString error, QString detail) {
+void AppModel::setError(QString error, QString detail) { fail(QString(), std::move(error), std::move(detail)); }
+
+void AppModel::fail(const QString& title, QString error, QString detail) {
+    errorTitle_ = title;
     error_ = std::move(error);
     errorDetail_ = detail.isEmpty() ? std::nullopt : std::optional<QString>(std::move(detail));
     emit errorChanged();
@@ -364,10 +368,12 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
                                     QStringLiteral("\u201d can\u2019t be ");
             if (const qsizetype at = description.indexOf(ownFile); at >= 0) {
                 const qsizetype open = description.indexOf(QStringLiteral(" ("), at + ownFile.size());
-                setError(QStringLiteral("The preview couldn\u2019t be written") +
+                fail(QStringLiteral("Couldn\u2019t Write the Preview"),
+                     QStringLiteral("The preview couldn\u2019t be written") +
                          (open >= 0 ? description.mid(open) : QStringLiteral(".")));
             } else {
-                setError(QStringLiteral("Couldn\u2019t build the bundle: ") + description);
+                fail(QStringLiteral("Couldn\u2019t Build the Bundle"),
+                     QStringLiteral("Couldn\u2019t build the bundle: ") + description);
             }
         }
         emit buildFinished(G);

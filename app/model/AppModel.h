@@ -124,12 +124,21 @@ public:
     std::int64_t serial() const { return serial_; }
 
     const std::optional<QString>& error() const { return error_; }
-    // Clearing the error clears its detail too.
+    // Clearing the error clears its title and detail too.
     void setError(std::optional<QString> error);
     // What exactly went wrong, for the alert's details (the reader's own
     // words); set with the error, before it.
     void setError(QString error, QString detail);
     const std::optional<QString>& errorDetail() const { return errorDetail_; }
+    // An error titled by what it says ("Couldn’t Add Documents"), with what
+    // exactly went wrong when there is more to tell (empty: nothing).
+    void fail(const QString& title, QString error, QString detail = {});
+    // The title of the error's alert; empty for an error set without one.
+    const QString& errorTitle() const { return errorTitle_; }
+    // The titles of failures to add documents and to open a project, also
+    // where the shell reports them (files named on the command line).
+    static QString addDocumentsTitle() { return QStringLiteral("Couldn’t Add Documents"); }
+    static QString openProjectTitle() { return QStringLiteral("Couldn’t Open the Project"); }
 
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(std::optional<QString> notice);
@@ -212,6 +221,9 @@ public:
     // The section that receives added documents when none is given: the
     // selected section, the selected document's section, else the last.
     std::int64_t insertionSection() const;
+    // Whether a file found in a folder being added is a document, by its
+    // name or, when that says neither PDF nor image, by its content.
+    bool folderDocument(const QString& path) const;
 
     // ---- Exports ---------------------------------------------------------------
     void exportBundle();
@@ -312,7 +324,7 @@ private:
                           const QStringList& filters, const QString& message);
     // The plan an index or CSV export writes; none (with `error` set) when
     // the target is refused or planning fails.
-    std::optional<BundlePlan> planExport(const QString& prefix, const QString& path);
+    std::optional<BundlePlan> planExport(const QString& title, const QString& prefix, const QString& path);
     // Finds and reads every document of `project` (updated in place) at
     // that project's paper; updates `sources` and `missing` (a file found
     // but refused is missing too). Gives the number read again. The files
@@ -362,6 +374,7 @@ private:
     std::int64_t serial_ = 0;
     std::optional<QString> error_;
     std::optional<QString> errorDetail_;
+    QString errorTitle_;
     std::optional<QString> notice_;
     std::optional<std::uint64_t> buildTimer_;
     std::stop_source cancel_{std::nostopstate};

@@ -32,9 +32,11 @@ namespace {
 
 const QString projectExtension = QStringLiteral("plenwick");
 
+// The second shows every file: a PDF saved without an extension is a PDF too.
 QStringList documentFilters() {
     return {QStringLiteral("PDFs and images (*.pdf *.PDF *.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.heic *.HEIC "
-                           "*.heif *.HEIF *.tif *.TIF *.tiff *.TIFF)")};
+                           "*.heif *.HEIF *.tif *.TIF *.tiff *.TIFF)"),
+            QStringLiteral("All files (*)")};
 }
 
 QStringList projectFilters() { return {QStringLiteral("Plenwick projects (*.plenwick *.PLENWICK)")}; }
@@ -107,12 +109,14 @@ base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal> AppModel::readSource(
     SourceBackend* backend = services_.sources.get();
     if (!backend) return refused(SourceRefusal::of(SourceRefusal::Kind::cannotRead, name.toStdString()));
     // A name that says neither PDF nor image leaves it to the content: an
-    // image is read as an image; other bytes (a Word file) are no document;
-    // a PDF, an empty file and one that cannot be looked at are read as a
-    // PDF, which says what is wrong with them.
+    // image is read as an image; a Word file is told to be exported first,
+    // other bytes that they are neither; a PDF, an empty file and one that
+    // cannot be looked at are read as a PDF, which says what is wrong with them.
     const bool imageName = backend->isImage(path);
     const api::SourceContent content =
         imageName || isPdfName(path) ? api::SourceContent::unknown : backend->contentOf(path);
+    if (content == api::SourceContent::word)
+        return refused(SourceRefusal::of(SourceRefusal::Kind::wordFile, name.toStdString()));
     if (content == api::SourceContent::other)
         return refused(SourceRefusal::of(SourceRefusal::Kind::notADocument, name.toStdString()));
     if (imageName || content == api::SourceContent::image) {
@@ -168,6 +172,16 @@ std::int64_t AppModel::insertionSection() const {
     return last();
 }
 
+bool AppModel::folderDocument(const QString& path) const {
+    if (isPdfName(path)) return true;
+    SourceBackend* backend = services_.sources.get();
+    if (!backend) return false;
+    if (backend->isImage(path)) return true;
+    // A file whose name says neither (a scan saved without an extension) by its content.
+    const api::SourceContent content = backend->contentOf(path);
+    return content == api::SourceContent::pdf || content == api::SourceContent::image;
+}
+
 void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section) {
     // 1. Gathering: folders one level deep in name order, files as given.
     QStringList candidates;
@@ -178,7 +192,7 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
             FileAccess access(given);
             QStringList inside;
             for (const QString& f : folderFiles(given))
-                if (isPdfName(f) || (services_.sources && services_.sources->isImage(f))) inside.push_back(f);
+                if (folderDocument(f)) inside.push_back(f);
             sortByName(inside);
             if (inside.isEmpty()) emptyFolders << info.fileName();
             candidates += inside;
@@ -264,7 +278,7 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
                      QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those in "
                                     "folders inside it.");
     if (!problems.isEmpty()) {
-        setError((problems + empty).join(QLatin1Char(' ')));
+        fail(addDocumentsTitle(), (problems + empty).join(QLatin1Char(' ')));
     } else if (!empty.isEmpty()) {
         // Nothing went wrong: the folder holds no document. Said as information.
         services_.ui->inform(Information{QStringLiteral("No documents found"), empty.join(QLatin1Char(' '))});
@@ -356,10 +370,17 @@ void AppModel::openProject(const QString& given) {
         decoded = std::move(result).value();
     }
     if (!decoded) {
-        setError(QStringLiteral("Couldn’t open “") + fileNameOf(path) +
-                     (damaged ? QStringLiteral("”. The file is damaged.")
-                              : QStringLiteral("”. It isn’t a Plenwick project this version can read.")),
-                 wrong);
+        const QString opening = QStringLiteral("Couldn’t open “") + fileNameOf(path);
+        // A PDF (by its content, whatever its name) is a document to add.
+        if (!damaged && services_.sources && services_.sources->contentOf(path) == api::SourceContent::pdf) {
+            fail(openProjectTitle(), opening + QStringLiteral("”. It’s a PDF, not a Plenwick project: documents are "
+                                                              "added with Add Documents…"));
+            return;
+        }
+        fail(openProjectTitle(),
+             opening + (damaged ? QStringLiteral("”. The file is damaged.")
+                                : QStringLiteral("”. It isn’t a Plenwick project this version can read.")),
+             wrong);
         return;
     }
     startAnotherBundle();
@@ -408,7 +429,8 @@ bool AppModel::saveTo(bool askLocation) {
         target = *projectPath_;
     }
     if (auto written = ProjectFile::writeFile(fsPath(target), project_); !written) {
-        setError(QStringLiteral("Couldn’t save the project: ") + QString::fromStdString(written.error()));
+        fail(QStringLiteral("Couldn’t Save the Project"),
+             QStringLiteral("Couldn’t save the project: ") + QString::fromStdString(written.error()));
         return false;
     }
     setProjectPath(target);
@@ -638,7 +660,8 @@ void AppModel::locate(const Uuid& id) {
     const QString path = absolute(chosen.front());
     auto read = readSource(path, project_.options.paper);
     if (!read) {
-        setError(QStringLiteral("Couldn’t read ") + read.error().text + QLatin1Char('.'));
+        fail(QStringLiteral("Couldn’t Read the File"), QStringLiteral("Couldn’t read ") + read.error().text +
+                                                             QLatin1Char('.'));
         return;
     }
     auto& ok = *read;

@@ -16,6 +16,7 @@ namespace {
 
 const QStringList pdfFilters{QStringLiteral("PDF files (*.pdf *.PDF)")};
 const QStringList csvFilters{QStringLiteral("CSV files (*.csv *.CSV)")};
+const QString savePdfTitle = QStringLiteral("Couldn’t Save the PDF");
 
 }  // namespace
 
@@ -63,12 +64,12 @@ void AppModel::exportBundle() {
 void AppModel::exportBundleTo(const QString& path) {
     if (project_.documentCount() == 0) return;
     if (auto allowed = checkExportTarget(path); !allowed) {
-        setError(QStringLiteral("Couldn’t save the PDF: ") + allowed.error());
+        fail(savePdfTitle, QStringLiteral("Couldn’t save the PDF: ") + allowed.error());
         return;
     }
     if (exportTargets_.count(QFileInfo(path).absoluteFilePath())) {
-        setError(QStringLiteral("Couldn’t save the PDF: another export is still writing “") +
-                 QFileInfo(path).fileName() + QStringLiteral("”."));
+        fail(savePdfTitle, QStringLiteral("Couldn’t save the PDF: another export is still writing “") +
+                               QFileInfo(path).fileName() + QStringLiteral("”."));
         return;
     }
     exportTargets_.insert(QFileInfo(path).absoluteFilePath());
@@ -116,7 +117,7 @@ void AppModel::finishBundleExport(const QString& path, BuildAnswer outcome, cons
     endExport();
     if (!outcome) {
         if (outcome.error().kind == BuildError::Kind::cancelled) return;  // quitting: the old file stays as it was
-        setError(QStringLiteral("Couldn’t save the PDF: ") + outcome.error().description);
+        fail(savePdfTitle, QStringLiteral("Couldn’t save the PDF: ") + outcome.error().description);
         return;
     }
     const BuiltBundle& result = *outcome;
@@ -165,18 +166,18 @@ QString AppModel::askExportPath(const QString& title, const QString& name, const
     return services_.ui->saveFile(request);
 }
 
-std::optional<BundlePlan> AppModel::planExport(const QString& prefix, const QString& path) {
+std::optional<BundlePlan> AppModel::planExport(const QString& title, const QString& prefix, const QString& path) {
     if (auto allowed = checkExportTarget(path); !allowed) {
-        setError(prefix + allowed.error());
+        fail(title, prefix + allowed.error());
         return std::nullopt;
     }
     if (!services_.build) {
-        setError(prefix + QStringLiteral("Nothing can build it."));
+        fail(title, prefix + QStringLiteral("Nothing can build it."));
         return std::nullopt;
     }
     auto planned = services_.build->plan(project_);
     if (!planned) {
-        setError(prefix + planned.error().description);
+        fail(title, prefix + planned.error().description);
         return std::nullopt;
     }
     return std::move(planned).value();
@@ -193,11 +194,12 @@ void AppModel::exportIndex() {
 
 void AppModel::exportIndexTo(const QString& path) {
     if (project_.documentCount() == 0) return;
+    const QString title = QStringLiteral("Couldn’t Save the Index");
     const QString prefix = QStringLiteral("Couldn’t save the index: ");
-    const auto plan = planExport(prefix, path);
+    const auto plan = planExport(title, prefix, path);
     if (!plan) return;
     if (auto written = services_.build->renderIndex(project_, *plan, path); !written)
-        setError(prefix + written.error().description);
+        fail(title, prefix + written.error().description);
 }
 
 void AppModel::exportCSV() {
@@ -210,12 +212,13 @@ void AppModel::exportCSV() {
 
 void AppModel::exportCSVTo(const QString& path) {
     if (project_.documentCount() == 0) return;
+    const QString title = QStringLiteral("Couldn’t Save the CSV");
     const QString prefix = QStringLiteral("Couldn’t save the CSV: ");
-    const auto plan = planExport(prefix, path);
+    const auto plan = planExport(title, prefix, path);
     if (!plan) return;
     const std::string csv = api::indexCSV(project_, *plan);
     if (auto written = base::writeFileAtomically(QFile::encodeName(path).toStdString(), csv); !written)
-        setError(prefix + QString::fromStdString(written.error()));
+        fail(title, prefix + QString::fromStdString(written.error()));
 }
 
 }  // namespace plenwick::app

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -13,7 +14,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "QtUiServices.h"
@@ -174,7 +178,8 @@ void PlenwickApplication::openHelp() {
     QPointer<PlenwickApplication> self(this);
     auto failed = [self, address] {
         if (!self || !self->model_ || self->quitting_) return;
-        self->model_->setError(QStringLiteral("Couldn’t open Plenwick Help: no web browser opened it. The help is at ") +
+        self->model_->fail(QStringLiteral("Couldn’t Open Plenwick Help"),
+                           QStringLiteral("Couldn’t open Plenwick Help: no web browser opened it. The help is at ") +
                                address + QLatin1Char('.'));
     };
     connect(process, &QProcess::finished, this, [process, failed](int code, QProcess::ExitStatus status) {
@@ -259,6 +264,15 @@ QString cannotBeFound(const QStringList& paths) {
     return list + QStringLiteral(" can’t be found.");
 }
 
+// Whether a name leads to something: a file, or symbolic links that lead
+// back to themselves (or more of them than the system follows), which
+// reading it says.
+bool leadsSomewhere(const QString& path) {
+    if (QFileInfo::exists(path)) return true;
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ELOOP;
+}
+
 }  // namespace
 
 void PlenwickApplication::openFiles(const QStringList& paths) {
@@ -267,8 +281,8 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
     for (const QString& p : paths) {
         if (QFileInfo(p).suffix().toLower() == QLatin1String("plenwick")) {
             // Nothing to open: the bundle on screen stays, without a question.
-            if (!QFileInfo::exists(p))
-                m->setError(cannotBeFound({p}));
+            if (!leadsSomewhere(p))
+                m->fail(AppModel::openProjectTitle(), cannotBeFound({p}));
             else if (m->confirmDiscard())
                 m->openProject(p);
             return;
@@ -277,7 +291,7 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
     // A name that leads nowhere (mistyped, or the file has gone since) is
     // told as such, not as a file that cannot be read.
     QStringList present, missing;
-    for (const QString& p : paths) (QFileInfo::exists(p) ? present : missing) << p;
+    for (const QString& p : paths) (leadsSomewhere(p) ? present : missing) << p;
     if (missing.isEmpty()) {
         if (!present.isEmpty()) m->addDocuments(present);
         return;
@@ -285,7 +299,7 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
     m->setError(std::nullopt);  // what adding the others reports joins the message
     if (!present.isEmpty()) m->addDocuments(present);
     const std::optional<QString> others = m->error();
-    m->setError(cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
+    m->fail(AppModel::addDocumentsTitle(), cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
 }
 
 void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -59,10 +60,68 @@ void showMessage(QFileDialog& dialog, const QString& message) {
         &dialog, [panel, message] { if (panel) placeMessage(*panel, message); }, Qt::QueuedConnection);
 }
 
+// The open panel. Qt's own panel gives the files selected in its list and
+// drops a typed name its list does not show (a symbolic link that leads
+// back to itself, a name that leads nowhere) when other names are
+// selected; typed alone, such a link is refused as not found. Every name
+// typed is taken here, in the order typed, so that reading it says what it is.
+class OpenPanel : public QFileDialog {
+public:
+    OpenPanel(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+
+    // The files chosen: the names typed, then any selected one not typed.
+    QStringList chosen() const {
+        QStringList files = typed_.isEmpty() ? typedNames() : typed_;
+        for (const QString& f : selectedFiles())
+            if (!files.contains(f)) files << f;
+        return files;
+    }
+
+    void accept() override {
+        const QStringList typed = typedNames();
+        // A link that leads nowhere Qt's panel calls not found: passed on.
+        const bool links = std::any_of(typed.begin(), typed.end(), [](const QString& f) {
+            return QFileInfo(f).isSymLink() && !QFileInfo::exists(f);
+        });
+        if (fileMode() != QFileDialog::Directory && links) {
+            typed_ = typed;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    // The names in the panel's name field: one name, or several in double
+    // quotes ("a.pdf" "b.pdf"), each made absolute in the panel's folder.
+    QStringList typedNames() const {
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit || fileMode() == QFileDialog::Directory) return {};
+        const QString text = edit->text();
+        QStringList names;
+        if (!text.contains(QLatin1Char('"'))) {
+            if (!text.trimmed().isEmpty()) names << text;
+        } else {
+            const QStringList parts = text.split(QLatin1Char('"'));
+            for (qsizetype i = 1; i < parts.size(); i += 2)
+                if (!parts[i].isEmpty()) names << parts[i];
+        }
+        QStringList files;
+        for (const QString& name : names) {
+            const QString file = QDir::cleanPath(directory().absoluteFilePath(name));
+            if (!files.contains(file)) files << file;
+        }
+        return files;
+    }
+
+    QStringList typed_;
+};
+
 }  // namespace
 
 QStringList QtUiServices::openFiles(const OpenRequest& request) {
-    QFileDialog dialog(parent_ ? parent_() : nullptr, request.title);
+    OpenPanel dialog(parent_ ? parent_() : nullptr, request.title);
+    dialog.setObjectName(QStringLiteral("openPanel"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
     if (request.folders) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -75,7 +134,10 @@ QStringList QtUiServices::openFiles(const OpenRequest& request) {
     if (!request.folder.isEmpty() && QFileInfo(request.folder).isDir()) dialog.setDirectory(request.folder);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    // A panel of the desktop's own has no name field: its selection is all.
+    if (request.folders || !dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        return dialog.selectedFiles();
+    return dialog.chosen();
 }
 
 QString QtUiServices::withExtension(const QString& chosen, const QString& extension) {

@@ -74,7 +74,13 @@ bool takesText(const QWidget* w) {
 }
 
 // The message as written: a file name with markup in it stays text.
-void showErrorText(QMessageBox* alert, const QString& text, const std::optional<QString>& detail) {
+// The alert is titled by what it says ("Couldn’t Add Documents"); an error
+// set without a title is titled as a failure of no kind in particular.
+void showErrorText(QMessageBox* alert, const QString& title, const QString& text,
+                   const std::optional<QString>& detail) {
+    const QString heading = title.isEmpty() ? QObject::tr("Something went wrong") : title;
+    alert->setWindowTitle(heading);
+    alert->setText(heading);
     alert->setInformativeText(lintelworks::shownText(text));
     // What exactly went wrong, behind Show Details….
     alert->setDetailedText(detail ? lintelworks::shownText(*detail) : QString());
@@ -226,9 +232,7 @@ void MainWindow::updateAlert() {
     if (!alert_) {
         auto* alert = new QMessageBox(this);
         alert->setIcon(QMessageBox::Warning);
-        alert->setWindowTitle(tr("Something went wrong"));
         alert->setTextFormat(Qt::PlainText);
-        alert->setText(tr("Something went wrong"));
         alert->setStandardButtons(QMessageBox::Ok);
         alert->setEscapeButton(QMessageBox::Ok);
         alert->setWindowModality(Qt::WindowModal);
@@ -242,7 +246,7 @@ void MainWindow::updateAlert() {
             model_->setError(std::nullopt);
         });
         alert_ = alert;
-        showErrorText(alert, *error, model_->errorDetail());
+        showErrorText(alert, model_->errorTitle(), *error, model_->errorDetail());
         if (auto* heading = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             QFont bold = heading->font();
             bold.setBold(true);
@@ -251,7 +255,7 @@ void MainWindow::updateAlert() {
         alert->open();  // window-modal, without a nested event loop
         return;
     }
-    showErrorText(alert_, *error, model_->errorDetail());
+    showErrorText(alert_, model_->errorTitle(), *error, model_->errorDetail());
 }
 
 void MainWindow::setDropTargeted(bool targeted) {

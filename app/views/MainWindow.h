@@ -46,7 +46,7 @@ public:
     // The preview pane while the bundle has documents, else none.
     PreviewPane* previewPane() const { return previewPane_; }
     bool showsEmptyState() const;
-    // The open "Something went wrong" alert, if any.
+    // The open error alert, if any.
     QMessageBox* errorAlert() const { return alert_; }
     bool dropTargeted() const { return dropTargeted_; }
 

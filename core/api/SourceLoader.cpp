@@ -89,6 +89,19 @@ Result<T, SourceRefusal> readingMemory(const std::string& name, bool image, Read
     return outOfMemory;
 }
 
+// What permissions `allowed` (FaithfulPDF::Permission bits) forbid, as a
+// refusal names them.
+SourceRefusal::Forbidden forbiddenBy(std::uint8_t allowed) {
+    const auto lacks = [&](std::uint8_t permission) { return (allowed & permission) == 0; };
+    SourceRefusal::Forbidden forbidden;
+    forbidden.printing = lacks(FaithfulPDF::printLow);
+    forbidden.highQualityPrinting = lacks(FaithfulPDF::printHigh);
+    forbidden.changes = lacks(FaithfulPDF::changes) || lacks(FaithfulPDF::assembly);
+    forbidden.copying = lacks(FaithfulPDF::copying) || lacks(FaithfulPDF::accessibility);
+    forbidden.comments = lacks(FaithfulPDF::commenting) || lacks(FaithfulPDF::formEntry);
+    return forbidden;
+}
+
 }  // namespace
 
 BytesResult readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
@@ -106,12 +119,13 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
             // A reader kept for the session's builds reads layers as they do: for
             // a file with layers the drawing is measured (once per process) here,
             // where the check learns of them, before any page is looked at.
-            FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, nullptr);
+            std::uint8_t allowed = FaithfulPDF::allPermissions;
+            FaithfulPDF::Opened opened = FaithfulPDF::open(bytes, false, nullptr, &allowed);
             if (!opened) {
                 switch (opened.error()) {
                 case FaithfulPDF::Refusal::unreadable: return refused(Kind::unreadable);
                 case FaithfulPDF::Refusal::locked: return refused(Kind::locked);
-                case FaithfulPDF::Refusal::restricted: return refused(Kind::restricted);
+                case FaithfulPDF::Refusal::restricted: return SourceRefusal::restricted(name, forbiddenBy(allowed));
                 case FaithfulPDF::Refusal::empty: return refused(Kind::empty);
                 case FaithfulPDF::Refusal::dynamicForm: return refused(Kind::dynamicForm);
                 case FaithfulPDF::Refusal::imageTooLarge: return refused(Kind::imageTooLarge);
@@ -140,10 +154,119 @@ SourceResult checkPDF(SourceBytes bytes, std::string_view name, BuildSession* se
 
 bool isImage(const std::filesystem::path& path) { return ImagePages::isImage(path); }
 
+namespace {
+
+// ---- Word processors' files, by their bytes -------------------------------------
+
+// How far into a zip the check looks: an entry's packed or unpacked bytes,
+// and the central directory.
+constexpr std::size_t kZipEntryLimit = 64 << 10;
+constexpr std::size_t kZipDirectoryLimit = 1 << 20;
+
+std::uint32_t little(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+bool isZip(std::string_view head) { return head.substr(0, 4) == std::string_view("PK\x03\x04", 4); }
+
+// The name of the zip's first entry, when the head holds its local header.
+struct ZipEntry {
+    std::string_view name;
+    std::uint32_t flags = 0, method = 0, packed = 0;
+    std::size_t data = 0;  // where its bytes start
+};
+std::optional<ZipEntry> firstEntry(std::string_view head) {
+    if (!isZip(head) || head.size() < 30) return std::nullopt;
+    const std::size_t nameSize = little(head, 26, 2);
+    if (30 + nameSize > head.size()) return std::nullopt;
+    return ZipEntry{head.substr(30, nameSize), little(head, 6, 2), little(head, 8, 2), little(head, 18, 4),
+                    30 + nameSize + little(head, 28, 2)};
+}
+
+bool wordPart(std::string_view name) { return name.substr(0, 5) == "word/"; }
+
+// Whether a stored or deflated entry's bytes, unpacked within the bound,
+// name WordprocessingML (a .docx's [Content_Types].xml).
+bool namesWordprocessing(std::string_view packed, std::uint32_t method) {
+    constexpr std::string_view mark = "wordprocessingml";
+    if (method == 0) return packed.find(mark) != std::string_view::npos;
+    if (method != 8) return false;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    std::string out(kZipEntryLimit, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    inflate(&stream, Z_FINISH);  // as far as it goes: a cut stream says what it holds so far
+    out.resize(out.size() - stream.avail_out);
+    inflateEnd(&stream);
+    return out.find(mark) != std::string::npos;
+}
+
+// Reads up to `size` bytes at `offset`; what could be read.
+std::string readAt(int fd, std::uint64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + used, size - used, static_cast<off_t>(offset + used));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+// Whether the zip open as `fd` (of `size` bytes) is a Word document: its
+// first entry is [Content_Types].xml naming WordprocessingML, or its central
+// directory lists word/document.xml.
+bool zipIsWord(int fd, std::uint64_t size, std::string_view head) {
+    if (const auto first = firstEntry(head)) {
+        if (wordPart(first->name)) return true;
+        // Sizes known in the header (not deferred to a descriptor), not encrypted.
+        if (first->name == "[Content_Types].xml" && !(first->flags & 0x9) && first->packed <= kZipEntryLimit &&
+            namesWordprocessing(readAt(fd, first->data, first->packed), first->method))
+            return true;
+    }
+    // The end record: in the last 22 bytes, or before a comment of at most 64 KiB.
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 0xFFFF));
+    const std::string tail = readAt(fd, size - tailSize, tailSize);
+    if (tail.size() < 22) return false;
+    const std::size_t end = tail.rfind(std::string_view("PK\x05\x06", 4), tail.size() - 22);
+    if (end == std::string::npos) return false;
+    const std::uint32_t directorySize = little(tail, end + 12, 4);
+    const std::uint32_t directoryAt = little(tail, end + 16, 4);
+    if (directorySize > kZipDirectoryLimit || std::uint64_t(directoryAt) + directorySize > size) return false;
+    const std::string directory = readAt(fd, directoryAt, directorySize);
+    // Each entry is at least 46 bytes: at most a directory's size / 46 steps.
+    for (std::size_t at = 0; at + 46 <= directory.size();) {
+        if (std::string_view(directory).substr(at, 4) != std::string_view("PK\x01\x02", 4)) return false;
+        const std::size_t nameSize = little(directory, at + 28, 2);
+        if (at + 46 + nameSize > directory.size()) return false;
+        if (std::string_view(directory).substr(at + 46, nameSize) == "word/document.xml") return true;
+        at += 46 + nameSize + little(directory, at + 30, 2) + little(directory, at + 32, 2);
+    }
+    return false;
+}
+
+// A Word or RTF file by its first bytes (a zip by its first entry's name).
+bool wordHead(std::string_view head) {
+    if (head.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return true;
+    if (head.substr(0, 5) == "{\\rtf") return true;
+    const auto first = firstEntry(head);
+    return first && wordPart(first->name);
+}
+
+}  // namespace
+
 SourceContent contentOf(std::string_view head) {
     if (head.empty()) return SourceContent::empty;
     if (head.substr(0, 1024).find("%PDF-") != std::string_view::npos) return SourceContent::pdf;
     if (ImagePages::isImageContent(head)) return SourceContent::image;
+    if (wordHead(head)) return SourceContent::word;
     return SourceContent::other;
 }
 
@@ -162,10 +285,18 @@ SourceContent contentOf(const std::filesystem::path& path) {
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (!readable) return SourceContent::unknown;
     head.resize(used);
-    return contentOf(std::string_view(head));
+    SourceContent content = readable ? contentOf(std::string_view(head)) : SourceContent::unknown;
+    // A zip's first entry may not tell: its directory, at its end, does.
+    try {
+        if (content == SourceContent::other && isZip(head) &&
+            zipIsWord(fd, static_cast<std::uint64_t>(info.st_size), head))
+            content = SourceContent::word;
+    } catch (const std::bad_alloc&) {
+        // Not known to be Word: read as other bytes.
+    }
+    ::close(fd);
+    return content;
 }
 
 namespace {

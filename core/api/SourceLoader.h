@@ -52,10 +52,16 @@ bool isImage(const std::filesystem::path& path);
 // What a file is by its first bytes, for one whose name says neither PDF nor
 // image: reading a document goes by its content. `unknown` when the file is
 // not a regular file or cannot be read (reading it whole then says why).
-enum class SourceContent { unknown, empty, pdf, image, other };
+// `word`: a word processor's file, which is exported to PDF first: a Word
+// document (an OLE2 compound file, or a zip holding word/document.xml or
+// whose [Content_Types].xml names wordprocessingml) or RTF. A zip is looked
+// into no further than its first entry and its central directory, each
+// within a small bound.
+enum class SourceContent { unknown, empty, pdf, image, word, other };
 SourceContent contentOf(const std::filesystem::path& path);
 // The same from the file's first bytes (a kilobyte): a PDF has "%PDF-" in
-// them, where PDF readers look for it.
+// them, where PDF readers look for it; a zip is judged by its first entry
+// alone.
 SourceContent contentOf(std::string_view head);
 
 // The image file made into a PDF at `paper`, a page for each of its pictures

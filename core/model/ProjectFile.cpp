@@ -629,8 +629,14 @@ std::size_t firstInvalidUTF8(std::string_view s) {
 
 namespace {
 
-base::Result<BundleProject, Problem> damaged(std::string message) {
-    return base::unexpected(Problem{std::move(message), true});
+// Text that is not JSON: a damaged project when it starts as one does, with
+// an object (after a byte-order mark and white space); other bytes (a PDF,
+// plain text) are no project at all.
+base::Result<BundleProject, Problem> notJson(std::string_view text, std::string message) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    const bool object = start != std::string_view::npos && text[start] == '{';
+    return base::unexpected(Problem{std::move(message), object});
 }
 
 const char* const kOutOfMemory = "There isn\u2019t enough memory to read the file.";
@@ -699,16 +705,16 @@ ReadResult readJSON(std::string_view text) {
             error += "something is wrong";
         error += " at line " + std::to_string(line) + ", column " + std::to_string(column);
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return damaged(error + ".");
+        return notJson(text, error + ".");
     } catch (const json::out_of_range&) {
         // A number beyond what the reader holds (such as 1e999).
         std::string error = "The file is not valid JSON: it holds a number too large to read";
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return damaged(error + ".");
+        return notJson(text, error + ".");
     } catch (const json::exception&) {
         std::string error = "The file is not valid JSON";
         if (!lastKey.empty()) error += " (after the key " + excerpt(lastKey) + ")";
-        return damaged(error + ".");
+        return notJson(text, error + ".");
     } catch (const std::bad_alloc&) {
         throw;  // said as memory by readingMemory
     } catch (const std::exception&) {

@@ -83,10 +83,12 @@ DecodeResult decode(std::string_view json);
 // a FIFO or a device is refused at once, without waiting on it. Never throws.
 DecodeResult readFile(const std::filesystem::path& path);
 
-// Why there is no project, and whether the file is damaged: its text is not
-// JSON at all (cut short, bytes that are not UTF-8 text, malformed), which
-// no version of the application writes. Otherwise it could not be read, or
-// it is JSON that this version does not read as a project.
+// Why there is no project, and whether the file is damaged: its text starts
+// as a project does (a JSON object) but is not JSON (cut short, bytes that
+// are not UTF-8 text, malformed), which no version of the application
+// writes. Otherwise it could not be read, it is no JSON object at all (a
+// PDF, plain text), or it is JSON that this version does not read as a
+// project.
 struct Problem {
     std::string message;  // what decode and readFile say
     bool damaged = false;

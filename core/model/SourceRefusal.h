@@ -12,6 +12,7 @@ namespace plenwick {
 struct SourceRefusal {
     enum class Kind {
         notADocument,  // neither a PDF nor an image, by its name or its content
+        wordFile,      // a word-processor file (Word, RTF), known by its content
         notFound,      // no file at the path
         notAFile,      // a folder, device, pipe or socket
         tooLarge,      // over the size limit
@@ -48,6 +49,19 @@ struct SourceRefusal {
     // "not a readable image"); `limit`: the size in bytes a file of kind
     // tooLarge is over.
     static SourceRefusal of(Kind kind, std::string_view fileName, bool image = false, std::uint64_t limit = 0);
+
+    // What the owner of an encrypted PDF forbids, as its permissions say.
+    struct Forbidden {
+        bool printing = false;             // any printing
+        bool highQualityPrinting = false;  // printing at full quality (low quality allowed)
+        bool changes = false;
+        bool copying = false;
+        bool comments = false;
+    };
+    // The refusal of a PDF whose owner restricts it (kind restricted), naming
+    // only what it forbids: "Lease.pdf (protected by its owner against
+    // copying)"; with nothing named, every one of them.
+    static SourceRefusal restricted(std::string_view fileName, Forbidden forbidden);
 };
 
 // The words of every message about an image (or a frame of one) beyond the

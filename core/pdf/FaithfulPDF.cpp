@@ -38,7 +38,7 @@ FaithfulPDF::Printing FaithfulPDF::printingFor(std::uint8_t m) {
 }
 
 FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                         const LayerDrawing* drawing) try {
+                         const LayerDrawing* drawing, std::uint8_t* permissionsOut) try {
     const std::string* given = bytes.get();
     pdf::Document::OpenError error = pdf::Document::OpenError::unreadable;
     document_ = pdf::Document::open(std::move(bytes), &error);
@@ -57,6 +57,7 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
 
     if (const auto& encryption = document_->encryption()) {
         std::uint8_t m = permissions(encryption->P, encryption->R);
+        if (permissionsOut) *permissionsOut = m;
         printing_ = printingFor(m);
         if (m == allPermissions)
             restricted_ = false;
@@ -64,6 +65,8 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
             restricted_ = true;
         else
             throw Refusal::restricted;
+    } else if (permissionsOut) {
+        *permissionsOut = allPermissions;
     }
 
     if (document_->pageCount() <= 0) {
@@ -84,9 +87,9 @@ FaithfulPDF::FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool
 }
 
 FaithfulPDF::Opened FaithfulPDF::open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                                     const LayerDrawing* drawing) {
+                                     const LayerDrawing* drawing, std::uint8_t* permissions) {
     try {
-        return std::make_shared<FaithfulPDF>(OpenKey(), std::move(bytes), allowPrinting, drawing);
+        return std::make_shared<FaithfulPDF>(OpenKey(), std::move(bytes), allowPrinting, drawing, permissions);
     } catch (Refusal why) {
         return why;
     } catch (...) {

@@ -91,12 +91,17 @@ public:
     // value measured once per process (layerprobe::measured, pdf/LayerProbe.h),
     // which whoever begins a build or a check measures and hands down; it
     // must outlive the reader. Null: the cautious value.
+    // `permissions`, when given, receives the permissions the file allows
+    // once they are read (allPermissions for a file without encryption), so
+    // that a file refused as restricted can be told what it forbids; it is
+    // left as it was when opening ends before them.
     using Opened = base::Result<std::shared_ptr<FaithfulPDF>, Refusal>;
     static Opened open(std::shared_ptr<const std::string> bytes, bool allowPrinting,
-                       const LayerDrawing* drawing = nullptr);
+                       const LayerDrawing* drawing = nullptr, std::uint8_t* permissions = nullptr);
     static Opened open(std::string bytes, bool allowPrinting, const LayerDrawing* drawing = nullptr);
     // For open() alone (its key is private): throws one Refusal.
-    FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting, const LayerDrawing* drawing);
+    FaithfulPDF(OpenKey, std::shared_ptr<const std::string> bytes, bool allowPrinting, const LayerDrawing* drawing,
+                std::uint8_t* permissions = nullptr);
 
     FaithfulPDF(const FaithfulPDF&) = delete;
     FaithfulPDF& operator=(const FaithfulPDF&) = delete;

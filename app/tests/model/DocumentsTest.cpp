@@ -27,10 +27,47 @@ using test::DocHarness;
 
 const QString lockedReason =
     QStringLiteral(" (password-protected: open it in your PDF viewer and export an unlocked copy)");
-const QString restrictedReason =
-    QStringLiteral(" (protected by its owner against printing, changes, copying or comments)");
 const QString wordReason = QStringLiteral(" (Plenwick ") + QString::fromLatin1(base::version) +
                            QStringLiteral(" takes PDFs and images; export Word files to PDF first)");
+
+const QString neitherReason = QStringLiteral(" (neither a PDF nor an image)");
+
+// A zip of stored entries, as a .docx (or any zip) is laid out: local
+// headers, the central directory, its end record.
+QByteArray zipOf(const std::vector<std::pair<QByteArray, QByteArray>>& entries) {
+    const auto le = [](QByteArray& out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    QByteArray out, directory;
+    for (const auto& [name, content] : entries) {
+        const auto offset = static_cast<quint32>(out.size());
+        out += QByteArray("PK\x03\x04", 4);
+        le(out, 20, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 4), le(out, 0, 4);  // version, flags, stored, time, crc
+        le(out, static_cast<quint32>(content.size()), 4), le(out, static_cast<quint32>(content.size()), 4);
+        le(out, static_cast<quint32>(name.size()), 2), le(out, 0, 2);
+        out += name + content;
+        directory += QByteArray("PK\x01\x02", 4);
+        le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4);
+        le(directory, 0, 4), le(directory, static_cast<quint32>(content.size()), 4);
+        le(directory, static_cast<quint32>(content.size()), 4), le(directory, static_cast<quint32>(name.size()), 2);
+        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4);
+        le(directory, offset, 4);
+        directory += name;
+    }
+    const auto at = static_cast<quint32>(out.size());
+    out += directory + QByteArray("PK\x05\x06", 4);
+    le(out, 0, 4), le(out, static_cast<quint32>(entries.size()), 2), le(out, static_cast<quint32>(entries.size()), 2);
+    le(out, static_cast<quint32>(directory.size()), 4), le(out, at, 4), le(out, 0, 2);
+    return out;
+}
+
+// A .docx as Word writes it: [Content_Types].xml first, naming WordprocessingML.
+QByteArray docx() {
+    return zipOf({{"[Content_Types].xml",
+                   "<Types><Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                   "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+                  {"word/document.xml", "<w:document/>"}});
+}
 
 QString refusalOf(const base::Result<AppModel::ReadSuccess, AppModel::ReadRefusal>& r) {
     return r ? QStringLiteral("<accepted>") : r.error().text;
@@ -62,8 +99,20 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
                   0);
     h.writeBytes(QStringLiteral("tiles.tif"), QByteArray::fromStdString(tifftest::tiledCmyk16Tiff()));
     const QByteArray word("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + QByteArray(504, '\0'));  // a .doc's start
-    h.writeBytes(QStringLiteral("Brief.docx"), word);
+    h.writeBytes(QStringLiteral("Brief.doc"), word);
     h.writeBytes(QStringLiteral("Brief"), word);
+    h.writeBytes(QStringLiteral("Letter.docx"), docx());
+    // Word's own part listed only in the directory at the zip's end.
+    h.writeBytes(QStringLiteral("Letter"),
+                 zipOf({{"docProps/app.xml", QByteArray(3000, 'x')}, {"word/document.xml", "<w:document/>"}}));
+    h.writeBytes(QStringLiteral("Memo.rtf"), "{\\rtf1\\ansi Hello}");
+    h.writeBytes(QStringLiteral("photos.zip"), zipOf({{"a.txt", "hello"}, {"b/word.xml", "<w/>"}}));
+    h.writeBytes(QStringLiteral("readme.txt"), "Read me first.\n");
+    h.writeBytes(QStringLiteral("noise"), QByteArray::fromHex("8f3a00c1ff7e5512ab9090ee0102"));
+    // A zip whose end record sends the look far beyond the file.
+    QByteArray trick = zipOf({{"a.txt", "hello"}});
+    trick.replace(trick.size() - 6, 4, QByteArray("\xF0\xFF\xFF\xFF", 4));
+    h.writeBytes(QStringLiteral("trick.zip"), trick);
 
     const struct {
         const char* name;
@@ -73,8 +122,8 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
         {"gone.jpg", QStringLiteral("gone.jpg (not a readable image)")},
         {"gone.HEIC", QStringLiteral("gone.HEIC (not a readable image)")},
         {"locked.pdf", QStringLiteral("locked.pdf") + lockedReason},
-        {"nocopy.pdf", QStringLiteral("nocopy.pdf") + restrictedReason},
-        {"noprint.pdf", QStringLiteral("noprint.pdf") + restrictedReason},
+        {"nocopy.pdf", QStringLiteral("nocopy.pdf (protected by its owner against copying)")},
+        {"noprint.pdf", QStringLiteral("noprint.pdf (protected by its owner against printing)")},
         {"junk.pdf", QStringLiteral("junk.pdf (not a readable PDF)")},
         {"junk.png", QStringLiteral("junk.png (not a readable image)")},
         // The loader's own reasons reach the user as it words them.
@@ -89,16 +138,59 @@ TEST(ReadSource, RefusesWithTheTextForEachCase) {
         {"c45.pdf", QStringLiteral("c45.pdf (a chain of more than 40 symbolic links)")},
         {"tiles.tif",
          QStringLiteral("tiles.tif (a TIFF laid out in a way that isn’t supported: save a copy as PNG or JPEG)")},
-        // By its content when its name says nothing: a Word file is no
-        // document, under any name.
-        {"Brief.docx", QStringLiteral("Brief.docx") + wordReason},
+        // By its content when its name says nothing: a word processor's
+        // file is to be exported first, under any name; other bytes are
+        // neither a PDF nor an image.
+        {"Brief.doc", QStringLiteral("Brief.doc") + wordReason},
         {"Brief", QStringLiteral("Brief") + wordReason},
+        {"Letter.docx", QStringLiteral("Letter.docx") + wordReason},
+        {"Letter", QStringLiteral("Letter") + wordReason},
+        {"Memo.rtf", QStringLiteral("Memo.rtf") + wordReason},
+        {"photos.zip", QStringLiteral("photos.zip") + neitherReason},
+        {"readme.txt", QStringLiteral("readme.txt") + neitherReason},
+        {"noise", QStringLiteral("noise") + neitherReason},
+        {"trick.zip", QStringLiteral("trick.zip") + neitherReason},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf(h.m().readSource(h.path(QString::fromUtf8(c.name)), Paper::letter)), c.expected)
             << c.name;
     EXPECT_EQ(refusalOf(h.m().readSource(QStringLiteral("/dev/zero"), Paper::letter)),
               QStringLiteral("zero (not a regular file)"));
+}
+
+// A PDF its owner restricts is refused naming only what it forbids, as
+// qpdf's permission switches set /P (the sentence once named all four
+// whatever the file forbade).
+TEST(ReadSource, ARestrictedPdfNamesOnlyWhatItsOwnerForbids) {
+    DocHarness h;
+    const QString plain = h.writePdf(QStringLiteral("plain.pdf"));
+    const struct {
+        QStringList switches;
+        const char* forbids;  // nullptr: accepted
+    } cases[] = {
+        {{"--print=none"}, "printing"},                // /P -2056
+        {{"--print=low"}, "high-quality printing"},     // /P -2052
+        {{"--extract=n"}, "copying"},                  // /P -20
+        {{"--modify=annotate"}, "changes"},            // /P -12
+        {{"--annotate=n"}, "comments"},                // /P -36
+        {{"--modify=none"}, "changes and comments"},   // /P -1324
+        {{"--print=none", "--extract=n"}, "printing and copying"},
+        {{"--print=none", "--modify=none", "--extract=n"}, "printing, changes, copying and comments"},
+        // Assembly and form entry alone are not taken away while changes
+        // and comments are allowed.
+        {{"--assemble=n"}, nullptr},
+        {{"--form=n"}, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("owner%1.pdf").arg(++n);
+        DocHarness::encrypt(plain, h.path(name), QString(), QStringLiteral("owner"), c.switches);
+        const auto read = h.m().readSource(h.path(name), Paper::letter);
+        const QString expected = c.forbids ? name + QStringLiteral(" (protected by its owner against ") +
+                                                 QString::fromUtf8(c.forbids) + QLatin1Char(')')
+                                           : QStringLiteral("<accepted>");
+        EXPECT_EQ(refusalOf(read), expected) << c.switches.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST(ReadSource, AcceptsPdfsAndMakesImagesOnePageAtThePaperGiven) {
@@ -152,16 +244,23 @@ TEST(AddDocuments, FolderOneLevelInNameOrderSkippingHiddenAndOtherFiles) {
     h.writePdf(QStringLiteral("case/b2.pdf"), 2);
     h.writePdf(QStringLiteral("case/A1.PDF"), 3);
     h.writePdf(QStringLiteral("case/.hidden.pdf"));
-    h.writeBytes(QStringLiteral("case/notes.docx"), "PK");
+    h.writeBytes(QStringLiteral("case/notes.docx"), docx());
+    h.writeBytes(QStringLiteral("case/readme.txt"), "Read me first.\n");
+    h.writeBytes(QStringLiteral("case/empty"), "");
+    // Saved without an extension: a PDF and a photo by their content.
+    h.writePdf(QStringLiteral("case/Scan"), 4);
+    h.writePng(QStringLiteral("case/c-photo"));
     h.writePdf(QStringLiteral("case/sub/inner.pdf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(h.path(QStringLiteral("case/pipe.pdf"))).constData(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(h.path(QStringLiteral("case/zero.pdf"))).constData()), 0);
     h.m().select(h.m().project().sections[0].id);
 
     h.m().addDocuments({folder});
-    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"A1", "b2", "b10"}));
-    EXPECT_FALSE(h.m().error()) << h.m().error()->toStdString();  // dropped silently
-    EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
+    EXPECT_EQ(h.titles_(), (std::vector<std::string>{"A1", "b2", "b10", "c-photo", "Scan"}));
+    EXPECT_FALSE(h.m().error()) << h.m().error()->toStdString();  // the others dropped silently
+    EXPECT_EQ(h.ui->announced, QStringList{"Added 5 documents"});
+    EXPECT_EQ(h.docs()[3].kind, SourceKind::image);
+    EXPECT_EQ(h.docs()[4].pageCount, 4);
     EXPECT_TRUE(h.m().edited());
     EXPECT_EQ(h.m().selection(), h.m().project().sections[0].id) << "adding leaves the selection";
 
@@ -199,7 +298,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
     DocHarness h;
     const QString z = h.writePdf(QStringLiteral("z.pdf"), 1);
     const QString hidden = h.writePdf(QStringLiteral(".hidden.pdf"), 1);
-    const QString word = h.writeBytes(QStringLiteral("brief.docx"), "PK");
+    const QString word = h.writeBytes(QStringLiteral("brief.docx"), docx());
     const QString photo = h.writePng(QStringLiteral("photo.jpg.png"));
     const QString plain = h.writePdf(QStringLiteral("plain.pdf"));
     DocHarness::encrypt(plain, h.path(QStringLiteral("locked.pdf")), QStringLiteral("u"), QStringLiteral("o"));
@@ -275,12 +374,13 @@ TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
     DocHarness h;
     const auto before = h.m().project();
     const auto generation = h.m().generation();
-    h.m().addDocuments({h.writeBytes(QStringLiteral("a.docx"), "PK")});
+    h.m().addDocuments({h.writeBytes(QStringLiteral("a.docx"), docx())});
     EXPECT_EQ(h.m().project(), before);
     EXPECT_EQ(h.m().generation(), generation);
     EXPECT_FALSE(h.m().edited());
     EXPECT_TRUE(h.ui->announced.isEmpty());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add a.docx") + wordReason + QStringLiteral("."));
+    EXPECT_EQ(h.m().errorTitle(), QStringLiteral("Couldn’t Add Documents"));
 }
 
 TEST(AddDocuments, TheReceivingSection) {
@@ -596,6 +696,24 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     EXPECT_EQ(fresh.ui->opened.back().folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
+// Add Documents and Locate… show PDFs and images first and every file on
+// request: a PDF saved without an extension can be chosen, and is added.
+TEST(Panels, DocumentPanelsOfferAllFilesAfterPdfsAndImages) {
+    DocHarness h;
+    const QString scan = h.writePdf(QStringLiteral("Scan"), 2);
+    h.ui->openAnswers.push_back({scan});
+    h.m().chooseDocuments();
+    ASSERT_EQ(h.ui->opened.size(), 1u);
+    const QStringList filters = h.ui->opened[0].nameFilters;
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("PDFs and images (*.pdf "))) << filters[0].toStdString();
+    EXPECT_EQ(filters[1], QStringLiteral("All files (*)"));
+    ASSERT_EQ(h.docs().size(), 1u);
+    EXPECT_EQ(h.docs()[0].pageCount, 2);
+    h.m().locate(h.docs()[0].id);
+    EXPECT_EQ(h.ui->opened.back().nameFilters, filters);
+}
+
 // A folder that holds only folders adds nothing, and says so as
 // information, not as something gone wrong; beside a refused file it joins
 // the error.
@@ -616,7 +734,7 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.ui->informed.size(), 1u);
     // With a refusal the whole is an error, the folder's sentence after it.
-    h.writeBytes(QStringLiteral("Brief.docx"), "not a pdf");
+    h.writeBytes(QStringLiteral("Brief.docx"), docx());
     h.m().addDocuments({h.path(QStringLiteral("Brief.docx")), h.path(QStringLiteral("Case"))});
     ASSERT_TRUE(h.m().error());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Brief.docx") + wordReason +

@@ -454,7 +454,10 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         QString text;
         bool damaged;
     } files[] = {
-        {"empty.plenwick", QString(), true},
+        // Not even JSON, nor starting like a project: no project at all.
+        {"empty.plenwick", QString(), false},
+        {"notes.plenwick", QStringLiteral("Call the clerk on Monday.\n"), false},
+        {"readme.txt", QStringLiteral("Read me first."), false},
         {"malformed.plenwick", QStringLiteral("{ \"version\" : 1, "), true},
         {"cut.plenwick", QString(valid).left(valid.size() - 20), true},
         {"garbled.plenwick", QString(valid).replace(QStringLiteral("\"version\""), QStringLiteral("\"ve\\qrsion\"")), true},
@@ -478,6 +481,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         m.openProject(file);
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), (f.damaged ? damaged : cannotOpen)(QString::fromUtf8(f.name))) << f.name;
+        EXPECT_EQ(m.errorTitle(), QStringLiteral("Couldn’t Open the Project")) << f.name;
         if (QByteArray(f.name) == "cut.plenwick") {
             EXPECT_TRUE(m.errorDetail() && m.errorDetail()->contains(QStringLiteral("ends too soon")));
         }
@@ -510,6 +514,22 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     }
     m.setError(std::nullopt);
     EXPECT_FALSE(m.errorDetail()) << "the detail goes with its error";
+
+    // A healthy PDF, under its own name or renamed as a project, is told as
+    // a PDF, with where documents are added; nothing changes.
+    const QString pdf = h.writePdf(QStringLiteral("Lease.pdf"), 2);
+    QFile::copy(pdf, h.path(QStringLiteral("Lease.plenwick")));
+    for (const QString& file : {pdf, h.path(QStringLiteral("Lease.plenwick"))}) {
+        m.setError(std::nullopt);
+        m.openProject(file);
+        ASSERT_TRUE(m.error());
+        EXPECT_EQ(*m.error(), QStringLiteral("Couldn’t open “") + QFileInfo(file).fileName() +
+                                  QStringLiteral("”. It’s a PDF, not a Plenwick project: documents are added with "
+                                                 "Add Documents…"));
+        EXPECT_FALSE(m.errorDetail()) << "no JSON fault to tell of";
+        EXPECT_EQ(m.project(), project);
+        EXPECT_EQ(m.projectPath(), path);
+    }
 
     // Things that are not project files at all: a folder, a device, a pipe
     // nobody writes to (must not block), a file that is not there.

@@ -404,7 +404,7 @@ TEST(Shell, WordFileRefusalNamesTheProgramsVersion) {
     EXPECT_EQ(words[0], QStringLiteral("Plenwick"));
     const QString version = words[1];
     EXPECT_FALSE(version.isEmpty());
-    EXPECT_EQ(QString::fromStdString(SourceRefusal::of(SourceRefusal::Kind::notADocument, "Brief.docx").message),
+    EXPECT_EQ(QString::fromStdString(SourceRefusal::of(SourceRefusal::Kind::wordFile, "Brief.docx").message),
               QStringLiteral("Brief.docx (Plenwick ") + version +
                   QStringLiteral(" takes PDFs and images; export Word files to PDF first)"));
 }

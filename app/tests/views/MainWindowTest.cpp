@@ -248,6 +248,24 @@ TEST_F(WindowFixture, ReturnRunsAddDocumentsOnlyInTheEmptyStateOutsideTextFields
     EXPECT_EQ(clicked.size(), 1) << "no empty state, no default button";
 }
 
+// The alert is titled by what it says; the model's next error brings its own title.
+TEST_F(WindowFixture, TheAlertIsTitledByWhatItSays) {
+    model->fail(QStringLiteral("Couldn’t Add Documents"), QStringLiteral("Couldn’t add empty.pdf (an empty file)."));
+    QMessageBox* alert = window->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Couldn’t Add Documents"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn’t Add Documents"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Couldn’t add empty.pdf (an empty file)."));
+    model->fail(QStringLiteral("Couldn’t Open the Project"),
+                QStringLiteral("Couldn’t open “Lease.pdf”. It’s a PDF, not a Plenwick project: documents are added "
+                               "with Add Documents…"));
+    ASSERT_EQ(window->errorAlert(), alert) << "the alert open shows the new error";
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn’t Open the Project"));
+    alert->buttons()[0]->click();
+    EXPECT_FALSE(model->error().has_value());
+    EXPECT_TRUE(model->errorTitle().isEmpty());
+}
+
 TEST_F(WindowFixture, TheAlertClearsTheErrorHoweverItCloses) {
     model->setError(QStringLiteral("Couldn't add a.pdf (it is locked)."));
     QMessageBox* alert = window->errorAlert();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -49,13 +50,11 @@ api::SourceResult load(const fs::path& path, Paper paper) {
     return api::checkPDF(*bytes, path.filename().string());
 }
 
-// The bytes packed as one gzip member, as an .svgz is. Stored unpacked
-// (level 0), a drawing's text stays readable to the image decoders'
-// sniffing, which takes it for SVG and hands it to the SVG decoder to
-// inflate; packed tighter, it is not recognised as an image here.
-std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) {
+// Bytes deflated at `level`, `windowBits` as zlib takes them: 16 + MAX_WBITS
+// for gzip, -MAX_WBITS for raw deflate (a zip's entries).
+std::string packed(std::string_view bytes, int level, int windowBits) {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -66,6 +65,12 @@ std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) {
     deflateEnd(&stream);
     return out;
 }
+
+// The bytes packed as one gzip member, as an .svgz is. Stored unpacked
+// (level 0), a drawing's text stays readable to the image decoders'
+// sniffing, which takes it for SVG and hands it to the SVG decoder to
+// inflate; packed tighter, it is not recognised as an image here.
+std::string gzip(std::string_view bytes, int level = Z_NO_COMPRESSION) { return packed(bytes, level, 16 + MAX_WBITS); }
 
 // A well-formed gzip member of `mebibytes` MiB of zero bytes, made small:
 // one MiB deflated on its own (a full flush forgets what came before), its
@@ -155,9 +160,9 @@ TEST(SourceLoader, RefusesWhatCannotBeABundleDocument) {
         {writeFile(dir / "Locked.pdf", encrypted(locked)), Kind::locked,
          "Locked.pdf (password-protected: open it in your PDF viewer and export an unlocked copy)"},
         {writeFile(dir / "owner.pdf", encrypted(noPrinting)), Kind::restricted,
-         "owner.pdf (protected by its owner against printing, changes, copying or comments)"},
+         "owner.pdf (protected by its owner against printing)"},
         {writeFile(dir / "nocopy.pdf", encrypted(noCopying)), Kind::restricted,
-         "nocopy.pdf (protected by its owner against printing, changes, copying or comments)"},
+         "nocopy.pdf (protected by its owner against copying)"},
         {writeFile(dir / "blank.pdf", fixtures::PdfBuilder().write()), Kind::empty, "blank.pdf (no pages)"},
         {writeFile(dir / "broken.png", kPng.substr(0, 30)), Kind::notAnImage, "broken.png (not a readable image)"},
     };
@@ -279,6 +284,90 @@ TEST(SourceLoader, XmlTheEntityCheckCannotReadIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(api::unsafeXml(c.bytes), c.refused);
+    }
+}
+
+namespace {
+
+// Raw deflate, as a zip packs an entry.
+std::string rawDeflate(std::string_view bytes) { return packed(bytes, Z_BEST_COMPRESSION, -MAX_WBITS); }
+
+struct ZipEntry {
+    std::string name, bytes;  // bytes as stored (packed when method is 8)
+    int method = 0;
+    int flags = 0;
+};
+
+// A zip: local headers, the central directory, its end record (whose
+// directory size is `directorySize` when given).
+std::string zipOf(const std::vector<ZipEntry>& entries, std::optional<std::uint32_t> directorySize = {}) {
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string out, directory;
+    for (const ZipEntry& e : entries) {
+        const auto at = static_cast<std::uint32_t>(out.size());
+        const auto size = static_cast<std::uint32_t>(e.bytes.size());
+        const auto nameSize = static_cast<std::uint32_t>(e.name.size());
+        out += std::string("PK\x03\x04", 4);
+        le(out, 20, 2), le(out, e.flags, 2), le(out, e.method, 2), le(out, 0, 4), le(out, 0, 4);
+        le(out, e.flags & 8 ? 0 : size, 4), le(out, 0, 4), le(out, nameSize, 2), le(out, 0, 2);
+        out += e.name + e.bytes;
+        directory += std::string("PK\x01\x02", 4);
+        le(directory, 20, 2), le(directory, 20, 2), le(directory, e.flags, 2), le(directory, e.method, 2);
+        le(directory, 0, 4), le(directory, 0, 4), le(directory, size, 4), le(directory, 0, 4);
+        le(directory, nameSize, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2);
+        le(directory, 0, 2), le(directory, 0, 4), le(directory, at, 4);
+        directory += e.name;
+    }
+    const auto at = static_cast<std::uint32_t>(out.size());
+    out += directory + std::string("PK\x05\x06", 4);
+    le(out, 0, 4), le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    le(out, directorySize.value_or(static_cast<std::uint32_t>(directory.size())), 4), le(out, at, 4), le(out, 0, 2);
+    return out;
+}
+
+}  // namespace
+
+// A Word file is known by its content, looking into a zip only as far as its
+// first entry (unpacked within a bound) and its central directory; what a
+// hostile zip claims sends the look nowhere else.
+TEST(SourceLoader, KnowsWordFilesByTheirContentWithinBounds) {
+    const fs::path dir = scratch("word");
+    const std::string types = "<Types><Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const std::string sheetTypes = "<Types><Override ContentType=\"application/"
+                                   "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>";
+    // WordprocessingML named only after 1 MiB of unpacked white space.
+    const std::string far = rawDeflate(std::string(1 << 20, ' ') + types);
+    ZipEntry cutName{"word/document.xml", "<w/>"};
+    std::string runsPast = zipOf({{"a.txt", "hello"}, cutName});
+    runsPast[runsPast.rfind("word/document.xml") - 46 + 28] = '\xFF';  // its name's length, past the directory
+
+    using C = api::SourceContent;
+    const struct {
+        const char* name;
+        std::string bytes;
+        C content;
+    } cases[] = {
+        {"packed-types", zipOf({{"[Content_Types].xml", rawDeflate(types), 8}, {"docProps/app.xml", "x"}}), C::word},
+        {"stored-types", zipOf({{"[Content_Types].xml", types}}), C::word},
+        {"sheet", zipOf({{"[Content_Types].xml", rawDeflate(sheetTypes), 8}, {"xl/workbook.xml", "x"}}), C::other},
+        // Sizes left to a descriptor: the directory tells.
+        {"descriptor", zipOf({{"[Content_Types].xml", rawDeflate(sheetTypes), 8, 8}, {"word/document.xml", "x"}}),
+         C::word},
+        {"far", zipOf({{"[Content_Types].xml", far, 8}}), C::other},
+        {"huge-directory", zipOf({{"a.txt", "x"}, {"word/document.xml", "x"}}, 64u << 20), C::other},
+        {"runs-past", runsPast, C::other},
+        {"header-only", std::string("PK\x03\x04", 4), C::other},
+        {"ole2", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), C::word},
+        {"rtf", "{\\rtf1\\ansi Hello}", C::word},
+        {"text", "Hello, this is text.", C::other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(api::contentOf(writeFile(dir / c.name, c.bytes)), c.content);
     }
 }
 

@@ -347,11 +347,12 @@ TEST(ProjectFile, RefusesTextThatIsNoProject) {
     truncated.resize(truncated.size() / 2);
     EXPECT_FALSE(ProjectFile::decode(truncated));
 
-    // Text that is not JSON is a damaged file (no version writes it); JSON
-    // that is no project is not.
+    // Text that starts as a project (an object) but is not JSON is a
+    // damaged file (no version writes it); JSON that is no project, and text
+    // that is no object at all, are not.
     for (const char* text : cases) {
         const std::string_view json(text);
-        const bool damaged = !(json == "[]" || json == "null" || json == "42" || json == "\"project\"");
+        const bool damaged = json.starts_with("{");
         EXPECT_EQ(ProjectFile::readText(text).error().damaged, damaged) << text;
         EXPECT_EQ(ProjectFile::readText(text).error().message, errorOf(ProjectFile::decode(text))) << text;
     }
