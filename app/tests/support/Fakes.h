@@ -297,6 +297,62 @@ private:
     std::shared_ptr<SourceBackend> inner_;
 };
 
+// A reader that reads a file only once the test lets it: each read of a
+// file (as a PDF or as an image) waits until `let` named the file or
+// `letAll` ran (ten seconds at most), so a test sees the model between
+// files. `started` lists the files whose read began, `finished` those read.
+class SlowSources : public CountingSources {
+public:
+    using CountingSources::CountingSources;
+    BytesOrRefusal readFile(const QString& path) override {
+        gate(path);
+        auto read = CountingSources::readFile(path);
+        done(path);
+        return read;
+    }
+    ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
+        gate(path);
+        auto made = CountingSources::imagePdf(path, paper);
+        done(path);
+        return made;
+    }
+    // Lets the read of the file whose name is `name`.
+    void let(const QString& name) {
+        std::lock_guard guard(gateLock_);
+        allowed_.push_back(name);
+        opened_.notify_all();
+    }
+    void letAll() {
+        std::lock_guard guard(gateLock_);
+        all_ = true;
+        opened_.notify_all();
+    }
+    QStringList started() {
+        std::lock_guard guard(gateLock_);
+        return started_;
+    }
+    QStringList finished() {
+        std::lock_guard guard(gateLock_);
+        return finished_;
+    }
+
+private:
+    void gate(const QString& path) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        std::unique_lock guard(gateLock_);
+        started_ << name;
+        opened_.wait_for(guard, std::chrono::seconds(10), [&] { return all_ || allowed_.contains(name); });
+    }
+    void done(const QString& path) {
+        std::lock_guard guard(gateLock_);
+        finished_ << path.section(QLatin1Char('/'), -1);
+    }
+    std::mutex gateLock_;
+    std::condition_variable opened_;
+    QStringList allowed_, started_, finished_;
+    bool all_ = false;
+};
+
 // The availability of title suggestions, as the test sets it.
 class FakeTitles : public TitleService {
 public:
