@@ -86,6 +86,7 @@ void removeStaleRuns(const QString& root, const QString& ours) {
 AppModel::AppModel(bool persist, AppServices services, QObject* parent)
     : QObject(parent), persist_(persist), services_(std::move(services)) {
     pool_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    readPool_.setMaxThreadCount(static_cast<int>(kReadThreads));
     if (!services_.timers) services_.timers = std::make_shared<QtTimers>(this);
     if (!services_.settings) services_.settings = std::make_shared<QSettingsStore>();
     if (!services_.ui) services_.ui = std::make_shared<SilentUi>();
@@ -131,6 +132,9 @@ AppModel::AppModel(bool persist, AppServices services, QObject* parent)
 AppModel::~AppModel() {
     if (buildTimer_) services_.timers->cancel(*buildTimer_);
     cancel_.request_stop();
+    // Readers read with this model's services: they end before it does.
+    dropReading();
+    readPool_.waitForDone();
     pool_.waitForDone();
     removePreviews();
 }
@@ -387,7 +391,8 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
 
 bool AppModel::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || titleWorkersRunning()) {
+    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || readers_ > 0 ||
+           titleWorkersRunning()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -406,6 +411,9 @@ void AppModel::beginQuitting() {
     }
     cancel_.request_stop();
     cancelExports();
+    // The files being read are not taken: the readers stop after the files
+    // they read, and nothing waits for them.
+    dropReading();
     emit quittingBegan();
 }
 

@@ -277,10 +277,18 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
         if (!present.isEmpty()) m->addDocuments(present);
         return;
     }
-    m->setError(std::nullopt);  // what adding the others reports joins the message
-    if (!present.isEmpty()) m->addDocuments(present);
-    const std::optional<QString> others = m->error();
-    m->setError(cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
+    if (present.isEmpty()) {
+        m->setError(cannotBeFound(missing));
+        return;
+    }
+    // What adding the others reports, once their files are read, joins the
+    // message.
+    m->setError(std::nullopt);
+    m->addDocuments(present, std::nullopt, [m = QPointer<AppModel>(m), missing] {
+        if (!m) return;
+        const std::optional<QString> others = m->error();
+        m->setError(cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
+    });
 }
 
 void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {
@@ -299,7 +307,8 @@ void PlenwickApplication::drainPending() {
     // A request that arrives while a question or panel is open waits for it
     // to close, so two questions never stack; one that arrives while files
     // are being read (the screen kept painted meanwhile) waits for their end.
-    const bool working = model_ && model_->services().ui && model_->services().ui->working();
+    const bool working =
+        model_ && (model_->reading() || (model_->services().ui && model_->services().ui->working()));
     if (QApplication::activeModalWidget() || working) {
         QTimer::singleShot(200, this, &PlenwickApplication::drainPending);
         return;

@@ -159,6 +159,7 @@ TEST(AddDocuments, FolderOneLevelInNameOrderSkippingHiddenAndOtherFiles) {
     h.m().select(h.m().project().sections[0].id);
 
     h.m().addDocuments({folder});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.titles_(), (std::vector<std::string>{"A1", "b2", "b10"}));
     EXPECT_FALSE(h.m().error()) << h.m().error()->toStdString();  // dropped silently
     EXPECT_EQ(h.ui->announced, QStringList{"Added 3 documents"});
@@ -189,6 +190,7 @@ TEST(AddDocuments, AMultiPageScanHasAPageForEachFrame) {
     const QString scan =
         h.writeBytes(QStringLiteral("scan.tif"), QByteArray(tiff.data(), static_cast<qsizetype>(tiff.size())));
     h.m().addDocuments({scan});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.docs().size(), 1u);
     EXPECT_EQ(h.docs()[0].kind, SourceKind::image);
     EXPECT_EQ(h.docs()[0].pageCount, 3);
@@ -207,6 +209,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
 
     h.m().addDocuments(
         {z, word, statement, hidden, h.path(QStringLiteral("gone.pdf")), photo, h.path(QStringLiteral("locked.pdf"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.titles_(), (std::vector<std::string>{"z", "Statement", ".hidden", "photo.jpg"}));
     EXPECT_EQ(h.docs()[1].kind, SourceKind::pdf);
     EXPECT_EQ(h.docs()[1].fileName, "Statement");
@@ -222,6 +225,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
 
     // One document: no "s". The same file twice is two documents.
     h.m().addDocuments({z});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->announced.last(), QStringLiteral("Added 1 document"));
     EXPECT_EQ(h.docs().size(), 5u);
     EXPECT_NE(h.docs()[0].id, h.docs()[4].id);
@@ -238,6 +242,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     h.writePng(QStringLiteral("scans/1.png"));
     h.writePng(QStringLiteral("scans/2.png"));
     h.m().addDocuments({a, word, folder, b});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->work,
               (QStringList{"begin Adding 5 documents\u2026 (5)", "1", "2", "3", "4", "5", "end"}));
     EXPECT_EQ(h.docs().size(), 4u);
@@ -247,6 +252,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     h.ui->work.clear();
     QDir().mkpath(h.path(QStringLiteral("empty")));
     h.m().addDocuments({h.path(QStringLiteral("empty"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
 
     // Opening a project (from Open Recent, say) reads its documents on
@@ -255,6 +261,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     ASSERT_TRUE(h.m().saveProject());
     h.ui->work.clear();
     h.m().openProject(h.path(QStringLiteral("case.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_GE(h.ui->work.size(), 3) << h.ui->work.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.ui->work.front(), QStringLiteral("begin Reading 4 documents\u2026 (4)"));
     EXPECT_EQ(h.ui->work.last(), QStringLiteral("end"));
@@ -268,6 +275,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     // Refreshing with nothing changed reads nothing: no work shown.
     h.ui->work.clear();
     h.m().refreshDocuments();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
 }
 
@@ -276,6 +284,7 @@ TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
     const auto before = h.m().project();
     const auto generation = h.m().generation();
     h.m().addDocuments({h.writeBytes(QStringLiteral("a.docx"), "PK")});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.m().project(), before);
     EXPECT_EQ(h.m().generation(), generation);
     EXPECT_FALSE(h.m().edited());
@@ -297,14 +306,18 @@ TEST(AddDocuments, TheReceivingSection) {
     auto countIn = [&](std::size_t s) { return m.project().sections[s].documents.size(); };
 
     m.addDocuments({a}, 0);  // a drop on the first section's row
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(0), 1u);
     m.addDocuments({a}, 99);  // past the last: the last
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(2), 1u);
     m.setSelection(m.project().sections[0].documents[0].id);  // a document in the first section
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(0), 2u);
     m.setSelection(ids[1]);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(1), 1u);
     m.setSelection(std::nullopt);
     EXPECT_EQ(m.insertionSection(), 2);
@@ -314,6 +327,7 @@ TEST(AddDocuments, TheReceivingSection) {
     empty.sections.clear();
     m.setProject(empty);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_EQ(m.project().sections.size(), 1u);
     EXPECT_EQ(m.project().sections[0].title, "");
     EXPECT_FALSE(m.project().sections[0].divider);
@@ -328,20 +342,24 @@ TEST(AddDocuments, AProjectAmongThemAsksAndAddsNothing) {
     // A saved project to drop.
     h.ui->saveAnswers.push_back(h.path(QStringLiteral("other.plenwick")));
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_TRUE(m.saveProject());
     const auto saved = m.project();
     m.newBundle();
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_TRUE(m.edited());
     const auto edited = m.project();
 
     h.ui->answers = {2};  // Cancel
     m.addDocuments({a, h.path(QStringLiteral("other.PLENWICK")).replace("PLENWICK", "plenwick"), b});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(h.ui->asked.size(), 1u);
     EXPECT_EQ(m.project(), edited);
 
     h.ui->answers = {1};  // Don't Save
     m.addDocuments({a, b, h.path(QStringLiteral("other.plenwick"))});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(h.ui->asked.size(), 2u);
     EXPECT_EQ(m.project(), saved);
     EXPECT_EQ(m.projectPath(), h.path(QStringLiteral("other.plenwick")));
@@ -360,11 +378,13 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     });
 
     m.addDocuments({a, photo});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     EXPECT_EQ(spy.count(), 0) << "unavailable: nothing more";
 
     h.titles->answer = AIAvailability::available();
     m.addDocuments({a, photo});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_TRUE(m.aiStatus().isAvailable()) << "availability is read again on every add";
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 10000))
         << "the loop lets the document go when its model fails";
@@ -374,6 +394,7 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
 
     m.setSuggestTitles(false);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(spy.count(), 2) << "switched off: nothing more";
 }
 
@@ -387,12 +408,15 @@ TEST(LoadBundle, ReplacesEverythingWithoutAsking) {
     DocHarness h;
     AppModel& m = h.m();
     m.addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)});
+    EXPECT_TRUE(m.waitForReading(20000));
     h.ui->saveAnswers.push_back(h.path(QStringLiteral("p.plenwick")));
     ASSERT_TRUE(m.saveProject());
     m.addDocuments({h.path(QStringLiteral("a.pdf"))});  // edited, with documents
+    EXPECT_TRUE(m.waitForReading(20000));
     m.select(h.docs()[0].id);
     ASSERT_TRUE(QFile::remove(h.path(QStringLiteral("a.pdf"))));
     m.refreshDocuments();
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_FALSE(m.missing().empty());
 
     const api::BuildJob sample = api::sample(api::SampleName::exhibit);  // its own ids
@@ -428,11 +452,13 @@ struct Added {
             paths << files.back();
         }
         h.m().addDocuments(paths);
+        EXPECT_TRUE(h.m().waitForReading(20000));
         EXPECT_EQ(h.docs().size(), static_cast<std::size_t>(n));
         h.sources->reads = 0;
     }
     QString refresh() {
         h.m().refreshDocuments();
+        EXPECT_TRUE(h.m().waitForReading(20000));
         return h.m().notice().value_or(QString());
     }
 };
@@ -560,10 +586,13 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     EXPECT_TRUE(ui.opened.empty());
     ui.openAnswers.push_back({scan});
     a.h.m().chooseDocuments();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ui.openAnswers.push_back({});
     a.h.m().chooseDocuments();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ui.openAnswers.push_back({});
     a.h.m().chooseFolder();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ASSERT_EQ(ui.opened.size(), 3u);
     EXPECT_EQ(ui.opened[0].folder, QString()) << "the first panel starts where the panel likes";
     EXPECT_EQ(ui.opened[1].folder, QFileInfo(scan).absolutePath());
@@ -589,9 +618,11 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     ui.saveAnswers.push_back(a.h.path(QStringLiteral("scans/Moved.plenwick")));
     ASSERT_TRUE(a.h.m().saveProjectAs());
     a.h.m().chooseProject();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     EXPECT_EQ(ui.opened.back().folder, QFileInfo(scan).absolutePath());
     DocHarness fresh;
     fresh.m().chooseProject();
+    EXPECT_TRUE(fresh.m().waitForReading(20000));
     ASSERT_FALSE(fresh.ui->opened.empty());
     EXPECT_EQ(fresh.ui->opened.back().folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
@@ -604,6 +635,7 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
     QDir().mkpath(h.path(QStringLiteral("Case/2019")));
     h.writePdf(QStringLiteral("Case/2019/letter.pdf"), 1, 3);
     h.m().addDocuments({h.path(QStringLiteral("Case"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.docs().empty());
     EXPECT_FALSE(h.m().error()) << "nothing went wrong";
     ASSERT_EQ(h.ui->informed.size(), 1u);
@@ -612,12 +644,14 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
         << h.ui->informed[0].message.toStdString();
     // A folder with documents says nothing of the kind.
     h.m().addDocuments({h.path(QStringLiteral("Case/2019"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.docs().size(), 1u);
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.ui->informed.size(), 1u);
     // With a refusal the whole is an error, the folder's sentence after it.
     h.writeBytes(QStringLiteral("Brief.docx"), "not a pdf");
     h.m().addDocuments({h.path(QStringLiteral("Brief.docx")), h.path(QStringLiteral("Case"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_TRUE(h.m().error());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Brief.docx") + wordReason +
                                   QStringLiteral(". No documents were found in \u201CCase\u201D. Only PDFs, photos and "
@@ -689,6 +723,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     };
     paths << h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
     h.m().addDocuments(paths);
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.docs().size(), 7u);
     const QString project = h.path(QStringLiteral("bundle.plenwick"));
     ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
@@ -705,6 +740,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
 
     h.m().openProject(project);
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.m().missing().size(), 6u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {}, std::nullopt);
@@ -726,6 +762,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     EXPECT_EQ(outcome->pagesLeftOut, 11);
     // Added so, it is refused as one more PDF without pages.
     h.m().addDocuments({h.writeBytes(QStringLiteral("Marked again.pdf"), markedPdf())});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_TRUE(h.m().error());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Marked again.pdf (no pages)."));
 }
@@ -734,7 +771,10 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
 // sample was asked for, replaces nothing the user did since.
 TEST(LoadBundle, ASampleIsDroppedWhenOvertaken) {
     const std::function<void(DocHarness&)> meanwhile[] = {
-        [](DocHarness& h) { h.m().addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)}); },
+        [](DocHarness& h) {
+            h.m().addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)});
+            EXPECT_TRUE(h.m().waitForReading(20000));
+        },
         [](DocHarness& h) { h.m().loadSample(api::SampleName::closing); },
     };
     for (const auto& change : meanwhile) {
@@ -758,6 +798,7 @@ TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {
     h.m().loadBundle(sample.project, sample.sources);
     const auto n = h.m().project().documentCount();
     h.m().refreshDocuments();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(*h.m().notice(), QStringLiteral("No documents changed. ") + QString::number(n) +
                                    QStringLiteral(" can’t be found (") + QString::number(n) +
                                    QStringLiteral(" new): use Locate… on each."));

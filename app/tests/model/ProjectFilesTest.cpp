@@ -38,6 +38,7 @@ void writeProject(const QString& path, const BundleProject& p) {
 struct Edited : DocHarness {
     Edited() {
         m().addDocuments({writePdf(QStringLiteral("a.pdf"), 2)});
+        EXPECT_TRUE(m().waitForReading(20000));
         EXPECT_TRUE(m().edited());
     }
 };
@@ -53,6 +54,7 @@ TEST(ConfirmDiscard, AsksOnlyWhenEditedWithDocuments) {
 
     DocHarness quiet(false);  // not persisted (as in other tests): never asks
     quiet.m().addDocuments({quiet.writePdf(QStringLiteral("a.pdf"))});
+    EXPECT_TRUE(quiet.m().waitForReading(20000));
     EXPECT_TRUE(quiet.m().confirmDiscard());
     EXPECT_TRUE(quiet.ui->asked.empty());
 
@@ -102,6 +104,7 @@ TEST(ConfirmDiscard, TheThreeAnswersOfNewBundle) {
 
     // Save… that saves lets the caller go on.
     m.addDocuments({h.path(QStringLiteral("a.pdf"))});
+    EXPECT_TRUE(m.waitForReading(20000));
     h.ui->answers = {0};
     h.ui->saveAnswers = {h.path(QStringLiteral("kept.plenwick"))};
     EXPECT_TRUE(m.confirmDiscard());
@@ -241,6 +244,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     const QString b = first.writePdf(QStringLiteral("b.pdf"), 1);
     DocHarness::setModified(a, 1700000000, 123456789);
     first.m().addDocuments({a, b});
+    EXPECT_TRUE(first.m().waitForReading(20000));
     first.m().addSection();
     first.ui->saveAnswers = {first.path(QStringLiteral("case.plenwick"))};
     ASSERT_TRUE(first.m().saveProject());
@@ -249,6 +253,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     DocHarness h;
     h.ui->openAnswers = {{first.path(QStringLiteral("case.plenwick"))}};
     h.m().chooseProject();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->opened.back().message,
               QStringLiteral("Choose a Plenwick project. Its documents are read again from where they were."));
     AppModel& m = h.m();
@@ -262,6 +267,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     EXPECT_FALSE(m.notice()) << "opening reports no count";
     h.sources->reads = 0;
     m.refreshDocuments();
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(*m.notice(), QStringLiteral("No documents changed."));
     EXPECT_EQ(h.sources->reads, 0) << "dates survive the file exactly";
 }
@@ -293,6 +299,7 @@ TEST(OpenProject, FilesAreReadTogetherAndTakenInTheDocumentsOrder) {
 
     h.sources->atOnce = static_cast<int>(AppModel::kReadThreads);
     h.m().openProject(h.path(QStringLiteral("many.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_FALSE(h.m().error());
     EXPECT_EQ(h.sources->mostAtOnce, static_cast<int>(AppModel::kReadThreads));
     EXPECT_EQ(h.sources->reads, 7) << "each file read once";
@@ -327,6 +334,7 @@ TEST(OpenProject, AReadThatThrowsRefusesItsFileAndTheRestAreRead) {
         writeProject(h.path(QStringLiteral("p.plenwick")), p);
         h.sources->throwFor = QStringLiteral("doc%1.pdf").arg(failing);
         h.m().openProject(h.path(QStringLiteral("p.plenwick")));
+        EXPECT_TRUE(h.m().waitForReading(20000));
         ASSERT_FALSE(h.m().error()) << failing;
         ASSERT_EQ(h.docs().size(), docs.size());
         EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id}) << failing;
@@ -355,6 +363,7 @@ TEST(OpenProject, ImagesAreReadAtTheOpenedProjectsPaper) {
     p.sections[0].documents.push_back(d);
     writeProject(h.path(QStringLiteral("a4.plenwick")), p);
     h.m().openProject(h.path(QStringLiteral("a4.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.m().sources().size(), 1u);
     EXPECT_EQ(h.sources->papers, std::vector<Paper>{Paper::a4});
     EXPECT_EQ(DocHarness::pageSize(*h.m().sources().begin()->second), QStringLiteral("595.28 x 841.89"));
@@ -380,6 +389,7 @@ TEST(OpenProject, AProjectMadeOnAMacKeepsItsBookmarkBytes) {
 
     AppModel& m = h.m();
     m.openProject(h.path(QStringLiteral("mac.plenwick")));
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_FALSE(m.error());
     ASSERT_EQ(h.docs().size(), 2u);
     EXPECT_EQ(h.docs()[0].bookmark, foreign);
@@ -453,6 +463,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.setError(std::nullopt);
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), (f.damaged ? damaged : cannotOpen)(QString::fromUtf8(f.name))) << f.name;
         if (QByteArray(f.name) == "cut.plenwick") {
@@ -480,6 +491,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     for (const auto& f : faults) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), (QByteArray(f.name) == "comma.plenwick" ? damaged : cannotOpen)(QString::fromUtf8(f.name)));
         ASSERT_TRUE(m.errorDetail()) << f.name;
@@ -497,6 +509,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
                                 h.path(QStringLiteral("gone.plenwick"))}) {
         m.setError(std::nullopt);
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << file.toStdString();
         EXPECT_EQ(*m.error(), cannotOpen(QFileInfo(file).fileName()));
         EXPECT_EQ(m.project(), project);
@@ -509,6 +522,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     ASSERT_NE(other, valid);
     m.setError(std::nullopt);
     m.openProject(h.writeBytes(QStringLiteral("v7.plenwick"), other.toUtf8()));
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_FALSE(m.error());
     EXPECT_EQ(m.project().version, 7);
 }
@@ -541,6 +555,7 @@ TEST(OpenProject, DocumentsNamingThingsThatAreNotFilesAreMissing) {
     writeProject(h.path(QStringLiteral("odd.plenwick")), p);
 
     h.m().openProject(h.path(QStringLiteral("odd.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.m().missing().size(), 6u) << "a relative path is never tried against the working folder";
     EXPECT_TRUE(h.m().sources().empty());
@@ -566,6 +581,7 @@ TEST(OpenProject, TenThousandDocumentsOpenAndShareOneRead) {
     QElapsedTimer t;
     t.start();
     h.m().openProject(h.path(QStringLiteral("many.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.m().project().documentCount(), 10000);
     EXPECT_EQ(h.m().sources().size(), 5000u);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -125,8 +126,9 @@ public:
     void inform(const Information& i) override { informed.push_back(i); }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
-    void beginWork(const QString& text, int steps) override {
+    void beginWork(const QString& text, int steps, std::function<void()> cancel) override {
         work << QStringLiteral("begin %1 (%2)").arg(text).arg(steps);
+        cancelWork = std::move(cancel);
     }
     void workProgress(int done) override { work << QString::number(done); }
     void endWork() override { work << QStringLiteral("end"); }
@@ -147,6 +149,7 @@ public:
     QStringList announced;
     QStringList recent;
     QStringList work;  // "begin <text> (<steps>)", each step done, "end"
+    std::function<void()> cancelWork;  // the Cancel of the work last begun
 };
 
 // A build backend that writes a tiny file per build and can be held back so a
