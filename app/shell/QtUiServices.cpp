@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -295,8 +296,8 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         auto* frame = new QFrame(this);
-        frame->setFrameShape(QFrame::StyledPanel);
-        frame->setFrameShadow(QFrame::Raised);
+        frame->setObjectName(QStringLiteral("workFrame"));
+        frame->setStyleSheet(QStringLiteral("QFrame#workFrame { border: 1px solid palette(dark); }"));
         outer->addWidget(frame);
         auto* layout = new QVBoxLayout(frame);
         layout->setContentsMargins(18, 14, 18, 14);
@@ -324,6 +325,19 @@ public:
     }
 
     void setDone(int done) { bar_->setValue(std::clamp(done, 0, bar_->maximum())); }
+
+    // Near the top of the window's content, centred across it, like a sheet
+    // dropped from the toolbar: the middle of the window (where the empty
+    // state says what to do) stays in view.
+    void place() {
+        QWidget* owner = parentWidget();
+        if (!owner) return;
+        QWidget* area = owner;
+        if (auto* main = qobject_cast<QMainWindow*>(owner); main && main->centralWidget()) area = main->centralWidget();
+        adjustSize();
+        const QPoint top = area->mapToGlobal(QPoint(area->width() / 2, 0));
+        move(top.x() - width() / 2, top.y() + 24);
+    }
     QProgressBar* bar() const { return bar_; }
 
     // Escape and the window's close button cancel too.
@@ -363,6 +377,7 @@ void QtUiServices::beginWork(const QString& text, int steps, std::function<void(
     // Shown from the start of the work, after a moment in which quick work
     // has ended (and shows nothing).
     QTimer::singleShot(progressAfterMs, window, [window] {
+        window->place();
         window->show();
         window->raise();
     });
