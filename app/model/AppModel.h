@@ -229,6 +229,9 @@ public:
     bool confirmDiscard();
     void refreshDocuments();
     void locate(const Uuid& id);
+    // “a.pdf”, “a.pdf” and “b.pdf”, …: at most five names, then how many
+    // others ("and 3 others").
+    static QString quotedNames(const QStringList& names);
     // The section that receives added documents when none is given: the
     // selected section, the selected document's section, else the last.
     std::int64_t insertionSection() const;

@@ -179,9 +179,23 @@ std::int64_t AppModel::insertionSection() const {
 
 namespace {
 
-// “a.pdf”, “a.pdf” and “b.pdf”, …: at most `shown` names, then how many
-// others.
-QString quotedNames(const QStringList& names) {
+// What an add stopped by a Cancel added, in one sentence: the names of the
+// files added, and that the other files given were not.
+QString stoppedAdding(const QStringList& added, qsizetype given) {
+    if (added.isEmpty())
+        return QStringLiteral("Adding was stopped before any of the ") + QString::number(given) +
+               QStringLiteral(" files was added.");
+    const qsizetype others = given - added.size();
+    return QStringLiteral("Adding was stopped: ") + AppModel::quotedNames(added) +
+           (added.size() == 1 ? QStringLiteral(" was added; ") : QStringLiteral(" were added; ")) +
+           (others == 1 ? QStringLiteral("the other file wasn’t.")
+                        : QStringLiteral("the other ") + QString::number(others) + QStringLiteral(" files weren’t."));
+}
+
+}  // namespace
+
+QString AppModel::quotedNames(const QStringList& names) {
+    if (names.isEmpty()) return {};
     constexpr qsizetype shown = 5;
     QStringList quoted;
     for (qsizetype i = 0; i < std::min(names.size(), shown); ++i)
@@ -193,21 +207,6 @@ QString quotedNames(const QStringList& names) {
     if (!quoted.isEmpty()) list = quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
     return list;
 }
-
-// What an add stopped by a Cancel added, in one sentence: the names of the
-// files added, and that the other files given were not.
-QString stoppedAdding(const QStringList& added, qsizetype given) {
-    if (added.isEmpty())
-        return QStringLiteral("Adding was stopped before any of the ") + QString::number(given) +
-               QStringLiteral(" files was added.");
-    const qsizetype others = given - added.size();
-    return QStringLiteral("Adding was stopped: ") + quotedNames(added) +
-           (added.size() == 1 ? QStringLiteral(" was added; ") : QStringLiteral(" were added; ")) +
-           (others == 1 ? QStringLiteral("the other file wasn’t.")
-                        : QStringLiteral("the other ") + QString::number(others) + QStringLiteral(" files weren’t."));
-}
-
-}  // namespace
 
 void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section,
                             std::function<void()> done) {

@@ -241,17 +241,11 @@ void PlenwickApplication::commitData(QSessionManager& manager) {
 namespace {
 
 // "“a.pdf” can’t be found.", "“a.pdf” and “b.pdf” can’t be found.", …; at
-// most `shown` names, then how many others.
+// most five names, then how many others.
 QString cannotBeFound(const QStringList& paths) {
-    constexpr qsizetype shown = 5;
     QStringList names;
-    for (qsizetype i = 0; i < std::min(paths.size(), shown); ++i)
-        names << QStringLiteral("“") + QFileInfo(paths[i]).fileName() + QStringLiteral("”");
-    const qsizetype others = paths.size() - names.size();
-    if (others > 0) names << QString::number(others) + (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others"));
-    QString list = names.takeLast();
-    if (!names.isEmpty()) list = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    return list + QStringLiteral(" can’t be found.");
+    for (const QString& p : paths) names << QFileInfo(p).fileName();
+    return AppModel::quotedNames(names) + QStringLiteral(" can’t be found.");
 }
 
 }  // namespace
