@@ -293,6 +293,8 @@ public:
         setObjectName(QStringLiteral("workProgress"));
         setWindowTitle(QStringLiteral("Plenwick"));
         setWindowModality(Qt::NonModal);
+        // The keyboard stays where the user works (a title being typed).
+        setAttribute(Qt::WA_ShowWithoutActivating);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         auto* frame = new QFrame(this);
