@@ -86,7 +86,6 @@ void removeStaleRuns(const QString& root, const QString& ours) {
 AppModel::AppModel(bool persist, AppServices services, QObject* parent)
     : QObject(parent), persist_(persist), services_(std::move(services)) {
     pool_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-    readPool_.setMaxThreadCount(static_cast<int>(kReadThreads));
     if (!services_.timers) services_.timers = std::make_shared<QtTimers>(this);
     if (!services_.settings) services_.settings = std::make_shared<QSettingsStore>();
     if (!services_.ui) services_.ui = std::make_shared<SilentUi>();
@@ -134,7 +133,7 @@ AppModel::~AppModel() {
     cancel_.request_stop();
     // Readers read with this model's services: they end before it does.
     dropReading();
-    readPool_.waitForDone();
+    readerThreads_.clear();
     pool_.waitForDone();
     removePreviews();
 }

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/model/Services.h"
 #include "model/Model.h"
@@ -429,8 +431,8 @@ private:
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
     std::shared_ptr<Reading> reading_;                 // the reading under way
     std::deque<std::function<void()>> waitingReads_;  // adds and readings again asked for meanwhile
-    int readers_ = 0;                                  // reader tasks running, dropped readings' too
-    QThreadPool readPool_;                             // kReadThreads threads
+    int readers_ = 0;                                  // readers running, dropped readings' too
+    std::vector<std::jthread> readerThreads_;          // joined once none runs, and by the model's end
     std::unique_ptr<QLockFile> previewLock_;  // held while this run's preview folder is in use (another run leaves it)
     // What the last Rebuild found: its count read again and the documents
     // missing before it, so that Locate… can bring its notice up to date.

@@ -12,6 +12,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "app/model/AppModel.h"
 #include "app/model/MainThread.h"
@@ -63,31 +65,47 @@ void AppModel::readFiles(const QString& text, std::vector<QString> paths, Paper 
     });
     emit readingChanged();
 
+    // Each reader reads the next file until none is left or the reading
+    // stops, hands each outcome to this thread, and says when it ends.
+    auto reader = [this, self, reading] {
+        while (auto next = reading->take()) {
+            const auto& [k, path] = *next;
+            // A read that fails in a way of its own (memory running out)
+            // refuses its file: it must not end the program from here.
+            std::optional<ReadOutcome> outcome;
+            try {
+                outcome.emplace(readSource(path, reading->paper));
+            } catch (...) {
+                const SourceRefusal r = SourceRefusal::of(SourceRefusal::Kind::cannotRead,
+                                                          QFileInfo(path).fileName().toStdString());
+                outcome.emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
+            }
+            postToMainThread([self, reading, k = k, outcome = std::move(*outcome)]() mutable {
+                if (self) self->takeOutcome(reading, k, std::move(outcome));
+            });
+        }
+        postToMainThread([self, reading] {
+            if (self) self->readerEnded(reading);
+        });
+    };
     const std::size_t readers = std::min(kReadThreads, count);
     for (std::size_t t = 0; t < readers; ++t) {
         ++reading->readers;
         ++readers_;
-        readPool_.start([this, self, reading] {
-            while (auto next = reading->take()) {
-                const auto& [k, path] = *next;
-                // A read that fails in a way of its own (memory running out)
-                // refuses its file: it must not end the program from here.
-                std::optional<ReadOutcome> outcome;
-                try {
-                    outcome.emplace(readSource(path, reading->paper));
-                } catch (...) {
-                    const SourceRefusal r = SourceRefusal::of(SourceRefusal::Kind::cannotRead,
-                                                              QFileInfo(path).fileName().toStdString());
-                    outcome.emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
-                }
-                postToMainThread([self, reading, k = k, outcome = std::move(*outcome)]() mutable {
-                    if (self) self->takeOutcome(reading, k, std::move(outcome));
-                });
-            }
-            postToMainThread([self, reading] {
-                if (self) self->readerEnded(reading);
-            });
-        });
+        try {
+            readerThreads_.emplace_back(reader);
+        } catch (const std::system_error&) {
+            // No thread to be had: the others read its share.
+            --reading->readers;
+            --readers_;
+        }
+    }
+    // Not even one: the files are read here, their outcomes taken from the
+    // event loop as the readers' would be.
+    if (reading->readers == 0) {
+        ++reading->readers;
+        ++readers_;
+        reader();
     }
 }
 
@@ -102,7 +120,8 @@ void AppModel::takeOutcome(const std::shared_ptr<Reading>& reading, std::size_t 
 }
 
 void AppModel::readerEnded(const std::shared_ptr<Reading>& reading) {
-    --readers_;
+    // Every reader started has ended (or is about to): joined at once.
+    if (--readers_ == 0) readerThreads_.clear();
     if (--reading->readers > 0 || reading != reading_) return;
     reading_.reset();
     services_.ui->endWork();

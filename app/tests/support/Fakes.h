@@ -330,13 +330,14 @@ public:
         all_ = true;
         opened_.notify_all();
     }
+    // Copies of their own (not shared with the lists the readers add to).
     QStringList started() {
         std::lock_guard guard(gateLock_);
-        return started_;
+        return QStringList(started_.begin(), started_.end());
     }
     QStringList finished() {
         std::lock_guard guard(gateLock_);
-        return finished_;
+        return QStringList(finished_.begin(), finished_.end());
     }
 
 private:
