@@ -131,6 +131,9 @@ AppModel::AppModel(bool persist, AppServices services, QObject* parent)
 AppModel::~AppModel() {
     if (buildTimer_) services_.timers->cancel(*buildTimer_);
     cancel_.request_stop();
+    // Readers read with this model's services: they end before it does.
+    dropReading();
+    readerThreads_.clear();
     pool_.waitForDone();
     removePreviews();
 }
@@ -393,7 +396,8 @@ void AppModel::applyBuild(std::int64_t G, const QString& path, const std::vector
 
 bool AppModel::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || titleWorkersRunning()) {
+    while (building_ || exporting_ > 0 || runningBuilds_ > 0 || drawingSamples_ > 0 || readers_ > 0 ||
+           titleWorkersRunning()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -412,6 +416,9 @@ void AppModel::beginQuitting() {
     }
     cancel_.request_stop();
     cancelExports();
+    // The files being read are not taken: the readers stop after the files
+    // they read, and nothing waits for them.
+    dropReading();
     emit quittingBegan();
 }
 

@@ -12,11 +12,15 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <stop_token>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/model/Services.h"
 #include "model/Model.h"
@@ -196,14 +200,32 @@ public:
         // and its warning says why.
         std::shared_ptr<const std::string> bytes;
     };
-    // One file read and checked, or why not.
+    // One file read and checked, or why not. Thread-safe.
     base::Result<ReadSuccess, ReadRefusal> readSource(const QString& path, Paper paper);
-    // Threads reading a project's files at once when it opens or is
-    // refreshed (the model's own among them).
+    using ReadOutcome = base::Result<ReadSuccess, ReadRefusal>;
+    // Threads reading files at once, off the window's thread, when documents
+    // are added, a project opens or its documents are read again.
     static constexpr std::size_t kReadThreads = 4;
+    // Files are being read (AppModelReading.cpp): the documents added, those
+    // of a project being opened, or those read again. Only one reading runs
+    // at a time: adding or reading again asked for meanwhile waits for it,
+    // in the order asked; opening a project, a new bundle or a sample drops
+    // it (what it read is not taken). The model's state changes only when a
+    // reading ends, on this thread.
+    bool reading() const { return reading_ != nullptr; }
+    // Stops the reading under way after the files being read; what they
+    // gave is taken, and the model says what was added (or read again).
+    void cancelReading();
+    // Waits (taking events) until no file is being read and no reader runs;
+    // for tests.
+    bool waitForReading(int timeoutMs);
     void chooseDocuments();
     void chooseFolder();
-    void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt);
+    // Adds the files and folders' documents (read off this thread). `done`
+    // runs once the documents were stored and what went wrong was said
+    // (also after a Cancel), not when the reading was dropped.
+    void addDocuments(const QStringList& paths, std::optional<std::int64_t> section = std::nullopt,
+                      std::function<void()> done = {});
     // Draws the sample on a worker thread and loads it then, unless another
     // bundle was started or the project changed in the meantime.
     void loadSample(api::SampleName name);
@@ -218,6 +240,9 @@ public:
     bool confirmDiscard();
     void refreshDocuments();
     void locate(const Uuid& id);
+    // “a.pdf”, “a.pdf” and “b.pdf”, …: at most five names, then how many
+    // others ("and 3 others").
+    static QString quotedNames(const QStringList& names);
     // The section that receives added documents when none is given: the
     // selected section, the selected document's section, else the last.
     std::int64_t insertionSection() const;
@@ -304,6 +329,8 @@ signals:
     void suggestingTitlesChanged();
     // A build's result was applied (or it failed); for tests and the status line.
     void buildFinished(std::int64_t generation);
+    // A reading began or ended.
+    void readingChanged();
     // beginQuitting ran (once).
     void quittingBegan();
 
@@ -325,12 +352,36 @@ private:
     // The plan an index or CSV export writes; none (with `error` set) when
     // the target is refused or planning fails.
     std::optional<BundlePlan> planExport(const QString& title, const QString& prefix, const QString& path);
-    // Finds and reads every document of `project` (updated in place) at
-    // that project's paper; updates `sources` and `missing` (a file found
-    // but refused is missing too). Gives the number read again. The files
-    // are read and checked on up to kReadThreads threads (the calling one
-    // among them), their outcomes taken in the documents' order.
-    std::int64_t resolveDocuments(BundleProject& project, bool refreshing);
+    // Every document of a project found (through its bookmark, else its
+    // path) and whether its file is to be read (AppModelDocuments.cpp).
+    struct DocumentWalk;
+    DocumentWalk findDocuments(const BundleProject& project, bool refreshing) const;
+    // The walk's outcomes (the first `taken` files' outcomes, in order) put
+    // into `project` (documents by id: those gone since are left out),
+    // `sources` and `missing` (a file found but refused is missing too);
+    // documents whose file was not read for a Cancel are left as they were,
+    // and counted in `unread`. Gives the number read again.
+    std::int64_t takeDocuments(BundleProject& project, const DocumentWalk& walk,
+                               const std::vector<std::optional<ReadOutcome>>& outcomes, std::size_t taken,
+                               bool refreshing, std::int64_t* unread = nullptr);
+    // Reads `paths` at `paper` on up to kReadThreads threads, shown as
+    // `text` with its progress and a Cancel; `then` takes the outcomes on
+    // this thread once every reader has ended: the first `taken` of them,
+    // in the order of `paths`, and whether a Cancel stopped the reading.
+    // Without paths `then` runs at once.
+    struct Reading;
+    using ReadingDone =
+        std::function<void(const std::vector<std::optional<ReadOutcome>>& outcomes, std::size_t taken, bool stopped)>;
+    void readFiles(const QString& text, std::vector<QString> paths, Paper paper, ReadingDone then);
+    // Whether an add or a reading again must wait for the reading under
+    // way: then `again` is kept, to run when it ends.
+    bool waitsForReading(std::function<void()> again);
+    // The reading under way and those waiting are dropped: the bundle they
+    // were for is replaced, or the application quits.
+    void dropReading();
+    void takeOutcome(const std::shared_ptr<Reading>& reading, std::size_t index, ReadOutcome outcome);
+    void readerEnded(const std::shared_ptr<Reading>& reading);
+    void openDecoded(const QString& path, BundleProject decoded);
     bool saveTo(bool askLocation);
     // Where Open Project… starts: the folder a project was last opened from
     // or saved to (kept in the settings), else the Documents folder.
@@ -390,12 +441,17 @@ private:
     std::set<QString> exportTargets_;                       // files bundle exports are writing
     std::vector<std::stop_source> exportFlags_;  // their stops, for quitting
     std::vector<Uuid> planSectionIds_;  // the sections of the project `plan_` was made from
+    std::shared_ptr<Reading> reading_;                 // the reading under way
+    std::deque<std::function<void()>> waitingReads_;  // adds and readings again asked for meanwhile
+    int readers_ = 0;                                  // readers running, dropped readings' too
+    std::vector<std::jthread> readerThreads_;          // joined once none runs, and by the model's end
     std::unique_ptr<QLockFile> previewLock_;  // held while this run's preview folder is in use (another run leaves it)
     // What the last Rebuild found: its count read again and the documents
     // missing before it, so that Locate… can bring its notice up to date.
     struct RebuildNotice {
         std::int64_t readAgain = 0;
         std::set<Uuid> missingBefore;
+        std::int64_t unchecked = 0;  // documents left unread by a Cancel
     };
     std::optional<RebuildNotice> rebuildNotice_;
     // The notice of the last bundle export while the warnings it counts are

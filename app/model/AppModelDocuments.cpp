@@ -6,8 +6,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -15,8 +13,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/model/AppModel.h"
@@ -95,6 +91,22 @@ QString countedDocuments(std::int64_t n) {
 }
 
 }  // namespace
+
+// One document of a walk: where its file was found, its bookmark (renewed
+// when stale), its file's date, and the file it takes its bytes from, when
+// it is read.
+struct AppModel::DocumentWalk {
+    struct Found {
+        Uuid id;
+        QString path;
+        std::optional<std::vector<std::uint8_t>> bookmark;
+        std::optional<ReferenceDate> date;
+        std::optional<std::size_t> read;  // its entry in `reads`
+    };
+    std::vector<Found> found;  // in the documents' order
+    std::set<Uuid> lost;       // documents whose file was not found
+    std::vector<QString> reads;
+};
 
 // ---- Reading one source file ----------------------------------------------------
 
@@ -182,7 +194,42 @@ bool AppModel::folderDocument(const QString& path) const {
     return content == api::SourceContent::pdf || content == api::SourceContent::image;
 }
 
-void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section) {
+namespace {
+
+// What an add stopped by a Cancel added, in one sentence: the names of the
+// files added, and that the other files given were not.
+QString stoppedAdding(const QStringList& added, qsizetype given) {
+    if (added.isEmpty())
+        return QStringLiteral("Adding was stopped before any of the ") + QString::number(given) +
+               QStringLiteral(" files was added.");
+    const qsizetype others = given - added.size();
+    return QStringLiteral("Adding was stopped: ") + AppModel::quotedNames(added) +
+           (added.size() == 1 ? QStringLiteral(" was added; ") : QStringLiteral(" were added; ")) +
+           (others == 1 ? QStringLiteral("the other file wasn’t.")
+                        : QStringLiteral("the other ") + QString::number(others) + QStringLiteral(" files weren’t."));
+}
+
+}  // namespace
+
+QString AppModel::quotedNames(const QStringList& names) {
+    if (names.isEmpty()) return {};
+    constexpr qsizetype shown = 5;
+    QStringList quoted;
+    for (qsizetype i = 0; i < std::min(names.size(), shown); ++i)
+        quoted << QStringLiteral("“") + names[i] + QStringLiteral("”");
+    const qsizetype others = names.size() - quoted.size();
+    if (others > 0)
+        quoted << QString::number(others) + (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others"));
+    QString list = quoted.takeLast();
+    if (!quoted.isEmpty()) list = quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    return list;
+}
+
+void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t> section,
+                            std::function<void()> done) {
+    // Added after the reading under way, in the order asked.
+    if (waitsForReading([this, paths, section, done] { addDocuments(paths, section, done); })) return;
+
     // 1. Gathering: folders one level deep in name order, files as given.
     QStringList candidates;
     QStringList emptyFolders;  // folders that held no document
@@ -199,90 +246,108 @@ void AppModel::addDocuments(const QStringList& paths, std::optional<std::int64_t
         } else if (info.suffix().compare(projectExtension, Qt::CaseInsensitive) == 0) {
             // A project among the documents replaces the bundle; nothing is added.
             if (confirmDiscard()) openProject(given);
+            if (done) done();
             return;
         } else {
             candidates.push_back(given);
         }
     }
 
-    // 2. Reading, in list order, shown as work going on.
-    const Paper paper = project_.options.paper;
-    QStringList refusals;
-    std::vector<BundleDocument> made;
-    Sources added;
-    std::optional<WorkScope> work;
-    if (!candidates.isEmpty())
-        work.emplace(services_.ui.get(),
-                     QStringLiteral("Adding ") + countedDocuments(static_cast<std::int64_t>(candidates.size())) +
-                         QStringLiteral("\u2026"),
-                     static_cast<int>(std::min<qsizetype>(candidates.size(), std::numeric_limits<int>::max())));
-    int done = 0;
-    for (const QString& candidate : candidates) {
-        if (done > 0) work->progress(done);
-        ++done;
-        const QString name = fileNameOf(candidate);
-        auto read = readSource(candidate, paper);
-        if (!read) {
-            refusals << read.error().text;
-            continue;
+    // The section that receives them, as it is now (by id: the sections may
+    // move while the files are read).
+    std::optional<Uuid> target;
+    if (!project_.sections.empty()) {
+        const auto lastIndex = static_cast<std::int64_t>(project_.sections.size()) - 1;
+        const std::int64_t at = std::clamp<std::int64_t>(section ? *section : insertionSection(), 0, lastIndex);
+        target = project_.sections[static_cast<std::size_t>(at)].id;
+    }
+
+    // 2. Reading, in list order, off this thread.
+    const QString text = QStringLiteral("Adding ") + countedDocuments(static_cast<std::int64_t>(candidates.size())) +
+                         QStringLiteral("\u2026");
+    std::vector<QString> files(candidates.begin(), candidates.end());
+    readFiles(text, files, project_.options.paper,
+              [this, files, target, emptyFolders, done](const std::vector<std::optional<ReadOutcome>>& outcomes,
+                                                        std::size_t taken, bool stopped) {
+        QStringList refusals;
+        QStringList addedNames;
+        std::vector<BundleDocument> made;
+        Sources added;
+        for (std::size_t k = 0; k < taken; ++k) {
+            const auto& read = *outcomes[k];
+            const QString name = fileNameOf(files[k]);
+            if (!read) {
+                refusals << read.error().text;
+                continue;
+            }
+            const auto& ok = *read;
+            const QString path = absolute(files[k]);
+            BundleDocument d;
+            d.id = Uuid::random();
+            d.title = nameWithoutExtension(name).toStdString();
+            d.date.clear();
+            d.fileName = name.toStdString();
+            d.kind = ok.kind;
+            d.pageCount = ok.pageCount;
+            d.path = path.toStdString();
+            d.bookmark = makeBookmark(path);
+            d.modified = modificationDate(path);
+            added.emplace(d.id, ok.bytes);
+            addedNames << name;
+            made.push_back(std::move(d));
         }
-        auto& ok = *read;
-        const QString path = absolute(candidate);
-        BundleDocument d;
-        d.id = Uuid::random();
-        d.title = nameWithoutExtension(name).toStdString();
-        d.date.clear();
-        d.fileName = name.toStdString();
-        d.kind = ok.kind;
-        d.pageCount = ok.pageCount;
-        d.path = path.toStdString();
-        d.bookmark = makeBookmark(path);
-        d.modified = modificationDate(path);
-        added.emplace(d.id, std::move(ok.bytes));
-        made.push_back(std::move(d));
-    }
 
-    if (work) work->progress(done);
-    work.reset();
+        // 3. Storing, when anything was made.
+        if (!made.empty()) {
+            Sources sources = sources_;
+            for (auto& [id, bytes] : added) sources[id] = std::move(bytes);
+            setSources(std::move(sources));
 
-    // 3. Storing, when anything was made.
-    if (!made.empty()) {
-        Sources sources = sources_;
-        for (auto& [id, bytes] : added) sources[id] = std::move(bytes);
-        setSources(std::move(sources));
-
-        BundleProject p = project_;
-        if (p.sections.empty()) p.sections.push_back(BundleSection{Uuid::random(), "", false, {}});
-        const auto lastIndex = static_cast<std::int64_t>(p.sections.size()) - 1;
-        std::int64_t target = section ? *section : insertionSection();
-        target = std::clamp<std::int64_t>(target, 0, lastIndex);
-        std::vector<Uuid> suggest;
-        for (BundleDocument& d : made) {
-            if (d.kind == SourceKind::pdf && QString::fromStdString(d.title) ==
-                                                 nameWithoutExtension(QString::fromStdString(d.fileName)))
-                suggest.push_back(d.id);
-            p.sections[static_cast<std::size_t>(target)].documents.push_back(std::move(d));
+            BundleProject p = project_;
+            if (p.sections.empty()) p.sections.push_back(BundleSection{Uuid::random(), "", false, {}});
+            // The section chosen when the add began, else (gone since) the
+            // one that receives documents now.
+            std::int64_t at = -1;
+            for (std::size_t i = 0; target && i < p.sections.size(); ++i)
+                if (p.sections[i].id == *target) at = static_cast<std::int64_t>(i);
+            if (at < 0) at = insertionSection();
+            at = std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(p.sections.size()) - 1);
+            std::vector<Uuid> suggest;
+            for (BundleDocument& d : made) {
+                if (d.kind == SourceKind::pdf && QString::fromStdString(d.title) ==
+                                                     nameWithoutExtension(QString::fromStdString(d.fileName)))
+                    suggest.push_back(d.id);
+                p.sections[static_cast<std::size_t>(at)].documents.push_back(std::move(d));
+            }
+            setProject(std::move(p));
+            suggestTitles(suggest);
+            announce(QStringLiteral("Added ") + countedDocuments(static_cast<std::int64_t>(made.size())));
         }
-        setProject(std::move(p));
-        suggestTitles(suggest);
-        announce(QStringLiteral("Added ") + countedDocuments(static_cast<std::int64_t>(made.size())));
-    }
-    QStringList problems;
-    if (!refusals.isEmpty())
-        problems << QStringLiteral("Couldn’t add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
-    // A folder whose documents all sit in sub-folders (which are not
-    // searched) would otherwise add nothing and say nothing.
-    QStringList empty;
-    for (const QString& folder : emptyFolders)
-        empty << QStringLiteral("No documents were found in “") + folder +
-                     QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those in "
-                                    "folders inside it.");
-    if (!problems.isEmpty()) {
-        fail(addDocumentsTitle(), (problems + empty).join(QLatin1Char(' ')));
-    } else if (!empty.isEmpty()) {
-        // Nothing went wrong: the folder holds no document. Said as information.
-        services_.ui->inform(Information{QStringLiteral("No documents found"), empty.join(QLatin1Char(' '))});
-    }
+        QStringList problems;
+        if (!refusals.isEmpty())
+            problems << QStringLiteral("Couldn’t add ") + refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
+        // A folder whose documents all sit in sub-folders (which are not
+        // searched) would otherwise add nothing and say nothing.
+        QStringList empty;
+        for (const QString& folder : emptyFolders)
+            empty << QStringLiteral("No documents were found in “") + folder +
+                         QStringLiteral("”. Only PDFs, photos and scans directly in the folder are added, not those "
+                                        "in folders inside it.");
+        // A Cancel: what was added, and that the rest was not.
+        QStringList stop;
+        if (stopped && taken < files.size())
+            stop << stoppedAdding(addedNames, static_cast<qsizetype>(files.size()));
+        if (!problems.isEmpty()) {
+            fail(addDocumentsTitle(), (problems + empty + stop).join(QLatin1Char(' ')));
+        } else if (!stop.isEmpty()) {
+            services_.ui->inform(Information{QStringLiteral("Adding stopped"), (stop + empty).join(QLatin1Char(' '))});
+            announce(stop.front());
+        } else if (!empty.isEmpty()) {
+            // Nothing went wrong: the folder holds no document. Said as information.
+            services_.ui->inform(Information{QStringLiteral("No documents found"), empty.join(QLatin1Char(' '))});
+        }
+        if (done) done();
+    });
 }
 
 void AppModel::loadSample(api::SampleName name) {
@@ -303,6 +368,7 @@ void AppModel::loadSample(api::SampleName name) {
 }
 
 void AppModel::loadBundle(BundleProject project, Sources sources) {
+    dropReading();  // what it reads was for the bundle that goes
     startAnotherBundle();
     setSources(std::move(sources));
     setMissing({});
@@ -383,17 +449,43 @@ void AppModel::openProject(const QString& given) {
              wrong);
         return;
     }
-    startAnotherBundle();
-    setSources({});
-    setMissing({});
-    setTitleSuggestions({});
-    setProjectPath(path);
-    rememberProjectFolder(path);
-    resolveDocuments(*decoded, false);
-    setProject(std::move(*decoded));
-    setEdited(false);
-    setSelection(std::nullopt);
-    services_.ui->addRecentDocument(path);
+    // Another project replaces the bundle: what is being read for this one
+    // is not wanted. The bundle on screen stays until the new one's
+    // documents are read.
+    dropReading();
+    openDecoded(path, std::move(*decoded));
+}
+
+void AppModel::openDecoded(const QString& path, BundleProject decoded) {
+    auto walk = std::make_shared<DocumentWalk>(findDocuments(decoded, false));
+    std::vector<QString> reads = walk->reads;
+    const Paper paper = decoded.options.paper;
+    const QString text = QStringLiteral("Reading ") + countedDocuments(static_cast<std::int64_t>(reads.size())) +
+                         QStringLiteral("\u2026");
+    readFiles(text, std::move(reads), paper,
+              [this, path, walk, decoded = std::move(decoded)](const std::vector<std::optional<ReadOutcome>>& outcomes,
+                                                               std::size_t taken, bool stopped) mutable {
+        if (stopped && taken < walk->reads.size()) {
+            // Nothing of it is taken: the bundle on screen stays as it was.
+            const QString said = QStringLiteral("“") + fileNameOf(path) +
+                                 QStringLiteral("” wasn’t opened: reading its documents was stopped. The bundle on "
+                                                "screen is as it was.");
+            services_.ui->inform(Information{QStringLiteral("Opening stopped"), said});
+            announce(said);
+            return;
+        }
+        startAnotherBundle();
+        setSources({});
+        setMissing({});
+        setTitleSuggestions({});
+        setProjectPath(path);
+        rememberProjectFolder(path);
+        takeDocuments(decoded, *walk, outcomes, taken, false);
+        setProject(std::move(decoded));
+        setEdited(false);
+        setSelection(std::nullopt);
+        services_.ui->addRecentDocument(path);
+    });
 }
 
 bool AppModel::saveProject() { return saveTo(false); }
@@ -455,27 +547,15 @@ void AppModel::rememberProjectFolder(const QString& projectFile) {
 
 // ---- Re-reading documents ---------------------------------------------------------------
 
-std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing) {
-    const Paper paper = project.options.paper;
-    Sources sources = sources_;
-    std::set<Uuid> missing = missing_;
+AppModel::DocumentWalk AppModel::findDocuments(const BundleProject& project, bool refreshing) const {
+    DocumentWalk walk;
     BookmarkResolver resolver;
-
-    // 1. Each document's file, found through its bookmark, else at its stored
+    // Each document's file, found through its bookmark, else at its stored
     // path, and whether it is read again (not when known unchanged). One file
     // named by many documents is read once per walk.
-    struct Found {
-        BundleDocument* document = nullptr;
-        QString path;
-        std::optional<std::vector<std::uint8_t>> bookmark;
-        std::optional<ReferenceDate> date;
-        std::optional<std::size_t> read;  // its entry in `reads`
-    };
-    std::vector<Found> walk;
-    std::vector<QString> reads;
     std::map<QString, std::pair<std::optional<ReferenceDate>, std::size_t>> readAlready;
-    for (BundleSection& section : project.sections) {
-        for (BundleDocument& d : section.documents) {
+    for (const BundleSection& section : project.sections) {
+        for (const BundleDocument& d : section.documents) {
             std::optional<QString> found;
             auto bookmark = d.bookmark;
             if (d.bookmark) {
@@ -492,85 +572,44 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
                 if (stored.startsWith(QLatin1Char('/')) && isReadableFile(stored)) found = stored;  // never relative
             }
             if (!found) {
-                missing.insert(d.id);
+                walk.lost.insert(d.id);
                 continue;
             }
-            Found f{&d, *found, std::move(bookmark), modificationDate(*found), std::nullopt};
-            if (!(refreshing && sources.count(d.id) > 0 && f.date == d.modified)) {
+            DocumentWalk::Found f{d.id, *found, std::move(bookmark), modificationDate(*found), std::nullopt};
+            if (!(refreshing && sources_.count(d.id) > 0 && f.date == d.modified)) {
                 auto cached = readAlready.find(f.path);
                 if (cached == readAlready.end() || cached->second.first != f.date) {
-                    cached = readAlready.insert_or_assign(f.path, std::pair(f.date, reads.size())).first;
-                    reads.push_back(f.path);
+                    cached = readAlready.insert_or_assign(f.path, std::pair(f.date, walk.reads.size())).first;
+                    walk.reads.push_back(f.path);
                 }
                 f.read = cached->second.second;
             }
-            walk.push_back(std::move(f));
+            walk.found.push_back(std::move(f));
         }
     }
+    return walk;
+}
 
-    // 2. The files read and checked on up to four threads at once (this one
-    // among them), each outcome in its place, shown as work going on: this
-    // thread tells how many are done after each file it reads.
-    std::vector<std::optional<base::Result<ReadSuccess, ReadRefusal>>> outcomes(reads.size());
-    {
-        std::optional<WorkScope> work;
-        const int steps = static_cast<int>(std::min<std::size_t>(reads.size(), std::numeric_limits<int>::max()));
-        if (!reads.empty())
-            work.emplace(services_.ui.get(),
-                         QStringLiteral("Reading ") + countedDocuments(static_cast<std::int64_t>(reads.size())) +
-                             QStringLiteral("\u2026"),
-                         steps);
-        std::atomic<std::size_t> next{0};
-        std::atomic<int> finished{0};
-        const std::thread::id mainThread = std::this_thread::get_id();
-        std::mutex faultLock;
-        std::exception_ptr fault;  // the first fault of ours a read met
-        auto reader = [&] {
-            const bool tells = std::this_thread::get_id() == mainThread;
-            for (std::size_t k = next++; k < reads.size(); k = next++) {
-                // A read that fails with an exception refuses its file, as
-                // memory when memory ran out, else as unreadable when it is
-                // the file's answer (base/Faults.h): it must not end the
-                // program from a helper thread. A fault of ours is passed
-                // on, on this thread once the helpers are joined.
-                try {
-                    outcomes[k].emplace(readSource(reads[k], paper));
-                } catch (...) {
-                    SourceRefusal::Kind kind = SourceRefusal::Kind::cannotRead;
-                    try {
-                        base::passOnFaults();
-                    } catch (const std::bad_alloc&) {
-                        kind = SourceRefusal::Kind::outOfMemory;
-                    } catch (...) {
-                        const std::lock_guard<std::mutex> guard(faultLock);
-                        if (!fault) fault = std::current_exception();
-                    }
-                    const SourceRefusal r = SourceRefusal::of(kind, fileNameOf(reads[k]).toStdString());
-                    outcomes[k].emplace(base::unexpected(ReadRefusal{QString::fromStdString(r.message), nullptr}));
-                }
-                const int done = ++finished;
-                if (tells && work) work->progress(done);
-            }
-        };
-        {
-            // Joined before the outcomes are read, also when a thread cannot
-            // be started (the rest is read by the threads there are).
-            std::vector<std::jthread> helpers;
-            const std::size_t threads = std::min<std::size_t>(kReadThreads, reads.size());
-            try {
-                for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(reader);
-            } catch (const std::system_error&) {
-            }
-            reader();
-        }
-        if (fault) std::rethrow_exception(fault);
-        if (work) work->progress(finished);
-    }
+std::int64_t AppModel::takeDocuments(BundleProject& project, const DocumentWalk& walk,
+                                     const std::vector<std::optional<ReadOutcome>>& outcomes, std::size_t taken,
+                                     bool refreshing, std::int64_t* unread) {
+    Sources sources = sources_;
+    std::set<Uuid> missing = missing_;
+    for (const Uuid& id : walk.lost)
+        if (project.locate(id)) missing.insert(id);
 
-    // 3. The outcomes taken in the documents' order.
+    // The outcomes taken in the documents' order.
     std::int64_t count = 0;
-    for (Found& f : walk) {
-        BundleDocument& d = *f.document;
+    for (const DocumentWalk::Found& f : walk.found) {
+        const auto at = project.locate(f.id);
+        if (!at) continue;  // removed while its file was read
+        BundleDocument& d =
+            project.sections[static_cast<std::size_t>(at->section)].documents[static_cast<std::size_t>(at->document)];
+        if (f.read && *f.read >= taken) {
+            // Not read: a Cancel stopped the reading first. Left as it was.
+            if (unread) ++*unread;
+            continue;
+        }
         const bool hadBytes = sources.count(d.id) > 0;
         bool refused = false;
         if (f.read) {
@@ -592,10 +631,10 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
             }
         }
 
-        // 4. Written back with its renewed bookmark and its path, and the
+        // Written back with its renewed bookmark and its path, and the
         // name of the file it now has (renamed since, perhaps), so the
         // sidebar and the CSV never name a file that is gone.
-        d.bookmark = std::move(f.bookmark);
+        d.bookmark = f.bookmark;
         d.path = f.path.toStdString();
         d.fileName = fileNameOf(f.path).toStdString();
         if (!refused) missing.erase(d.id);
@@ -606,17 +645,29 @@ std::int64_t AppModel::resolveDocuments(BundleProject& project, bool refreshing)
 }
 
 void AppModel::refreshDocuments() {
+    // Read again after the reading under way (its documents among them).
+    if (waitsForReading([this] { refreshDocuments(); })) return;
     const std::set<Uuid> before = missing_;
-    BundleProject p = project_;
-    const std::int64_t n = resolveDocuments(p, true);
-    setProject(std::move(p));
-    scheduleBuild(std::chrono::milliseconds(0));
+    auto walk = std::make_shared<DocumentWalk>(findDocuments(project_, true));
+    std::vector<QString> reads = walk->reads;
+    const QString text =
+        QStringLiteral("Reading ") + countedDocuments(static_cast<std::int64_t>(reads.size())) + QStringLiteral("\u2026");
+    readFiles(text, std::move(reads), project_.options.paper,
+              [this, before, walk](const std::vector<std::optional<ReadOutcome>>& outcomes, std::size_t taken,
+                                   bool) {
+        // The project as it is now: edits made while the files were read stay.
+        BundleProject p = project_;
+        std::int64_t unread = 0;
+        const std::int64_t n = takeDocuments(p, *walk, outcomes, taken, true, &unread);
+        setProject(std::move(p));
+        scheduleBuild(std::chrono::milliseconds(0));
 
-    rebuildNotice_ = RebuildNotice{n, before};
-    const QString text = rebuildNoticeText();
-    shownRebuildNotice_ = text;
-    setNotice(text);
-    announce(text);
+        rebuildNotice_ = RebuildNotice{n, before, unread};
+        const QString text = rebuildNoticeText();
+        shownRebuildNotice_ = text;
+        setNotice(text);
+        announce(text);
+    });
 }
 
 QString AppModel::rebuildNoticeText() const {
@@ -641,6 +692,10 @@ QString AppModel::rebuildNoticeText() const {
                          (k > 0 ? QStringLiteral(" (") + QString::number(k) + QStringLiteral(" new)") : QString()) +
                          QStringLiteral(": use Locate… on ") +
                          (m == 1 ? QStringLiteral("it") : QStringLiteral("each")) + QLatin1Char('.');
+    // A Cancel stopped the reading before these were looked at.
+    if (const std::int64_t u = rebuildNotice_->unchecked; u > 0)
+        sentences << QStringLiteral("Reading was stopped: ") + countedDocuments(u) +
+                         (u == 1 ? QStringLiteral(" wasn’t checked.") : QStringLiteral(" weren’t checked."));
     return sentences.join(QLatin1Char(' '));
 }
 

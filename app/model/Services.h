@@ -173,39 +173,21 @@ public:
     virtual void announce(const QString& text) = 0;
     virtual void addRecentDocument(const QString& path) = 0;
 
-    // Work on the main thread that the user waits for (reading the documents
-    // added): `beginWork` first lets what closed before it (a file panel, a
-    // menu) leave the screen, then shows that work is going on (a busy
-    // pointer); `workProgress` tells how far it is (`done` of the `steps`
-    // begun), shown as progress once the work takes a while; `endWork` ends
-    // it. The user's input waits meanwhile.
-    virtual void beginWork(const QString& text, int steps) {
+    // Work the user waits for while the window goes on (the documents added
+    // or opened, read off the window's thread): `beginWork` shows that it is
+    // going on and how far it is (`workProgress`: `done` of the `steps`
+    // begun), with a Cancel that calls `cancel` (none: nothing to cancel);
+    // `endWork` ends it. Nothing here blocks: the window keeps painting and
+    // taking input meanwhile.
+    virtual void beginWork(const QString& text, int steps, std::function<void()> cancel) {
         (void)text;
         (void)steps;
+        (void)cancel;
     }
     virtual void workProgress(int done) { (void)done; }
     virtual void endWork() {}
     // Between beginWork and endWork.
     virtual bool working() const { return false; }
-};
-
-// beginWork … endWork for a scope.
-class WorkScope {
-public:
-    WorkScope(UiServices* ui, const QString& text, int steps) : ui_(ui) {
-        if (ui_) ui_->beginWork(text, steps);
-    }
-    ~WorkScope() {
-        if (ui_) ui_->endWork();
-    }
-    WorkScope(const WorkScope&) = delete;
-    WorkScope& operator=(const WorkScope&) = delete;
-    void progress(int done) {
-        if (ui_) ui_->workProgress(done);
-    }
-
-private:
-    UiServices* ui_;
 };
 
 // ---- Time and settings ----------------------------------------------------------

@@ -251,17 +251,11 @@ void PlenwickApplication::commitData(QSessionManager& manager) {
 namespace {
 
 // "“a.pdf” can’t be found.", "“a.pdf” and “b.pdf” can’t be found.", …; at
-// most `shown` names, then how many others.
+// most five names, then how many others.
 QString cannotBeFound(const QStringList& paths) {
-    constexpr qsizetype shown = 5;
     QStringList names;
-    for (qsizetype i = 0; i < std::min(paths.size(), shown); ++i)
-        names << QStringLiteral("“") + QFileInfo(paths[i]).fileName() + QStringLiteral("”");
-    const qsizetype others = paths.size() - names.size();
-    if (others > 0) names << QString::number(others) + (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others"));
-    QString list = names.takeLast();
-    if (!names.isEmpty()) list = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    return list + QStringLiteral(" can’t be found.");
+    for (const QString& p : paths) names << QFileInfo(p).fileName();
+    return AppModel::quotedNames(names) + QStringLiteral(" can’t be found.");
 }
 
 // Whether a name leads to something: a file, or symbolic links that lead
@@ -296,10 +290,19 @@ void PlenwickApplication::openFiles(const QStringList& paths) {
         if (!present.isEmpty()) m->addDocuments(present);
         return;
     }
-    m->setError(std::nullopt);  // what adding the others reports joins the message
-    if (!present.isEmpty()) m->addDocuments(present);
-    const std::optional<QString> others = m->error();
-    m->fail(AppModel::addDocumentsTitle(), cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
+    if (present.isEmpty()) {
+        m->fail(AppModel::addDocumentsTitle(), cannotBeFound(missing));
+        return;
+    }
+    // What adding the others reports, once their files are read, joins the
+    // message.
+    m->setError(std::nullopt);
+    m->addDocuments(present, std::nullopt, [m = QPointer<AppModel>(m), missing] {
+        if (!m) return;
+        const std::optional<QString> others = m->error();
+        m->fail(AppModel::addDocumentsTitle(),
+                cannotBeFound(missing) + (others ? QLatin1Char(' ') + *others : QString()));
+    });
 }
 
 void PlenwickApplication::openFilesWhenIdle(const QStringList& paths) {
@@ -318,7 +321,8 @@ void PlenwickApplication::drainPending() {
     // A request that arrives while a question or panel is open waits for it
     // to close, so two questions never stack; one that arrives while files
     // are being read (the screen kept painted meanwhile) waits for their end.
-    const bool working = model_ && model_->services().ui && model_->services().ui->working();
+    const bool working =
+        model_ && (model_->reading() || (model_->services().ui && model_->services().ui->working()));
     if (QApplication::activeModalWidget() || working) {
         QTimer::singleShot(200, this, &PlenwickApplication::drainPending);
         return;

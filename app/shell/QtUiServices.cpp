@@ -10,13 +10,20 @@
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
-#include <QProgressDialog>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QPushButton>
-#include <QThread>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/backend/RecentDocuments.h"
 #include "lintelworks/PlainText.h"
@@ -337,58 +344,121 @@ namespace plenwick::app {
 
 namespace {
 
-// Lets the screen catch up with what happened before the work: a panel or a
-// menu that closed stays painted over the window until the window paints
-// itself again, which takes the window system's answer. The user's input
-// waits for the work's end.
-void paintPending() {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(5);
-    } while (clock.elapsed() < 40);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+// The progress of work the user waits for while the window goes on: what is
+// being done, a bar that moves file by file and a Cancel. Not modal (the
+// window and its menus keep working); framed by itself, so that it reads as
+// a box also where no window manager draws a frame around it.
+class WorkWindow : public QDialog {
+public:
+    WorkWindow(QWidget* parent, const QString& text, int steps, std::function<void()> cancel)
+        : QDialog(parent), cancel_(std::move(cancel)) {
+        setObjectName(QStringLiteral("workProgress"));
+        setWindowTitle(QStringLiteral("Plenwick"));
+        setWindowModality(Qt::NonModal);
+        // The keyboard stays where the user works (a title being typed).
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* frame = new QFrame(this);
+        frame->setObjectName(QStringLiteral("workFrame"));
+        frame->setStyleSheet(QStringLiteral("QFrame#workFrame { border: 1px solid palette(dark); }"));
+        outer->addWidget(frame);
+        auto* layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(18, 14, 18, 14);
+        label_ = new QLabel(frame);
+        label_->setObjectName(QStringLiteral("workText"));
+        label_->setTextFormat(Qt::PlainText);
+        label_->setWordWrap(true);
+        label_->setText(lintelworks::shownText(text));
+        layout->addWidget(label_);
+        bar_ = new QProgressBar(frame);
+        bar_->setRange(0, std::max(steps, 1));
+        bar_->setValue(0);
+        bar_->setFormat(QStringLiteral("%v of %m"));
+        layout->addWidget(bar_);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        button_ = new QPushButton(QStringLiteral("Cancel"), frame);
+        button_->setObjectName(QStringLiteral("workCancel"));
+        button_->setAutoDefault(false);
+        button_->setVisible(bool(cancel_));
+        row->addWidget(button_);
+        layout->addLayout(row);
+        QObject::connect(button_, &QPushButton::clicked, this, [this] { stop(); });
+        setMinimumWidth(380);
+    }
+
+    void setDone(int done) { bar_->setValue(std::clamp(done, 0, bar_->maximum())); }
+
+    // Near the top of the window's content, centred across it, like a sheet
+    // dropped from the toolbar: the middle of the window (where the empty
+    // state says what to do) stays in view.
+    void place() {
+        QWidget* owner = parentWidget();
+        if (!owner) return;
+        QWidget* area = owner;
+        if (auto* main = qobject_cast<QMainWindow*>(owner); main && main->centralWidget()) area = main->centralWidget();
+        adjustSize();
+        const QPoint top = area->mapToGlobal(QPoint(area->width() / 2, 0));
+        move(top.x() - width() / 2, top.y() + 24);
+    }
+    QProgressBar* bar() const { return bar_; }
+
+    // Escape and the window's close button cancel too.
+    void reject() override { stop(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!event->spontaneous()) return QDialog::closeEvent(event);
+        event->ignore();
+        stop();
+    }
+
+private:
+    void stop() {
+        if (stopping_ || !cancel_) return;
+        stopping_ = true;
+        label_->setText(QStringLiteral("Stopping after the files being read\u2026"));
+        button_->setEnabled(false);
+        cancel_();
+    }
+
+    std::function<void()> cancel_;
+    QLabel* label_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* button_ = nullptr;
+    bool stopping_ = false;
+};
 
 }  // namespace
 
-void QtUiServices::beginWork(const QString& text, int steps) {
+void QtUiServices::beginWork(const QString& text, int steps, std::function<void()> cancel) {
     if (work_.depth++ > 0) return;
-    work_.text = text;
-    work_.steps = steps;
-    work_.clock.start();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    paintPending();
+    // The window goes on: a pointer that is busy but still points.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    auto* window = new WorkWindow(parent_ ? parent_() : nullptr, text, steps, std::move(cancel));
+    work_.progress = window;
+    // Shown from the start of the work, after a moment in which quick work
+    // has ended (and shows nothing).
+    QTimer::singleShot(progressAfterMs, window, [window] {
+        window->place();
+        window->show();
+        window->raise();
+    });
 }
 
 void QtUiServices::workProgress(int done) {
-    if (work_.depth == 0) return;
-    if (!work_.progress && work_.clock.elapsed() >= progressAfterMs) {
-        auto* dialog = new QProgressDialog(parent_ ? parent_() : nullptr);
-        dialog->setObjectName(QStringLiteral("workProgress"));
-        dialog->setWindowTitle(QStringLiteral("Plenwick"));
-        dialog->setLabelText(work_.text);
-        dialog->setCancelButton(nullptr);  // reading a file cannot be stopped halfway
-        dialog->setRange(0, std::max(work_.steps, 1));
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        // Not modal: a modal progress window hands the user's input to the
-        // window while the work goes on.
-        dialog->setWindowModality(Qt::NonModal);
-        dialog->setMinimumDuration(0);
-        work_.progress = dialog;
-        dialog->show();
-    }
-    if (work_.progress) {
-        work_.progress->setValue(std::clamp(done, 0, work_.progress->maximum()));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    if (work_.depth == 0 || !work_.progress) return;
+    static_cast<WorkWindow*>(work_.progress.data())->setDone(done);
 }
 
 void QtUiServices::endWork() {
     if (work_.depth == 0 || --work_.depth > 0) return;
-    delete work_.progress.data();
+    if (QWidget* window = work_.progress.data()) {
+        window->hide();
+        window->deleteLater();  // perhaps inside its own Cancel
+    }
+    work_.progress.clear();
     QApplication::restoreOverrideCursor();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The model's user-interface services on Qt: file panels, modal questions,
 // announcements and the desktop's recently-used list.
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +12,6 @@
 
 class QAbstractButton;
 class QMessageBox;
-class QProgressDialog;
 
 namespace plenwick::app {
 
@@ -29,13 +27,13 @@ public:
     void inform(const Information& information) override;
     void announce(const QString& text) override;
     void addRecentDocument(const QString& path) override;
-    // A busy pointer at once; a progress window over the main window once
-    // the work has taken `progressAfter`.
-    void beginWork(const QString& text, int steps) override;
+    // A busy pointer at once; a progress window over the main window
+    // (not modal) once the work has taken `progressAfterMs`, with its Cancel.
+    void beginWork(const QString& text, int steps, std::function<void()> cancel) override;
     void workProgress(int done) override;
     void endWork() override;
     bool working() const override { return work_.depth > 0; }
-    static constexpr int progressAfterMs = 400;
+    static constexpr int progressAfterMs = 150;
 
     // The save rule without a panel: `chosen` with ".<extension>" appended
     // when it does not end so (any case).
@@ -61,10 +59,7 @@ private:
     // The work under way (nested calls count).
     struct Work {
         int depth = 0;
-        QString text;
-        int steps = 0;
-        QElapsedTimer clock;
-        QPointer<QProgressDialog> progress;
+        QPointer<QWidget> progress;  // the progress window
     } work_;
 };
 

@@ -29,7 +29,9 @@ struct DocHarness {
     std::shared_ptr<FakeTitles> titles = std::make_shared<FakeTitles>();
     std::unique_ptr<AppModel> model;
 
-    explicit DocHarness(bool persist = true) {
+    // `reader` in place of the counting reader (a slow one, say).
+    explicit DocHarness(bool persist = true, std::shared_ptr<CountingSources> reader = nullptr) {
+        if (reader) sources = std::move(reader);
         AppServices s;
         s.build = build;
         s.sources = sources;

@@ -256,6 +256,7 @@ TEST(AddDocuments, FolderOneLevelInNameOrderSkippingHiddenAndOtherFiles) {
     h.m().select(h.m().project().sections[0].id);
 
     h.m().addDocuments({folder});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.titles_(), (std::vector<std::string>{"A1", "b2", "b10", "c-photo", "Scan"}));
     EXPECT_FALSE(h.m().error()) << h.m().error()->toStdString();  // the others dropped silently
     EXPECT_EQ(h.ui->announced, QStringList{"Added 5 documents"});
@@ -288,6 +289,7 @@ TEST(AddDocuments, AMultiPageScanHasAPageForEachFrame) {
     const QString scan =
         h.writeBytes(QStringLiteral("scan.tif"), QByteArray(tiff.data(), static_cast<qsizetype>(tiff.size())));
     h.m().addDocuments({scan});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.docs().size(), 1u);
     EXPECT_EQ(h.docs()[0].kind, SourceKind::image);
     EXPECT_EQ(h.docs()[0].pageCount, 3);
@@ -306,6 +308,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
 
     h.m().addDocuments(
         {z, word, statement, hidden, h.path(QStringLiteral("gone.pdf")), photo, h.path(QStringLiteral("locked.pdf"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.titles_(), (std::vector<std::string>{"z", "Statement", ".hidden", "photo.jpg"}));
     EXPECT_EQ(h.docs()[1].kind, SourceKind::pdf);
     EXPECT_EQ(h.docs()[1].fileName, "Statement");
@@ -321,6 +324,7 @@ TEST(AddDocuments, GivenFilesKeepTheirOrderAndRefusalsMakeOneError) {
 
     // One document: no "s". The same file twice is two documents.
     h.m().addDocuments({z});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->announced.last(), QStringLiteral("Added 1 document"));
     EXPECT_EQ(h.docs().size(), 5u);
     EXPECT_NE(h.docs()[0].id, h.docs()[4].id);
@@ -337,6 +341,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     h.writePng(QStringLiteral("scans/1.png"));
     h.writePng(QStringLiteral("scans/2.png"));
     h.m().addDocuments({a, word, folder, b});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->work,
               (QStringList{"begin Adding 5 documents\u2026 (5)", "1", "2", "3", "4", "5", "end"}));
     EXPECT_EQ(h.docs().size(), 4u);
@@ -346,6 +351,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     h.ui->work.clear();
     QDir().mkpath(h.path(QStringLiteral("empty")));
     h.m().addDocuments({h.path(QStringLiteral("empty"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
 
     // Opening a project (from Open Recent, say) reads its documents on
@@ -354,6 +360,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     ASSERT_TRUE(h.m().saveProject());
     h.ui->work.clear();
     h.m().openProject(h.path(QStringLiteral("case.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_GE(h.ui->work.size(), 3) << h.ui->work.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.ui->work.front(), QStringLiteral("begin Reading 4 documents\u2026 (4)"));
     EXPECT_EQ(h.ui->work.last(), QStringLiteral("end"));
@@ -367,6 +374,7 @@ TEST(AddDocuments, ReadingIsShownAsWorkWithItsProgress) {
     // Refreshing with nothing changed reads nothing: no work shown.
     h.ui->work.clear();
     h.m().refreshDocuments();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.ui->work.isEmpty()) << h.ui->work.join(QLatin1Char('|')).toStdString();
 }
 
@@ -375,6 +383,7 @@ TEST(AddDocuments, AllRefusedChangesNothingButTheError) {
     const auto before = h.m().project();
     const auto generation = h.m().generation();
     h.m().addDocuments({h.writeBytes(QStringLiteral("a.docx"), docx())});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.m().project(), before);
     EXPECT_EQ(h.m().generation(), generation);
     EXPECT_FALSE(h.m().edited());
@@ -397,14 +406,18 @@ TEST(AddDocuments, TheReceivingSection) {
     auto countIn = [&](std::size_t s) { return m.project().sections[s].documents.size(); };
 
     m.addDocuments({a}, 0);  // a drop on the first section's row
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(0), 1u);
     m.addDocuments({a}, 99);  // past the last: the last
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(2), 1u);
     m.setSelection(m.project().sections[0].documents[0].id);  // a document in the first section
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(0), 2u);
     m.setSelection(ids[1]);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(countIn(1), 1u);
     m.setSelection(std::nullopt);
     EXPECT_EQ(m.insertionSection(), 2);
@@ -414,6 +427,7 @@ TEST(AddDocuments, TheReceivingSection) {
     empty.sections.clear();
     m.setProject(empty);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_EQ(m.project().sections.size(), 1u);
     EXPECT_EQ(m.project().sections[0].title, "");
     EXPECT_FALSE(m.project().sections[0].divider);
@@ -428,20 +442,24 @@ TEST(AddDocuments, AProjectAmongThemAsksAndAddsNothing) {
     // A saved project to drop.
     h.ui->saveAnswers.push_back(h.path(QStringLiteral("other.plenwick")));
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_TRUE(m.saveProject());
     const auto saved = m.project();
     m.newBundle();
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_TRUE(m.edited());
     const auto edited = m.project();
 
     h.ui->answers = {2};  // Cancel
     m.addDocuments({a, h.path(QStringLiteral("other.PLENWICK")).replace("PLENWICK", "plenwick"), b});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(h.ui->asked.size(), 1u);
     EXPECT_EQ(m.project(), edited);
 
     h.ui->answers = {1};  // Don't Save
     m.addDocuments({a, b, h.path(QStringLiteral("other.plenwick"))});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(h.ui->asked.size(), 2u);
     EXPECT_EQ(m.project(), saved);
     EXPECT_EQ(m.projectPath(), h.path(QStringLiteral("other.plenwick")));
@@ -460,11 +478,13 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
     });
 
     m.addDocuments({a, photo});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(m.aiStatus(), AIAvailability::unavailable(AIUnavailableReason::runtimeNotRunning));
     EXPECT_EQ(spy.count(), 0) << "unavailable: nothing more";
 
     h.titles->answer = AIAvailability::available();
     m.addDocuments({a, photo});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_TRUE(m.aiStatus().isAvailable()) << "availability is read again on every add";
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.suggestingTitles().empty(); }, 10000))
         << "the loop lets the document go when its model fails";
@@ -474,6 +494,7 @@ TEST(AddDocuments, TitleSuggestionsAskedForPdfsOnlyAndOnlyWhenAvailable) {
 
     m.setSuggestTitles(false);
     m.addDocuments({a});
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(spy.count(), 2) << "switched off: nothing more";
 }
 
@@ -487,12 +508,15 @@ TEST(LoadBundle, ReplacesEverythingWithoutAsking) {
     DocHarness h;
     AppModel& m = h.m();
     m.addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)});
+    EXPECT_TRUE(m.waitForReading(20000));
     h.ui->saveAnswers.push_back(h.path(QStringLiteral("p.plenwick")));
     ASSERT_TRUE(m.saveProject());
     m.addDocuments({h.path(QStringLiteral("a.pdf"))});  // edited, with documents
+    EXPECT_TRUE(m.waitForReading(20000));
     m.select(h.docs()[0].id);
     ASSERT_TRUE(QFile::remove(h.path(QStringLiteral("a.pdf"))));
     m.refreshDocuments();
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_FALSE(m.missing().empty());
 
     const api::BuildJob sample = api::sample(api::SampleName::exhibit);  // its own ids
@@ -528,11 +552,13 @@ struct Added {
             paths << files.back();
         }
         h.m().addDocuments(paths);
+        EXPECT_TRUE(h.m().waitForReading(20000));
         EXPECT_EQ(h.docs().size(), static_cast<std::size_t>(n));
         h.sources->reads = 0;
     }
     QString refresh() {
         h.m().refreshDocuments();
+        EXPECT_TRUE(h.m().waitForReading(20000));
         return h.m().notice().value_or(QString());
     }
 };
@@ -660,10 +686,13 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     EXPECT_TRUE(ui.opened.empty());
     ui.openAnswers.push_back({scan});
     a.h.m().chooseDocuments();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ui.openAnswers.push_back({});
     a.h.m().chooseDocuments();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ui.openAnswers.push_back({});
     a.h.m().chooseFolder();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     ASSERT_EQ(ui.opened.size(), 3u);
     EXPECT_EQ(ui.opened[0].folder, QString()) << "the first panel starts where the panel likes";
     EXPECT_EQ(ui.opened[1].folder, QFileInfo(scan).absolutePath());
@@ -689,9 +718,11 @@ TEST(Panels, StartInTheFolderThatFitsTheirTask) {
     ui.saveAnswers.push_back(a.h.path(QStringLiteral("scans/Moved.plenwick")));
     ASSERT_TRUE(a.h.m().saveProjectAs());
     a.h.m().chooseProject();
+    EXPECT_TRUE(a.h.m().waitForReading(20000));
     EXPECT_EQ(ui.opened.back().folder, QFileInfo(scan).absolutePath());
     DocHarness fresh;
     fresh.m().chooseProject();
+    EXPECT_TRUE(fresh.m().waitForReading(20000));
     ASSERT_FALSE(fresh.ui->opened.empty());
     EXPECT_EQ(fresh.ui->opened.back().folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
@@ -708,6 +739,7 @@ TEST(Panels, DocumentPanelsOfferAllFilesAfterPdfsAndImages) {
     ASSERT_EQ(filters.size(), 2);
     EXPECT_TRUE(filters[0].startsWith(QStringLiteral("PDFs and images (*.pdf "))) << filters[0].toStdString();
     EXPECT_EQ(filters[1], QStringLiteral("All files (*)"));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.docs().size(), 1u);
     EXPECT_EQ(h.docs()[0].pageCount, 2);
     h.m().locate(h.docs()[0].id);
@@ -722,6 +754,7 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
     QDir().mkpath(h.path(QStringLiteral("Case/2019")));
     h.writePdf(QStringLiteral("Case/2019/letter.pdf"), 1, 3);
     h.m().addDocuments({h.path(QStringLiteral("Case"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_TRUE(h.docs().empty());
     EXPECT_FALSE(h.m().error()) << "nothing went wrong";
     ASSERT_EQ(h.ui->informed.size(), 1u);
@@ -730,12 +763,14 @@ TEST(AddDocuments, AFolderWithoutDocumentsSaysSo) {
         << h.ui->informed[0].message.toStdString();
     // A folder with documents says nothing of the kind.
     h.m().addDocuments({h.path(QStringLiteral("Case/2019"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.docs().size(), 1u);
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.ui->informed.size(), 1u);
     // With a refusal the whole is an error, the folder's sentence after it.
     h.writeBytes(QStringLiteral("Brief.docx"), docx());
     h.m().addDocuments({h.path(QStringLiteral("Brief.docx")), h.path(QStringLiteral("Case"))});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_TRUE(h.m().error());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Brief.docx") + wordReason +
                                   QStringLiteral(". No documents were found in \u201CCase\u201D. Only PDFs, photos and "
@@ -807,6 +842,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     };
     paths << h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
     h.m().addDocuments(paths);
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.docs().size(), 7u);
     const QString project = h.path(QStringLiteral("bundle.plenwick"));
     ASSERT_TRUE(ProjectFile::writeFile(QFile::encodeName(project).toStdString(), h.m().project()));
@@ -823,6 +859,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     h.writeBytes(QStringLiteral("Scan.tif"), tiffBytes(frames));
 
     h.m().openProject(project);
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.m().missing().size(), 6u);
     const auto outcome = makeCoreBuildBackend()->build(h.m().project(), h.m().sources(),
                                                        h.path(QStringLiteral("out.pdf")), false, {}, std::nullopt);
@@ -844,6 +881,7 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
     EXPECT_EQ(outcome->pagesLeftOut, 11);
     // Added so, it is refused as one more PDF without pages.
     h.m().addDocuments({h.writeBytes(QStringLiteral("Marked again.pdf"), markedPdf())});
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_TRUE(h.m().error());
     EXPECT_EQ(*h.m().error(), QStringLiteral("Couldn’t add Marked again.pdf (no pages)."));
 }
@@ -852,7 +890,10 @@ TEST(OpenProject, RefusedFilesBuildWithTheirOwnWarnings) {
 // sample was asked for, replaces nothing the user did since.
 TEST(LoadBundle, ASampleIsDroppedWhenOvertaken) {
     const std::function<void(DocHarness&)> meanwhile[] = {
-        [](DocHarness& h) { h.m().addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)}); },
+        [](DocHarness& h) {
+            h.m().addDocuments({h.writePdf(QStringLiteral("a.pdf"), 1)});
+            EXPECT_TRUE(h.m().waitForReading(20000));
+        },
         [](DocHarness& h) { h.m().loadSample(api::SampleName::closing); },
     };
     for (const auto& change : meanwhile) {
@@ -876,6 +917,7 @@ TEST(Refresh, SampleDocumentsWithoutFilesCountAsMissing) {
     h.m().loadBundle(sample.project, sample.sources);
     const auto n = h.m().project().documentCount();
     h.m().refreshDocuments();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(*h.m().notice(), QStringLiteral("No documents changed. ") + QString::number(n) +
                                    QStringLiteral(" can’t be found (") + QString::number(n) +
                                    QStringLiteral(" new): use Locate… on each."));

@@ -41,6 +41,7 @@ void writeProject(const QString& path, const BundleProject& p) {
 struct Edited : DocHarness {
     Edited() {
         m().addDocuments({writePdf(QStringLiteral("a.pdf"), 2)});
+        EXPECT_TRUE(m().waitForReading(20000));
         EXPECT_TRUE(m().edited());
     }
 };
@@ -56,6 +57,7 @@ TEST(ConfirmDiscard, AsksOnlyWhenEditedWithDocuments) {
 
     DocHarness quiet(false);  // not persisted (as in other tests): never asks
     quiet.m().addDocuments({quiet.writePdf(QStringLiteral("a.pdf"))});
+    EXPECT_TRUE(quiet.m().waitForReading(20000));
     EXPECT_TRUE(quiet.m().confirmDiscard());
     EXPECT_TRUE(quiet.ui->asked.empty());
 
@@ -105,6 +107,7 @@ TEST(ConfirmDiscard, TheThreeAnswersOfNewBundle) {
 
     // Save… that saves lets the caller go on.
     m.addDocuments({h.path(QStringLiteral("a.pdf"))});
+    EXPECT_TRUE(m.waitForReading(20000));
     h.ui->answers = {0};
     h.ui->saveAnswers = {h.path(QStringLiteral("kept.plenwick"))};
     EXPECT_TRUE(m.confirmDiscard());
@@ -244,6 +247,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     const QString b = first.writePdf(QStringLiteral("b.pdf"), 1);
     DocHarness::setModified(a, 1700000000, 123456789);
     first.m().addDocuments({a, b});
+    EXPECT_TRUE(first.m().waitForReading(20000));
     first.m().addSection();
     first.ui->saveAnswers = {first.path(QStringLiteral("case.plenwick"))};
     ASSERT_TRUE(first.m().saveProject());
@@ -252,6 +256,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     DocHarness h;
     h.ui->openAnswers = {{first.path(QStringLiteral("case.plenwick"))}};
     h.m().chooseProject();
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_EQ(h.ui->opened.back().message,
               QStringLiteral("Choose a Plenwick project. Its documents are read again from where they were."));
     AppModel& m = h.m();
@@ -265,6 +270,7 @@ TEST(OpenProject, RoundTripReadsEveryDocumentAndKeepsDatesExact) {
     EXPECT_FALSE(m.notice()) << "opening reports no count";
     h.sources->reads = 0;
     m.refreshDocuments();
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_EQ(*m.notice(), QStringLiteral("No documents changed."));
     EXPECT_EQ(h.sources->reads, 0) << "dates survive the file exactly";
 }
@@ -296,6 +302,7 @@ TEST(OpenProject, FilesAreReadTogetherAndTakenInTheDocumentsOrder) {
 
     h.sources->atOnce = static_cast<int>(AppModel::kReadThreads);
     h.m().openProject(h.path(QStringLiteral("many.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_FALSE(h.m().error());
     EXPECT_EQ(h.sources->mostAtOnce, static_cast<int>(AppModel::kReadThreads));
     EXPECT_EQ(h.sources->reads, 7) << "each file read once";
@@ -345,10 +352,14 @@ TEST(OpenProject, AReadThatThrowsRefusesItsFileAndTheRestAreRead) {
             h.sources->throwFor = QStringLiteral("doc%1.pdf").arg(failing);
             h.sources->thrown = c.thrown;
             if (c.passedOn) {
-                EXPECT_ANY_THROW(h.m().openProject(h.path(QStringLiteral("p.plenwick"))));
+                EXPECT_ANY_THROW({
+                    h.m().openProject(h.path(QStringLiteral("p.plenwick")));
+                    h.m().waitForReading(20000);
+                });
                 continue;
             }
             h.m().openProject(h.path(QStringLiteral("p.plenwick")));
+            EXPECT_TRUE(h.m().waitForReading(20000));
             ASSERT_FALSE(h.m().error());
             ASSERT_EQ(h.docs().size(), docs.size());
             EXPECT_EQ(h.m().missing(), std::set<Uuid>{docs[failing - 1].id});
@@ -378,6 +389,7 @@ TEST(OpenProject, ImagesAreReadAtTheOpenedProjectsPaper) {
     p.sections[0].documents.push_back(d);
     writeProject(h.path(QStringLiteral("a4.plenwick")), p);
     h.m().openProject(h.path(QStringLiteral("a4.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     ASSERT_EQ(h.m().sources().size(), 1u);
     EXPECT_EQ(h.sources->papers, std::vector<Paper>{Paper::a4});
     EXPECT_EQ(DocHarness::pageSize(*h.m().sources().begin()->second), QStringLiteral("595.28 x 841.89"));
@@ -403,6 +415,7 @@ TEST(OpenProject, AProjectMadeOnAMacKeepsItsBookmarkBytes) {
 
     AppModel& m = h.m();
     m.openProject(h.path(QStringLiteral("mac.plenwick")));
+    EXPECT_TRUE(m.waitForReading(20000));
     ASSERT_FALSE(m.error());
     ASSERT_EQ(h.docs().size(), 2u);
     EXPECT_EQ(h.docs()[0].bookmark, foreign);
@@ -479,6 +492,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.setError(std::nullopt);
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), (f.damaged ? damaged : cannotOpen)(QString::fromUtf8(f.name))) << f.name;
         EXPECT_EQ(m.errorTitle(), QStringLiteral("Couldn’t Open the Project")) << f.name;
@@ -507,6 +521,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     for (const auto& f : faults) {
         const QString file = h.writeBytes(QString::fromUtf8(f.name), f.text.toUtf8());
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << f.name;
         EXPECT_EQ(*m.error(), (QByteArray(f.name) == "comma.plenwick" ? damaged : cannotOpen)(QString::fromUtf8(f.name)));
         ASSERT_TRUE(m.errorDetail()) << f.name;
@@ -540,6 +555,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
                                 h.path(QStringLiteral("gone.plenwick"))}) {
         m.setError(std::nullopt);
         m.openProject(file);
+        EXPECT_TRUE(m.waitForReading(20000));
         ASSERT_TRUE(m.error()) << file.toStdString();
         EXPECT_EQ(*m.error(), cannotOpen(QFileInfo(file).fileName()));
         EXPECT_EQ(m.project(), project);
@@ -552,6 +568,7 @@ TEST(OpenProject, HostileFilesGiveTheOneMessageAndChangeNothing) {
     ASSERT_NE(other, valid);
     m.setError(std::nullopt);
     m.openProject(h.writeBytes(QStringLiteral("v7.plenwick"), other.toUtf8()));
+    EXPECT_TRUE(m.waitForReading(20000));
     EXPECT_FALSE(m.error());
     EXPECT_EQ(m.project().version, 7);
 }
@@ -584,6 +601,7 @@ TEST(OpenProject, DocumentsNamingThingsThatAreNotFilesAreMissing) {
     writeProject(h.path(QStringLiteral("odd.plenwick")), p);
 
     h.m().openProject(h.path(QStringLiteral("odd.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.m().missing().size(), 6u) << "a relative path is never tried against the working folder";
     EXPECT_TRUE(h.m().sources().empty());
@@ -609,6 +627,7 @@ TEST(OpenProject, TenThousandDocumentsOpenAndShareOneRead) {
     QElapsedTimer t;
     t.start();
     h.m().openProject(h.path(QStringLiteral("many.plenwick")));
+    EXPECT_TRUE(h.m().waitForReading(20000));
     EXPECT_FALSE(h.m().error());
     EXPECT_EQ(h.m().project().documentCount(), 10000);
     EXPECT_EQ(h.m().sources().size(), 5000u);

@@ -109,9 +109,9 @@ TEST(Screenshots, WorkAfterAPanelCloses) {
         QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/%1-%2.png").arg(name, at));
     };
     shot("work-panel-just-closed");
-    ui.beginWork(QStringLiteral("Adding 31 documents\u2026"), 31);
+    ui.beginWork(QStringLiteral("Adding 31 documents\u2026"), 31, [] {});
     shot("work-begun");
-    QThread::msleep(QtUiServices::progressAfterMs + 50);
+    QTest::qWait(QtUiServices::progressAfterMs + 50);
     ui.workProgress(12);
     QTest::qWait(100);
     ui.workProgress(13);

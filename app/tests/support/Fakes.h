@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <exception>
 #include <new>
@@ -126,8 +127,9 @@ public:
     void inform(const Information& i) override { informed.push_back(i); }
     void announce(const QString& text) override { announced << text; }
     void addRecentDocument(const QString& path) override { recent << path; }
-    void beginWork(const QString& text, int steps) override {
+    void beginWork(const QString& text, int steps, std::function<void()> cancel) override {
         work << QStringLiteral("begin %1 (%2)").arg(text).arg(steps);
+        cancelWork = std::move(cancel);
     }
     void workProgress(int done) override { work << QString::number(done); }
     void endWork() override { work << QStringLiteral("end"); }
@@ -148,6 +150,7 @@ public:
     QStringList announced;
     QStringList recent;
     QStringList work;  // "begin <text> (<steps>)", each step done, "end"
+    std::function<void()> cancelWork;  // the Cancel of the work last begun
 };
 
 // A build backend that writes a tiny file per build and can be held back so a
@@ -297,6 +300,63 @@ private:
     std::condition_variable changed_;
     int underWay_ = 0;
     std::shared_ptr<SourceBackend> inner_;
+};
+
+// A reader that reads a file only once the test lets it: each read of a
+// file (as a PDF or as an image) waits until `let` named the file or
+// `letAll` ran (ten seconds at most), so a test sees the model between
+// files. `started` lists the files whose read began, `finished` those read.
+class SlowSources : public CountingSources {
+public:
+    using CountingSources::CountingSources;
+    BytesOrRefusal readFile(const QString& path) override {
+        gate(path);
+        auto read = CountingSources::readFile(path);
+        done(path);
+        return read;
+    }
+    ImagePdfOrRefusal imagePdf(const QString& path, Paper paper) override {
+        gate(path);
+        auto made = CountingSources::imagePdf(path, paper);
+        done(path);
+        return made;
+    }
+    // Lets the read of the file whose name is `name`.
+    void let(const QString& name) {
+        std::lock_guard guard(gateLock_);
+        allowed_.push_back(name);
+        opened_.notify_all();
+    }
+    void letAll() {
+        std::lock_guard guard(gateLock_);
+        all_ = true;
+        opened_.notify_all();
+    }
+    // Copies of their own (not shared with the lists the readers add to).
+    QStringList started() {
+        std::lock_guard guard(gateLock_);
+        return QStringList(started_.begin(), started_.end());
+    }
+    QStringList finished() {
+        std::lock_guard guard(gateLock_);
+        return QStringList(finished_.begin(), finished_.end());
+    }
+
+private:
+    void gate(const QString& path) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        std::unique_lock guard(gateLock_);
+        started_ << name;
+        opened_.wait_for(guard, std::chrono::seconds(10), [&] { return all_ || allowed_.contains(name); });
+    }
+    void done(const QString& path) {
+        std::lock_guard guard(gateLock_);
+        finished_ << path.section(QLatin1Char('/'), -1);
+    }
+    std::mutex gateLock_;
+    std::condition_variable opened_;
+    QStringList allowed_, started_, finished_;
+    bool all_ = false;
 };
 
 // The availability of title suggestions, as the test sets it.

@@ -21,8 +21,10 @@ struct ShellHarness {
 
     // persist: whether the application keeps its settings and recent
     // documents as a real launch does.
-    explicit ShellHarness(bool persist) {
+    // `sources`: the files' reader (a slow one, say); none: the core's.
+    explicit ShellHarness(bool persist, std::shared_ptr<SourceBackend> sources = nullptr) {
         AppServices s;
+        s.sources = std::move(sources);
         s.ui = ui;
         s.timers = timers;
         s.build = backend;

@@ -96,6 +96,7 @@ TEST_F(ActionsFixture, DroppedFilesAndAFolderAreAddedInOrder) {
     QApplication::sendEvent(target, &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(model->waitForReading(20000));
     std::vector<std::string> names;
     for (const BundleSection& s : model->project().sections)
         for (const BundleDocument& d : s.documents) names.push_back(d.fileName);

@@ -314,6 +314,7 @@ TEST_F(WindowFixture, ABrokenProjectSaysWhatIsWrongInTheDetails) {
     f.write("{\n  \"version\" : 1,\n  \"sections\" : [],\n}\n");
     f.close();
     model->openProject(broken);
+    EXPECT_TRUE(model->waitForReading(20000));
     QMessageBox* alert = window->errorAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(),
