@@ -212,8 +212,6 @@ void AppModel::setError(std::optional<QString> error) {
     emit errorChanged();
 }
 
-void AppModel::setError(QString error, QString detail) { fail(QString(), std::move(error), std::move(detail)); }
-
 void AppModel::fail(const QString& title, QString error, QString detail) {
     errorTitle_ = title;
     error_ = std::move(error);

@@ -130,9 +130,6 @@ public:
     const std::optional<QString>& error() const { return error_; }
     // Clearing the error clears its title and detail too.
     void setError(std::optional<QString> error);
-    // What exactly went wrong, for the alert's details (the reader's own
-    // words); set with the error, before it.
-    void setError(QString error, QString detail);
     const std::optional<QString>& errorDetail() const { return errorDetail_; }
     // An error titled by what it says ("Couldn’t Add Documents"), with what
     // exactly went wrong when there is more to tell (empty: nothing).

@@ -45,7 +45,6 @@ public:
     QPushButton* removeDocumentButton() const { return removeDoc_; }
     QLineEdit* sectionTitle() const { return secTitle_; }
     QCheckBox* dividerSwitch() const { return divider_; }
-    QPushButton* removeSectionButton() const { return removeSec_; }
     FormGrid* documentForm() const { return docForm_; }
 
 private:
